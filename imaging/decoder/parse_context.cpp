@@ -5,13 +5,14 @@
 #include <new>
 
 #include "graphic_decoder.h"
+#include "segment_decoders.h"
 #include "ziq_stream.h"
 
 namespace ziq {
 
 namespace {
 
-const SegmentDecoderOps* g_decoders[kDecoderKinds] = {nullptr, &kGraphicDecoderOps, nullptr};
+const SegmentDecoderOps* g_decoders[kDecoderKinds] = {&kCtDecoderOps, &kGraphicDecoderOps, &kWaveletDecoderOps};
 
 uint32_t StageBitsOf(uint32_t format) {
   switch (format) {

@@ -306,10 +306,18 @@ ZIQ_API VY_STATUS VyEDoCompress(VyEHandle h, uint32_t* size) {
     case VYE_TYPE_GRAPHIC8:
       st = VyeGraphic8Compress(h);
       break;
+    case VYE_TYPE_GRAPHIC24:
+      st = VyeGraphic24Compress(h);
+      break;
+    case VYE_TYPE_CT:
+      st = VyeCtCompress(h);
+      break;
+    case VYE_TYPE_WAVELET:
+      st = VyeWaveletCompress(h);
+      break;
     default:
-      // The routes (PHOTO, GRAPHIC, AUTO, AUTO_RETAIL, LOSSLESS) and the
-      // GRAPHIC24, WAVELET and CT coders are not part of this build.
-      return VYE_CODER_NOT_AVAILABLE;
+      st = VyeRouteCompress(h);
+      break;
   }
   if (st != 0) return st;
   if (size) *size = h->streamSize;
@@ -354,13 +362,11 @@ ZIQ_API VY_STATUS VyEGetPaddedImageSize(VyEHandle h, uint32_t* rows, uint32_t* c
     case VYE_TYPE_AUTO_RETAIL:
       return VYE_NOT_READY;
     default:
-      // The continuous-tone geometry belongs to a coder not in this build.
-      return VYE_CODER_NOT_AVAILABLE;
+      return VyeCtPaddedSize(h, rows, cols);
   }
 }
 
 ZIQ_API VY_STATUS VyEGetVisualPriorityMap(VyEHandle h, uint8_t* dest) {
-  (void)dest;
   if (!h) return VYE_NOT_READY;
   if (h->status) return h->status;
   switch (h->encodeType) {
@@ -374,9 +380,7 @@ ZIQ_API VY_STATUS VyEGetVisualPriorityMap(VyEHandle h, uint8_t* dest) {
       break;
   }
   if (!h->inputReceived) return VyeSetErrorText(h, VYE_BAD_COUNT, "No Input Data.");
-  // The map is computed from the continuous-tone planes, which this build
-  // does not make.
-  return VYE_CODER_NOT_AVAILABLE;
+  return VyeCtPriorityMap(h, dest);
 }
 
 ZIQ_API VY_STATUS VyEStartup(void) { return 0; }

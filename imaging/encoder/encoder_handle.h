@@ -48,6 +48,12 @@ struct TrainSettings {
   int32_t luminance, color, initDivide, maxLumPatterns, maxColorPatterns;
 };
 
+// Working state of the coders that keep more than the graphic block; each
+// coder defines its own record and allocates it through the handle.
+struct CtEncoderState;
+struct WaveletEncoderState;
+struct Graphic24State;
+
 struct AutoRecord {
   char reason[100];
   uint8_t* testStream;
@@ -100,6 +106,10 @@ struct VyEHandleRecord {
   uint32_t streamSize;
   // Continuous-tone records held for that coder.
   void* ctBlocks[7];
+  // Coder states (null until the coder first runs on this handle).
+  ziq::CtEncoderState* ctState;
+  ziq::WaveletEncoderState* waveletState;
+  ziq::Graphic24State* g24State;
 };
 
 namespace ziq {
@@ -116,7 +126,20 @@ void VyeResetGraphicBlock(VyEHandleRecord* h);
 VY_STATUS VyeApplyQuality(VyEHandleRecord* h);
 void VyeSetDefaults(VyEHandleRecord* h);
 
-// Coders.
-VY_STATUS VyeGraphic8Compress(VyEHandleRecord* h);
+// Coders. Each compresses the handle's input into h->stream / h->streamSize
+// and sets h->streamReady, or returns a status (set sticky where the coder
+// says so).
+VY_STATUS VyeGraphic8Compress(VyEHandleRecord* h);   // graphic8.cpp
+VY_STATUS VyeGraphic24Compress(VyEHandleRecord* h);  // graphic24.cpp
+VY_STATUS VyeCtCompress(VyEHandleRecord* h);         // ct_coder.cpp
+VY_STATUS VyeWaveletCompress(VyEHandleRecord* h);    // wavelet_coder.cpp
+// The routes PHOTO, GRAPHIC, AUTO, AUTO_RETAIL and LOSSLESS: chooses a coder
+// (the AUTO decision included) and runs it (coder_select.cpp).
+VY_STATUS VyeRouteCompress(VyEHandleRecord* h);
+
+// The continuous-tone coder's geometry and visual priority map, for the
+// value queries of the handle (ct_coder.cpp).
+VY_STATUS VyeCtPaddedSize(VyEHandleRecord* h, uint32_t* rows, uint32_t* cols);
+VY_STATUS VyeCtPriorityMap(VyEHandleRecord* h, uint8_t* dest);
 
 }  // namespace ziq
