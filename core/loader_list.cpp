@@ -60,7 +60,10 @@ void MakeToolPath(char* out, const char* name) {
     lstrcpyn(out, name, MAX_PATH);
     return;
   }
-  snprintf(out, MAX_PATH, "%s\\%s", ToolDir(), name);
+  // A name too long for the folder gives no path rather than a cut one,
+  // which could name another file.
+  const int n = snprintf(out, MAX_PATH, "%s\\%s", ToolDir(), name);
+  if (n < 0 || n >= MAX_PATH) out[0] = '\0';
 }
 
 ToolRecord* FindById(uint32_t toolId) {
@@ -228,7 +231,8 @@ char* LoaderMakeAppFileSpec(char* destination, const char* name) {
   if (name[0] != '\0' && name[1] == ':') {
     lstrcpyn(destination, name, MAX_PATH);
   } else {
-    snprintf(destination, MAX_PATH, "%s\\%s", AppDir(), name);
+    const int n = snprintf(destination, MAX_PATH, "%s\\%s", AppDir(), name);
+    if (n < 0 || n >= MAX_PATH) destination[0] = '\0';
   }
   return destination;
 }

@@ -213,6 +213,9 @@ TEST_F(Loader, SingleToolCallsAndLookups) {
   char spec[MAX_PATH];
   EXPECT_EQ(std::string(LoaderMakeAppFileSpec(spec, "IDB\\main.idx")), std::string(app_.win()) + "\\IDB\\main.idx");
   EXPECT_STREQ(LoaderMakeAppFileSpec(spec, "D:\\x.txt"), "D:\\x.txt");
+  // A name that would not fit gives no path instead of a cut one.
+  const std::string longName(MAX_PATH, 'n');
+  EXPECT_STREQ(LoaderMakeAppFileSpec(spec, longName.c_str()), "");
   EXPECT_STREQ(LoaderGetAppPath(), app_.win());
 
   EXPECT_EQ(KillTool(901), 1u);
