@@ -10,6 +10,7 @@
 #include "qel/bus.h"
 #include "qel/global_env.h"
 #include "qel/loader.h"
+#include "qel/mem.h"
 #include "qel/services.h"
 #include "qel/settings.h"
 #include "qel/timer_event.h"
@@ -28,6 +29,8 @@ enum : uint16_t {
 constexpr UINT_PTR kExitTimerId = 0x5145;
 
 uint32_t g_active;
+// The data of the last hand-over (WM_COPYDATA), kept until the program ends.
+void* g_handOverBlock;
 WNDPROC g_mdiClientClassProc;
 UINT g_sockMsg, g_radioMsg, g_futureMsg, g_wheelMsg;
 
@@ -179,10 +182,22 @@ uint32_t FrameTakeCommandLine(const void* data, size_t size) {
   const char* text = static_cast<const char*>(data);
   size_t length = strnlen(text, size);
   GlobalEnv* env = GetGlobalEnv();
+  // The hand-over's text is kept (with its zero) until the program ends.
+  if (void* block = Mem_StdAlloc2(static_cast<uint32_t>(length + 1), 0)) {
+    std::memcpy(block, text, length);
+    static_cast<char*>(block)[length] = 0;
+    if (g_handOverBlock) Mem_Free2(g_handOverBlock);
+    g_handOverBlock = block;
+  }
   if (length + 1 >= sizeof env->commandLine) return 0;
   std::memcpy(env->commandLine, text, length);
   env->commandLine[length] = 0;
   return 1;
+}
+
+void FrameFreeHandOverBlock() {
+  if (g_handOverBlock) Mem_Free2(g_handOverBlock);
+  g_handOverBlock = nullptr;
 }
 
 void FrameSavePlacement(HWND frame) {
@@ -248,8 +263,7 @@ extern "C" __attribute__((visibility("default"))) LRESULT CALLBACK QelMDIFramePr
       env->hwndMDIClient = client;
       g_mdiClientClassProc = reinterpret_cast<WNDPROC>(
           SetWindowLongPtr(client, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(QelMDIClientProc)));
-      g_wheelMsg = RegisterWindowMessage("MSWHEEL_ROLLMSG");
-      RegisterWindowMessage("MSH_SCROLL_LINES_MSG");
+      g_wheelMsg = FrameRegisterWheelMessages();
       return 0;
     }
     case WM_DESTROY:
@@ -385,11 +399,16 @@ extern "C" __attribute__((visibility("default"))) LRESULT CALLBACK QelMDIFramePr
       BroadcastWm(WM_INITMENUPOPUP, 1, (menu && popup == GetSubMenu(menu, 0)) ? 0 : reinterpret_cast<QelWord>(popup));
       return 0;
     }
+    case WM_DROPFILES: FrameDropFiles(reinterpret_cast<HDROP>(wParam)); return 0;
     case WM_QUERYNEWPALETTE: return RealizeAppPalette(hwnd);
     case WM_PALETTECHANGED:
       if (reinterpret_cast<HWND>(wParam) != hwnd) return RealizeAppPalette(hwnd);
       return 0;
     default:
+      if (msg && msg == g_wheelMsg) {
+        FrameMouseWheel(wParam);
+        return 0;
+      }
       if (msg && (msg == g_sockMsg || msg == g_radioMsg || msg == g_futureMsg)) {
         uint16_t code = msg == g_sockMsg ? 100 : msg == g_radioMsg ? 101 : 102;
         Send(SVC_PORT, code, 2, wParam, static_cast<QelWord>(lParam));

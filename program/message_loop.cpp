@@ -255,23 +255,26 @@ void FreeLoopState() {
   }
 }
 
+void LoopHandleMessage(MSG* msg) {
+  GlobalEnv* env = GetGlobalEnv();
+  bool eaten = WalkHooks(0, msg, true) || (msg->message == WM_TIMER && g_closeAccepted);
+  if (!eaten) {
+    bool taken = (env->hwndMDIClient && TranslateMDISysAccel(env->hwndMDIClient, msg)) ||
+                 (env->hAccel && env->hwndFrame && TranslateAccelerator(env->hwndFrame, env->hAccel, msg)) ||
+                 TranslateHotKey(*msg) || (g_modeless && IsWindow(g_modeless) && IsDialogMessage(g_modeless, msg));
+    if (!taken) {
+      TranslateMessage(msg);
+      DispatchMessage(msg);
+    }
+  }
+  WalkHooks(1, msg, false);
+}
+
 int RunMessageLoop() {
   GlobalEnv* env = GetGlobalEnv();
   PostMessage(env->hwndFrame, WM_COMMAND, IDM_START_STAGES, 0);
   SetFocus(env->hwndFrame);
   MSG msg;
-  while (GetMessage(&msg, nullptr, 0, 0) > 0) {
-    bool eaten = WalkHooks(0, &msg, true) || (msg.message == WM_TIMER && g_closeAccepted);
-    if (!eaten) {
-      bool taken = (env->hwndMDIClient && TranslateMDISysAccel(env->hwndMDIClient, &msg)) ||
-                   (env->hAccel && TranslateAccelerator(env->hwndFrame, env->hAccel, &msg)) ||
-                   TranslateHotKey(msg) || (g_modeless && IsWindow(g_modeless) && IsDialogMessage(g_modeless, &msg));
-      if (!taken) {
-        TranslateMessage(&msg);
-        DispatchMessage(&msg);
-      }
-    }
-    WalkHooks(1, &msg, false);
-  }
+  while (GetMessage(&msg, nullptr, 0, 0) > 0) LoopHandleMessage(&msg);
   return static_cast<int>(msg.wParam);
 }

@@ -22,6 +22,36 @@ bool IsCorner(int r, int g, int b) {
   return edge(r) && edge(g) && edge(b);
 }
 
+// On a palette screen the palette is made to match the system palette entry
+// for entry, so that drawing with it needs no translation: the system
+// palette is reset, the palette realised on the screen and read back; the
+// static colours at both ends keep flag 0, the rest may not be collapsed.
+void MakeIdentityPalette(HPALETTE palette, LOGPALETTE* block) {
+  HDC screen = GetDC(nullptr);
+  int deviceColours = GetDeviceCaps(screen, NUMCOLORS);
+  if (deviceColours > 0 && deviceColours <= 256) {
+    SetSystemPaletteUse(screen, SYSPAL_NOSTATIC);
+    SetSystemPaletteUse(screen, SYSPAL_STATIC);
+    HPALETTE old = SelectPalette(screen, palette, FALSE);
+    RealizePalette(screen);
+    int size = GetDeviceCaps(screen, SIZEPALETTE);
+    if (size > 256) size = 256;
+    if (size > 0) {
+      UINT read = GetSystemPaletteEntries(screen, 0, static_cast<UINT>(size), block->palPalEntry);
+      if (read == static_cast<UINT>(size)) {
+        int statics = deviceColours / 2;
+        for (int i = 0; i < size; ++i)
+          block->palPalEntry[i].peFlags = (i < statics || i >= size - statics) ? 0 : PC_NOCOLLAPSE;
+        block->palNumEntries = static_cast<WORD>(size);
+        ResizePalette(palette, static_cast<UINT>(size));
+        SetPaletteEntries(palette, 0, static_cast<UINT>(size), block->palPalEntry);
+      }
+    }
+    if (old) SelectPalette(screen, old, FALSE);
+  }
+  ReleaseDC(nullptr, screen);
+}
+
 }  // namespace
 
 void PaletteColour(int index, BYTE* red, BYTE* green, BYTE* blue) {
@@ -76,6 +106,7 @@ uint32_t BuildAppPalette() {
     Mem_Free2(block);
     return 0;
   }
+  MakeIdentityPalette(palette, block);
   if (env->hPalette) DeleteObject(env->hPalette);
   if (env->paletteEntries) Mem_Free2(env->paletteEntries);
   env->hPalette = palette;

@@ -38,6 +38,16 @@ enum : UINT {
   IDS_SUSPEND_SIGNOFF = 505,
 };
 
+// The low-disk dialog and its buttons.
+enum : UINT {
+  IDD_LOW_DISK = 5000,
+  IDC_LOW_DISK_CONTINUE = 4000,
+  IDC_LOW_DISK_EXIT = 4001,
+  IDC_LOW_DISK_TEXT1 = 4002,
+  IDC_LOW_DISK_TEXT2 = 4003,
+  IDI_APP = 101,
+};
+
 // ---- start-up and shutdown (startup.cpp) ----
 int QelWinMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int showCommand);
 // Runs once; later calls do nothing.
@@ -59,6 +69,23 @@ void FrameRestorePlacement(HWND frame);
 // Copies a handed-over text into the command line when it fits (its length
 // bounded by size, the data's real length). 1 when copied.
 uint32_t FrameTakeCommandLine(const void* data, size_t size);
+// The block of the last hand-over, kept until the program ends.
+void FrameFreeHandOverBlock();
+
+// ---- dropped files (dropped_files.cpp) ----
+// Sends each dropped path as a file event (as many as keep the open form
+// windows and the files below 20) and finishes the drop. The number sent.
+uint32_t FrameDropFiles(HDROP drop);
+
+// ---- mouse wheel (mouse_wheel.cpp) ----
+// Registers the wheel support's messages; returns "MSWHEEL_ROLLMSG".
+UINT FrameRegisterWheelMessages();
+// A wheel turn of delta (word parameter of "MSWHEEL_ROLLMSG").
+void FrameMouseWheel(WPARAM delta);
+
+// ---- low-disk dialog (low_disk_dialog.cpp) ----
+// Shows dialog 5000; 1 when the member chose to continue.
+uint32_t LowDiskDialog();
 
 // ---- message loop, hooks, hot keys, idle timer (message_loop.cpp) ----
 typedef uint32_t (*MainHookProc)(MSG* msg);
@@ -71,6 +98,9 @@ uint32_t HookCount(int list);
 // Calls the hooks of a list in order; with stopOnClaim the first nonzero
 // answer ends the walk and is reported as 1.
 uint32_t WalkHooks(int list, MSG* msg, bool stopOnClaim);
+// One message of the loop: the hooks, the accelerators, the hot keys and
+// the modeless dialog, then translation and dispatch.
+void LoopHandleMessage(MSG* msg);
 void LoopSetModeless(HWND dialog);
 HWND LoopGetModeless();
 uint32_t HotKeyAdd(uint32_t modClass, uint8_t key);

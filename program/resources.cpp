@@ -1,7 +1,11 @@
 // Qelmain's resources: identification (tool 28, the program), version,
-// the window menu, the accelerators and the program's strings.
+// the window menu, the accelerators, the low-disk dialog, the icon, the
+// splash pictures and the program's strings.
+#include "app_icon.h"
+#include "plat/dialog_template.h"
 #include "plat/menu_template.h"
 #include "plat/resources.h"
+#include "program_internal.h"
 #include "splash_picture.h"
 
 namespace {
@@ -37,6 +41,20 @@ const ACCEL kKeys[] = {
 const QelAccelTemplate kAccelerators = QelAccelOf(kKeys);
 
 constexpr auto kSplashPicture = splash_picture::Build();
+constexpr auto kIconImage = app_icon::BuildImage();
+constexpr auto kIconGroup = app_icon::BuildGroup();
+
+const QelDialogItemTemplate kLowDiskItems[] = {
+    QelDlgText("Qelora has detected that your hard drive is low on free disk space.", IDC_LOW_DISK_TEXT1, 10, 8,
+               210, 18),
+    QelDlgText("You may want to make more space available before continuing to use Qelora for Windows.",
+               IDC_LOW_DISK_TEXT2, 10, 30, 210, 18),
+    QelDlgButton("&Continue", IDC_LOW_DISK_CONTINUE, 50, 56, 60, 14, BS_DEFPUSHBUTTON),
+    QelDlgButton("E&xit Qelora", IDC_LOW_DISK_EXIT, 120, 56, 60, 14),
+};
+const QelDialogTemplate kLowDisk = QelDialogOf("Qelora", 0, 0, 230, 78, kLowDiskItems,
+                                               DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                                               "MS Sans Serif", 8);
 
 const QelResourceEntry kResources[] = {
     QelNamedResource(QEL_RT_RCDATA, "QELTOOLINFO", kToolInfo),
@@ -45,6 +63,9 @@ const QelResourceEntry kResources[] = {
     QelNamedResource(QEL_RT_ACCELERATOR, "QACCELERATORS", kAccelerators),
     QelResource(QEL_RT_BITMAP, 100, kSplashPicture),
     QelResource(QEL_RT_BITMAP, 101, kSplashPicture),
+    QelResource(QEL_RT_ICON, app_icon::kImageId, kIconImage),
+    QelResource(QEL_RT_GROUP_ICON, IDI_APP, kIconGroup),
+    QelResource(QEL_RT_DIALOG, IDD_LOW_DISK, kLowDisk),
 };
 
 const QelStringEntry kStrings[] = {

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "plat/display.h"
 #include "program_internal.h"
 #include "qel/bus.h"
 #include "qel/database.h"
+#include "qel/diag.h"
 #include "qel/gid_names.h"
 #include "qel/global_env.h"
 #include "qel/loader.h"
@@ -129,6 +131,8 @@ uint32_t Initialise(HINSTANCE instance, const char* commandLine, int showCommand
     std::memcpy(env->commandLine + have, addition, add + 1);
   }
 
+  if (strcasecmp(env->commandLine, "/D") == 0) InitDiags(GetModuleHandle(nullptr));
+
   env->colorBits = ChooseColorBits();
   if (!BuildAppPalette()) return 0;
 
@@ -155,8 +159,8 @@ uint32_t Initialise(HINSTANCE instance, const char* commandLine, int showCommand
 
   env->hAccel = LoadAccelerators(instance, "QAccelerators");
   env->hMenu = LoadMenu(instance, "QCMenu");
-  env->hIcon = LoadIcon(instance, MAKEINTRESOURCE(101));
-  env->hSmallIcon = static_cast<HICON>(LoadImage(instance, MAKEINTRESOURCE(101), IMAGE_ICON, 16, 16, 0));
+  env->hIcon = LoadIcon(instance, MAKEINTRESOURCE(IDI_APP));
+  env->hSmallIcon = static_cast<HICON>(LoadImage(instance, MAKEINTRESOURCE(IDI_APP), IMAGE_ICON, 16, 16, 0));
   std::snprintf(env->shortName, sizeof env->shortName, "QEL");
   LoadText(IDS_APP_TITLE, env->appTitle, sizeof env->appTitle);
   std::snprintf(env->frameClass, sizeof env->frameClass, "QEL Frame25");
@@ -190,20 +194,14 @@ uint32_t Initialise(HINSTANCE instance, const char* commandLine, int showCommand
   // With a screen (DISPLAY set) the windows appear on it and the member
   // answers boxes and dialogs; headless, nothing changes.
   if (getenv("DISPLAY") != nullptr && *getenv("DISPLAY") != '\0') QelDisplayStart();
+  DragAcceptFiles(env->hwndFrame, TRUE);
   SplashShow();
 
   if (!DatabaseInit(appDir)) return 0;
   uint32_t lowDiskLimit = DB_GetValue(GID_LOW_DISK_LIMIT);
-  if (lowDiskLimit && FreeBytes(appDir) < lowDiskLimit) {
-    // The low-disk dialog: the headless operator answers it with its default.
-    char caption[64], text[256];
-    LoadText(IDS_APP_TITLE, caption, sizeof caption);
-    std::snprintf(text, sizeof text,
-                  "Qelora has detected that your hard drive is low on free disk space.\n"
-                  "You may want to make more space available before continuing to use Qelora for Windows.");
-    if (MessageBox(nullptr, text, caption, MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK) return 0;
-  }
+  if (lowDiskLimit && FreeBytes(appDir) < lowDiskLimit && !LowDiskDialog()) return 0;
   CrashReportSetDetail(DB_GetValue(GID_DEBUG_DETAIL));
+  if (DB_GetValue(GID_DIAG_ENABLE)) InitDiags(GetModuleHandle(nullptr));
   return LoadAllTools();
 }
 
@@ -291,6 +289,8 @@ int QelWinMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, 
       result = 1;
     }
   }
+  FrameFreeHandOverBlock();
+  DiagEnd();
   if (mutex) CloseHandle(mutex);
   return result;
 }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "qel/database.h"
+#include "qel/gid_names.h"
 #include "windows.h"
 
 extern char** environ;
@@ -45,7 +49,9 @@ class ProgramRun : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  std::vector<std::string> Environment(int exitAfterMs) const {
+  // The child's environment; "NAME=value" entries of extra replace the
+  // defaults of the same name.
+  std::vector<std::string> Environment(int exitAfterMs, const std::vector<std::string>& extra = {}) const {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       std::string s = *e;
@@ -56,11 +62,17 @@ class ProgramRun : public ::testing::Test {
     env.push_back("QEL_WINDIR=" + (root_ / "WINDOWS").string());
     env.push_back("QEL_RECORD_FILE=" + record_.string());
     env.push_back("XDG_RUNTIME_DIR=" + (root_ / "run").string());
+    for (const std::string& x : extra) {
+      std::string name = x.substr(0, x.find('=') + 1);
+      std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+      env.push_back(x);
+    }
     return env;
   }
 
-  pid_t Start(const std::vector<std::string>& args, int exitAfterMs = 200) const {
-    std::vector<std::string> env = Environment(exitAfterMs);
+  pid_t Start(const std::vector<std::string>& args, int exitAfterMs = 200,
+              const std::vector<std::string>& extra = {}) const {
+    std::vector<std::string> env = Environment(exitAfterMs, extra);
     std::vector<char*> argv, envp;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -77,11 +89,15 @@ class ProgramRun : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
-  int Run(const std::vector<std::string>& args, int exitAfterMs = 200) const { return Wait(Start(args, exitAfterMs)); }
+  int Run(const std::vector<std::string>& args, int exitAfterMs = 200,
+          const std::vector<std::string>& extra = {}) const {
+    return Wait(Start(args, exitAfterMs, extra));
+  }
 
-  std::vector<std::string> Record() const {
+  std::vector<std::string> Record() const { return RecordOf(record_); }
+  static std::vector<std::string> RecordOf(const fs::path& file) {
     std::vector<std::string> lines;
-    std::ifstream in(record_);
+    std::ifstream in(file);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
@@ -90,6 +106,12 @@ class ProgramRun : public ::testing::Test {
     for (const auto& l : Record())
       if (l == line) return true;
     return false;
+  }
+
+  // Waits (up to 30 s) until the record holds the line.
+  bool WaitForRecord(const std::string& line) const {
+    for (int i = 0; i < 600 && !Recorded(line); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return Recorded(line);
   }
 
   std::string Program() const { return (app_ / "Qelmain").string(); }
@@ -120,35 +142,65 @@ TEST_F(ProgramRun, StartsThroughEveryStageAndShutsDownInOrder) {
     last = at;
   }
   EXPECT_FALSE(fs::exists(app_ / "PH.PH"));  // no fault on the way
+  // The splash showed the program's last status text when the loop began,
+  // and was taken down before closing.
+  EXPECT_GE(IndexOf(lines, "splash [Starting QEL...]"), 0);
+  EXPECT_GT(IndexOf(lines, "splash gone"), IndexOf(lines, "notify 74"));
   // The placement was saved on the way out.
   std::ifstream ini(app_ / "qel.ini");
   std::string text((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("WPSHOWCMD"), std::string::npos);
 }
 
+TEST_F(ProgramRun, WithoutSplashAFileDroppedOnTheFrameBecomesAFileEvent) {
+  std::ofstream(root_ / "WINDOWS" / "WIN.INI") << "[Qelmain]\nShowSplash=0\n";
+  std::ofstream(root_ / "dropped.txt") << "x";
+  ASSERT_EQ(Run({Program()}, 200, {"QEL_RECORD_DROP=" + (root_ / "dropped.txt").string()}), 0);
+  std::vector<std::string> lines = Record();
+  EXPECT_GE(IndexOf(lines, "splash none"), 0);
+  int file = -1;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].rfind("file [", 0) == 0 && lines[i].find("dropped.txt]") != std::string::npos) file = int(i);
+  EXPECT_GT(file, IndexOf(lines, "notify 74"));
+  EXPECT_LT(IndexOf(lines, "drop refused"), 0);
+}
+
 TEST_F(ProgramRun, SecondStartHandsItsCommandLineToTheRunningClient) {
-  // The first client closes itself 5 s after its start-up completed.
-  pid_t first = Start({Program()}, 5000);
+  // "addcommand" of version.inf is added to a handed-over command line when
+  // both together stay below 128 characters.
+  std::ofstream(app_ / "version.inf") << "[Application Information]\naddcommand=/extra\n";
+  // The first client closes itself 6 s after its start-up completed.
+  pid_t first = Start({Program()}, 6000);
   ASSERT_GT(first, 0);
-  // Wait for the first client to reach its last stage.
-  for (int i = 0; i < 600 && !Recorded("notify 74"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(Recorded("notify 74"));
-  EXPECT_EQ(Run({Program(), "/open", "x"}), 0);
-  // The running client broadcast the new command line (NOTIFY_COMMAND_LINE).
-  for (int i = 0; i < 200 && !Recorded("cmdline [/open x ]"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(Recorded("cmdline [/open x ]"));
-  // A text that does not fit the command line field is not taken, but the
-  // client is still told (and still sees its earlier command line).
-  std::string longArg(130, 'a');
-  EXPECT_EQ(Run({Program(), longArg}), 0);
-  int told = 0;
-  for (int i = 0; i < 200 && told < 2; ++i) {
-    told = 0;
-    for (const auto& l : Record()) told += l == "cmdline [/open x ]";
-    if (told < 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitForRecord("notify 74"));
+  struct Case {
+    std::string argument;
+    std::string seen;  // the command line the running client then broadcasts
+  };
+  const std::string a120(120, 'a'), a122(122, 'a'), a130(130, 'a');
+  const Case cases[] = {
+      {"/open", "/open /extra"},
+      // 120 + 6 fit, but the text with its blank and zero (128) does not fit
+      // the field: the client keeps its command line and is still told.
+      {a120, "/open /extra"},
+      {a122, a122 + " "},  // 122 + 6 reach 128: the command line alone
+      {a130, a122 + " "},  // too long for the field
+  };
+  size_t told = 0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run({Program(), c.argument}), 0);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 200; ++i) {
+      lines.clear();
+      for (const auto& l : Record())
+        if (l.rfind("cmdline [", 0) == 0) lines.push_back(l);
+      if (lines.size() > told) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(lines.size(), told + 1) << c.argument.size();
+    EXPECT_EQ(lines.back(), "cmdline [" + c.seen + "]") << c.argument.size();
+    told = lines.size();
   }
-  EXPECT_EQ(told, 2);
   EXPECT_EQ(Wait(first), 0);
 }
 
@@ -162,6 +214,203 @@ TEST_F(ProgramRun, SecondStartWhileTheFirstHasNoWindowYetGivesUpAndSaysSo) {
   EXPECT_FALSE(Recorded("init"));
   CloseHandle(mutex);
   unsetenv("XDG_RUNTIME_DIR");
+}
+
+// ---- the crash report ----
+
+// Runs a command and returns what it printed.
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[512];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The keys of [GPF] in file order, as Python's configparser reads the file.
+std::vector<std::pair<std::string, std::string>> ReadReport(const fs::path& file) {
+  std::string script =
+      "import configparser,sys\n"
+      "c=configparser.ConfigParser(interpolation=None)\n"
+      "c.optionxform=str\n"
+      "c.read(sys.argv[1])\n"
+      "for k,v in c['GPF'].items(): print(k+'\\t'+v)\n";
+  std::vector<std::pair<std::string, std::string>> keys;
+  for (const std::string& line : Lines(Output("/usr/bin/python3 -c \"" + script + "\" '" + file.string() + "'"))) {
+    size_t tab = line.find('\t');
+    if (tab != std::string::npos) keys.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+  }
+  return keys;
+}
+
+std::string Value(const std::vector<std::pair<std::string, std::string>>& keys, const std::string& key) {
+  for (const auto& [k, v] : keys)
+    if (k == key) return v;
+  return "<missing>";
+}
+
+// The function that holds offset bytes into the index-th (1-based) loadable
+// segment of the file, as readelf and addr2line see it.
+std::string FunctionAt(const fs::path& file, unsigned index, unsigned long offset) {
+  unsigned seen = 0;
+  for (const std::string& line : Lines(Output("readelf -lW '" + file.string() + "'"))) {
+    std::istringstream in(line);
+    std::string type, fileOffset, virtAddr;
+    in >> type >> fileOffset >> virtAddr;
+    if (type != "LOAD" || ++seen != index) continue;
+    unsigned long address = std::stoul(virtAddr, nullptr, 16) + offset;
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx", address);
+    std::vector<std::string> answer = Lines(Output("addr2line -f -e '" + file.string() + "' " + hex));
+    return answer.empty() ? "" : answer[0];
+  }
+  return "";
+}
+
+class CrashReport : public ProgramRun {
+ protected:
+  void SetUp() override {
+    ProgramRun::SetUp();
+    fs::copy_file(CRASH_TOOL_PATH, app_ / "TOOL" / "Crasher.QEL");
+    // A report left by an earlier fault: none of its keys may survive.
+    std::ofstream(app_ / "PH.PH") << "[GPF]\nStale=1\nRegisters1=old\n";
+  }
+  void SetDetail(uint32_t detail) {
+    ASSERT_EQ(DatabaseInit(app_.c_str()), 1u);
+    uint8_t value[4] = {static_cast<uint8_t>(detail >> 24), static_cast<uint8_t>(detail >> 16),
+                        static_cast<uint8_t>(detail >> 8), static_cast<uint8_t>(detail)};
+    EXPECT_EQ(DB_Put(GID_DEBUG_DETAIL, value, sizeof value), 1u);
+    DatabaseTerminate();
+  }
+  // The sanitizers' own fault handlers are off in the child, so that the
+  // program's filter sees the fault as a plain program would.
+  int RunFaulting() const {
+    return Run({Program()}, 5000,
+               {"ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:detect_leaks=0",
+                "UBSAN_OPTIONS=handle_segv=0:handle_sigfpe=0"});
+  }
+  // Checks S1 against the tool file and SC against the S keys written.
+  void CheckCallChain(const std::vector<std::pair<std::string, std::string>>& keys, unsigned most) const {
+    unsigned entries = 0;
+    for (const auto& kv : keys)
+      if (kv.first.size() > 1 && kv.first[0] == 'S' && std::isdigit(static_cast<unsigned char>(kv.first[1])))
+        ++entries;
+    EXPECT_GE(entries, 1u);
+    EXPECT_LE(entries, most);
+    EXPECT_EQ(Value(keys, "SC"), std::to_string(entries));
+    char module[64] = "";
+    unsigned number = 0, section = 0;
+    unsigned long offset = 0;
+    ASSERT_EQ(std::sscanf(Value(keys, "S1").c_str(), "%u : %63s %x:%lx", &number, module, &section, &offset), 4)
+        << Value(keys, "S1");
+    EXPECT_EQ(number, 1u);
+    EXPECT_STREQ(module, "Crasher.QEL");
+    EXPECT_EQ(FunctionAt(app_ / "TOOL" / "Crasher.QEL", section, offset), "CrasherFault");
+  }
+};
+
+TEST_F(CrashReport, FaultInAToolWritesAFreshReportNamingIt) {
+  EXPECT_EQ(RunFaulting(), 128 + SIGSEGV);
+  ASSERT_TRUE(fs::exists(app_ / "PH.PH"));
+  auto keys = ReadReport(app_ / "PH.PH");
+  ASSERT_FALSE(keys.empty());
+  EXPECT_EQ(Value(keys, "M"), "Crasher.QEL");
+  EXPECT_EQ(Value(keys, "E"), "C0000005");
+  EXPECT_EQ(Value(keys, "Stale"), "<missing>");
+  CheckCallChain(keys, 5);
+  // Without detail only these keys, in this order (S keys skipped here).
+  std::vector<std::string> order;
+  for (const auto& kv : keys)
+    if (kv.first[0] != 'S' || kv.first == "SC") order.push_back(kv.first);
+  const std::vector<std::string> expected = {"M", "Ad", "E", "SC", "TS", "C", "P", "A", "G1", "G2", "G3"};
+  EXPECT_EQ(order, expected);
+}
+
+TEST_F(CrashReport, DetailAddsRegistersMemoryHistoryAndTools) {
+  SetDetail(1);
+  EXPECT_EQ(RunFaulting(), 128 + SIGSEGV);
+  auto keys = ReadReport(app_ / "PH.PH");
+  ASSERT_FALSE(keys.empty());
+  EXPECT_EQ(Value(keys, "M"), "Crasher.QEL");
+  CheckCallChain(keys, 16);
+  for (const char* key : {"SL", "Registers1", "Registers2", "Registers3", "Registers4", "PR", "FR", "FPF", "FDS", "TU",
+                          "TD", "FT1", "FT2", "FT3", "ErrorMsg1", "ErrorMsg2", "ErrorMsg3", "A0", "A1", "A2", "TC"})
+    EXPECT_NE(Value(keys, key), "<missing>") << key;
+  EXPECT_EQ(Value(keys, "Registers1").rfind("AX=", 0), 0u);
+  EXPECT_EQ(Value(keys, "Registers1").find("  BX="), Value(keys, "Registers1").find("BX=") - 2);
+  // One T key per loaded tool, the tool id first.
+  unsigned tools = static_cast<unsigned>(std::stoul(Value(keys, "TC")));
+  EXPECT_GE(tools, 2u);  // at least the program and the crashing tool
+  bool crasherListed = false;
+  for (unsigned i = 1; i <= tools; ++i) {
+    std::string t = Value(keys, "T" + std::to_string(i));
+    ASSERT_NE(t, "<missing>") << i;
+    crasherListed = crasherListed || t.rfind("991,", 0) == 0;
+  }
+  EXPECT_EQ(Value(keys, "T" + std::to_string(tools + 1)), "<missing>");
+  EXPECT_TRUE(crasherListed);
+}
+
+TEST_F(CrashReport, EnableCrashAndBurnLeavesNoReport) {
+  fs::remove(app_ / "PH.PH");
+  std::ofstream(root_ / "WINDOWS" / "WIN.INI") << "[Qelmain]\nEnableCrashAndBurn=1\n";
+  EXPECT_NE(RunFaulting(), 0);
+  EXPECT_FALSE(fs::exists(app_ / "PH.PH"));
+}
+
+// ---- several sessions ----
+
+TEST_F(ProgramRun, MultiSessionSettingRefusesASecondStartAndLetsAnotherSessionRun) {
+  // "Allow Multiple Sessions" in the child's registry.
+  ASSERT_EQ(setenv("QEL_WINDIR", (root_ / "WINDOWS").c_str(), 1), 0);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\Qelora", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                           nullptr),
+            ERROR_SUCCESS);
+  const char code[] = "QUIBBLEDRONE";
+  ASSERT_EQ(RegSetValueEx(key, "Allow Multiple Sessions", 0, REG_SZ, reinterpret_cast<const BYTE*>(code), sizeof code),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  unsetenv("QEL_WINDIR");
+
+  pid_t first = Start({Program()}, 3000);
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(WaitForRecord("notify 74"));
+  // Same session: refused without a hand-over.
+  EXPECT_EQ(Run({Program(), "/same"}), 0);
+  // Another session (its own runtime folder): a second client runs through
+  // its stages and shuts down while the first one runs.
+  fs::path otherRun = root_ / "run2", otherRecord = root_ / "record2.txt";
+  fs::create_directories(otherRun);
+  fs::permissions(otherRun, fs::perms::owner_all, fs::perm_options::replace);
+  EXPECT_EQ(Run({Program()}, 200, {"XDG_RUNTIME_DIR=" + otherRun.string(), "QEL_RECORD_FILE=" + otherRecord.string()}),
+            0);
+  std::vector<std::string> other = RecordOf(otherRecord);
+  EXPECT_GE(IndexOf(other, "notify 74"), 0);
+  EXPECT_GE(IndexOf(other, "end"), 0);
+  EXPECT_EQ(kill(first, 0), 0);  // the first is still running
+  EXPECT_EQ(Wait(first), 0);
+  for (const auto& line : Record()) EXPECT_EQ(line.rfind("cmdline", 0), std::string::npos) << line;
+
+  // With another multi-session code set (the program's settings, WIN.INI
+  // [Qelmain]) the registry value no longer matches: a second start hands
+  // over again.
+  std::ofstream(root_ / "WINDOWS" / "WIN.INI") << "[Qelmain]\nMultiSessionCode=OTHERCODE\n";
+  fs::remove(record_);
+  first = Start({Program()}, 3000);
+  ASSERT_TRUE(WaitForRecord("notify 74"));
+  EXPECT_EQ(Run({Program(), "/same"}), 0);
+  EXPECT_TRUE(WaitForRecord("cmdline [/same ]"));
+  EXPECT_EQ(Wait(first), 0);
 }
 
 }  // namespace
