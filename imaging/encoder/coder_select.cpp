@@ -19,6 +19,17 @@ bool Accepts(uint32_t coder, uint32_t rows, uint32_t cols) {
   }
 }
 
+// A photo coder that would refuse the image's size gives way to the other
+// photo coder when that one accepts it, else to the graphic coder for the
+// image's depth.
+uint32_t FitCoder(const VyEHandleRecord* h, uint32_t coder) {
+  if (coder != kAutoCoderCT && coder != kAutoCoderWavelet) return coder;
+  if (Accepts(coder, h->rows, h->cols)) return coder;
+  const uint32_t other = coder == kAutoCoderCT ? kAutoCoderWavelet : kAutoCoderCT;
+  if (Accepts(other, h->rows, h->cols)) return other;
+  return h->bits > 8 ? kAutoCoderGraphic24 : kAutoCoderGraphic8;
+}
+
 constexpr int32_t kPhotoQuality[10] = {0, 1, 2, 3, 4, 5, 6, 6, 7, 8};
 
 }  // namespace
@@ -29,25 +40,17 @@ VY_STATUS VyeRoutePhoto(VyEHandleRecord* h, uint32_t* coder) {
   const int32_t q = h->quality < 0 ? 0 : h->quality > 9 ? 9 : h->quality;
   const bool large = rows > 1560 || cols > 1560 || (rows >= 112 && cols >= 112 && cols <= 640);
   if (!large) {
-    *coder = kAutoCoderWavelet;
+    // An image under 64 rows or columns is too small for the wavelet coder,
+    // which would refuse it: the graphic coder for its depth takes it.
+    *coder = FitCoder(h, kAutoCoderWavelet);
     return 0;
   }
   h->quality = kPhotoQuality[q];
   VyeApplyQuality(h);
-  uint32_t chosen = q < 7 ? kAutoCoderCT : kAutoCoderWavelet;
   // The size rule alone would send images taller than 1560 rows to the
   // wavelet coder and images wider than 640 columns to the CT coder, both
-  // of which refuse them: take the other of the two when it accepts the
-  // image, else the graphic coder for the image's depth.
-  if (!Accepts(chosen, rows, cols)) {
-    const uint32_t other = chosen == kAutoCoderCT ? kAutoCoderWavelet : kAutoCoderCT;
-    if (Accepts(other, rows, cols)) {
-      chosen = other;
-    } else {
-      chosen = h->bits > 8 ? kAutoCoderGraphic24 : kAutoCoderGraphic8;
-    }
-  }
-  *coder = chosen;
+  // of which refuse them.
+  *coder = FitCoder(h, q < 7 ? kAutoCoderCT : kAutoCoderWavelet);
   return 0;
 }
 
@@ -110,7 +113,8 @@ VY_STATUS VyeRouteCompress(VyEHandleRecord* h) {
     uint32_t coder = 0;
     const VY_STATUS st = r.choose(h, &coder);
     if (st != 0) return st;
-    return VyeRunCoder(h, coder);
+    // The AUTO tables can name the CT coder for images taller than it takes.
+    return VyeRunCoder(h, FitCoder(h, coder));
   }
   return VYE_CODER_NOT_AVAILABLE;
 }

@@ -69,6 +69,8 @@ TEST(CoderSelect, PhotoRouteBySizeAndQuality) {
       // Wider than the CT coder takes and too large for the wavelet coder.
       {2000, 700, 5, ziq::kAutoCoderGraphic24, 4},
       {100, 1600, 3, ziq::kAutoCoderGraphic24, 2},
+      // Too small for the wavelet coder.
+      {40, 300, 5, ziq::kAutoCoderGraphic24, 4},
   };
   for (const Case& c : cases) {
     Handle h(wavenc::Synthetic(c.cols, c.rows, 24, Noise),
