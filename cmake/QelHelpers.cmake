@@ -50,8 +50,13 @@ function(qel_test_suite module)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  if(NOT TARGET qel_test_main)
+    # Our main gives each test process a temporary folder of its own.
+    add_library(qel_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_main.cpp)
+    target_link_libraries(qel_test_main PUBLIC GTest::gtest)
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main ${T_LIBS})
+  target_link_libraries(${T_NAME} PRIVATE GTest::gtest qel_test_main ${T_LIBS})
   target_compile_definitions(${T_NAME} PRIVATE
     QEL_TEST_DATA_DIR="${QEL_TEST_DATA_DIR}"
     QEL_APP_DIR="${QEL_APP_DIR}"

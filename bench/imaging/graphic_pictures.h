@@ -22,6 +22,7 @@ inline const std::vector<GraphicBenchPicture>& GraphicBenchPictures() {
       {"rose-dithered-256", "rose: -resize 420x320! -dither FloydSteinberg -colors 256 -type Palette"},
       {"rose-256-nodither", "rose: -resize 420x320! +dither -colors 256 -type Palette"},
       {"granite-16-truecolour", "granite: -resize 256x256! -colors 16 -type TrueColor"},
+      {"rose-photo-truecolour", "rose: -resize 420x320! -type TrueColor"},
   };
   return pictures;
 }
@@ -42,14 +43,16 @@ inline ziqtest::Picture MakeBenchPicture(const std::string& dir, const GraphicBe
   return ziqtest::ImageMagickPicture(dir, p.name, args);
 }
 
-// Encodes a picture with GRAPHIC8 and the given settings; empty on failure.
-inline std::vector<uint8_t> EncodeGraphic8(const ziqtest::Picture& pic, const std::vector<std::string>& settings) {
+// Encodes a picture with a graphic coder ("GRAPHIC8" or "GRAPHIC24") and
+// the given settings; empty on failure.
+inline std::vector<uint8_t> EncodeGraphic(const ziqtest::Picture& pic, const std::string& coder,
+                                          const std::vector<std::string>& settings) {
   std::vector<uint8_t> out;
   VyEHandle h = nullptr;
   VyEInitParams p{static_cast<uint16_t>(pic.height), static_cast<uint16_t>(pic.width), pic.bits,
                   pic.bits == 8 ? pic.palette.data() : nullptr};
   VY_STATUS st = VyEInit(&h, &p);
-  if (st == 0) st = VyESet(h, "EncodeType=GRAPHIC8");
+  if (st == 0) st = VyESet(h, ("EncodeType=" + coder).c_str());
   for (const std::string& s : settings)
     if (st == 0) st = VyESet(h, s.c_str());
   if (st == 0)
@@ -63,4 +66,8 @@ inline std::vector<uint8_t> EncodeGraphic8(const ziqtest::Picture& pic, const st
   }
   VyEFreeHandle(h);
   return out;
+}
+
+inline std::vector<uint8_t> EncodeGraphic8(const ziqtest::Picture& pic, const std::vector<std::string>& settings) {
+  return EncodeGraphic(pic, "GRAPHIC8", settings);
 }

@@ -183,6 +183,14 @@ VY_STATUS FindImageHeader(const uint8_t* p, size_t n, ImageHeaderFound* found) {
       continue;
     }
     first = false;
+    ScreenRecord screen;
+    if (tag.type == ZIQ_SEG_SCREEN && ReadScreenRecord(payload, tag.length, &screen) == 0) {
+      found->screen = true;
+      found->screenFlag = (screen.flags & 2) ? 0 : 1;
+      found->screenValue = screen.value;
+      found->screenRows = screen.rows;
+      found->screenColumns = screen.columns;
+    }
     if (tag.length <= 40 && ParseImageHeader(tag.type, payload, tag.length, found)) {
       found->valid = true;
       return 0;

@@ -56,6 +56,10 @@ struct ImageHeaderFound {
   uint32_t columns = 0;
   uint32_t bitsPerPixel = 0;
   bool paletteBased = false;
+  // The logical screen of a stream of frames, when one came before the
+  // image header.
+  bool screen = false;
+  uint32_t screenFlag = 0, screenValue = 0, screenRows = 0, screenColumns = 0;
 };
 // The image-header search over a complete buffer. 0 with found->valid clear
 // means "a ZIQ stream without an image".

@@ -500,8 +500,12 @@ ZIQ_API VY_STATUS VyGetImageInfo(const uint8_t* bytes, uint32_t count, VyImageIn
     r.paletteBased = found.paletteBased;
     r.formatTag = VY_TAG_ZIQ;
     r.bitsPerPixel = found.bitsPerPixel;
-    r.screenRows = found.rows;
-    r.screenColumns = found.columns;
+    r.screenFlag = found.screenFlag;
+    r.screenValue = found.screenValue;
+    // Screen sizes default to the image's when either is 0.
+    const bool screen = found.screen && found.screenRows != 0 && found.screenColumns != 0;
+    r.screenRows = screen ? found.screenRows : found.rows;
+    r.screenColumns = screen ? found.screenColumns : found.columns;
   }
   std::memcpy(info, &r, size < sizeof(r) ? size : sizeof(r));
   info->size = size;

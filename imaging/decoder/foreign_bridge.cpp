@@ -6,11 +6,13 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
 
 #include "decoder_memory.h"
+#include "resampler.h"
 
 namespace ziq {
 namespace {
@@ -120,6 +122,17 @@ struct ForeignState {
   uint32_t bandCount;
   int32_t dir;
   uint32_t firstIndex, lastIndex;
+  // Scaling to the region request's size: three channel scalers and one
+  // for the mask, fed with the source rows expanded to B,G,R.
+  uint32_t outRows, outColumns;
+  bool scaling;
+  bool scalersMade;
+  RowScaler scalers[3];
+  RowScaler maskScaler;
+  uint8_t* source;      // one expanded source row
+  uint8_t* maskSource;  // 255 where a source pixel shows, 0 where transparent
+  uint8_t* maskRow;
+  uint32_t produced;    // output rows the scalers have given
 };
 
 namespace {
@@ -128,6 +141,17 @@ void ReleaseConverter(ParseContext* ctx, ForeignState* f) {
   ContextFree(ctx, f->band);
   ContextFree(ctx, f->mask);
   f->band = f->mask = nullptr;
+  if (f->scalersMade) {
+    for (auto& sc : f->scalers) RowScalerFree(&sc, ctx->pool.alloc);
+    RowScalerFree(&f->maskScaler, ctx->pool.alloc);
+  }
+  f->scalersMade = false;
+  f->scaling = false;
+  ContextFree(ctx, f->source);
+  ContextFree(ctx, f->maskSource);
+  ContextFree(ctx, f->maskRow);
+  f->source = f->maskSource = f->maskRow = nullptr;
+  f->produced = 0;
   f->ready = false;
   f->bandCount = 0;
 }
@@ -160,7 +184,11 @@ VY_STATUS Open(ParseContext* ctx, ForeignState* f, const uint8_t* bytes, uint32_
   uint32_t n = count < room ? count : room;
   if (!Append(ctx, f, bytes, n)) return VYD_NO_MEMORY;
   *taken += n;
-  VyfirOpenParams open{sizeof(VyfirOpenParams), (ctx->flags & VY_DECODE_LAYERS) ? 1u : 0u,
+  // Pass-by-pass rows are asked for only when they go out unscaled: a
+  // scaled image needs its source rows in order, so with a region request
+  // the reader delivers the finished image.
+  const bool passes = (ctx->flags & VY_DECODE_LAYERS) && !ctx->region.active;
+  VyfirOpenParams open{sizeof(VyfirOpenParams), passes ? 1u : 0u,
                        ctx->forcedTag == VY_TAG_ZIQ ? VY_TAG_AUTO : ctx->forcedTag};
   std::memset(&f->info, 0, sizeof(f->info));
   f->info.size = sizeof(f->info);
@@ -218,24 +246,46 @@ VY_STATUS SetUp(ParseContext* ctx, ForeignState* f) {
   ParseContextSetImageSize(ctx, f->rows, f->columns);
   ParseContextSetImagePalette(ctx, f->palette, f->paletteCount);
   ctx->image->sourceCount = 0;
-  VY_STATUS st = SetUpOutput(ctx, f->columns, ctx->image->dither);
+  ParseContextOutputSize(ctx, &f->outRows, &f->outColumns);
+  if (f->outRows == 0 || f->outColumns == 0) return VYD_BAD_DATA;
+  if (4ull * f->outColumns > 65535) return VYD_NO_MEMORY;
+  f->scaling = f->outRows != f->rows || f->outColumns != f->columns;
+  VY_STATUS st = SetUpOutput(ctx, f->outColumns, ctx->image->dither);
   if (st != 0) return st;
-  const uint32_t rowBytes = 3 * f->columns;
+  const uint32_t rowBytes = 3 * f->outColumns;
   f->bandRows = kBandBytes / rowBytes;
   if (f->bandRows == 0) f->bandRows = 1;
   f->band = static_cast<uint8_t*>(ContextAlloc(ctx, static_cast<uint64_t>(f->bandRows) * rowBytes));
   if (!f->band) return VYD_NO_MEMORY;
-  f->maskStride = ((f->columns + 31) / 32) * 4;
+  f->maskStride = ((f->outColumns + 31) / 32) * 4;
   if (f->maskIndex != 0xFFFF) {
     f->mask = static_cast<uint8_t*>(ContextAlloc(ctx, static_cast<uint64_t>(f->bandRows) * f->maskStride));
     if (!f->mask) return VYD_NO_MEMORY;
   }
+  if (f->scaling) {
+    f->scalersMade = true;
+    for (auto& sc : f->scalers)
+      if (RowScalerInit(&sc, f->rows, f->columns, f->outRows, f->outColumns, 0, ctx->pool.alloc) != 0)
+        return VYD_NO_MEMORY;
+    if (RowScalerInit(&f->maskScaler, f->rows, f->columns, f->outRows, f->outColumns, 0, ctx->pool.alloc) != 0)
+      return VYD_NO_MEMORY;
+    f->source = static_cast<uint8_t*>(ContextAlloc(ctx, 3ull * f->columns + 16));
+    f->maskSource = static_cast<uint8_t*>(ContextAlloc(ctx, f->columns + 16ull));
+    f->maskRow = static_cast<uint8_t*>(ContextAlloc(ctx, f->outColumns + 16ull));
+    if (!f->source || !f->maskSource || !f->maskRow) return VYD_NO_MEMORY;
+  }
   f->dir = in.bottomUp ? -1 : 1;
   f->bandCount = 0;
+  f->produced = 0;
+  // With a region request the frame's place on the screen scales by the
+  // same ratios as the image (rounded to nearest).
+  auto scaled = [](uint32_t v, uint32_t to, uint32_t from) {
+    return static_cast<int32_t>((static_cast<uint64_t>(v) * to + from / 2) / from);
+  };
   ctx->screenRows = in.screenRows ? in.screenRows : in.rows;
   ctx->screenColumns = in.screenColumns ? in.screenColumns : in.columns;
-  ctx->frameLeft = static_cast<int32_t>(in.frameLeft);
-  ctx->frameTop = static_cast<int32_t>(in.frameTop);
+  ctx->frameLeft = scaled(in.frameLeft, f->outColumns, f->columns);
+  ctx->frameTop = scaled(in.frameTop, f->outRows, f->rows);
   ctx->screenFlag = in.loopFlag;
   ctx->screenValue = in.loopCount;
   ctx->frameValue = in.delayMs;
@@ -247,18 +297,18 @@ VY_STATUS SetUp(ParseContext* ctx, ForeignState* f) {
 
 // Publishes the rows gathered in the band.
 VY_STATUS Publish(ParseContext* ctx, ForeignState* f) {
-  const uint32_t rowBytes = 3 * f->columns;
+  const uint32_t rowBytes = 3 * f->outColumns;
   const uint32_t n = f->bandCount;
   uint32_t first = f->dir > 0 ? 0 : f->bandRows - n;
   uint8_t* data = f->band + static_cast<size_t>(first) * rowBytes;
   uint8_t* mask = f->mask ? f->mask + static_cast<size_t>(first) * f->maskStride : nullptr;
   uint32_t stride = rowBytes;
-  VY_STATUS st = RunOutputSteps(ctx, data, n, f->columns, &stride);
+  VY_STATUS st = RunOutputSteps(ctx, data, n, f->outColumns, &stride);
   if (st != 0) return st;
   VyRowBand b{};
   b.kind = kBandImage;
   b.rows = n;
-  b.columns = f->columns;
+  b.columns = f->outColumns;
   b.top = static_cast<int32_t>(f->dir > 0 ? f->firstIndex : f->lastIndex);
   b.stride = stride;
   const uint32_t bits = ctx->image->stageBits;
@@ -275,11 +325,12 @@ uint32_t Index(const uint8_t* row, uint32_t bits, uint32_t x) {
   return (row[x / 8] >> (7 - (x & 7))) & 1;
 }
 
-// Expands the waiting row into the band (B,G,R) and its mask row.
-void Convert(ForeignState* f) {
+uint32_t BandSlot(const ForeignState* f) { return f->dir > 0 ? f->bandCount : f->bandRows - 1 - f->bandCount; }
+
+// Expands the waiting row to B,G,R at out; with a mask row, its bits (or,
+// for scaling, 255 where a pixel shows) go to maskOut.
+void Expand(ForeignState* f, uint8_t* out, uint8_t* maskOut, bool maskBytes) {
   const VyfirInfo& in = f->info;
-  uint32_t slot = f->dir > 0 ? f->bandCount : f->bandRows - 1 - f->bandCount;
-  uint8_t* out = f->band + static_cast<size_t>(slot) * 3 * f->columns;
   const uint8_t* row = in.rowData;
   const uint32_t cols = f->columns;
   if (f->bits <= 8) {
@@ -291,11 +342,12 @@ void Convert(ForeignState* f) {
       out[3 * x + 1] = e[1];
       out[3 * x + 2] = e[0];
     }
-    if (f->mask) {
-      uint8_t* m = f->mask + static_cast<size_t>(slot) * f->maskStride;
-      std::memset(m, 0, f->maskStride);
+    if (maskOut && maskBytes) {
+      for (uint32_t x = 0; x < cols; ++x) maskOut[x] = Index(row, f->bits, x) != f->maskIndex ? 255 : 0;
+    } else if (maskOut) {
+      std::memset(maskOut, 0, f->maskStride);
       for (uint32_t x = 0; x < cols; ++x)
-        if (Index(row, f->bits, x) != f->maskIndex) m[x / 8] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        if (Index(row, f->bits, x) != f->maskIndex) maskOut[x / 8] |= static_cast<uint8_t>(0x80 >> (x & 7));
     }
   } else if (f->bits == 16) {
     for (uint32_t x = 0; x < cols; ++x) {
@@ -308,9 +360,66 @@ void Convert(ForeignState* f) {
     const uint32_t step = f->bits / 8;
     for (uint32_t x = 0; x < cols; ++x) std::memcpy(out + 3 * x, row + step * x, 3);
   }
+}
+
+// Puts the waiting row into the band unscaled. A row of a pass with a row
+// step above 1 fills the rows down to the next row of its pass, so that
+// every pass shows the whole image; it goes out as a band of its own.
+void Convert(ForeignState* f) {
+  const VyfirInfo& in = f->info;
+  const uint32_t rowBytes = 3 * f->columns;
+  uint32_t slot = BandSlot(f);
+  uint8_t* out = f->band + static_cast<size_t>(slot) * rowBytes;
+  uint8_t* m = f->mask ? f->mask + static_cast<size_t>(slot) * f->maskStride : nullptr;
+  Expand(f, out, m, false);
+  uint32_t copies = 1;
+  if (in.passCount > 1 && in.rowStep > 1 && f->dir > 0) {
+    copies = std::min(in.rowStep, f->rows - in.rowIndex);
+    copies = std::min(copies, f->bandRows - f->bandCount);
+  }
+  for (uint32_t k = 1; k < copies; ++k) {
+    std::memcpy(out + static_cast<size_t>(k) * rowBytes, out, rowBytes);
+    if (m) std::memcpy(m + static_cast<size_t>(k) * f->maskStride, m, f->maskStride);
+  }
   if (f->bandCount == 0) f->firstIndex = in.rowIndex;
-  f->lastIndex = in.rowIndex;
+  f->lastIndex = in.rowIndex + copies - 1;
+  f->bandCount += copies;
+}
+
+// Gives the waiting row (or a zeroed row once the source has ended) to the
+// scalers.
+void PushScaled(ForeignState* f, bool zero) {
+  if (zero) {
+    std::memset(f->source, 0, 3ull * f->columns);
+    std::memset(f->maskSource, 255, f->columns);
+  } else {
+    Expand(f, f->source, f->mask ? f->maskSource : nullptr, true);
+  }
+  for (uint32_t c = 0; c < 3; ++c) RowScalerPush(&f->scalers[c], f->source + c, 3);
+  if (f->mask) RowScalerPush(&f->maskScaler, f->maskSource, 1);
+}
+
+// Takes the scalers' next output row into the band.
+void TakeScaled(ForeignState* f, uint32_t index) {
+  const uint32_t slot = BandSlot(f);
+  uint8_t* out = f->band + static_cast<size_t>(slot) * 3 * f->outColumns;
+  for (uint32_t c = 0; c < 3; ++c) RowScalerTake(&f->scalers[c], out + c, 3);
+  if (f->mask) {
+    RowScalerTake(&f->maskScaler, f->maskRow, 1);
+    uint8_t* m = f->mask + static_cast<size_t>(slot) * f->maskStride;
+    std::memset(m, 0, f->maskStride);
+    for (uint32_t x = 0; x < f->outColumns; ++x)
+      if (f->maskRow[x] == 255) m[x / 8] |= static_cast<uint8_t>(0x80 >> (x & 7));
+  }
+  if (f->bandCount == 0) f->firstIndex = index;
+  f->lastIndex = index;
   ++f->bandCount;
+  ++f->produced;
+}
+
+bool NeedsPublish(const ForeignState* f, uint32_t index) {
+  return f->bandCount &&
+         (f->bandCount == f->bandRows || index != static_cast<uint32_t>(static_cast<int32_t>(f->lastIndex) + f->dir));
 }
 
 }  // namespace
@@ -340,6 +449,13 @@ VY_STATUS ForeignFeed(ParseContext* ctx, const uint8_t* bytes, uint32_t count, u
     if (st != 0) return st;
   }
   for (;;) {
+    // Output rows the scalers hold go out before more input is taken.
+    if (f->ready && f->scaling && f->produced < f->outRows && RowScalerPending(&f->scalers[0]) > 0) {
+      const uint32_t index = f->dir > 0 ? f->produced : f->outRows - 1 - f->produced;
+      if (NeedsPublish(f, index)) return Publish(ctx, f);
+      TakeScaled(f, index);
+      continue;
+    }
     if (f->rowWaiting) {
       if (f->newImage || !f->ready) {
         if (f->bandCount) return Publish(ctx, f);
@@ -347,11 +463,21 @@ VY_STATUS ForeignFeed(ParseContext* ctx, const uint8_t* bytes, uint32_t count, u
         if (st != 0) return st;
         f->newImage = false;
       }
-      if (f->bandCount && (f->bandCount == f->bandRows ||
-                           f->info.rowIndex != static_cast<uint32_t>(static_cast<int32_t>(f->lastIndex) + f->dir)))
-        return Publish(ctx, f);
+      if (f->scaling) {
+        if (f->info.rowIndex < f->rows && f->scalers[0].srcTaken < f->rows) PushScaled(f, false);
+        f->rowWaiting = false;
+        continue;
+      }
+      if (NeedsPublish(f, f->info.rowIndex)) return Publish(ctx, f);
+      if (f->info.passCount > 1 && f->info.rowStep > 1 && f->bandCount) return Publish(ctx, f);
       if (f->info.rowIndex < f->rows) Convert(f);
       f->rowWaiting = false;
+      continue;
+    }
+    // A short or damaged image still gives the scalers its last rows:
+    // zeroed source rows finish them.
+    if ((f->imageDone || f->frameDone) && f->ready && f->scaling && f->scalers[0].srcTaken < f->rows) {
+      PushScaled(f, true);
       continue;
     }
     if (f->imageDone || f->frameDone) {

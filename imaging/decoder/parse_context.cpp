@@ -36,8 +36,10 @@ VY_STATUS Fail(ParseContext* ctx, VY_STATUS status) {
   return status;
 }
 
+// Continuous-tone segments after the header; TAU16 (12) goes to the decoder
+// whole, like the others (the record buffer holds any segment).
 bool IsCtDataType(uint32_t t) {
-  return t == 3 || t == 4 || t == 8 || t == 9 || t == 10 || t == 13 || t == 14 || (t >= 17 && t <= 19);
+  return t == 3 || t == 4 || t == 8 || t == 9 || t == 10 || t == 12 || t == 13 || t == 14 || (t >= 17 && t <= 19);
 }
 
 VY_STATUS HandToDecoder(ParseContext* ctx, SegmentDecoderKind kind, uint32_t type, const uint8_t* payload,
@@ -551,6 +553,8 @@ VY_STATUS ParseContextFeed(ParseContext* ctx, const uint8_t* bytes, uint32_t cou
                    : ops && ops->resume                ? ops->resume(ctx)
                                                        : VY_STATUS{VYD_INTERNAL};
     if (st == VYD_HEADER_READY || ctx->bandReady) return BandReady(ctx);
+    // A frame whose rows were all given on resumption ends here.
+    if (st == VYD_FRAME_DONE) return st;
     if (st != 0) return Fail(ctx, st);
   }
 

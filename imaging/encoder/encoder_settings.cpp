@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ct_encoder_state.h"
 #include "encoder_handle.h"
 
 namespace ziq {
@@ -296,21 +297,48 @@ void ReadValueKey(VyEHandleRecord* h, const ValueKey& k, ValueView* v) {
   *v = ValueView{};
   v->elementBytes = k.elementBytes;
   const uint32_t pr = h->paddedRows, pc = h->paddedCols;
+  const CtEncoderState* ct = h->ctState;
   switch (k.id) {
     case kVkRows: PutWord(v, pr); break;
     case kVkCols: PutWord(v, pc); break;
     case kVkActualRows: PutWord(v, h->actualRows); break;
     case kVkActualCols: PutWord(v, h->actualCols); break;
-    // The plane copies and pattern lists belong to the continuous-tone
-    // coder, which this build does not run: their data is absent.
-    case kVkY2: v->x = pc / 2; v->y = pr / 2; break;
-    case kVkU4: case kVkV4: v->x = pc / 4; v->y = pr / 4; break;
-    case kVkU16: case kVkV16: v->x = pc / 16; v->y = pr / 16; break;
+    // The continuous-tone coder's kept plane copies (only while SaveMemory
+    // is off) and its pattern lists; absent before its first compression.
+    case kVkY2: v->data = ct ? ct->keptY2 : nullptr; v->x = pc / 2; v->y = pr / 2; break;
+    case kVkU4: v->data = ct ? ct->keptU4 : nullptr; v->x = pc / 4; v->y = pr / 4; break;
+    case kVkV4: v->data = ct ? ct->keptV4 : nullptr; v->x = pc / 4; v->y = pr / 4; break;
+    case kVkU16: v->data = ct ? ct->keptU16 : nullptr; v->x = pc / 16; v->y = pr / 16; break;
+    case kVkV16: v->data = ct ? ct->keptV16 : nullptr; v->x = pc / 16; v->y = pr / 16; break;
     case kVkVq1Source: v->x = pc / 8; v->y = pr / 8; v->hasExpected = true; break;
-    case kVkVq2Source: v->x = 0; v->y = 1; break;
-    case kVkVq3Source: case kVkVq4Source: v->x = pc / 16; v->y = pr / 16; v->hasExpected = true; break;
-    case kVkVq1Exc: case kVkVq2Exc: case kVkVq3Exc: case kVkVq4Exc: v->x = 1; v->y = 0; break;
-    case kVkVq1List: case kVkVq2List: case kVkVq3List: case kVkVq4List: v->x = 0; v->y = 1; break;
+    case kVkVq2Source:
+      v->data = ct ? ct->lists[kVq2].source : nullptr;
+      v->x = ct ? ct->lists[kVq2].sourceCount : 0;
+      v->y = 1;
+      break;
+    case kVkVq3Source: case kVkVq4Source: {
+      const VqLists* l = ct ? &ct->lists[k.id == kVkVq3Source ? kVq3 : kVq4] : nullptr;
+      v->data = l ? l->source : nullptr;
+      v->x = pc / 16;
+      v->y = pr / 16;
+      v->hasExpected = true;
+      v->expected = l ? l->sourceCount : 0;
+      break;
+    }
+    case kVkVq1Exc: case kVkVq2Exc: case kVkVq3Exc: case kVkVq4Exc: {
+      const VqLists* l = ct ? &ct->lists[k.id - kVkVq1Exc] : nullptr;
+      v->data = l ? l->exceptions : nullptr;
+      v->x = 1;
+      v->y = l ? l->exceptionCount : 0;
+      break;
+    }
+    case kVkVq1List: case kVkVq2List: case kVkVq3List: case kVkVq4List: {
+      const VqLists* l = ct ? &ct->lists[k.id - kVkVq1List] : nullptr;
+      v->data = l ? l->index : nullptr;
+      v->x = l ? l->indexCount : 0;
+      v->y = 1;
+      break;
+    }
     case kVkCurrentMemory: PutWord(v, static_cast<uint32_t>(h->inUse)); break;
     case kVkMaxMemory: PutWord(v, static_cast<uint32_t>(h->maxUse)); break;
     case kVkAutoTestStream: v->data = h->autoRec.testStream; v->x = h->autoRec.testSize; v->y = 1; break;
@@ -336,7 +364,6 @@ void ReadValueKey(VyEHandleRecord* h, const ValueKey& k, ValueView* v) {
     case kVkWaveletLimits: PutLimits(v, 64, 1560, 64, 1560); break;
     default: break;
   }
-  if (v->hasExpected) v->expected = 0;  // no list has been kept
   if (v->hasExpected && v->expected == v->x * v->y) v->hasExpected = false;
 }
 

@@ -255,10 +255,15 @@ uint32_t CodePlane(VyEHandleRecord* h, const GraphicParams& stated, const uint8_
 }
 
 // The reduced copy shown first: box averages of the image's colours mapped
-// to the 3-3-2 cube (mode 1, no palette segment). Written as layer
-// segments into *out (allocated here); *length 0 when no preview is made.
-uint32_t MakePreview(VyEHandleRecord* h, const GraphicParams& image, const GraphicPalette& pal, uint8_t** out,
-                     uint32_t* length, uint8_t fill[4]) {
+// to the 3-3-2 cube (mode 1, no palette segment), or, for a transparent
+// image, to the image palette (mode 3, the palette sent again with the
+// part), a box that holds a transparent pixel staying transparent. Written
+// as layer or layer-part segments into *out (allocated here); *length 0
+// when no preview is made. transparent: the index or 0xFFFFFFFF; trans:
+// the transparency record's four bytes.
+uint32_t MakePreview(VyEHandleRecord* h, const GraphicParams& image, const GraphicPalette& pal, uint32_t transparent,
+                     const uint8_t trans[4], uint8_t** out, uint32_t* length, uint8_t fill[4]) {
+  const bool clear = transparent < pal.count;
   GraphicBlock& g = h->gph;
   *out = nullptr;
   *length = 0;
@@ -272,13 +277,18 @@ uint32_t MakePreview(VyEHandleRecord* h, const GraphicParams& image, const Graph
   auto* sums = static_cast<uint32_t*>(VyeAlloc(h, 16ull * pc));
   auto* index = static_cast<uint8_t*>(VyeAlloc(h, static_cast<uint64_t>(pr) * pc));
   auto* m = static_cast<MappingState*>(VyeAlloc(h, MappingStateSize(pc, false)));
-  if (!colours || !sums || !index || !m) {
+  auto* boxClear = static_cast<uint8_t*>(VyeAlloc(h, static_cast<uint64_t>(pr) * pc));
+  auto* map = clear ? static_cast<uint8_t*>(VyeAlloc(h, kInverseMapSize)) : nullptr;
+  if (!colours || !sums || !index || !m || !boxClear || (clear && !map)) {
     VyeFree(h, colours);
     VyeFree(h, sums);
     VyeFree(h, index);
     VyeFree(h, m);
+    VyeFree(h, boxClear);
+    VyeFree(h, map);
     return 32;
   }
+  std::memset(boxClear, 0, static_cast<size_t>(pr) * pc);
   // Box averages: image row y falls into preview row ceil((y + 1) pr / mr) - 1.
   uint32_t previewRow = 0;
   std::memset(sums, 0, 16ull * pc);
@@ -286,6 +296,7 @@ uint32_t MakePreview(VyEHandleRecord* h, const GraphicParams& image, const Graph
     const uint8_t* row = g.index + static_cast<size_t>(y) * mc;
     for (uint32_t x = 0; x < mc; ++x) {
       const uint32_t px = static_cast<uint32_t>((static_cast<uint64_t>(x + 1) * pc + mc - 1) / mc) - 1;
+      if (clear && row[x] == transparent) boxClear[static_cast<size_t>(previewRow) * pc + px] = 1;
       const uint8_t* e = pal.entries + 3 * row[x];
       sums[4 * px] += e[1];
       sums[4 * px + 1] += e[0];
@@ -296,34 +307,79 @@ uint32_t MakePreview(VyEHandleRecord* h, const GraphicParams& image, const Graph
     if (next != previewRow) {
       for (uint32_t x = 0; x < pc; ++x) {
         const uint32_t n = sums[4 * x + 3] ? sums[4 * x + 3] : 1;
-        for (uint32_t c = 0; c < 3; ++c)
-          colours[(static_cast<size_t>(previewRow) * pc + x) * 3 + c] = static_cast<uint8_t>((sums[4 * x + c] + n / 2) / n);
+        uint8_t* c3 = colours + (static_cast<size_t>(previewRow) * pc + x) * 3;
+        if (boxClear[static_cast<size_t>(previewRow) * pc + x]) {
+          const uint8_t* e = pal.entries + 3 * transparent;
+          c3[0] = e[1];
+          c3[1] = e[0];
+          c3[2] = e[2];
+          continue;
+        }
+        for (uint32_t c = 0; c < 3; ++c) c3[c] = static_cast<uint8_t>((sums[4 * x + c] + n / 2) / n);
       }
       std::memset(sums, 0, 16ull * pc);
       previewRow = next;
     }
   }
-  SetUpMapping(m, pc, nullptr, 0, nullptr, nullptr, kRowKind24, nullptr, 0, static_cast<int32_t>(3 * pc),
-               static_cast<int32_t>(pc), false, false, false);
+  uint32_t words[256];
+  const uint32_t mapCount = pal.count < 255 ? pal.count : 255;
+  for (uint32_t i = 0; i < mapCount; ++i)
+    words[i] = PackColour(pal.entries[3 * i + 1], pal.entries[3 * i], pal.entries[3 * i + 2]);
+  if (clear)
+    SetUpMapping(m, pc, words, mapCount, nullptr, map, kRowKind24, nullptr, 0, static_cast<int32_t>(3 * pc),
+                 static_cast<int32_t>(pc), false, false, false);
+  else
+    SetUpMapping(m, pc, nullptr, 0, nullptr, nullptr, kRowKind24, nullptr, 0, static_cast<int32_t>(3 * pc),
+                 static_cast<int32_t>(pc), false, false, false);
   for (uint32_t r = 0; r < pr; ++r) {
     uint8_t* row = colours + 3ull * r * pc;
+    uint8_t keep[3 * 4096];
+    const bool copy = clear && 3ull * pc <= sizeof(keep);
+    if (copy) std::memcpy(keep, row, 3ull * pc);
     MapRows(m, row, 1);
-    std::memcpy(index + static_cast<size_t>(r) * pc, row, pc);
+    uint8_t* dst = index + static_cast<size_t>(r) * pc;
+    std::memcpy(dst, row, pc);
+    if (!clear) continue;
+    // Transparent boxes take exactly the transparent index, and no other
+    // box does (the nearest other entry instead).
+    for (uint32_t x = 0; x < pc; ++x) {
+      if (boxClear[static_cast<size_t>(r) * pc + x]) {
+        dst[x] = static_cast<uint8_t>(transparent);
+      } else if (dst[x] == transparent || dst[x] >= pal.count) {
+        uint32_t best = transparent == 0 ? 1 : 0, bestD = UINT32_MAX;
+        for (uint32_t i = 0; i < pal.count && copy; ++i) {
+          if (i == transparent) continue;
+          const int32_t db = pal.entries[3 * i + 1] - keep[3 * x], dg = pal.entries[3 * i] - keep[3 * x + 1],
+                        dr = pal.entries[3 * i + 2] - keep[3 * x + 2];
+          const uint32_t d = static_cast<uint32_t>(db * db + dg * dg + dr * dr);
+          if (d < bestD) bestD = d, best = i;
+        }
+        dst[x] = static_cast<uint8_t>(best);
+      }
+    }
   }
   VyeFree(h, colours);
   VyeFree(h, sums);
   VyeFree(h, m);
-  // The fill colour: the preview's most frequent cube colour.
+  VyeFree(h, boxClear);
+  VyeFree(h, map);
+  // The fill colour: the preview's most frequent colour.
   uint64_t freq[256] = {};
   for (uint64_t i = 0; i < static_cast<uint64_t>(pr) * pc; ++i) freq[index[i]]++;
   uint32_t common = 0;
   for (uint32_t i = 1; i < 256; ++i)
     if (freq[i] > freq[common]) common = i;
-  fill[1] = kCubeLevels2[common & 3];
-  fill[2] = kCubeLevels3[(common >> 2) & 7];
-  fill[3] = kCubeLevels3[common >> 5];
+  if (clear) {
+    fill[1] = pal.entries[3 * common + 1];
+    fill[2] = pal.entries[3 * common];
+    fill[3] = pal.entries[3 * common + 2];
+  } else {
+    fill[1] = kCubeLevels2[common & 3];
+    fill[2] = kCubeLevels3[(common >> 2) & 7];
+    fill[3] = kCubeLevels3[common >> 5];
+  }
   GraphicParams pp = image;
-  pp.flags = 0x100;
+  pp.flags = clear ? 0x300u | kGphFlagLayer : 0x100u;
   pp.rows = pr;
   pp.columns = pc;
   uint8_t header[12];
@@ -331,21 +387,26 @@ uint32_t MakePreview(VyEHandleRecord* h, const GraphicParams& image, const Graph
   uint32_t st = PutGraphicHeader(header, pp) == 0 && ReadGraphicHeader(header, 12, &stated) == 0 ? 0 : 29;
   GraphicPlaneOutput planeOut;
   std::memset(&planeOut, 0, sizeof(planeOut));
-  if (st == 0) st = CodePlane(h, stated, index, nullptr, 0xFFFFFFFFu, &planeOut);
+  if (st == 0) st = CodePlane(h, stated, index, clear ? &pal : nullptr, clear ? transparent : 0xFFFFFFFFu, &planeOut);
   VyeFree(h, index);
   if (st != 0) return st;
-  const uint64_t size = 3 + 12 + 3 + planeOut.storedLength + 3ull * planeOut.segmentCount + planeOut.dataLength + 1;
+  const uint64_t size = 3 + 12 + 3 + 4 + 3 + planeOut.paletteLength + 3 + planeOut.storedLength +
+                        3ull * planeOut.segmentCount + planeOut.dataLength + 1;
   *out = static_cast<uint8_t*>(VyeAlloc(h, size));
   if (!*out) {
     GraphicPlaneOutputFree(h, &planeOut);
     return VYE_NO_MEMORY;
   }
   uint8_t* cur = *out;
-  PutSegment(cur, ZIQ_SEG_LAYER_HEADER, header, 12);
-  PutSegment(cur, ZIQ_SEG_LAYER_STORED, planeOut.stored, planeOut.storedLength);
+  PutSegment(cur, clear ? ZIQ_SEG_PART_HEADER : ZIQ_SEG_LAYER_HEADER, header, 12);
+  if (clear) {
+    PutSegment(cur, ZIQ_SEG_LAYER_TRANSPARENCY, trans, 4);
+    PutSegment(cur, ZIQ_SEG_PART_PALETTE, planeOut.palette, planeOut.paletteLength);
+  }
+  PutSegment(cur, clear ? ZIQ_SEG_PART_STORED : ZIQ_SEG_LAYER_STORED, planeOut.stored, planeOut.storedLength);
   const uint8_t* d = planeOut.data;
   for (uint32_t k = 0; k < planeOut.segmentCount; ++k) {
-    PutSegment(cur, ZIQ_SEG_LAYER_DATA, d, planeOut.segmentLengths[k]);
+    PutSegment(cur, clear ? ZIQ_SEG_PART_DATA : ZIQ_SEG_LAYER_DATA, d, planeOut.segmentLengths[k]);
     d += planeOut.segmentLengths[k];
   }
   PutSegment(cur, ZIQ_SEG_MINIATURE_END, nullptr, 0);
@@ -407,12 +468,20 @@ VY_STATUS VyeGraphic8Compress(VyEHandleRecord* h) {
   for (uint64_t i = 0; i < pixels; ++i)
     if (g.index[i] >= pal.count) return VyeSetError(h, kEnginePaletteRefused);
 
-  // The preview (a reduced copy on the colour cube) goes in front of the
-  // image. Transparent images get none in this build.
+  // The transparent colour as the transparency record states it (the
+  // palette's precision).
+  uint8_t trans[4] = {1, 0, 0, 0};
+  if (h->transparency) {
+    const uint8_t* e = pal.entries + 3 * transparent;
+    trans[1] = QuantiseValue(e[1], pal.bits[1]);
+    trans[2] = QuantiseValue(e[0], pal.bits[0]);
+    trans[3] = QuantiseValue(e[2], pal.bits[2]);
+  }
+  // The preview (a reduced copy) goes in front of the image.
   uint8_t* preview = nullptr;
   uint32_t previewLength = 0;
-  if (!h->transparency) {
-    uint32_t pst = MakePreview(h, stated, pal, &preview, &previewLength, fill);
+  {
+    uint32_t pst = MakePreview(h, stated, pal, transparent, trans, &preview, &previewLength, fill);
     if (pst != 0) return VyeSetError(h, pst);
   }
   GraphicPlaneOutput out;
@@ -421,14 +490,7 @@ VY_STATUS VyeGraphic8Compress(VyEHandleRecord* h) {
     VyeFree(h, preview);
     return VyeSetError(h, st);
   }
-  uint8_t trans[4] = {1, 0, 0, 0};
-  if (h->transparency) {
-    const uint8_t* e = pal.entries + 3 * transparent;
-    trans[1] = QuantiseValue(e[1], pal.bits[1]);
-    trans[2] = QuantiseValue(e[0], pal.bits[0]);
-    trans[3] = QuantiseValue(e[2], pal.bits[2]);
-    std::memcpy(fill + 1, trans + 1, 3);
-  }
+  if (h->transparency) std::memcpy(fill + 1, trans + 1, 3);
   const uint64_t size = 8 + 3 + 12 + 3 + 4 + 3 + out.paletteLength + 3 + 4 + 3 + out.storedLength +
                         3ull * out.segmentCount + out.dataLength + previewLength + 8;
   auto* stream = static_cast<uint8_t*>(VyeAlloc(h, size));

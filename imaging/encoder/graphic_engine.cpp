@@ -172,6 +172,16 @@ uint32_t GraphicEncoderInit(VyEHandleRecord* h, GraphicEncoder* e, const Graphic
   e->tokens = static_cast<uint32_t*>(VyeAlloc(h, e->tokenCapacity * 4));
   if (!e->window || !e->scratch || !e->tokens) return VYE_NO_MEMORY;
   std::memset(e->window, 0, e->windowSize + 16ull);
+  // Adaptive filtering (predictor 1) is written by no coder of this
+  // library; fixed filters are.
+  if (p.predictor == 1) return kEngineParamsRefused;
+  if (p.predictor != 0) {
+    e->above = static_cast<uint8_t*>(VyeAlloc(h, p.stride + 16ull));
+    e->recon = static_cast<uint8_t*>(VyeAlloc(h, p.stride + 16ull));
+    e->source = static_cast<uint8_t*>(VyeAlloc(h, p.stride + 16ull));
+    if (!e->above || !e->recon || !e->source) return VYE_NO_MEMORY;
+    std::memset(e->above, 0, p.stride + 16ull);
+  }
   e->pos = e->history;
   e->planeStart = e->history;
   if (p.paletteSource != 0) {
@@ -217,10 +227,178 @@ void GraphicEncoderFree(VyEHandleRecord* h, GraphicEncoder* e) {
   VyeFree(h, e->scratch);
   VyeFree(h, e->tokens);
   VyeFree(h, e->distance);
+  VyeFree(h, e->above);
+  VyeFree(h, e->recon);
+  VyeFree(h, e->source);
+  e->above = e->recon = e->source = nullptr;
   e->window = e->scratch = nullptr;
   e->tokens = nullptr;
   e->distance = nullptr;
 }
+
+void GraphicTestPredictor(GraphicEncoder* e, GraphicParams* params, const uint8_t* rows, uint32_t rowStep,
+                          uint32_t rowCount) {
+  if (rowCount == 0 || e->rowsDone != 0 || e->params.predictor == 0) return;
+  const uint32_t s = e->stride;
+  const uint32_t step = GraphicMode(e->params) == 5 ? 3 : 1;
+  uint64_t hist[9] = {};
+  for (uint32_t r = 0; r < rowCount; ++r) {
+    const uint8_t* row = rows + static_cast<size_t>(r) * rowStep;
+    for (uint32_t x = step; x < s; ++x) {
+      const uint32_t d = row[x] > row[x - step] ? row[x] - row[x - step] : row[x - step] - row[x];
+      if (d <= 8) hist[d]++;
+    }
+  }
+  for (uint32_t d = 1; d <= 8; ++d)
+    if (hist[d] >= 2 * hist[d - 1] + hist[d - 1] / 2) {
+      e->params.predictor = 0;
+      params->predictor = 0;
+      return;
+    }
+}
+
+namespace {
+
+// The representative of a literal and the run that repeats it (n bytes,
+// the literal first, the run's pixels as they stand in the source): with a
+// palette the byte whose entry lies nearest (weighted) to the mean colour
+// of their entries, else the byte nearest to their mean value; the first of
+// equal candidates wins. Taken only among bytes that keep every one of the
+// n pixels within the tolerance, so the run never moves a pixel further
+// from its source than the tolerance allows; the literal itself always
+// qualifies, since the run was matched against it.
+uint8_t Representative(const GraphicEncoder* e, const uint8_t* b, uint32_t n) {
+  const GraphicParams& p = e->params;
+  auto within = [&](uint8_t c) {
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint32_t diff = e->hasPalette ? e->distance[c * 256u + b[k]] : (c > b[k] ? c - b[k] : b[k] - c);
+      if (diff >= p.tolerance0) return false;
+    }
+    return true;
+  };
+  uint8_t best = b[0];
+  uint64_t bestScore = UINT64_MAX;
+  if (e->hasPalette) {
+    uint32_t sum[3] = {};
+    for (uint32_t k = 0; k < n; ++k)
+      for (uint32_t c = 0; c < 3; ++c) sum[c] += e->palette[3 * b[k] + c];
+    uint32_t mean[3];
+    for (uint32_t c = 0; c < 3; ++c) mean[c] = std::min<uint32_t>((sum[c] + n / 2) / n, 255);
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint8_t* c = e->palette + 3 * b[k];
+      const int64_t dg = c[0] - static_cast<int64_t>(mean[0]), db = c[1] - static_cast<int64_t>(mean[1]),
+                    dr = c[2] - static_cast<int64_t>(mean[2]);
+      const uint64_t score = static_cast<uint64_t>(p.weightG * dg * dg + p.weightB * db * db + p.weightR * dr * dr);
+      if (score < bestScore && within(b[k])) {
+        bestScore = score;
+        best = b[k];
+      }
+    }
+    return best;
+  }
+  uint32_t sum = 0;
+  for (uint32_t k = 0; k < n; ++k) sum += b[k];
+  const uint32_t mean = std::min<uint32_t>((sum + n / 2) / n, 255);
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint64_t score = b[k] > mean ? b[k] - mean : mean - b[k];
+    if (score < bestScore && within(b[k])) {
+      bestScore = score;
+      best = b[k];
+    }
+  }
+  return best;
+}
+
+// The value a fixed filter predicts for byte x of a row: the byte above
+// for the first pixel and for filter 2, the byte to the left for filter 3,
+// their rounded-up mean for filter 4.
+inline uint32_t Predict(uint32_t filter, uint32_t x, uint32_t pixelBytes, uint32_t left, uint32_t above) {
+  if (x < pixelBytes || filter == 2) return above;
+  if (filter == 3) return left;
+  return (left + above + 1) >> 1;
+}
+
+// Codes one row with a fixed filter: the window receives the residuals
+// that the decoder will hold, and every copy is judged by the pixels it
+// reconstructs, so that each pixel stays within the tolerance of the
+// source.
+void MatchPredictedRow(GraphicEncoder* e, uint8_t* row, int64_t earliest) {
+  const GraphicParams& p = e->params;
+  const uint32_t s = e->stride;
+  const uint32_t t0 = p.tolerance0;
+  const uint32_t l0 = p.minLength;
+  const uint32_t pb = GraphicMode(p) == 5 ? 3 : 1;
+  const uint32_t filter = e->rowsDone == 0 ? 3 : p.predictor;
+  const uint8_t* src = e->source;
+  const uint8_t* above = e->above;
+  uint8_t* rec = e->recon;
+  uint8_t* trial = e->scratch;
+  uint32_t x = 0;
+  while (x < s) {
+    const uint32_t cur = e->pos + x;
+    const uint32_t limit = std::min(s - x, p.maxLength);
+    const uint32_t avail = static_cast<uint32_t>(std::min<int64_t>(cur - earliest, kMaxBack));
+    uint32_t bestLen = l0, bestV = 0;
+    uint64_t bestErr = UINT64_MAX;
+    bool found = false;
+    if (t0 != 0 && limit >= 2 && limit >= l0 && avail > 0) {
+      const uint32_t searches = std::min<uint32_t>(p.search, kMaxBack);
+      for (uint32_t i = 1; i <= searches; ++i) {
+        const uint32_t v = i - 1;
+        const uint32_t d = CandidateDistance(e->list, v);
+        if (d > avail || d == 0) {
+          if (v >= 65) break;
+          continue;
+        }
+        uint32_t len = 0;
+        uint64_t err = 0;
+        for (; len < limit; ++len) {
+          // The residual the copy would put here (an overlapping copy
+          // repeats its own first bytes).
+          const uint8_t val = len < d ? e->window[cur + len - d] : row[x + len - d];
+          const uint32_t k = x + len;
+          const uint32_t left = k >= pb ? (len >= pb ? trial[len - pb] : rec[k - pb]) : 0;
+          const uint8_t r = static_cast<uint8_t>(Predict(filter, k, pb, left, above[k]) + val);
+          const uint32_t diff = r > src[k] ? r - src[k] : src[k] - r;
+          if (diff >= t0) break;
+          err += diff;
+          trial[len] = r;
+          row[k] = val;
+        }
+        if (len == 2 && i > p.shortSearch) continue;
+        if (len < l0) continue;
+        if (len > bestLen || (len == bestLen && err < bestErr)) {
+          bestLen = len;
+          bestErr = err;
+          bestV = v;
+          found = true;
+          if (len == limit && err == 0) break;
+        }
+      }
+    }
+    if (!found) {
+      const uint32_t left = x >= pb ? rec[x - pb] : 0;
+      const uint8_t res = static_cast<uint8_t>(src[x] - Predict(filter, x, pb, left, above[x]));
+      row[x] = res;
+      rec[x] = src[x];
+      e->tokens[e->tokenCount++] = res;
+      ++x;
+      continue;
+    }
+    const uint32_t d = CandidateDistance(e->list, bestV);
+    for (uint32_t k = 0; k < bestLen; ++k) {
+      const uint32_t at = x + k;
+      row[at] = e->window[cur + k - d];
+      const uint32_t left = at >= pb ? rec[at - pb] : 0;
+      rec[at] = static_cast<uint8_t>(Predict(filter, at, pb, left, above[at]) + row[at]);
+    }
+    e->tokens[e->tokenCount++] = kTokenCopy | bestV | (bestLen - l0) << 13;
+    x += bestLen;
+  }
+  std::memcpy(e->above, rec, s);
+}
+
+}  // namespace
 
 uint32_t GraphicMatchRows(GraphicEncoder* e, const uint8_t* rows, uint32_t rowStep, uint32_t rowCount) {
   const GraphicParams& p = e->params;
@@ -235,10 +413,19 @@ uint32_t GraphicMatchRows(GraphicEncoder* e, const uint8_t* rows, uint32_t rowSt
       e->planeStart -= shift;
     }
     uint8_t* row = e->window + e->pos;
-    std::memcpy(row, rows + static_cast<size_t>(r) * rowStep, s);
     if (e->rowsDone < 6) BuildCandidateList(&e->list, s, e->rowsDone, 0);
     const int64_t earliest = std::max<int64_t>(e->planeStart, static_cast<int64_t>(e->pos) - e->history);
+    if (p.predictor != 0) {
+      std::memcpy(e->source, rows + static_cast<size_t>(r) * rowStep, s);
+      MatchPredictedRow(e, row, earliest);
+      e->tokens[e->tokenCount++] = kTokenRowEnd;
+      e->pos += s;
+      ++e->rowsDone;
+      continue;
+    }
+    std::memcpy(row, rows + static_cast<size_t>(r) * rowStep, s);
     uint32_t x = 0;
+    bool lastLiteral = false;
     while (x < s) {
       const uint32_t cur = e->pos + x;
       const uint32_t limit = std::min(s - x, p.maxLength);
@@ -285,9 +472,18 @@ uint32_t GraphicMatchRows(GraphicEncoder* e, const uint8_t* rows, uint32_t rowSt
       if (!found) {
         e->tokens[e->tokenCount++] = row[x];
         ++x;
+        lastLiteral = true;
         continue;
       }
       const uint32_t d = CandidateDistance(e->list, bestV);
+      // A run that repeats the literal before it, within the tolerance but
+      // not exactly: that literal becomes the run's representative.
+      if (d == 1 && lastLiteral && x > 0 && bestErr > 0) {
+        const uint8_t r = Representative(e, row + x - 1, bestLen + 1);
+        row[x - 1] = r;
+        e->tokens[e->tokenCount - 1] = r;
+      }
+      lastLiteral = false;
       for (uint32_t k = 0; k < bestLen; ++k) row[x + k] = e->window[cur + k - d];
       e->tokens[e->tokenCount++] = kTokenCopy | bestV | (bestLen - l0) << 13;
       x += bestLen;
@@ -475,7 +671,8 @@ uint32_t GraphicWritePlane(VyEHandleRecord* h, GraphicEncoder* e, const GraphicP
   for (uint32_t r = 0; r < rows;) {
     uint64_t bits = 0;
     uint32_t n = 0;
-    while (r + n < rows && n < p.chunkRows && 1 + (bits + rowBits[r + n] + 7) / 8 <= kMaxSegmentPayload) {
+    const uint32_t most = e->segmentRows != 0 && e->segmentRows < p.chunkRows ? e->segmentRows : p.chunkRows;
+    while (r + n < rows && n < most && 1 + (bits + rowBits[r + n] + 7) / 8 <= kMaxSegmentPayload) {
       bits += rowBits[r + n];
       ++n;
     }

@@ -38,6 +38,14 @@ struct GraphicEncoder {
   uint8_t* scratch;
   uint32_t* tokens;
   uint64_t tokenCount, tokenCapacity;
+  // With a predictor the window holds residuals; above is the previous
+  // reconstructed row (zero before the first), recon the current one.
+  uint8_t* above;
+  uint8_t* recon;
+  uint8_t* source;
+  // Rows per data segment when the coder asks for fewer than the header's
+  // chunk (0: the header's).
+  uint32_t segmentRows;
 };
 
 // Sets up an engine for a plane of params (as a header states them); the
@@ -46,6 +54,10 @@ struct GraphicEncoder {
 uint32_t GraphicEncoderInit(VyEHandleRecord* h, GraphicEncoder* e, const GraphicParams& params,
                             uint32_t windowRows, const GraphicPalette* palette, uint32_t transparent);
 void GraphicEncoderFree(VyEHandleRecord* h, GraphicEncoder* e);
+// Clears the predictor (in the engine and in *params) when the plane's
+// horizontal differences do not fall off as a smooth picture's do.
+void GraphicTestPredictor(GraphicEncoder* e, GraphicParams* params, const uint8_t* rows, uint32_t rowStep,
+                          uint32_t rowCount);
 // Codes rowCount rows of the plane into the token list.
 uint32_t GraphicMatchRows(GraphicEncoder* e, const uint8_t* rows, uint32_t rowStep, uint32_t rowCount);
 

@@ -32,6 +32,10 @@ struct JpegState {
   bool started;     // decompression started
   bool progressive;
   bool outputDone;
+  // Pass-by-pass display of a progressive file: an output pass is open,
+  // and the scan it shows.
+  bool outputActive;
+  int lastShown;
   ImageDesc* desc;
   uint8_t* stage;   // unread bytes; src points into it
   uint32_t stageCap;
@@ -105,9 +109,23 @@ uint32_t CodeOfError(JpegState* s) {
   return kBadData;
 }
 
-void Deliver(JpegState* s, uint32_t index) {
-  s->desc->rowCallback(s->desc->rowUser, index, s->row);
+// Rows decoded per input call: the rows wait in the library's queue until
+// taken, so one call never queues a whole image.
+constexpr uint32_t kRowsPerCall = 16;
+
+// Reads and delivers rows of the open output pass, at most kRowsPerCall;
+// true when the pass has delivered its last row.
+bool DeliverRows(JpegState* s) {
+  jpeg_decompress_struct& c = s->cinfo;
+  for (uint32_t given = 0; c.output_scanline < c.output_height; ++given) {
+    if (given == kRowsPerCall) return false;
+    JSAMPROW r = s->row;
+    if (jpeg_read_scanlines(&c, &r, 1) != 1) return false;
+    s->desc->rowCallback(s->desc->rowUser, c.output_scanline - 1, s->row);
+  }
+  return true;
 }
+
 
 uint32_t Create(void** state, ImageDesc* d, const uint8_t* data, uint32_t length, uint32_t* consumed) {
   if (!consumed || !data) return kBadArgument;
@@ -180,6 +198,39 @@ uint32_t Create(void** state, ImageDesc* d, const uint8_t* data, uint32_t length
   return 0;
 }
 
+// A progressive file shown pass by pass: whenever a new scan has arrived
+// and the previous output pass is complete, an output pass for the newest
+// scan starts and its rows go out as far as the data allows; the whole
+// image is delivered once per pass, each time sharper.
+uint32_t ShowScans(JpegState* s, ImageDesc* d) {
+  jpeg_decompress_struct& c = s->cinfo;
+  for (;;) {
+    if (!s->outputActive) {
+      int rc;
+      do {
+        rc = jpeg_consume_input(&c);
+      } while (rc != JPEG_SUSPENDED && rc != JPEG_REACHED_EOI);
+      const bool complete = jpeg_input_complete(&c) != 0;
+      if (c.input_scan_number == s->lastShown) {
+        if (!complete) return 0;
+        s->outputDone = true;
+        return kImageDone;
+      }
+      if (!jpeg_start_output(&c, c.input_scan_number)) return 0;
+      s->outputActive = true;
+      s->lastShown = c.input_scan_number;
+      d->info.pass = static_cast<uint32_t>(s->lastShown);
+    }
+    if (!DeliverRows(s)) return 0;
+    if (!jpeg_finish_output(&c)) return 0;
+    s->outputActive = false;
+    if (jpeg_input_complete(&c) && c.input_scan_number == s->lastShown) {
+      s->outputDone = true;
+      return kImageDone;
+    }
+  }
+}
+
 uint32_t Input(void** state, ImageDesc* d, const uint8_t* data, uint32_t length) {
   JpegState* s = static_cast<JpegState*>(*state);
   if (!s || !d || !d->rowCallback || (length && !data)) return kBadArgument;
@@ -196,28 +247,25 @@ uint32_t Input(void** state, ImageDesc* d, const uint8_t* data, uint32_t length)
     s->started = true;
   }
   if (!s->progressive) {
-    while (s->cinfo.output_scanline < s->cinfo.output_height) {
-      JSAMPROW r = s->row;
-      if (jpeg_read_scanlines(&s->cinfo, &r, 1) != 1) return 0;
-      Deliver(s, s->cinfo.output_scanline - 1);
-    }
+    if (!DeliverRows(s)) return 0;
     s->outputDone = true;
     return kImageDone;
   }
+  if (d->progressive) return ShowScans(s, d);
   // Progressive: take every scan, then show the final image once.
-  for (;;) {
-    int rc = jpeg_consume_input(&s->cinfo);
-    if (rc == JPEG_SUSPENDED) return 0;
-    if (rc == JPEG_REACHED_EOI) break;
+  if (!s->outputActive) {
+    for (;;) {
+      int rc = jpeg_consume_input(&s->cinfo);
+      if (rc == JPEG_SUSPENDED) return 0;
+      if (rc == JPEG_REACHED_EOI) break;
+    }
+    if (!jpeg_start_output(&s->cinfo, s->cinfo.input_scan_number)) return 0;
+    s->outputActive = true;
+    d->info.pass = static_cast<uint32_t>(s->cinfo.input_scan_number);
   }
-  if (!jpeg_start_output(&s->cinfo, s->cinfo.input_scan_number)) return 0;
-  d->info.pass = static_cast<uint32_t>(s->cinfo.input_scan_number);
-  while (s->cinfo.output_scanline < s->cinfo.output_height) {
-    JSAMPROW r = s->row;
-    if (jpeg_read_scanlines(&s->cinfo, &r, 1) != 1) return kBadData;
-    Deliver(s, s->cinfo.output_scanline - 1);
-  }
+  if (!DeliverRows(s)) return 0;
   jpeg_finish_output(&s->cinfo);
+  s->outputActive = false;
   d->info.pass = 1;
   s->outputDone = true;
   return kImageDone;

@@ -184,6 +184,15 @@ ZIQ_API VY_STATUS VyfirInput(VyfirHandle h, VyfirInfo* row, const uint8_t* data,
     h->head = next;
     if (!h->head) h->tail = nullptr;
   }
+  // Rows already decoded go out first; the format reader is asked for more
+  // only once they are taken, so the queue never holds more than one call's
+  // rows.
+  if (h->head) {
+    row->rowPresent = 0;
+    CopyOut(row, h->head->snapshot);
+    if (full) row->consumed = 0;
+    return 0;
+  }
   uint32_t consumed = 0;
   if (!h->imageComplete && !h->frameComplete) {
     h->desc.consumedSet = false;

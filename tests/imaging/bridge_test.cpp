@@ -189,9 +189,122 @@ TEST(ForeignBridge, JpegEqualsDjpeg) {
     DecodeResult bytes = DecodeFile(file, 24, 1);
     ASSERT_EQ(bytes.status, 0u);
     EXPECT_TRUE(bytes.image.pixels == whole.image.pixels);
+    // With layers on, a progressive file goes out once per scan; the last
+    // pass leaves the same bitmap.
+    DecodeResult passes = DecodeFile(file, 24, 97, VY_DECODE_LAYERS);
+    ASSERT_EQ(passes.status, 0u);
+    EXPECT_TRUE(passes.image.pixels == whole.image.pixels);
   }
   std::vector<uint8_t> arith = CjpegFile("bridge_arith", "-arithmetic");
   EXPECT_EQ(DecodeFile(arith, 24, arith.size()).status, static_cast<VY_STATUS>(VYD_UNSUPPORTED_VARIANT));
+}
+
+}  // namespace
+
+namespace {
+
+DecodeResult DecodeRegion(const std::vector<uint8_t>& file, uint32_t columns, uint32_t rows, size_t step) {
+  const DecoderLibrary& lib = Decoder();
+  DecodeResult r;
+  VyDecompressParams p{};
+  p.size = sizeof(p);
+  p.outputBits = 24;
+  p.regionFlags = 2 | 4;
+  p.regionColumns = columns;
+  p.regionRows = rows;
+  HGLOBAL h = nullptr;
+  r.status = lib.init(&h, &p);
+  if (r.status != 0) return r;
+  size_t pos = 0;
+  while (pos < file.size()) {
+    uint32_t n = static_cast<uint32_t>(std::min(step, file.size() - pos));
+    uint32_t ready = 0;
+    r.status = lib.block(h, file.data() + pos, n, &ready);
+    if (r.status != 0) break;
+    VyDecompressInfo info{};
+    info.size = sizeof(info);
+    lib.info(h, &info);
+    if (info.imageComplete) {
+      r.complete = true;
+      break;
+    }
+    pos += info.bytesConsumed ? info.bytesConsumed : n;
+  }
+  HGLOBAL dib = nullptr;
+  if (lib.image(h, &dib) == 0 && dib) {
+    r.image = ReadDecodedDib(dib);
+    ziq::GlobalBlockFree(dib);
+  }
+  lib.done(h);
+  return r;
+}
+
+// A region request scales foreign images through the resampler: the
+// bitmap has the requested size, fed whole or in pieces, and stays close to
+// ImageMagick's box scaling of the same picture (bottom-up files are scaled
+// from their first stored row, so they may differ from a top-down file by
+// rounding only).
+TEST(ForeignBridge, RegionRequestScales) {
+  ASSERT_TRUE(Decoder().module) << dlerror();
+  const struct {
+    const char* name;
+    const char* args;
+  } cases[] = {{"rs_up.bmp", "bmp3:"}, {"rs_down.bmp", "-flip bmp3:"}, {"rs.gif", "-colors 200 gif:"},
+               {"rs.jpg", "-quality 95 jpg:"}};
+  std::vector<uint8_t> reference;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = Made(c.name, c.args);
+    std::vector<uint8_t> file = ReadFile(path);
+    const bool topDown = std::string(c.name) == "rs_down.bmp";
+    if (topDown) {
+      // The flipped picture stored with a negative height reads as the
+      // picture itself, rows top-down.
+      ASSERT_GT(file.size(), 26u);
+      const uint32_t h = file[22] | file[23] << 8 | file[24] << 16 | static_cast<uint32_t>(file[25]) << 24;
+      const uint32_t neg = static_cast<uint32_t>(-static_cast<int32_t>(h));
+      for (int k = 0; k < 4; ++k) file[22 + k] = static_cast<uint8_t>(neg >> (8 * k));
+    } else {
+      std::string scaled = path + ".scaled.bmp";
+      ASSERT_TRUE(RunTool("/usr/bin/convert '" + path + "[0]' -scale 40x20! bmp3:'" + scaled + "'"));
+      reference = MagickRgb(scaled);
+    }
+    for (size_t step : {file.size(), size_t{7}}) {
+      DecodeResult r = DecodeRegion(file, 40, 20, step);
+      ASSERT_EQ(r.status, 0u);
+      EXPECT_TRUE(r.complete);
+      ASSERT_EQ(r.image.width, 40u);
+      ASSERT_EQ(r.image.height, 20u);
+      std::vector<uint8_t> got = DibRgb(r.image);
+      ASSERT_EQ(reference.size(), got.size());
+      uint64_t diff = 0;
+      for (size_t i = 0; i < got.size(); ++i) diff += static_cast<uint64_t>(std::abs(got[i] - reference[i]));
+      EXPECT_LT(static_cast<double>(diff) / static_cast<double>(got.size()), 8.0);
+    }
+  }
+}
+
+// With layers on, an interlaced GIF goes out pass by pass, each row of a
+// pass filling the rows down to the next row of its pass: before the last
+// pass has begun, row 1 already shows row 0's pixels.
+TEST(ForeignBridge, GifPassesFillTheWholeBitmap) {
+  ASSERT_TRUE(Decoder().module) << dlerror();
+  std::string path = Made("passes.gif", "-colors 64 -interlace GIF gif:");
+  std::vector<uint8_t> file = ReadFile(path);
+  std::vector<uint8_t> early(file.begin(), file.begin() + static_cast<long>(file.size() * 2 / 5));
+  DecodeResult pass = DecodeFile(early, 24, early.size(), VY_DECODE_LAYERS);
+  ASSERT_EQ(pass.image.height, 41u);
+  std::vector<uint8_t> rgb = DibRgb(pass.image);
+  const size_t row = 3 * 83;
+  EXPECT_TRUE(std::equal(rgb.begin(), rgb.begin() + row, rgb.begin() + row)) << "row 1 repeats row 0";
+  EXPECT_TRUE(std::equal(rgb.begin() + 2 * row, rgb.begin() + 3 * row, rgb.begin() + 3 * row)) << "row 3 repeats row 2";
+  // Complete, the bitmap is the picture itself, fed whole or in pieces.
+  std::vector<uint8_t> expected = MagickRgb(path);
+  for (size_t step : {file.size(), size_t{5}}) {
+    DecodeResult whole = DecodeFile(file, 24, step, VY_DECODE_LAYERS);
+    ASSERT_EQ(whole.status, 0u);
+    EXPECT_TRUE(DibRgb(whole.image) == expected) << step;
+  }
 }
 
 }  // namespace

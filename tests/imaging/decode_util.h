@@ -82,4 +82,29 @@ inline DecodeResult DecodeZiq(const std::vector<uint8_t>& stream, uint32_t outpu
   return r;
 }
 
+// The payloads of every segment of one type in a stream (after its 8-byte
+// header), in stream order.
+inline std::vector<std::vector<uint8_t>> ZiqSegments(const std::vector<uint8_t>& s, uint32_t wanted) {
+  std::vector<std::vector<uint8_t>> out;
+  size_t i = 8;
+  while (i + 1 < s.size()) {
+    uint32_t type, length, tag;
+    if (s[i] >= 0xC0) {
+      type = s[i] & 0x3F, length = 0, tag = 1;
+    } else if (s[i] >= 0x80) {
+      type = s[i + 1] & 0x1F, length = (s[i] & 0x3F) | (s[i + 1] >> 5) << 6, tag = 2;
+    } else {
+      if (i + 2 >= s.size()) break;
+      const uint32_t v = s[i] + 128u * s[i + 1];
+      if (v == 0) break;
+      type = s[i + 2], length = v - 1, tag = 3;
+    }
+    if (i + tag + length > s.size()) break;
+    if (type == wanted)
+      out.emplace_back(s.begin() + static_cast<long>(i + tag), s.begin() + static_cast<long>(i + tag + length));
+    i += tag + length;
+  }
+  return out;
+}
+
 }  // namespace ziqtest

@@ -319,8 +319,6 @@ TEST_F(DecoderFrame, Statuses) {
       {"foreign data", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0}, 0, VYD_NO_READER},
       {"continuous-tone data before its header", with({0x83, 0x0A, 1, 2, 3, 0xCB}), 0, VYD_BAD_DATA},
       {"TAU16 before the header", with({0x83, 0x0C, 1, 2, 3, 0xCB}), 0, VYD_BAD_DATA},
-      {"continuous-tone image", with({0x8E, 0x02, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xCB}), 0,
-       VYD_NOT_SUPPORTED},
       {"wavelet image", with({0x86, 0x00, 0, 0, 1, 0, 1, 0, 0xCB}), 0, 0},
       {"short transparency record", with({0x83, 0x1B, 1, 2, 3, 0xCB}), 0, VYD_BAD_DATA},
       {"unknown transparency kind", with({0x82, 0x1B, 7, 0, 0xCB}), 0, VYD_BAD_DATA},

@@ -237,14 +237,6 @@ TEST(EncoderHandle, MendedFaults) {
   Handle e(8, 8, 24);
   Bytes rows(8 * 24, 0x40);
   ASSERT_EQ(VyEInputImage(e.h, rows.data(), 24, 0, 8), 0u);
-  // The coders that later builds bring answer cleanly.
-  {
-    Handle p(8, 8, 24);
-    ASSERT_EQ(VyESet(p.h, "EncodeType=CT"), 0u);
-    ASSERT_EQ(VyEInputImage(p.h, rows.data(), 24, 0, 8), 0u);
-    EXPECT_EQ(VyEDoCompress(p.h, nullptr), VYE_CODER_NOT_AVAILABLE);
-    EXPECT_EQ(VyEGetZIQStreamSize(p.h, nullptr), VYE_NOT_READY);
-  }
   EXPECT_EQ(VyESet(e.h, "EncodeType=GRAPHIC8"), VYE_NOT_READY);  // after input
   uint32_t size = 0;
   ASSERT_EQ(VyEDoCompress(e.h, &size), 0u);

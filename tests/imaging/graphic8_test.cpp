@@ -30,6 +30,8 @@ struct Encoded {
   Bytes stream;
 };
 
+std::vector<Bytes> Segments(const Bytes& s, uint32_t wanted) { return ziqtest::ZiqSegments(s, wanted); }
+
 Encoded Encode(const Picture& pic, const std::vector<std::string>& settings) {
   Encoded e;
   VyEHandle h = nullptr;
@@ -163,6 +165,18 @@ TEST(Graphic8, TransparentIndexGivesTheMask) {
       hidden += transparent;
     }
   EXPECT_GT(hidden, 0u);
+  // The preview of a transparent image is a layer part on the image
+  // palette (mode 3), with its own transparency record and palette; with
+  // layers on, fed in pieces, the full image and its mask come out alike.
+  const std::vector<Bytes> parts = Segments(e.stream, ZIQ_SEG_PART_HEADER);
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0][1], 0x43);  // mode 3, layer part
+  EXPECT_EQ(Segments(e.stream, ZIQ_SEG_LAYER_TRANSPARENCY).size(), 1u);
+  EXPECT_EQ(Segments(e.stream, ZIQ_SEG_PART_PALETTE).size(), 1u);
+  ziqtest::DecodeResult layered = ziqtest::DecodeZiq(e.stream, 24, VY_DECODE_MASK | VY_DECODE_LAYERS, 301);
+  ASSERT_EQ(layered.status, 0u);
+  EXPECT_TRUE(layered.image.pixels == r.image.pixels);
+  EXPECT_TRUE(layered.mask.pixels == r.mask.pixels);
   // With a background colour the transparent pixels take it.
   ziqtest::DecodeResult bg = ziqtest::DecodeZiq(e.stream, 24, VY_DECODE_BACKGROUND, 1u << 30, 0x00123456);
   ASSERT_EQ(bg.status, 0u);
@@ -186,27 +200,6 @@ TEST(Graphic8, SettingsTheHeaderCannotStateAreRefused) {
 }  // namespace
 
 namespace {
-
-// The bytes of every segment of one type in a stream.
-std::vector<Bytes> Segments(const Bytes& s, uint32_t wanted) {
-  std::vector<Bytes> out;
-  size_t i = 8;
-  while (i < s.size()) {
-    uint32_t type, length, tag;
-    if (s[i] >= 0xC0) {
-      type = s[i] & 0x3F, length = 0, tag = 1;
-    } else if (s[i] >= 0x80) {
-      type = s[i + 1] & 0x1F, length = (s[i] & 0x3F) | (s[i + 1] >> 5) << 6, tag = 2;
-    } else {
-      const uint32_t v = s[i] + 128u * s[i + 1];
-      if (v == 0) break;
-      type = s[i + 2], length = v - 1, tag = 3;
-    }
-    if (type == wanted) out.emplace_back(s.begin() + static_cast<long>(i + tag), s.begin() + static_cast<long>(i + tag + length));
-    i += tag + length;
-  }
-  return out;
-}
 
 TEST(Graphic8, PreviewGoesInFrontAndLayersDecode) {
   Picture pic = MakePicture("palette", kSources[0].args);  // 240 x 180, splash factors 4

@@ -9,7 +9,9 @@
 #include "encoder_handle.h"
 #include "graphic_engine.h"
 #include "graphic_format.h"
+#include "output_colour.h"
 #include "stream_writer.h"
+#include "ziq_container.h"
 #include "ziq_stream.h"
 
 namespace {
@@ -220,6 +222,42 @@ TEST(GraphicEngine, RunAfterTwoLiteralsIsOneCopy) {
   EXPECT_EQ(counts[1], 9u);   // search 65
 }
 
+// A run that repeats the literal before it within the tolerance, but not
+// exactly, makes the literal the run's representative: the member nearest
+// to their mean colour, taken only when it keeps every member within the
+// tolerance (grey ramp, weights 5 + 2 + 3: distance 10 d^2, tolerance 50
+// lets levels 2 apart match).
+TEST(GraphicEngine, RunRepresentativeStaysWithinTheTolerance) {
+  const struct {
+    const char* what;
+    std::vector<uint8_t> row;
+    uint32_t literal;  // the first token after the representative step
+  } cases[] = {
+      {"nearest to the mean", [] { std::vector<uint8_t> r(21, 12); r[0] = 10; return r; }(), 12},
+      // 12 is nearest to the mean but 4 levels from the last pixel: the
+      // next nearest member that keeps all within the tolerance wins.
+      {"guarded", [] { std::vector<uint8_t> r(12, 12); r[0] = 10; r[11] = 8; return r; }(), 10},
+  };
+  for (const auto& c : cases) {
+    EngineFixture f;
+    GraphicParams p = Settings(2, 37462, 65, 60, 50);
+    p.flags = 0x200;  // grey ramp
+    p.columns = static_cast<uint32_t>(c.row.size());
+    GraphicEncoder e;
+    ASSERT_EQ(GraphicEncoderInit(f.h, &e, p, 16, nullptr, 0xFFFFFFFFu), 0u);
+    ASSERT_EQ(GraphicMatchRows(&e, c.row.data(), p.columns, 1), 0u);
+    ASSERT_EQ(e.tokenCount, 3u) << c.what;
+    EXPECT_EQ(e.tokens[0], c.literal) << c.what;
+    ASSERT_TRUE(e.tokens[1] & kTokenCopy);
+    // The decoded row: the literal, repeated by the distance-1 copy.
+    for (size_t x = 0; x < c.row.size(); ++x) {
+      const int d = static_cast<int>(c.literal) - c.row[x];
+      EXPECT_LT(10 * d * d, 50) << c.what << " " << x;
+    }
+    GraphicEncoderFree(f.h, &e);
+  }
+}
+
 // A grey-ramp stream whose plane is coded from hand-made tokens.
 Bytes GreyStream(uint32_t rows, uint32_t cols, const std::vector<uint32_t>& tokens, uint32_t search = 65) {
   EngineFixture f;
@@ -334,6 +372,69 @@ TEST(GraphicDecoder, FrameMarginsAreChecked) {
   ok[8 + 7 + 7 + 5] = 0;  // top margin 0: a 1-row band remains
   EXPECT_EQ(ziqtest::DecodeZiq(ok, 24, VY_DECODE_FRAMES).status, 0u);
   EXPECT_EQ(ziqtest::DecodeZiq(s, 24, VY_DECODE_FRAMES).status, VYD_BAD_DATA);
+}
+
+}  // namespace
+
+namespace {
+
+// A palette sent in Y-Cb-Cr (colour bits in the first header) is turned
+// into colours when it arrives: a GRAPHIC8 stream whose palette is re-coded
+// as Y, Cb, Cr decodes to the same colours, within the conversion's
+// rounding.
+TEST(GraphicDecoder, YccPaletteBecomesColours) {
+  const uint8_t colours[4][3] = {{20, 200, 40}, {250, 10, 90}, {128, 128, 128}, {0, 60, 240}};  // B,G,R
+  std::vector<uint8_t> palette(1024, 0);
+  for (int k = 0; k < 4; ++k) std::memcpy(&palette[4 * k], colours[k], 3);
+  std::vector<uint8_t> index(8 * 16);
+  for (size_t i = 0; i < index.size(); ++i) index[i] = static_cast<uint8_t>((i * 7 / 3) % 4);
+  VyEHandle h = nullptr;
+  VyEInitParams ip{8, 16, 8, palette.data()};
+  ASSERT_EQ(VyEInit(&h, &ip), 0u);
+  ASSERT_EQ(VyESet(h, "EncodeType=GRAPHIC8"), 0u);
+  ASSERT_EQ(VyESet(h, "Quality=10"), 0u);
+  ASSERT_EQ(VyEInputImage(h, index.data(), 16, 0, 8), 0u);
+  uint32_t size = 0;
+  ASSERT_EQ(VyEDoCompress(h, &size), 0u);
+  Bytes stream(size);
+  ASSERT_EQ(VyEGetZIQStream(h, stream.data(), size), 0u);
+  VyEFreeHandle(h);
+  // Rebuild the stream with the header's colour bits set and the palette
+  // in Y, Cb, Cr (in the places of green, blue, red), same order.
+  Bytes ycc(stream.begin(), stream.begin() + 8);
+  size_t pos = 8;
+  while (pos < stream.size()) {
+    ziq::ZiqTag tag{};
+    ASSERT_TRUE(ziq::ReadTag(stream.data() + pos, stream.size() - pos, &tag));
+    Bytes payload(stream.begin() + static_cast<long>(pos + tag.headerLength),
+                  stream.begin() + static_cast<long>(pos + tag.headerLength + tag.length));
+    if (tag.type == ZIQ_SEG_GRAPHIC_HEADER) payload[0] |= 0x10;
+    if (tag.type == ZIQ_SEG_GRAPHIC_PALETTE) {
+      GraphicPalette pal;
+      ASSERT_EQ(ReadCodedPalette(payload.data(), static_cast<uint32_t>(payload.size()), &pal), 0);
+      uint8_t entries[256 * 3];
+      for (uint32_t i = 0; i < pal.count; ++i) {
+        uint8_t px[3] = {pal.entries[3 * i + 1], pal.entries[3 * i], pal.entries[3 * i + 2]};  // B,G,R
+        ConvertPaletteBgrToYcc(px, 1, 1, 0, 3);
+        std::memcpy(entries + 3 * i, px, 3);  // Y, Cb, Cr
+      }
+      const uint32_t bits[3] = {8, 8, 8};
+      payload.assign(2 + 2 + 3 * 256 * 2 + 128, 0);
+      payload.resize(PackGraphicPalette(entries, pal.count, bits, payload.data()));
+      ASSERT_FALSE(payload.empty());
+    }
+    uint8_t t[3];
+    const uint32_t n = VyePutTag(t, tag.type, static_cast<uint32_t>(payload.size()));
+    ycc.insert(ycc.end(), t, t + n);
+    ycc.insert(ycc.end(), payload.begin(), payload.end());
+    pos += tag.headerLength + tag.length;
+  }
+  ziqtest::DecodeResult plain = ziqtest::DecodeZiq(stream, 24), conv = ziqtest::DecodeZiq(ycc, 24);
+  ASSERT_EQ(plain.status, 0u);
+  ASSERT_EQ(conv.status, 0u);
+  ASSERT_EQ(conv.image.pixels.size(), plain.image.pixels.size());
+  for (size_t i = 0; i < plain.image.pixels.size(); ++i)
+    ASSERT_NEAR(conv.image.pixels[i], plain.image.pixels[i], 2) << i;
 }
 
 }  // namespace

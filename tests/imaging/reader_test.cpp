@@ -310,3 +310,32 @@ TEST(ReaderJpeg, ShortArithmeticAndDamagedFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Shown pass by pass, a progressive JPEG delivers the whole image once per
+// scan, each time sharper; the last pass equals djpeg's decode, however
+// the file is fed.
+TEST(ReaderJpeg, ProgressiveFlagShowsEveryScan) {
+  std::vector<uint8_t> file = CjpegFile("reader_passes", "-progressive -quality 80");
+  ASSERT_FALSE(file.empty()) << "cjpeg is needed";
+  std::vector<uint8_t> expected = DjpegPixels("reader_passes");
+  // Fed whole, the newest scan is already the last one: one pass.
+  for (size_t step : {file.size(), size_t{97}}) {
+    ReadResult r = ReadImage(file, step, 1);
+    ASSERT_EQ(r.status, 0u) << step;
+    if (step == file.size())
+      EXPECT_EQ(r.rowsDelivered, r.info.rows);
+    else
+      EXPECT_GE(r.rowsDelivered, 2 * r.info.rows);
+    EXPECT_EQ(r.rowsDelivered % r.info.rows, 0u) << step;
+    EXPECT_TRUE(r.rgb == expected) << step;
+  }
+  // A baseline file has one pass whatever the flag.
+  std::vector<uint8_t> base = CjpegFile("reader_passes_base", "-quality 80");
+  ReadResult b = ReadImage(base, base.size(), 1);
+  ASSERT_EQ(b.status, 0u);
+  EXPECT_EQ(b.rowsDelivered, b.info.rows);
+}
+
+}  // namespace

@@ -111,7 +111,7 @@ TEST(UserRemote, CopyDataBothWaysWithASecondProcess) {
   EXPECT_EQ(SendMessage(server, WM_COPYDATA, reinterpret_cast<WPARAM>(target), reinterpret_cast<LPARAM>(&cds)),
             3007);
   EXPECT_FALSE(PostMessage(server, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)));  // sent only
-  EXPECT_TRUE(PostMessage(server, WM_CLOSE, 0, 0));
+  EXPECT_TRUE(PostMessage(server, WM_CLOSE, 0, 0)) << "last error " << GetLastError();
 
   int status = -1;
   auto start = std::chrono::steady_clock::now();

@@ -19,7 +19,8 @@ namespace audio_test {
 
 using Bytes = std::vector<uint8_t>;
 
-inline std::string TempPath(const std::string& name) { return std::string(QEL_TEST_BIN_DIR) + "/audio_" + name; }
+// Scratch files go to the test process's own temporary folder.
+inline std::string TempPath(const std::string& name) { return ::testing::TempDir() + "audio_" + name; }
 
 inline Bytes ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);

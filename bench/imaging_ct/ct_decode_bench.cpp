@@ -1,0 +1,150 @@
+// Decode speed of a continuous-tone photo against libjpeg-turbo decoding a
+// JPEG of the same picture, its quality chosen so that the two files are
+// about the same size. Both decode from memory to 24-bit rows.
+//
+// The continuous-tone coder takes images at most 640 pixels wide, so the
+// photo is a 640 x 480 picture (python3-skimage's coffee, resized).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "allocator.h"
+#include "ct_photo.h"
+#include "ct_state.h"
+#include "parse_context.h"
+#include "segment_decoders.h"
+
+namespace {
+
+struct Fixture {
+  cttest::Photo photo;
+  std::vector<uint8_t> ct, ctInStrips;
+  std::vector<cttest::Segment> segments, segmentsInStrips;
+  std::vector<uint8_t> jpeg;
+  int jpegQuality = 0;
+  bool ok = false;
+};
+
+std::vector<uint8_t> EncodeJpeg(const cttest::Photo& p, int quality) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = p.width;
+  c.image_height = p.height;
+  c.input_components = 3;
+  c.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, quality, TRUE);
+  c.optimize_coding = TRUE;
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(p.bgr.data()) + 3ull * p.width * c.next_scanline;
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<uint8_t> out(mem, mem + size);
+  free(mem);
+  return out;
+}
+
+const Fixture& GetFixture() {
+  static Fixture f = [] {
+    Fixture x;
+    x.photo = cttest::LoadPhoto(cttest::SamplePicture("coffee.png"), 640, 480);
+    if (x.photo.width != 640) return x;
+    VY_STATUS st = 0;
+    x.ct = cttest::EncodeCt(x.photo, {"QualitySetting=50"}, &st);
+    if (st != 0) return x;
+    x.segments = cttest::SplitSegments(x.ct);
+    // The same picture with its enhancement blocks inside the strips: no
+    // edge refinement, so every strip is decoded once.
+    x.ctInStrips = cttest::EncodeCt(x.photo, {"QualitySetting=50", "EnhancementAtEnd=0"}, &st);
+    if (st != 0) return x;
+    x.segmentsInStrips = cttest::SplitSegments(x.ctInStrips);
+    // The JPEG quality whose file is nearest the continuous-tone stream.
+    size_t bestDiff = SIZE_MAX;
+    for (int q = 5; q <= 95; q += 1) {
+      std::vector<uint8_t> j = EncodeJpeg(x.photo, q);
+      size_t diff = j.size() > x.ct.size() ? j.size() - x.ct.size() : x.ct.size() - j.size();
+      if (diff < bestDiff) bestDiff = diff, x.jpeg = j, x.jpegQuality = q;
+    }
+    std::printf("photo 640x480: continuous-tone stream %zu bytes (%zu with enhancement in the strips); JPEG quality %d, "
+                "%zu bytes\n",
+                x.ct.size(), x.ctInStrips.size(), x.jpegQuality, x.jpeg.size());
+    x.ok = true;
+    return x;
+  }();
+  return f;
+}
+
+void CtDecode(benchmark::State& state, bool inStrips) {
+  const Fixture& f = GetFixture();
+  if (!f.ok) {
+    state.SkipWithError("python3-skimage's pictures, ImageMagick or the coder are missing");
+    return;
+  }
+  size_t rows = 0;
+  for (auto _ : state) {
+    ziq::ParseContext* ctx = nullptr;
+    ziq::ParseContextCreate(&ctx, VY_PIXFMT_24, VY_DECODE_FULL, nullptr, nullptr, 0,
+                            ziq::Allocator{ziq::StdAlloc, ziq::StdFree});
+    for (const cttest::Segment& s : inStrips ? f.segmentsInStrips : f.segments) {
+      VY_STATUS st = ziq::kCtDecoderOps.segment(ctx, s.type, s.payload, s.length);
+      while (st == VYD_HEADER_READY || ctx->bandReady) {
+        rows += ctx->band.rows;
+        benchmark::DoNotOptimize(ctx->band.data[0]);
+        ctx->bandReady = false;
+        st = ctx->suspended ? ziq::kCtDecoderOps.resume(ctx) : 0;
+      }
+      if (st == VYD_IMAGE_DONE) break;
+    }
+    ziq::ParseContextEnd(ctx);
+  }
+  state.counters["rows"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
+}
+// Enhancement at the end of the stream (the coder's default): the edge
+// refinement decodes the strips with enhancement a second time.
+void BM_CtDecode(benchmark::State& state) { CtDecode(state, false); }
+BENCHMARK(BM_CtDecode)->Unit(benchmark::kMillisecond);
+void BM_CtDecodeEnhancementInStrips(benchmark::State& state) { CtDecode(state, true); }
+BENCHMARK(BM_CtDecodeEnhancementInStrips)->Unit(benchmark::kMillisecond);
+
+void BM_JpegDecode(benchmark::State& state) {
+  const Fixture& f = GetFixture();
+  if (!f.ok) {
+    state.SkipWithError("python3-skimage's pictures or ImageMagick are missing");
+    return;
+  }
+  std::vector<uint8_t> out(3ull * 640 * 480);
+  for (auto _ : state) {
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err{};
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, f.jpeg.data(), f.jpeg.size());
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&d);
+    while (d.output_scanline < d.output_height) {
+      JSAMPROW row = out.data() + 3ull * d.output_width * d.output_scanline;
+      jpeg_read_scanlines(&d, &row, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    benchmark::DoNotOptimize(out[0]);
+  }
+}
+BENCHMARK(BM_JpegDecode)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,226 @@
+// The continuous-tone decoder's state and the calls its files share: the
+// segment handlers (ct_segments.cpp), the symbol streams and tables
+// (ct_symbols.cpp), strip reconstruction and output (ct_strip.cpp) and the
+// early pictures of the TAU16 data (ct_preview.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "bit_reader.h"
+#include "huffman.h"
+#include "parse_context.h"
+#include "resampler.h"
+#include "scalers_ct.h"
+
+namespace ziq {
+
+// Status codes of this decoder beyond the general ones of ziqdec.h.
+enum : uint32_t {
+  VYD_CODEBOOK_MISSING = 0x113C,
+  VYD_CODEBOOK_INCOMPLETE = 0x1141,
+  VYD_CT_ORDER = 0x6136,
+  VYD_CODEBOOK_SHORT = 0x613D,
+};
+
+// Progress flags (they only grow).
+enum : uint32_t {
+  kCtHeaderSeen = 0x1,
+  kCtCodeTablesSeen = 0x4,
+  kCtTau16Done = 0x8,
+  kCtCsdiffSeen = 0x10,
+  kCtCodedTableSeen = 0x20,
+  kCtEdgeTablesSeen = 0x40,
+};
+
+// Channel flags of the header.
+enum : uint32_t {
+  kChLuma = 0x1,
+  kChChromaDc = 0x2,
+  kChLumaPatterns = 0x4,
+  kChEnhancement = 0x8,
+  kChCbPatterns = 0x10,
+  kChCrPatterns = 0x20,
+};
+
+// Code table slots.
+enum : uint32_t {
+  kSlotDcSize = 0,
+  kSlotAc = 1,
+  kSlotVq1 = 2,
+  kSlotVq3 = 3,
+  kSlotVq4 = 4,
+  kSlotCsdiff = 5,
+  kSlotCodedTable = 6,
+  kSlotGaps = 7,
+  kSlotVq2 = 8,
+  kCtSlots = 9,
+  // The three TAU16 descriptions.
+  kSlotTauDc = 9,
+  kSlotTauAc = 10,
+  kSlotTauChroma = 11,
+  kCtAllSlots = 12,
+};
+
+// What a slot's symbols mean; descriptions holding other symbols are refused.
+enum class CtAlphabet : uint8_t { kSize, kRunSize, kBytes, kWords };
+
+struct CtCode {
+  bool present;
+  uint16_t counts[kMaxCodeLength + 1];
+  uint16_t symbols[256];
+  VyHuffTable table;
+};
+
+// Resume kinds of this decoder.
+enum : uint32_t { kResumePreviewRows = 1, kResumeScaledStrip = 3, kResumeRefinement = 4 };
+
+constexpr uint32_t kCtMaxCols = 640;
+constexpr uint32_t kCtMaxRows = 4096;
+constexpr uint32_t kCtCsdiffLevels = 855;
+constexpr uint32_t kCtStoreLimit = 65500;
+
+struct CtPreview;  // ct_preview.cpp
+
+struct CtState {
+  uint32_t progress;
+  // Header.
+  uint32_t imageFlags, rows, cols, quality, channels, m, acCount;
+  int32_t dcStep;
+  // Geometry.
+  uint32_t paddedRows, paddedCols, stripHeight, strips, mbCols, mbRows;
+  bool lastHalf;  // the last strip is a half strip
+  uint32_t previewLevel;
+  uint32_t miniRows, miniCols, miniPaddedRows, miniPaddedCols;
+  bool stripBuffers;  // the strip-decoding buffers were made
+  // Quantisation.
+  uint16_t steps[64];
+  bool csdiff;
+  int16_t levels[kCtCsdiffLevels];
+  // Code tables.
+  CtCode codes[kCtAllSlots];
+  // Codebook sets: vectors of 16 samples.
+  int16_t (*sets[3])[16];
+  uint32_t setSize[3];
+  // Stored codebook records (segments 17 and 18 with their tags).
+  uint8_t* store;
+  uint32_t storeLength, storeCapacity;
+  uint32_t storeCounted;  // bytes the records take with their shortest tags
+  // TAU16 results, one per macroblock.
+  int16_t* dc;
+  int16_t* lowAc;  // tauN per macroblock
+  int16_t* cb16;
+  int16_t* cr16;
+  uint32_t tauN;
+  uint32_t tauRowsDone;
+  // Enhancement.
+  uint8_t* enhCounts;  // per strip
+  // Kept strip payloads (image flag bit 3): one growing store.
+  uint8_t* kept;
+  uint32_t keptLength, keptCapacity;
+  uint32_t* keptOffset;  // per strip, with keptSize
+  uint32_t* keptSize;
+  bool* keptPresent;
+  // Strips.
+  uint32_t stripsSeen;
+  int32_t lastDecoded;  // index from 0 of the last decoded strip, -1 unknown
+  bool outputSetUp;
+  bool shownBeforeCsdiff;  // strips were shown before CSDIFF arrived
+  // Strip buffers.
+  int16_t* coef;      // mbCols x m blocks of 64 decoded values (zigzag order)
+  int16_t* y2;        // 8 m rows of PC / 2
+  int16_t* cb4;       // 4 m rows of PC / 4
+  int16_t* cr4;
+  int16_t* enh;       // 16 m rows of PC
+  uint8_t* vq1;       // 4 per block
+  uint8_t* vq3;       // one per Cb4 cell
+  uint8_t* vq4;
+  uint8_t* gaps;      // up to one per block
+  uint8_t* vq2;       // 16 per enhancement block
+  uint8_t* edgeGaps;  // of the current edges segment
+  uint8_t* edgeVq2;
+  uint32_t edgeCount;
+  int16_t* cbPrev;    // widened Cb16 / Cr16 row of the previous group
+  int16_t* crPrev;
+  int16_t* work;      // three working rows of Y, Cb, Cr (3 x PC each)
+  uint8_t* out;       // 16 m output rows of 3 PC bytes
+  // Edge refinement.
+  bool refining;
+  int32_t lastTarget;  // strip index from 0, -1 none yet
+  uint32_t refineNext, refineEnd;  // strips still to re-decode: [next, end)
+  int32_t refineTarget;            // the strip that gets the edges blocks
+  // Output of a requested size: the strip rows go through row scalers.
+  bool scaling;
+  bool scalersMade;
+  RowScaler scalers[3];
+  uint32_t outRows, outCols;
+  uint8_t* scaledBand;
+  uint32_t scaledBandRows;
+  uint32_t scaledRowsOut;
+  uint32_t pushNext, pushEnd;  // rows of the decoded strip still to push
+  // Early pictures.
+  CtPreview* preview;
+};
+
+// ct_symbols.cpp ---------------------------------------------------------
+
+// A bit stream over a segment with the pending zero runs of each slot.
+struct CtSymbols {
+  BitReader br;
+  uint32_t zeros[kCtAllSlots];
+  bool bad;
+  CtSymbols(const uint8_t* d, size_t n, size_t startBit = 0) : br(d, n, startBit), zeros{}, bad(false) {}
+  // Whether the bits ended inside the last byte of the data.
+  bool EndsAtEnd() const { return !br.exhausted && (br.bitPos + 7) / 8 == br.size; }
+};
+
+// Reads one table description into a slot and builds its decoding table:
+// 0, or VYD_BAD_DATA. An empty description leaves the slot absent (and is
+// refused unless emptyAllowed).
+uint32_t ReadCtDescription(CtSymbols& s, CtCode* code, CtAlphabet alphabet, bool emptyAllowed);
+// Byte-stream value (0..239) from a slot; sets s.bad on a refused symbol or
+// when the bits ran out.
+uint32_t NextCtByte(CtSymbols& s, const CtCode& code, uint32_t slot);
+// Word-stream value (0..1863).
+uint32_t NextCtWord(CtSymbols& s, const CtCode& code, uint32_t slot);
+// A plain symbol (slots 0 and 1).
+uint32_t NextCtSymbol(CtSymbols& s, const CtCode& code);
+inline int32_t SignUnfold(uint32_t w) {
+  return (w & 1) ? -static_cast<int32_t>((w + 1) >> 1) : static_cast<int32_t>(w >> 1);
+}
+
+// ct_segments.cpp --------------------------------------------------------
+
+VY_STATUS CtSegment(ParseContext* ctx, uint32_t type, const uint8_t* payload, uint32_t length);
+// Loads codebook number c into set (0, 1 or 2).
+VY_STATUS LoadCtCodebook(CtState* st, uint32_t c, uint32_t set);
+
+// ct_strip.cpp -----------------------------------------------------------
+
+// Decodes strip s (from 0) from its payload and publishes its rows (with
+// the enhancement blocks of the current edges segment when edgeBlocks).
+VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t* payload, uint32_t length,
+                      bool edgeBlocks);
+// Rows of strip s (16 m, or 16 for a half strip) and its block rows.
+uint32_t CtStripBlockRows(const CtState* st, uint32_t s);
+// Parses an edges segment's payload into the edge buffers: 0 or VYD_BUSY.
+VY_STATUS ParseCtEdges(CtState* st, uint32_t count, const uint8_t* payload, uint32_t length);
+// Whether the strip output's colour terms equal the output stage's tables.
+bool CtColourTermsMatchTables();
+// Re-decodes the next waiting strip of an edge refinement.
+VY_STATUS CtRefineNext(ParseContext* ctx, CtState* st);
+// Gives the next band of scaled rows of the decoded strip (suspending while
+// rows remain); then goes on with a refinement in progress.
+VY_STATUS CtScaledRows(ParseContext* ctx, CtState* st);
+// Frees the row scalers (they use the caller's allocator, not the pool).
+void CtFreeScalers(ParseContext* ctx, CtState* st);
+
+// ct_preview.cpp ---------------------------------------------------------
+
+// Sets up the preview and miniature state at the header (when asked for).
+VY_STATUS CtPreviewStart(ParseContext* ctx, CtState* st);
+// Makes the early pictures of the TAU16 rows decoded so far; may publish a
+// band and suspend.
+VY_STATUS CtPreviewRows(ParseContext* ctx, CtState* st);
+VY_STATUS CtPreviewResume(ParseContext* ctx, CtState* st);
+
+}  // namespace ziq

@@ -1,0 +1,530 @@
+// Decoding one continuous-tone strip: the coefficient blocks and their
+// dequantisation, the inverse DCT, the luma patterns, the quarter-resolution
+// chroma rows, the enhancement blocks, the widening to full resolution and
+// the colour conversion; then the band of rows. Also the edge refinement's
+// re-decoding of kept strips.
+#include <algorithm>
+#include <cstring>
+
+#include "byte_reader.h"
+#include "ct_idct.h"
+#include "ct_state.h"
+#include "output_colour.h"
+
+namespace ziq {
+
+namespace {
+
+// Natural position of each zigzag index.
+const uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                             35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// CSDIFF levels of each AC position: first index into CtState::levels, count.
+struct LevelRange {
+  uint16_t first[64], count[64];
+  LevelRange() {
+    static const uint8_t kCounts[8] = {35, 35, 30, 30, 30, 30, 25, 25};
+    uint16_t at = 0;
+    first[0] = count[0] = 0;
+    for (uint32_t p = 1; p < 64; ++p) {
+      count[p] = p <= 8 ? kCounts[p - 1] : p <= 12 ? 20 : p <= 32 ? 15 : p <= 48 ? 10 : 5;
+      first[p] = at;
+      at = static_cast<uint16_t>(at + count[p]);
+    }
+  }
+};
+const LevelRange kLevels;
+
+inline int16_t Wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v))); }
+inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// JPEG's value of c bits.
+inline int32_t Extend(uint32_t bits, uint32_t c) {
+  if (c == 0) return 0;
+  return (bits >> (c - 1)) ? static_cast<int32_t>(bits) : static_cast<int32_t>(bits) - ((1 << c) - 1);
+}
+
+// The decoded values of one block (zigzag order, position 0 read and then
+// replaced): 0, or a status.
+VY_STATUS ReadBlock(CtState* st, CtSymbols& s, int16_t* vals) {
+  std::memset(vals, 0, 64 * sizeof(int16_t));
+  if (st->codes[kSlotDcSize].present) {
+    uint32_t size = NextCtSymbol(s, st->codes[kSlotDcSize]);
+    s.br.Skip(size);
+  }
+  const uint32_t a = st->acCount;
+  uint32_t k = 1;
+  while (k <= a && !s.bad) {
+    uint32_t sym = NextCtSymbol(s, st->codes[kSlotAc]);
+    if (s.bad || sym == 0) break;
+    const uint32_t run = sym >> 4, c = sym & 15;
+    const uint32_t open = a - k + 1;
+    if (c == 0) {  // 0xF0: sixteen zeros
+      if (16 > open) return VYD_BAD_DATA;
+      k += 16;
+      continue;
+    }
+    if (run >= open) return VYD_BAD_DATA;
+    k += run;
+    vals[k++] = Wrap16(Extend(s.br.Read(c), c));
+  }
+  return 0;
+}
+
+// Reads count byte-stream indices of a slot, each below limit.
+VY_STATUS ReadIndices(CtState* st, CtSymbols& s, uint32_t slot, uint8_t* out, uint32_t count, uint32_t limit) {
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t v = NextCtByte(s, st->codes[slot], slot);
+    if (s.bad) return 0;  // the caller tells the two kinds of failure apart
+    if (v >= limit) return VYD_BAD_DATA;
+    out[i] = static_cast<uint8_t>(v);
+  }
+  return 0;
+}
+
+// Assembles, dequantises and transforms one block into Y2.
+VY_STATUS ReconstructBlock(CtState* st, const int16_t* vals, uint32_t mbRow, uint32_t mbCol, int16_t* y2, uint32_t y2Stride) {
+  int32_t zz[64] = {};
+  const uint64_t mb = static_cast<uint64_t>(mbRow) * st->mbCols + mbCol;
+  if (st->channels & kChLuma) {
+    zz[0] = st->dc[mb];
+    const uint32_t n = st->tauN < 63 ? st->tauN : 63;
+    for (uint32_t k = 1; k <= n; ++k) zz[k] = st->lowAc[mb * st->tauN + k - 1];
+    for (uint32_t k = 1; k + n < 64; ++k) zz[k + n] = vals[k];
+  }
+  int16_t natural[64] = {};
+  natural[0] = Wrap16(zz[0]);
+  for (uint32_t k = 1; k <= st->acCount; ++k) {
+    int32_t v = zz[k], c;
+    if (!st->csdiff) {
+      c = st->steps[k] * v;
+    } else if (v == 0) {
+      c = 0;
+    } else {
+      // A magnitude with no level in the table is refused rather than read
+      // from outside it.
+      uint32_t mag = static_cast<uint32_t>(v < 0 ? -v : v);
+      if (mag >= kLevels.count[k]) return VYD_BAD_DATA;
+      c = st->levels[kLevels.first[k] + mag];
+      if (v < 0) c = -c;
+    }
+    natural[kZigzag[k]] = Wrap16(c);
+  }
+  Idct8x8(natural, y2, y2Stride);
+  return 0;
+}
+
+// Widens a Cb16/Cr16 row (one sample per macroblock) four times.
+void WidenChroma16(const int16_t* p, uint32_t n, int16_t* out) {
+  out[0] = out[1] = out[2] = p[0];
+  for (uint32_t i = 0; i + 1 < n; ++i) {
+    const int32_t a = p[i], b = p[i + 1];
+    out[4 * i + 3] = p[i];
+    out[4 * i + 4] = Wrap16((3 * a + b) >> 2);
+    out[4 * i + 5] = Wrap16((a + b) >> 1);
+    out[4 * i + 6] = Wrap16((a + 3 * b) >> 2);
+  }
+  out[4 * n - 1] = p[n - 1];
+}
+
+// Y of a working row: one Y2 row widened twice.
+void WidenLuma(const int16_t* y2, uint32_t pc, int16_t* y) {
+  const uint32_t half = pc / 2;
+  y[0] = y2[0];
+  for (uint32_t c = 0; c + 1 < half; ++c) {
+    y[2 * c + 1] = y2[c];
+    y[2 * c + 2] = Wrap16((y2[c] + y2[c + 1]) >> 1);
+  }
+  y[pc - 1] = y2[half - 1];
+}
+
+// One working row: Y from a Y2 row widened twice, Cb and Cr from quarter
+// rows widened four times.
+void MakeWorkingRow(const int16_t* y2, const int16_t* cb, const int16_t* cr, uint32_t pc, int16_t* y, int16_t* wcb,
+                    int16_t* wcr) {
+  const uint32_t half = pc / 2, quarter = pc / 4;
+  y[0] = y2[0];
+  for (uint32_t c = 0; c + 1 < half; ++c) {
+    y[2 * c + 1] = y2[c];
+    y[2 * c + 2] = Wrap16((y2[c] + y2[c + 1]) >> 1);
+  }
+  y[pc - 1] = y2[half - 1];
+  const int16_t* src[2] = {cb, cr};
+  int16_t* dst[2] = {wcb, wcr};
+  for (int k = 0; k < 2; ++k) {
+    const int16_t* q = src[k];
+    int16_t* d = dst[k];
+    d[0] = d[1] = d[2] = q[0];
+    for (uint32_t i = 0; i + 1 < quarter; ++i) {
+      const int32_t a = q[i], b = q[i + 1], mid = (a + b) >> 1;
+      d[4 * i + 3] = q[i];
+      d[4 * i + 4] = Wrap16((a + mid) >> 1);
+      d[4 * i + 5] = Wrap16(mid);
+      d[4 * i + 6] = Wrap16((mid + b) >> 1);
+    }
+    d[pc - 1] = q[quarter - 1];
+  }
+}
+
+inline uint8_t Byte(int32_t v) { return static_cast<uint8_t>(std::min(std::max(v, 0), 255)); }
+
+// The colour terms of the output stage's conversion tables, computed as the
+// tables are built (the same expressions, so the same values; a test checks
+// every entry): computing them lets the compiler vectorise the row loop,
+// which table reads would not.
+// The centred chroma (-512..511) and the constants fit 16 bits, so the
+// products are 16 x 16 -> 32-bit multiplications.
+inline int32_t Times(int32_t centred, int16_t k) { return static_cast<int32_t>(static_cast<int16_t>(centred)) * k; }
+inline int32_t TermA(int32_t cr) { return (Times(cr - 512, 11485) + 4096) >> 13; }
+inline int32_t TermB(int32_t cb) { return (Times(cb - 512, 14516) + 5120) >> 13; }
+inline int32_t TermC(int32_t cr) { return (Times(512 - cr, 5851) + 4096) >> 13; }
+inline int32_t TermD(int32_t cb) { return (Times(512 - cb, 2819) + 4096) >> 13; }
+
+// One output row of B,G,R pixels from two working rows (a mean, kMean) or
+// one. Chroma in the working rows is always 0..1023 (the quarter rows are
+// clamped and the rest are means of them).
+template <bool kMean>
+void OutputRow(const int16_t* ya, const int16_t* cba, const int16_t* cra, const int16_t* yb, const int16_t* cbb,
+               const int16_t* crb, const int16_t* e, uint32_t pc, uint8_t* out) {
+  // Two passes: the arithmetic and the clamping over whole rows
+  // (vectorised), then the interleaving of the three channels.
+  uint8_t blue[kCtMaxCols], green[kCtMaxCols], red[kCtMaxCols];
+  for (uint32_t x = 0; x < pc; ++x) {
+    int32_t y;
+    int16_t cb, cr;
+    if constexpr (kMean) {
+      y = (ya[x] + yb[x] + 2 * e[x]) >> 1;
+      cb = static_cast<int16_t>((cba[x] + cbb[x]) >> 1);
+      cr = static_cast<int16_t>((cra[x] + crb[x]) >> 1);
+    } else {
+      y = ya[x] + e[x];
+      cb = cba[x];
+      cr = cra[x];
+    }
+    blue[x] = Byte((TermB(cb) + y) >> 2);
+    green[x] = Byte((TermD(cb) + TermC(cr) + y) >> 2);
+    red[x] = Byte((TermA(cr) + y) >> 2);
+  }
+  // Four pixels (twelve bytes) at a time, as three little-endian words.
+  for (uint32_t x = 0; x < pc; x += 4) {
+    const uint32_t w0 = blue[x] | green[x] << 8 | red[x] << 16 | static_cast<uint32_t>(blue[x + 1]) << 24;
+    const uint32_t w1 = green[x + 1] | red[x + 1] << 8 | blue[x + 2] << 16 | static_cast<uint32_t>(green[x + 2]) << 24;
+    const uint32_t w2 = red[x + 2] | blue[x + 3] << 8 | green[x + 3] << 16 | static_cast<uint32_t>(red[x + 3]) << 24;
+    uint8_t* o = out + 3 * x;
+    PutU32le(o, w0);
+    PutU32le(o + 4, w1);
+    PutU32le(o + 8, w2);
+  }
+}
+
+}  // namespace
+
+bool CtColourTermsMatchTables() {
+  const YccTables& t = GetYccTables();
+  for (int32_t i = 0; i < 1024; ++i)
+    if (TermA(i) != t.ta[i] || TermB(i) != t.tb[i] || TermC(i) != t.tc[i] || TermD(i) != t.td[i]) return false;
+  return true;
+}
+
+namespace {
+
+// Paints enhancement blocks into the strip's plane.
+VY_STATUS PaintEnhancement(CtState* st, uint32_t blockRows, const uint8_t* gaps, const uint8_t* vq2, uint32_t count) {
+  const uint32_t pc = st->paddedCols, end = st->mbCols * blockRows;
+  uint32_t pos = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    pos += gaps[i];
+    if (pos >= end) break;  // gaps past the strip end the painting
+    const uint32_t br = pos / st->mbCols, bc = pos % st->mbCols;
+    for (uint32_t cell = 0; cell < 16; ++cell) {
+      const uint32_t idx = vq2[16 * i + cell];
+      if (idx >= st->setSize[1]) return VYD_BAD_DATA;
+      const int16_t* pat = st->sets[1][idx];
+      const uint32_t top = br * 16 + (cell / 4) * 4, left = bc * 16 + (cell % 4) * 4;
+      for (uint32_t r = 0; r < 4; ++r) std::memcpy(st->enh + static_cast<size_t>(top + r) * pc + left, pat + 4 * r, 8);
+    }
+    ++pos;
+  }
+  return 0;
+}
+
+}  // namespace
+
+uint32_t CtStripBlockRows(const CtState* st, uint32_t s) {
+  return st->lastHalf && s + 1 == st->strips ? 1 : st->m;
+}
+
+VY_STATUS ParseCtEdges(CtState* st, uint32_t count, const uint8_t* payload, uint32_t length) {
+  CtSymbols s(payload, length);
+  for (uint32_t i = 0; i < count && !s.bad; ++i) st->edgeGaps[i] = static_cast<uint8_t>(NextCtByte(s, st->codes[kSlotGaps], kSlotGaps));
+  for (uint32_t i = 0; i < 16 * count && !s.bad; ++i) st->edgeVq2[i] = static_cast<uint8_t>(NextCtByte(s, st->codes[kSlotVq2], kSlotVq2));
+  if (s.br.exhausted || (!s.bad && !s.EndsAtEnd())) return VYD_BUSY;
+  if (s.bad) return VYD_BAD_DATA;
+  st->edgeCount = count;
+  return 0;
+}
+
+void CtFreeScalers(ParseContext* ctx, CtState* st) {
+  if (!st->scalersMade) return;
+  for (RowScaler& sc : st->scalers) RowScalerFree(&sc, ctx->pool.alloc);
+  st->scalersMade = false;
+}
+
+// Sets up the scalers for the image's rows at the requested size; called at
+// the first strip of the image, and again when a refinement starts over.
+static VY_STATUS StartScaling(ParseContext* ctx, CtState* st) {
+  CtFreeScalers(ctx, st);
+  ParseContextOutputSize(ctx, &st->outRows, &st->outCols);
+  if (st->outRows == 0 || st->outCols == 0) return VYD_BAD_DATA;
+  for (RowScaler& sc : st->scalers)
+    if (RowScalerInit(&sc, st->rows, st->cols, st->outRows, st->outCols, 0, ctx->pool.alloc) != 0) {
+      CtFreeScalers(ctx, st);
+      return VYD_BAD_PARAM;
+    }
+  st->scalersMade = true;
+  st->scaledRowsOut = 0;
+  if (!st->scaledBand) {
+    const uint32_t rowBytes = 3 * st->outCols;
+    st->scaledBandRows = 65520 / rowBytes;
+    if (st->scaledBandRows > 64) st->scaledBandRows = 64;
+    if (st->scaledBandRows == 0) st->scaledBandRows = 1;
+    st->scaledBand = static_cast<uint8_t*>(ContextAlloc(ctx, static_cast<uint64_t>(st->scaledBandRows) * rowBytes));
+    if (!st->scaledBand) return VYD_NO_MEMORY;
+  }
+  return 0;
+}
+
+VY_STATUS CtScaledRows(ParseContext* ctx, CtState* st) {
+  uint32_t made = 0;
+  const uint32_t cols = st->outCols;
+  while (made < st->scaledBandRows && st->scaledRowsOut + made < st->outRows) {
+    if (RowScalerPending(&st->scalers[0]) > 0) {
+      uint8_t* out = st->scaledBand + static_cast<size_t>(made) * 3 * cols;
+      for (uint32_t ch = 0; ch < 3; ++ch) RowScalerTake(&st->scalers[ch], out + ch, 3);
+      ++made;
+      continue;
+    }
+    if (st->pushNext >= st->pushEnd) break;
+    const uint8_t* row = st->out + static_cast<size_t>(st->pushNext++) * 3 * st->paddedCols;
+    for (uint32_t ch = 0; ch < 3; ++ch) RowScalerPush(&st->scalers[ch], row + ch, 3);
+  }
+  if (made == 0) {
+    EndSuspension(ctx);
+    if (st->refining && st->refineNext < st->refineEnd) return CtRefineNext(ctx, st);
+    return 0;
+  }
+  uint32_t stride = 0;
+  VY_STATUS r = RunOutputSteps(ctx, st->scaledBand, made, cols, &stride);
+  if (r != 0) return r;
+  const uint32_t bits = ctx->image->stageBits;
+  VyRowBand band{};
+  band.kind = kBandImage;
+  band.rows = made;
+  band.columns = cols;
+  band.top = static_cast<int32_t>(st->scaledRowsOut);
+  band.stride = stride;
+  band.format = bits == 4 ? VY_PIXFMT_4 : bits == 8 ? VY_PIXFMT_8 : VY_PIXFMT_24;
+  band.data = st->scaledBand;
+  st->scaledRowsOut += made;
+  PublishBand(ctx, band, nullptr);
+  Suspend(ctx, kDecoderContinuousTone, kResumeScaledStrip);
+  return VYD_HEADER_READY;
+}
+
+VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t* p, uint32_t length, bool edgeBlocks) {
+  const uint32_t blockRows = CtStripBlockRows(st, s), mbCols = st->mbCols, blocks = mbCols * blockRows;
+  const uint32_t pc = st->paddedCols, ch = st->channels;
+  const uint32_t firstMbRow = s * st->m;
+
+  // Parse the payload.
+  uint32_t at = 0, e = 0;
+  if (ch & kChEnhancement) {
+    if (length < 1) return VYD_BUSY;
+    e = p[0];
+    if (e > blocks) return VYD_BAD_DATA;
+    at = 1;
+  }
+  CtSymbols sy(p + at, length - at);
+  VY_STATUS r = 0;
+  if (ch & kChLuma) {
+    for (uint32_t b = 0; b < blocks && r == 0 && !sy.bad; ++b) r = ReadBlock(st, sy, st->coef + 64 * b);
+  } else {
+    std::memset(st->coef, 0, 2ull * 64 * blocks);
+  }
+  if (r == 0 && (ch & kChLumaPatterns)) r = ReadIndices(st, sy, kSlotVq1, st->vq1, 4 * blocks, st->setSize[0]);
+  if (r == 0 && (ch & kChCbPatterns)) r = ReadIndices(st, sy, kSlotVq3, st->vq3, blocks, st->setSize[2]);
+  if (r == 0 && (ch & kChCrPatterns)) r = ReadIndices(st, sy, kSlotVq4, st->vq4, blocks, st->setSize[2]);
+  if (r == 0 && e > 0) {
+    r = ReadIndices(st, sy, kSlotGaps, st->gaps, e, 256);
+    if (r == 0) r = ReadIndices(st, sy, kSlotVq2, st->vq2, 16 * e, 256);
+  }
+  if (r != 0) return r;
+  if (sy.br.exhausted) return VYD_BUSY;
+  if (sy.bad) return VYD_BAD_DATA;
+  if (!sy.EndsAtEnd()) return VYD_BUSY;
+
+  // Luma: blocks, then patterns.
+  const uint32_t half = pc / 2;
+  for (uint32_t b = 0; b < blocks; ++b) {
+    const uint32_t br = b / mbCols, bc = b % mbCols;
+    r = ReconstructBlock(st, st->coef + 64 * b, firstMbRow + br, bc, st->y2 + static_cast<size_t>(8 * br) * half + 8 * bc, half);
+    if (r != 0) return r;
+  }
+  if (ch & kChLumaPatterns) {
+    for (uint32_t b = 0; b < blocks; ++b) {
+      const uint32_t br = b / mbCols, bc = b % mbCols;
+      for (uint32_t q = 0; q < 4; ++q) {
+        const int16_t* pat = st->sets[0][st->vq1[4 * b + q]];
+        int16_t* cell = st->y2 + static_cast<size_t>(8 * br + (q >> 1) * 4) * half + 8 * bc + (q & 1) * 4;
+        for (uint32_t y = 0; y < 4; ++y)
+          for (uint32_t x = 0; x < 4; ++x) cell[y * half + x] = Wrap16(cell[y * half + x] + pat[4 * y + x]);
+      }
+    }
+  } else {
+    for (uint32_t i = 0; i < 8 * blockRows * half; ++i) st->y2[i] = Wrap16(st->y2[i] + 512);
+  }
+
+  // Chroma quarter rows, one group of four rows per macroblock row.
+  const uint32_t quarter = pc / 4;
+  const bool follows = s > 0 && st->lastDecoded == static_cast<int32_t>(s) - 1;
+  int16_t cbNew[kCtMaxCols / 4], crNew[kCtMaxCols / 4];
+  for (uint32_t i = 0; i < blockRows; ++i) {
+    const uint32_t g = firstMbRow + i;
+    WidenChroma16(st->cb16 + static_cast<size_t>(g) * mbCols, mbCols, cbNew);
+    WidenChroma16(st->cr16 + static_cast<size_t>(g) * mbCols, mbCols, crNew);
+    if (i == 0 && (g == 0 || !follows)) {
+      std::memcpy(st->cbPrev, cbNew, 2ull * quarter);
+      std::memcpy(st->crPrev, crNew, 2ull * quarter);
+    }
+    static const int16_t kNeutral[16] = {512, 512, 512, 512, 512, 512, 512, 512,
+                                         512, 512, 512, 512, 512, 512, 512, 512};
+    for (uint32_t q = 0; q < 4; ++q) {
+      int16_t* cbRow = st->cb4 + static_cast<size_t>(4 * i + q) * quarter;
+      int16_t* crRow = st->cr4 + static_cast<size_t>(4 * i + q) * quarter;
+      // The row between the previous and the new widened row (weights by
+      // q), then each 4x4 cell's patterns.
+      // Weights of the new and the previous row and the shift, by q.
+      static const int32_t kWeights[4][3] = {{1, 3, 2}, {1, 1, 1}, {3, 1, 2}, {1, 0, 0}};
+      const int32_t wN = kWeights[q][0], wPrev = kWeights[q][1], shift = kWeights[q][2];
+      for (uint32_t x = 0; x < quarter; ++x) {
+        cbRow[x] = static_cast<int16_t>((wN * cbNew[x] + wPrev * st->cbPrev[x]) >> shift);
+        crRow[x] = static_cast<int16_t>((wN * crNew[x] + wPrev * st->crPrev[x]) >> shift);
+      }
+      for (uint32_t c = 0; c < mbCols; ++c) {
+        const uint32_t cell = i * mbCols + c;
+        const int16_t* po = ((ch & kChCbPatterns) ? st->sets[2][st->vq3[cell]] : kNeutral) + 4 * q;
+        const int16_t* pt = ((ch & kChCrPatterns) ? st->sets[2][st->vq4[cell]] : kNeutral) + 4 * q;
+        for (uint32_t k = 0; k < 4; ++k) {
+          const uint32_t x = 4 * c + k;
+          cbRow[x] = static_cast<int16_t>(Clamp(cbRow[x] + po[k], 0, 1023));
+          const int32_t xr = crRow[x] + pt[k] - po[k];
+          crRow[x] = static_cast<int16_t>(xr < -512 ? 0 : (xr + 512 < 1023 ? xr + 512 : 1023));
+        }
+      }
+    }
+    std::memcpy(st->cbPrev, cbNew, 2ull * quarter);
+    std::memcpy(st->crPrev, crNew, 2ull * quarter);
+  }
+
+  // Enhancement plane.
+  const uint32_t outRows = 16 * blockRows;
+  std::memset(st->enh, 0, 2ull * outRows * pc);
+  if (e > 0) {
+    r = PaintEnhancement(st, blockRows, st->gaps, st->vq2, e);
+    if (r != 0) return r;
+  }
+  if (edgeBlocks && st->edgeCount > 0) {
+    r = PaintEnhancement(st, blockRows, st->edgeGaps, st->edgeVq2, st->edgeCount);
+    if (r != 0) return r;
+  }
+
+  // Output rows: working rows top, middle, bottom.
+  int16_t* top[3] = {st->work, st->work + pc, st->work + 2 * pc};
+  int16_t* mid[3] = {st->work + 3 * pc, st->work + 4 * pc, st->work + 5 * pc};
+  int16_t* bot[3] = {st->work + 6 * pc, st->work + 7 * pc, st->work + 8 * pc};
+  if (!follows) MakeWorkingRow(st->y2, st->cb4, st->cr4, pc, top[0], top[1], top[2]);
+  const uint32_t stride = 3 * pc;
+  for (uint32_t i = 0; i < 4 * blockRows; ++i) {
+    MakeWorkingRow(st->y2 + static_cast<size_t>(2 * i + 1) * half, st->cb4 + static_cast<size_t>(i) * quarter,
+                   st->cr4 + static_cast<size_t>(i) * quarter, pc, bot[0], bot[1], bot[2]);
+    WidenLuma(st->y2 + static_cast<size_t>(2 * i) * half, pc, mid[0]);
+    for (uint32_t x = 0; x < pc; ++x) {
+      mid[1][x] = static_cast<int16_t>((top[1][x] + bot[1][x]) >> 1);
+      mid[2][x] = static_cast<int16_t>((top[2][x] + bot[2][x]) >> 1);
+    }
+    const int16_t* en = st->enh + static_cast<size_t>(4 * i) * pc;
+    uint8_t* o = st->out + static_cast<size_t>(4 * i) * stride;
+    OutputRow<true>(top[0], top[1], top[2], mid[0], mid[1], mid[2], en, pc, o);
+    OutputRow<false>(mid[0], mid[1], mid[2], nullptr, nullptr, nullptr, en + pc, pc, o + stride);
+    OutputRow<true>(mid[0], mid[1], mid[2], bot[0], bot[1], bot[2], en + 2 * pc, pc, o + 2 * stride);
+    OutputRow<false>(bot[0], bot[1], bot[2], nullptr, nullptr, nullptr, en + 3 * pc, pc, o + 3 * stride);
+    for (int k = 0; k < 3; ++k) std::memcpy(top[k], bot[k], 2ull * pc);
+  }
+  st->lastDecoded = static_cast<int32_t>(s);
+
+  // The band: the strip's real rows.
+  const uint32_t firstRow = s * st->stripHeight;
+  if (firstRow >= st->rows) return 0;
+  uint32_t real = st->rows - firstRow;
+  if (real > outRows) real = outRows;
+  if (ctx->region.active) {
+    // The scalers take the image's rows from the top: they start at the
+    // image's first strip (a refinement with a requested size starts there).
+    if (s == 0 || !st->scalersMade) {
+      r = StartScaling(ctx, st);
+      if (r != 0) return r;
+      st->outputSetUp = false;
+    }
+    if (!st->outputSetUp) {
+      r = SetUpOutput(ctx, st->outCols, ctx->image->dither);
+      if (r != 0) return r;
+      st->outputSetUp = true;
+    }
+    st->pushNext = 0;
+    st->pushEnd = real;
+    return CtScaledRows(ctx, st);
+  }
+  if (!st->outputSetUp) {
+    r = SetUpOutput(ctx, pc, ctx->image->dither);
+    if (r != 0) return r;
+    st->outputSetUp = true;
+  }
+  uint32_t bandStride = 0;
+  r = RunOutputSteps(ctx, st->out, real, pc, &bandStride);
+  if (r != 0) return r;
+  const uint32_t bits = ctx->image->stageBits;
+  VyRowBand band{};
+  band.kind = kBandImage;
+  band.rows = real;
+  band.columns = st->cols;
+  band.top = static_cast<int32_t>(firstRow);
+  band.stride = bandStride;
+  band.format = bits == 4 ? VY_PIXFMT_4 : bits == 8 ? VY_PIXFMT_8 : VY_PIXFMT_24;
+  band.data = st->out;
+  PublishBand(ctx, band, nullptr);
+  return VYD_HEADER_READY;
+}
+
+VY_STATUS CtRefineNext(ParseContext* ctx, CtState* st) {
+  while (st->refineNext < st->refineEnd) {
+    const uint32_t s = st->refineNext++;
+    if (!st->keptPresent || !st->keptPresent[s]) continue;  // no kept payload: skipped
+    VY_STATUS r = DecodeStrip(ctx, st, s, st->kept + st->keptOffset[s], st->keptSize[s],
+                              static_cast<int32_t>(s) == st->refineTarget);
+    if (r != VYD_HEADER_READY) {
+      EndSuspension(ctx);
+      if (r != 0) return r;
+      continue;
+    }
+    if (ctx->suspended && ctx->resumeKind == kResumeScaledStrip) return r;  // the scaled rows go on first
+    if (st->refineNext < st->refineEnd) Suspend(ctx, kDecoderContinuousTone, kResumeRefinement);
+    else EndSuspension(ctx);
+    return VYD_HEADER_READY;
+  }
+  EndSuspension(ctx);
+  return 0;
+}
+
+}  // namespace ziq

@@ -1,0 +1,26 @@
+// The main function of every test executable. ctest runs each test in a
+// process of its own, many at once; each process gets a temporary folder of
+// its own (testing::TempDir() follows TEST_TMPDIR), so tests that write
+// scratch files under fixed names never share them with another test.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+int main(int argc, char** argv) {
+  std::string dir;
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/qeltest-XXXXXX";
+  if (mkdtemp(pattern.data()) != nullptr) {
+    dir = pattern;
+    setenv("TEST_TMPDIR", dir.c_str(), 1);
+  }
+  testing::InitGoogleTest(&argc, argv);
+  const int rc = RUN_ALL_TESTS();
+  if (!dir.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  return rc;
+}
