@@ -255,18 +255,25 @@ bool HandleMessage(int fd, Reader& r, bool post) {
     return false;
   }
   call->hwnd = hwnd;
-  DWORD tid;
+  DWORD tid = 0;
   {
+    // The window's thread may have destroyed it since the look-up.
     user::Guard g(user::Lock());
-    tid = user::Find(hwnd)->tid;
+    if (user::Wnd* w = user::Find(hwnd)) tid = w->tid;
   }
+  user::Queue* q = tid ? user::QueueOf(tid, false) : nullptr;
   if (post) {
-    MSG m{hwnd, call->msg, call->wParam, call->lParam, 0, {}};
-    bool ok = user::PostTo(tid, m);
-    Answer(fd, ok, 0);
+    // The sender hears "posted" before the message is queued: once queued,
+    // the window's thread may act on it at once, and a message that ends
+    // this process (WM_CLOSE, WM_QUIT) could end it before the answer is
+    // written, leaving the sender with a closed connection instead.
+    Answer(fd, q != nullptr, 0);
+    if (q) {
+      MSG m{hwnd, call->msg, call->wParam, call->lParam, 0, {}};
+      user::PostTo(tid, m);
+    }
     return false;
   }
-  user::Queue* q = user::QueueOf(tid, false);
   if (!q) {
     Answer(fd, false, 0);
     return false;
