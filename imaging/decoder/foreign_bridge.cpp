@@ -352,9 +352,11 @@ void Expand(ForeignState* f, uint8_t* out, uint8_t* maskOut, bool maskBytes) {
   } else if (f->bits == 16) {
     for (uint32_t x = 0; x < cols; ++x) {
       uint32_t v = row[2 * x] | row[2 * x + 1] << 8;
-      out[3 * x] = static_cast<uint8_t>((v & 31) * 255 / 31);
-      out[3 * x + 1] = static_cast<uint8_t>(((v >> 5) & 31) * 255 / 31);
-      out[3 * x + 2] = static_cast<uint8_t>(((v >> 10) & 31) * 255 / 31);
+      // 5-5-5 with the low three bits of each channel zero (the top bits
+      // are not repeated into them); bit 15 is ignored.
+      out[3 * x] = static_cast<uint8_t>((v & 31) << 3);
+      out[3 * x + 1] = static_cast<uint8_t>(((v >> 5) & 31) << 3);
+      out[3 * x + 2] = static_cast<uint8_t>(((v >> 10) & 31) << 3);
     }
   } else {
     const uint32_t step = f->bits / 8;

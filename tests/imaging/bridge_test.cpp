@@ -105,25 +105,41 @@ std::vector<uint8_t> DibRgb(const DecodedDib& d) {
   return rgb;
 }
 
-std::string Made(const std::string& name, const std::string& args) {
+std::string Made(const std::string& name, const std::string& args, const char* rewrite = nullptr) {
   std::string path = ::testing::TempDir() + "/bridge_" + name;
-  EXPECT_TRUE(RunTool("/usr/bin/convert rose: -resize 83x41! " + args + "'" + path + "'"));
+  EXPECT_TRUE(MakePicture(path, "83x41", args, rewrite)) << "ImageMagick, Python's PIL and giflib-tools are needed";
   return path;
 }
+
+// ImageMagick's GIF made interlaced, with palette index 5 transparent, by
+// giflib's gifbuild.
+const char kGiflibInterlaced[] =
+    "gifbuild -d \"$IN\" | sed -e 's/transparent index -1/transparent index 5/' "
+    "-e 's/^image top 0$/image top 0\\nimage interlaced/' | gifbuild > \"$OUT\"";
 
 TEST(ForeignBridge, DecodesLikeImageMagick) {
   ASSERT_TRUE(Decoder().module) << dlerror();
   const struct {
     const char* name;
     const char* args;
+    const char* rewrite;
   } cases[] = {
-      {"b24.bmp", "bmp3:"}, {"b8rle.bmp", "-colors 100 -type palette -compress RLE bmp3:"},
-      {"b4.bmp", "-colors 9 -type palette bmp3:"}, {"g.gif", "-colors 77 gif:"},
-      {"gi.gif", "-colors 77 -interlace GIF gif:"},
+      {"b24.bmp", "bmp3:", nullptr},
+      {"b8rle.bmp", "-colors 100 -type palette -compress RLE bmp3:", nullptr},
+      {"b4.bmp", "-colors 9 -type palette bmp3:", nullptr},
+      {"g.gif", "-colors 77 gif:", nullptr},
+      {"gi.gif", "-colors 77 -interlace GIF gif:", nullptr},
+      {"b32.bmp", "-alpha set -define bmp3:alpha=true bmp3:", nullptr},
+      {"b4rle.bmp", "-colors 9 -type palette bmp3:", "$PY \"$VARIANTS\" rle4 \"$IN\" \"$OUT\""},
+      {"b8down.bmp", "-colors 100 -type palette -compress None bmp3:", "$PY \"$VARIANTS\" topdown \"$IN\" \"$OUT\""},
+      {"b24gap.bmp", "bmp3:", "$PY \"$VARIANTS\" gap \"$IN\" \"$OUT\" 7"},
+      {"glib.gif", "-colors 77 gif:", kGiflibInterlaced},
+      // Frames with their own colour tables: the bitmap is the first frame.
+      {"anim.gif", "\\( rose: -resize 30x12! -negate -colors 9 \\) -delay 10 gif:", kGiflibInterlaced},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string path = Made(c.name, c.args);
+    std::string path = Made(c.name, c.args, c.rewrite);
     std::vector<uint8_t> file = ReadFile(path);
     std::vector<uint8_t> expected = MagickRgb(path);
     DecodeResult whole = DecodeFile(file, 24, file.size());
@@ -136,6 +152,19 @@ TEST(ForeignBridge, DecodesLikeImageMagick) {
     ASSERT_EQ(bytes.status, 0u);
     EXPECT_TRUE(bytes.image.pixels == whole.image.pixels);
   }
+}
+
+// 16-bit 5-5-5 pixels widen to the channel's five bits shifted up, the low
+// three bits zero: ImageMagick's decode with those bits cleared.
+TEST(ForeignBridge, SixteenBitPixelsWidenWithoutRepeatingBits) {
+  ASSERT_TRUE(Decoder().module) << dlerror();
+  std::string path = Made("b16.bmp", "-define bmp:subtype=RGB555 bmp:", "$PY \"$VARIANTS\" bmp3 \"$IN\" \"$OUT\"");
+  std::vector<uint8_t> file = ReadFile(path);
+  std::vector<uint8_t> expected = MagickRgb(path);
+  for (uint8_t& b : expected) b &= 0xF8;
+  DecodeResult whole = DecodeFile(file, 24, file.size());
+  ASSERT_EQ(whole.status, 0u);
+  EXPECT_TRUE(DibRgb(whole.image) == expected);
 }
 
 TEST(ForeignBridge, GifKeepsItsPaletteAndMasksTransparency) {
@@ -152,6 +181,45 @@ TEST(ForeignBridge, GifKeepsItsPaletteAndMasksTransparency) {
   EXPECT_EQ(e[0], 255);  // the background colour (blue) took the transparent entry's place
   EXPECT_EQ(e[1], 0);
   EXPECT_EQ(e[2], 0);
+}
+
+// The mask clears exactly the pixels ImageMagick finds transparent, and
+// with a background the bitmap equals ImageMagick's picture flattened on
+// it, for ImageMagick's transparent GIF and giflib's interlaced one.
+TEST(ForeignBridge, TransparentGifsMaskAndFlattenLikeImageMagick) {
+  ASSERT_TRUE(Decoder().module) << dlerror();
+  const struct {
+    const char* name;
+    const char* args;
+    const char* rewrite;
+  } cases[] = {
+      {"tm.gif", "-colors 40 -fill '#ff00ff' -draw 'rectangle 0,0 9,4' -transparent '#ff00ff' gif:", nullptr},
+      {"tl.gif", "-colors 77 gif:", kGiflibInterlaced},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = Made(c.name, c.args, c.rewrite);
+    std::vector<uint8_t> file = ReadFile(path);
+    std::vector<uint8_t> alpha = MagickRgb(path, 0, true);
+    std::string flat = path + ".flat.rgb";
+    ASSERT_TRUE(RunTool("/usr/bin/convert '" + path + "' -background '#0000ff' -flatten -depth 8 rgb:'" + flat + "'"));
+    std::vector<uint8_t> flattened = ReadFile(flat);
+    for (size_t step : {file.size(), size_t{1}}) {
+      DecodeResult r = DecodeFile(file, 24, step, VY_DECODE_MASK | VY_DECODE_BACKGROUND, 0x00FF0000);
+      ASSERT_EQ(r.status, 0u);
+      ASSERT_TRUE(r.hasMask);
+      ASSERT_EQ(r.mask.width * r.mask.height, alpha.size());
+      size_t clear = 0;
+      for (uint32_t y = 0; y < r.mask.height; ++y)
+        for (uint32_t x = 0; x < r.mask.width; ++x) {
+          const bool shown = (r.mask.Row(y)[x / 8] >> (7 - x % 8)) & 1;
+          ASSERT_EQ(shown, alpha[y * r.mask.width + x] != 0) << x << "," << y;
+          clear += !shown;
+        }
+      EXPECT_GT(clear, 0u);
+      EXPECT_TRUE(DibRgb(r.image) == flattened);
+    }
+  }
 }
 
 TEST(ForeignBridge, ImageInfoCapsAndUnknownData) {

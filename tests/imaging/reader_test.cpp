@@ -1,5 +1,6 @@
-// The reader library against files made and decoded by ImageMagick, fed
-// whole and one byte at a time, and hand-made files for the edge cases.
+// The reader library against files made by ImageMagick, giflib's tools,
+// Python's PIL and the bitmap variant script, and decoded by ImageMagick,
+// fed whole and one byte at a time, and hand-made files for the edge cases.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,11 +17,19 @@ struct MadeFile {
   const char* name;
   const char* args;  // ImageMagick arguments after the source picture
   uint32_t tag, bits;
+  const char* rewrite = nullptr;  // a command that rewrites the made file $IN as $OUT
+  bool transparent = false;
 };
+
+// A gifbuild description of an ImageMagick GIF, made interlaced with
+// palette index 7 transparent, and built again by giflib's encoder.
+#define GIFLIB_INTERLACED_TRANSPARENT                                                  \
+  "gifbuild -d \"$IN\" | sed -e 's/transparent index -1/transparent index 7/' "       \
+  "-e 's/^image top 0$/image top 0\\nimage interlaced/' | gifbuild > \"$OUT\""
 
 const MadeFile kMadeFiles[] = {
     {"bmp24.bmp", "bmp3:", VY_TAG_BMP, 24},
-    {"bmp8.bmp", "-colors 200 -type palette bmp3:", VY_TAG_BMP, 8},
+    {"bmp8.bmp", "-colors 200 -type palette -compress None bmp3:", VY_TAG_BMP, 8},
     {"bmp4.bmp", "-colors 14 -type palette bmp3:", VY_TAG_BMP, 4},
     {"bmp1.bmp", "-monochrome -type bilevel bmp3:", VY_TAG_BMP, 1},
     {"bmp8rle.bmp", "-colors 200 -type palette -compress RLE bmp3:", VY_TAG_BMP, 8},
@@ -28,12 +37,29 @@ const MadeFile kMadeFiles[] = {
     {"plain.gif", "-colors 100 gif:", VY_TAG_GIF, 8},
     {"small.gif", "-colors 3 gif:", VY_TAG_GIF, 8},
     {"interlaced.gif", "-colors 200 -interlace GIF gif:", VY_TAG_GIF, 8},
+    // ImageMagick writes 16-bit pixels only with bit fields; its 5-5-5 file
+    // is given the plain 40-byte header.
+    {"bmp16.bmp", "-define bmp:subtype=RGB555 bmp:", VY_TAG_BMP, 16, "$PY \"$VARIANTS\" bmp3 \"$IN\" \"$OUT\""},
+    {"bmp32.bmp", "-alpha set -channel A -evaluate set 60% +channel -define bmp3:alpha=true bmp3:", VY_TAG_BMP, 32},
+    {"bmp32pil.bmp", "png:", VY_TAG_BMP, 32,
+     "$PY -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).convert(\"RGBA\").save(sys.argv[2], \"BMP\")' "
+     "\"$IN\" \"$OUT\""},
+    {"bmp4rle.bmp", "-colors 14 -type palette bmp3:", VY_TAG_BMP, 4, "$PY \"$VARIANTS\" rle4 \"$IN\" \"$OUT\""},
+    {"bmptopdown.bmp", "bmp3:", VY_TAG_BMP, 24, "$PY \"$VARIANTS\" topdown \"$IN\" \"$OUT\""},
+    {"bmpgap.bmp", "-colors 200 -type palette -compress None bmp3:", VY_TAG_BMP, 8, "$PY \"$VARIANTS\" gap \"$IN\" \"$OUT\" 10"},
+    {"transparent.gif", "-colors 40 -fill '#ff00ff' -draw 'rectangle 0,0 9,4' -transparent '#ff00ff' gif:",
+     VY_TAG_GIF, 8, nullptr, true},
+    {"giflib.gif", "-colors 100 gif:", VY_TAG_GIF, 8, GIFLIB_INTERLACED_TRANSPARENT, true},
+    // PIL's own encoder, interlaced by default, with index 2 transparent.
+    {"pil.gif", "png:", VY_TAG_GIF, 8,
+     "$PY -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).convert(\"P\", palette=Image.ADAPTIVE, "
+     "colors=50).save(sys.argv[2], transparency=2)' \"$IN\" \"$OUT\"",
+     true},
 };
 
 std::string MakeFile(const MadeFile& m) {
   std::string path = ::testing::TempDir() + "/reader_" + m.name;
-  EXPECT_TRUE(RunTool(std::string("/usr/bin/convert rose: -resize 61x37! ") + m.args + "'" + path + "'"))
-      << "ImageMagick is needed";
+  EXPECT_TRUE(MakePicture(path, "61x37", m.args, m.rewrite)) << "ImageMagick, Python's PIL and giflib-tools are needed";
   return path;
 }
 
@@ -52,10 +78,81 @@ TEST(ReaderFiles, EqualImageMagickWholeAndByteAtATime) {
     EXPECT_EQ(whole.info.rows, 37u);
     EXPECT_EQ(whole.rowsDelivered, 37u);
     EXPECT_TRUE(whole.rgb == expected);
+    // The transparent index marks exactly the pixels ImageMagick leaves clear.
+    EXPECT_EQ(whole.info.transparent, m.transparent ? 1u : 0u);
+    if (m.transparent) {
+      std::vector<uint8_t> alpha = MagickRgb(path, 0, true);
+      ASSERT_EQ(alpha.size(), whole.raw.size());
+      for (size_t i = 0; i < alpha.size(); ++i)
+        ASSERT_EQ(alpha[i] == 0, whole.raw[i] == whole.info.transparentIndex) << i;
+    }
     ReadResult bytes = ReadImage(file, 1);
     ASSERT_EQ(bytes.status, 0u);
     EXPECT_TRUE(bytes.raw == whole.raw);
     EXPECT_EQ(bytes.order, whole.order);
+  }
+}
+
+// Noise fills the 4,096-entry code table several times over; the three
+// encoders differ in when they send the clear code once it is full.
+TEST(ReaderGif, FullCodeTablesFromThreeEncodersEqualImageMagick) {
+  std::string noise = ::testing::TempDir() + "/reader_noise.gif";
+  ASSERT_TRUE(RunTool("/usr/bin/convert -size 150x100 xc: -seed 7 +noise Random -colors 256 '" + noise + "'"));
+  const struct {
+    const char* name;
+    const char* command;  // rewrites $IN as $OUT, empty for ImageMagick's file itself
+  } cases[] = {
+      {"noise.gif", ""},
+      {"noise_giflib.gif", "gifbuild -d \"$IN\" | gifbuild > \"$OUT\""},
+      {"noise_pil.gif", "$PY -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])' "
+                        "\"$IN\" \"$OUT\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = ::testing::TempDir() + "/reader_" + c.name;
+    if (*c.command)
+      ASSERT_TRUE(RunTool("IN='" + noise + "' OUT='" + path + "' PY=/usr/bin/python3 && " + c.command));
+    else
+      path = noise;
+    std::vector<uint8_t> file = ReadFile(path);
+    std::vector<uint8_t> expected = MagickRgb(path);
+    ASSERT_EQ(expected.size(), 150u * 100 * 3);
+    for (size_t step : {file.size(), size_t{61}}) {
+      ReadResult r = ReadImage(file, step);
+      ASSERT_EQ(r.status, 0u) << step;
+      EXPECT_EQ(r.rowsDelivered, 100u);
+      EXPECT_TRUE(r.rgb == expected) << step;
+    }
+  }
+}
+
+// Frames of different sizes, each with its own colour table, as ImageMagick
+// writes them and as giflib's encoder writes them again interlaced.
+TEST(ReaderFiles, AnimatedGifFramesEqualImageMagick) {
+  const struct {
+    const char* name;
+    const char* rewrite;
+  } cases[] = {
+      {"frames.gif", nullptr},
+      {"frames_giflib.gif",
+       "gifbuild -d \"$IN\" | sed -e 's/^image top 0$/image top 0\\nimage interlaced/' | gifbuild > \"$OUT\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = ::testing::TempDir() + "/reader_" + c.name;
+    ASSERT_TRUE(MakePicture(path, "20x10",
+                            "\\( rose: -resize 30x12! -negate -colors 9 \\) \\( rose: -resize 17x9! -colors 4 -flop \\) "
+                            "-delay 10 gif:",
+                            c.rewrite));
+    std::vector<uint8_t> file = ReadFile(path);
+    std::vector<std::vector<uint8_t>> expected;
+    for (int f = 0; f < 3; ++f) expected.push_back(MagickRgb(path, f));
+    for (size_t step : {file.size(), size_t{1}}) {
+      ReadResult r = ReadImage(file, step);
+      ASSERT_EQ(r.status, 0u);
+      EXPECT_EQ(r.frames, 3u);
+      EXPECT_TRUE(r.frameRgb == expected) << step;
+    }
   }
 }
 

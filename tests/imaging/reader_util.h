@@ -31,6 +31,7 @@ struct ReadResult {
   std::vector<uint32_t> order;  // row indices of the first frame in delivery order
   std::vector<uint8_t> raw;     // first frame, rows top-down as delivered (row bytes)
   std::vector<uint8_t> rgb;     // first frame expanded to R,G,B
+  std::vector<std::vector<uint8_t>> frameRgb;  // every frame expanded to R,G,B
 };
 
 inline void ExpandRow(const VyfirInfo& r, std::vector<uint8_t>& rgb, uint32_t y) {
@@ -43,10 +44,11 @@ inline void ExpandRow(const VyfirInfo& r, std::vector<uint8_t>& rgb, uint32_t y)
       case 4: idx = (p[x / 2] >> (x % 2 ? 0 : 4)) & 15; break;
       case 8: idx = p[x]; break;
       case 16: {
+        // 5-5-5, each channel widened by repeating its top bits, as
+        // ImageMagick does.
         uint32_t v = p[2 * x] | p[2 * x + 1] << 8;
-        o[0] = static_cast<uint8_t>(((v >> 10) & 31) * 255 / 31);
-        o[1] = static_cast<uint8_t>(((v >> 5) & 31) * 255 / 31);
-        o[2] = static_cast<uint8_t>((v & 31) * 255 / 31);
+        const uint32_t c[3] = {(v >> 10) & 31, (v >> 5) & 31, v & 31};
+        for (int k = 0; k < 3; ++k) o[k] = static_cast<uint8_t>(c[k] << 3 | c[k] >> 2);
         continue;
       }
       default: {
@@ -100,6 +102,11 @@ inline ReadResult ReadImage(const std::vector<uint8_t>& file, size_t step, uint3
     buf.erase(buf.begin(), buf.begin() + std::min<size_t>(row.consumed, buf.size()));
     if (st == 0 && row.rowPresent) {
       ++res.rowsDelivered;
+      if (res.frameRgb.size() <= res.frames) res.frameRgb.resize(res.frames + 1);
+      std::vector<uint8_t>& frame = res.frameRgb[res.frames];
+      if (frame.empty()) frame.assign(static_cast<size_t>(row.rows) * row.columns * 3, 0);
+      if (row.rowIndex < row.rows && frame.size() == static_cast<size_t>(row.rows) * row.columns * 3)
+        ExpandRow(row, frame, row.rowIndex);
       if (res.frames == 0 && row.rowIndex < res.info.rows && row.columns == res.info.columns &&
           row.bits == res.info.bits) {
         res.order.push_back(row.rowIndex);
@@ -134,11 +141,26 @@ inline ReadResult ReadImage(const std::vector<uint8_t>& file, size_t step, uint3
 
 inline bool RunTool(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
 
-// ImageMagick's own decode of a file (its first frame) as R,G,B bytes.
-inline std::vector<uint8_t> MagickRgb(const std::string& path) {
-  std::string out = path + ".rgb";
-  if (!RunTool("/usr/bin/convert '" + path + "[0]' -depth 8 rgb:'" + out + "'")) return {};
+// ImageMagick's own decode of a file (one frame, its own size and pixels)
+// as R,G,B bytes, or with alpha set its opacity as one byte a pixel.
+inline std::vector<uint8_t> MagickRgb(const std::string& path, int frame = 0, bool alpha = false) {
+  std::string out = path + "." + std::to_string(frame) + (alpha ? ".alpha" : ".rgb");
+  std::string what = alpha ? " -alpha extract -depth 8 gray:'" : " -depth 8 rgb:'";
+  if (!RunTool("/usr/bin/convert '" + path + "[" + std::to_string(frame) + "]'" + what + out + "'")) return {};
   return ReadFile(out);
+}
+
+// Makes a picture of the given size from ImageMagick's built-in rose with
+// ImageMagick arguments (ending in the output format); with a rewrite, a
+// shell command then turns the made file $IN into $OUT, with $VARIANTS the
+// bitmap variant script of the test data and $PY the system's Python.
+inline bool MakePicture(const std::string& path, const std::string& size, const std::string& args,
+                        const char* rewrite = nullptr) {
+  std::string made = rewrite ? path + ".in" : path;
+  if (!RunTool("/usr/bin/convert rose: -resize " + size + "! " + args + "'" + made + "'")) return false;
+  if (!rewrite) return true;
+  return RunTool("IN='" + made + "' OUT='" + path + "' VARIANTS='" QEL_SOURCE_DIR
+                 "/tests/imaging/data/bmp_variants.py' PY=/usr/bin/python3 && " + rewrite);
 }
 
 }  // namespace ziqtest
