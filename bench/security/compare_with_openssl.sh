@@ -26,11 +26,12 @@ for line in theirs.splitlines():
     if m:
         peer['rsa%s_private' % m.group(1)] = float(m.group(2))
         peer['rsa%s_public' % m.group(1)] = float(m.group(3))
-pairs = [('md5', 'md5'), ('sha1', 'sha1'), ('des_cbc', 'des-cbc'), ('des_ede3_cbc', 'des-ede3'),
+pairs = [('md5', 'md5'), ('sha1', 'sha1'), ('sha1_portable', 'sha1'), ('des_cbc', 'des-cbc'), ('des_ede3_cbc', 'des-ede3'),
          ('rsa1024_private', 'rsa1024_private'), ('rsa1024_public', 'rsa1024_public'),
-         ('rsa2048_private', 'rsa2048_private'), ('rsa2048_public', 'rsa2048_public')]
+         ('rsa2048_private', 'rsa2048_private'), ('rsa2048_public', 'rsa2048_public'),
+         ('rsa1024_private_portable', 'rsa1024_private'), ('rsa2048_private_portable', 'rsa2048_private')]
 for ours_name, peer_name in pairs:
     if ours_name in rates and peer_name in peer:
         unit = 'kB/s' if not ours_name.startswith('rsa') else 'ops/s'
-        print('%-16s ours %12.1f  openssl %12.1f %s  ratio %.2f' % (ours_name, rates[ours_name], peer[peer_name], unit, rates[ours_name] / peer[peer_name]))
+        print('%-24s ours %12.1f  openssl %12.1f %s  ratio %.2f' % (ours_name, rates[ours_name], peer[peer_name], unit, rates[ours_name] / peer[peer_name]))
 PY

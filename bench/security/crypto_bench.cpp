@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "bignum.h"
 #include "ck.h"
+#include "digest_sha1.h"
 
 namespace {
 
@@ -31,6 +33,14 @@ void BM_Digest(benchmark::State& state, CkSelector kind) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kMessage);
   CkAlgorithmFree(&a);
+}
+
+// SHA-1 on the portable compression function even where the CPU has the
+// SHA instructions.
+void BM_Sha1Portable(benchmark::State& state) {
+  CkSha1ForcePortable(true);
+  BM_Digest(state, CKP_SHA1);
+  CkSha1ForcePortable(false);
 }
 
 void BM_Cipher(benchmark::State& state, CkSelector kind, CkSelector keyKind, unsigned int keyLength) {
@@ -110,14 +120,25 @@ void BM_Rsa(benchmark::State& state, unsigned int bits, bool isPrivate) {
   CkAlgorithmFree(&a);
 }
 
+// The RSA private operation on the portable loops even where the CPU has
+// MULX/ADX.
+void BM_RsaPortable(benchmark::State& state, unsigned int bits) {
+  CkBnForcePortableLoops(true);
+  BM_Rsa(state, bits, true);
+  CkBnForcePortableLoops(false);
+}
+
 BENCHMARK_CAPTURE(BM_Digest, md5, CKP_MD5);
 BENCHMARK_CAPTURE(BM_Digest, sha1, CKP_SHA1);
+BENCHMARK(BM_Sha1Portable)->Name("BM_Digest/sha1_portable");
 BENCHMARK_CAPTURE(BM_Cipher, des_cbc, CKP_DES_CBC, CKK_DES8, 8);
 BENCHMARK_CAPTURE(BM_Cipher, des_ede3_cbc, CKP_DES_EDE3_CBC, CKK_DES24, 24);
 BENCHMARK_CAPTURE(BM_Rsa, rsa1024_private, 1024, true);
 BENCHMARK_CAPTURE(BM_Rsa, rsa1024_public, 1024, false);
 BENCHMARK_CAPTURE(BM_Rsa, rsa2048_private, 2048, true);
 BENCHMARK_CAPTURE(BM_Rsa, rsa2048_public, 2048, false);
+BENCHMARK_CAPTURE(BM_RsaPortable, rsa1024_private_portable, 1024);
+BENCHMARK_CAPTURE(BM_RsaPortable, rsa2048_private_portable, 2048);
 
 }  // namespace
 

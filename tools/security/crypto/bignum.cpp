@@ -1,8 +1,13 @@
 // Unsigned multi-precision arithmetic beneath RSA.
 #include "bignum.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <utility>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#endif
 
 int CkBnLibraryCode(int code) {
   switch (code) {
@@ -385,183 +390,371 @@ int CkBnModInverse(CkBigNum* r, const CkBigNum* a, const CkBigNum* m) {
 }
 
 // ---- Montgomery arithmetic -----------------------------------------------------------
+// The exponentiation works on 64-bit limbs (two of the number's 32-bit words
+// each, least significant first) with 128-bit products, converting at the
+// edges; R = 2^(64 L) for a modulus of L limbs.
 namespace {
 
+using Limb = uint64_t;
+__extension__ typedef unsigned __int128 Wide;
+
 struct Mont {
-  const uint32_t* n;
-  unsigned int s;  // words of n
-  uint32_t n0;     // -n^-1 mod 2^32
-  uint32_t* t;     // 2s + 2 words of work space
+  const Limb* n;
+  unsigned int limbs;  // L
+  Limb n0;             // -n^-1 mod 2^64
+  Limb* t;             // 2L limbs of work space
+  void (*mul)(const Mont& m, Limb* r, const Limb* a, const Limb* b);
+  void (*square)(const Mont& m, Limb* r, const Limb* a);
 };
 
-// r = t / 2^(32 s) mod n for t of 2s words (t is clobbered); r has s words.
-inline void reduce(const Mont& m, uint32_t* t, uint32_t* r) {
-  const unsigned int s = m.s;
-  uint32_t extra = 0;
-  for (unsigned int i = 0; i < s; ++i) {
-    uint32_t u = t[i] * m.n0;
-    uint64_t carry = 0;
-    for (unsigned int j = 0; j < s; ++j) {
-      carry += uint64_t(u) * m.n[j] + t[i + j];
-      t[i + j] = uint32_t(carry);
-      carry >>= 32;
-    }
-    // propagate into the upper half
-    uint64_t sum = uint64_t(t[i + s]) + carry + extra;
-    t[i + s] = uint32_t(sum);
-    extra = uint32_t(sum >> 32);
+// r = hi + extra R, less n unless that is already below n, for a value
+// below 2n. The choice is made by mask, not by a branch, so the time does
+// not depend on the value.
+inline void subtractIfNotBelow(const Mont& m, const Limb* hi, Limb extra, Limb* r) {
+  const unsigned int L = m.limbs;
+  const Limb* n = m.n;
+  Limb borrow = 0;
+  for (unsigned int j = 0; j < L; ++j) {
+    Wide d = Wide(hi[j]) - n[j] - borrow;
+    r[j] = Limb(d);
+    borrow = Limb(d >> 64) & 1;
   }
-  // result is t[s .. 2s) plus extra * 2^(32 s); subtract n when not below it
-  uint32_t* hi = t + s;
-  bool ge = extra != 0;
-  if (!ge) {
-    ge = true;
-    for (unsigned int i = s; i-- > 0;)
-      if (hi[i] != m.n[i]) {
-        ge = hi[i] > m.n[i];
-        break;
-      }
-  }
-  if (ge) {
-    int64_t borrow = 0;
-    for (unsigned int i = 0; i < s; ++i) {
-      int64_t d = int64_t(hi[i]) - m.n[i] - borrow;
-      borrow = d < 0;
-      r[i] = uint32_t(d);
-    }
-  } else {
-    CkMemcpy(r, hi, s * sizeof(uint32_t));
-  }
+  const Limb keep = Limb(0) - (borrow & (extra ^ 1));
+  for (unsigned int j = 0; j < L; ++j) r[j] = (hi[j] & keep) | (r[j] & ~keep);
 }
 
-void montMul(const Mont& m, uint32_t* r, const uint32_t* a, const uint32_t* b) {
-  const unsigned int s = m.s;
-  uint32_t* t = m.t;
-  for (unsigned int i = 0; i < 2 * s; ++i) t[i] = 0;
-  for (unsigned int i = 0; i < s; ++i) {
-    uint64_t carry = 0;
-    uint64_t ai = a[i];
-    for (unsigned int j = 0; j < s; ++j) {
-      carry += ai * b[j] + t[i + j];
-      t[i + j] = uint32_t(carry);
-      carry >>= 32;
-    }
-    t[i + s] = uint32_t(carry);
-  }
-  reduce(m, t, r);
-}
-
-// Squaring: each cross product once, doubled, then the squares added.
-void montSquare(const Mont& m, uint32_t* r, const uint32_t* a) {
-  const unsigned int s = m.s;
-  uint32_t* t = m.t;
-  for (unsigned int i = 0; i < 2 * s; ++i) t[i] = 0;
-  for (unsigned int i = 0; i < s; ++i) {
-    uint64_t carry = 0;
-    uint64_t ai = a[i];
-    for (unsigned int j = i + 1; j < s; ++j) {
-      carry += ai * a[j] + t[i + j];
-      t[i + j] = uint32_t(carry);
-      carry >>= 32;
-    }
-    t[i + s] = uint32_t(carry);
-  }
-  uint32_t top = 0;
-  for (unsigned int i = 0; i < 2 * s; ++i) {
-    uint32_t v = t[i];
+// t[0 .. 2L) = 2 t + the squares a[i]^2 at limb 2i: completes a square whose
+// cross products t holds once each.
+inline void doubleAndAddSquares(Limb* t, const Limb* a, unsigned int L) {
+  Limb top = 0;
+  for (unsigned int i = 0; i < 2 * L; ++i) {
+    const Limb v = t[i];
     t[i] = (v << 1) | top;
-    top = v >> 31;
+    top = v >> 63;
   }
-  uint64_t carry = 0;
-  for (unsigned int i = 0; i < s; ++i) {
-    uint64_t sq = uint64_t(a[i]) * a[i];
-    carry += uint64_t(t[2 * i]) + uint32_t(sq);
-    t[2 * i] = uint32_t(carry);
-    carry >>= 32;
-    carry += uint64_t(t[2 * i + 1]) + (sq >> 32);
-    t[2 * i + 1] = uint32_t(carry);
-    carry >>= 32;
+  Limb carry = 0;
+  for (unsigned int i = 0; i < L; ++i) {
+    const Wide sq = Wide(a[i]) * a[i];
+    Wide lo = Wide(t[2 * i]) + Limb(sq) + carry;
+    t[2 * i] = Limb(lo);
+    Wide hi = Wide(t[2 * i + 1]) + Limb(sq >> 64) + Limb(lo >> 64);
+    t[2 * i + 1] = Limb(hi);
+    carry = Limb(hi >> 64);
   }
-  reduce(m, t, r);
+}
+
+// r = t / R mod n for t below n R, t of 2L limbs (t is clobbered); r has L
+// limbs. Each pass adds the multiple of n that clears the lowest limb left.
+template <unsigned int FixedL>
+inline void reduce(const Mont& m, Limb* t, Limb* r) {
+  const unsigned int L = FixedL ? FixedL : m.limbs;
+  const Limb* n = m.n;
+  Limb extra = 0;
+  for (unsigned int i = 0; i < L; ++i) {
+    Limb* ti = t + i;
+    const Limb u = ti[0] * m.n0;
+    Limb carry = 0;
+#pragma GCC unroll 8
+    for (unsigned int j = 0; j < L; ++j) {
+      Wide p = Wide(u) * n[j] + ti[j] + carry;
+      ti[j] = Limb(p);
+      carry = Limb(p >> 64);
+    }
+    Wide sum = Wide(ti[L]) + carry + extra;
+    ti[L] = Limb(sum);
+    extra = Limb(sum >> 64);
+  }
+  subtractIfNotBelow(m, t + L, extra, r);
+}
+
+// r = a b / R mod n.
+template <unsigned int FixedL>
+void montMul(const Mont& m, Limb* r, const Limb* a, const Limb* b) {
+  const unsigned int L = FixedL ? FixedL : m.limbs;
+  Limb* t = m.t;
+  {
+    const Limb b0 = b[0];
+    Limb carry = 0;
+    for (unsigned int j = 0; j < L; ++j) {
+      Wide p = Wide(a[j]) * b0 + carry;
+      t[j] = Limb(p);
+      carry = Limb(p >> 64);
+    }
+    t[L] = carry;
+  }
+  for (unsigned int i = 1; i < L; ++i) {
+    const Limb bi = b[i];
+    Limb* ti = t + i;
+    Limb carry = 0;
+#pragma GCC unroll 8
+    for (unsigned int j = 0; j < L; ++j) {
+      Wide p = Wide(a[j]) * bi + ti[j] + carry;
+      ti[j] = Limb(p);
+      carry = Limb(p >> 64);
+    }
+    ti[L] = carry;
+  }
+  reduce<FixedL>(m, t, r);
+}
+
+// r = a^2 / R mod n: each cross product once, doubled, then the squares
+// added.
+template <unsigned int FixedL>
+void montSquare(const Mont& m, Limb* r, const Limb* a) {
+  const unsigned int L = FixedL ? FixedL : m.limbs;
+  Limb* t = m.t;
+  t[0] = 0;
+  t[2 * L - 1] = 0;
+  if (L > 1) {
+    const Limb a0 = a[0];
+    Limb carry = 0;
+    for (unsigned int j = 1; j < L; ++j) {
+      Wide p = Wide(a0) * a[j] + carry;
+      t[j] = Limb(p);
+      carry = Limb(p >> 64);
+    }
+    t[L] = carry;
+  }
+  for (unsigned int i = 1; i + 1 < L; ++i) {
+    const Limb ai = a[i];
+    Limb* ti = t + i;
+    Limb carry = 0;
+#pragma GCC unroll 8
+    for (unsigned int j = i + 1; j < L; ++j) {
+      Wide p = Wide(ai) * a[j] + ti[j] + carry;
+      ti[j] = Limb(p);
+      carry = Limb(p >> 64);
+    }
+    ti[L] = carry;
+  }
+  doubleAndAddSquares(t, a, L);
+  reduce<FixedL>(m, t, r);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define BN_HAVE_MULX_ADX 1
+
+// t[0 .. len) += a[0 .. len) b; answers the limb carried out. Four limbs a
+// step with MULX and two carry chains (ADCX adds the low halves, ADOX the
+// high halves of the previous products); the len mod 4 limbs below them are
+// done first in portable code, their carry entering the high-half chain.
+__attribute__((always_inline)) inline Limb addRowMulx(Limb* t, const Limb* a, unsigned int len, Limb b) {
+  const unsigned int head = len & 3;
+  Limb carry = 0;
+  for (unsigned int j = 0; j < head; ++j) {
+    Wide p = Wide(a[j]) * b + t[j] + carry;
+    t[j] = Limb(p);
+    carry = Limb(p >> 64);
+  }
+  if (len == head) return carry;
+  t += head;
+  a += head;
+  uint64_t count = len - head;
+  Limb high = carry, high2, low, sum, zero;
+  asm("xorl %k[zero], %k[zero]\n\t"  // also clears CF and OF
+      "1:\n\t"
+      "mulxq (%[a]), %[low], %[high2]\n\t"
+      "movq (%[t]), %[sum]\n\t"
+      "adcxq %[low], %[sum]\n\t"
+      "adoxq %[high], %[sum]\n\t"
+      "movq %[sum], (%[t])\n\t"
+      "mulxq 8(%[a]), %[low], %[high]\n\t"
+      "movq 8(%[t]), %[sum]\n\t"
+      "adcxq %[low], %[sum]\n\t"
+      "adoxq %[high2], %[sum]\n\t"
+      "movq %[sum], 8(%[t])\n\t"
+      "mulxq 16(%[a]), %[low], %[high2]\n\t"
+      "movq 16(%[t]), %[sum]\n\t"
+      "adcxq %[low], %[sum]\n\t"
+      "adoxq %[high], %[sum]\n\t"
+      "movq %[sum], 16(%[t])\n\t"
+      "mulxq 24(%[a]), %[low], %[high]\n\t"
+      "movq 24(%[t]), %[sum]\n\t"
+      "adcxq %[low], %[sum]\n\t"
+      "adoxq %[high2], %[sum]\n\t"
+      "movq %[sum], 24(%[t])\n\t"
+      "leaq 32(%[a]), %[a]\n\t"  // LEA and JRCXZ leave the carry flags alone
+      "leaq 32(%[t]), %[t]\n\t"
+      "leaq -4(%[count]), %[count]\n\t"
+      "jrcxz 2f\n\t"
+      "jmp 1b\n"
+      "2:\n\t"
+      "adcxq %[zero], %[high]\n\t"
+      "adoxq %[zero], %[high]\n\t"
+      : [a] "+r"(a), [t] "+r"(t), [count] "+c"(count), [high] "+r"(high), [high2] "=&r"(high2),
+        [low] "=&r"(low), [sum] "=&r"(sum), [zero] "=&r"(zero)
+      : "d"(b)
+      : "cc", "memory");
+  return high;
+}
+
+// The same three operations as reduce, montMul and montSquare, on rows of
+// MULX/ADX.
+void reduceMulx(const Mont& m, Limb* t, Limb* r) {
+  const unsigned int L = m.limbs;
+  Limb extra = 0;
+  for (unsigned int i = 0; i < L; ++i) {
+    const Limb carry = addRowMulx(t + i, m.n, L, t[i] * m.n0);
+    Wide sum = Wide(t[i + L]) + carry + extra;
+    t[i + L] = Limb(sum);
+    extra = Limb(sum >> 64);
+  }
+  subtractIfNotBelow(m, t + L, extra, r);
+}
+
+void montMulMulx(const Mont& m, Limb* r, const Limb* a, const Limb* b) {
+  const unsigned int L = m.limbs;
+  Limb* t = m.t;
+  for (unsigned int i = 0; i < L; ++i) t[i] = 0;
+  for (unsigned int i = 0; i < L; ++i) t[i + L] = addRowMulx(t + i, a, L, b[i]);
+  reduceMulx(m, t, r);
+}
+
+void montSquareMulx(const Mont& m, Limb* r, const Limb* a) {
+  const unsigned int L = m.limbs;
+  Limb* t = m.t;
+  for (unsigned int i = 0; i < 2 * L; ++i) t[i] = 0;
+  for (unsigned int i = 0; i + 1 < L; ++i) t[i + L] = addRowMulx(t + 2 * i + 1, a + i + 1, L - 1 - i, a[i]);
+  doubleAndAddSquares(t, a, L);
+  reduceMulx(m, t, r);
+}
+
+bool cpuHasMulxAdx() {
+  unsigned int eax, ebx, ecx, edx;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+  return (ebx & (1u << 8)) && (ebx & (1u << 19));  // BMI2 (MULX) and ADX
+}
+#else
+bool cpuHasMulxAdx() { return false; }
+#endif
+
+std::atomic<bool> forcePortableLoops{false};
+
+bool cpuHasMulxAdxCached() {
+  static const bool has = cpuHasMulxAdx();
+  return has;
+}
+
+// The usual key sizes (1024 and 2048 bits) get loops of fixed length, which
+// the compiler unrolls; any other size takes the general loops.
+void chooseLoops(Mont& m) {
+#ifdef BN_HAVE_MULX_ADX
+  if (cpuHasMulxAdxCached() && !forcePortableLoops.load(std::memory_order_relaxed)) {
+    m.mul = montMulMulx;
+    m.square = montSquareMulx;
+    return;
+  }
+#endif
+  switch (m.limbs) {
+    case 16:
+      m.mul = montMul<16>;
+      m.square = montSquare<16>;
+      break;
+    case 32:
+      m.mul = montMul<32>;
+      m.square = montSquare<32>;
+      break;
+    default:
+      m.mul = montMul<0>;
+      m.square = montSquare<0>;
+  }
+}
+
+// Limbs from 32-bit words (missing words are zero).
+void toLimbs(Limb* out, unsigned int limbs, const CkBigNum* a) {
+  for (unsigned int i = 0; i < limbs; ++i) {
+    const Limb lo = 2 * i < a->used ? a->w[2 * i] : 0;
+    const Limb hi = 2 * i + 1 < a->used ? a->w[2 * i + 1] : 0;
+    out[i] = lo | (hi << 32);
+  }
+}
+
+// a 2^(64 limbs) mod n as limbs.
+int montForm(Limb* out, unsigned int limbs, const CkBigNum* a, const CkBigNum* n) {
+  CkBigNum t;
+  CkBnInit(&t);
+  int rc = CkBnShiftLeft(&t, a, 64 * limbs);
+  if (!rc) rc = CkBnMod(&t, &t, n);
+  if (!rc) toLimbs(out, limbs, &t);
+  CkBnFree(&t);
+  return rc;
+}
+
+// Copies entry `index` of the table into out, reading every entry so the
+// memory touched does not depend on the index.
+void selectEntry(Limb* out, const Limb* table, unsigned int entries, unsigned int limbs, unsigned int index) {
+  for (unsigned int j = 0; j < limbs; ++j) out[j] = 0;
+  for (unsigned int k = 0; k < entries; ++k) {
+    const Limb mask = Limb(0) - Limb(k == index);
+    const Limb* entry = table + size_t(k) * limbs;
+    for (unsigned int j = 0; j < limbs; ++j) out[j] |= entry[j] & mask;
+  }
 }
 
 }  // namespace
+
+bool CkBnCpuHasMulxAdx() { return cpuHasMulxAdxCached(); }
+
+void CkBnForcePortableLoops(bool force) { forcePortableLoops.store(force, std::memory_order_relaxed); }
 
 int CkBnModExp(CkBigNum* y, const CkBigNum* x, const CkBigNum* e, const CkBigNum* n, const CkSurrender* surrender) {
   if (CkBnCompare(x, n) >= 0) return CKB_NOT_BELOW;
   if (CkBnIsZero(n) || !(n->w[0] & 1)) return CKB_MODULUS;
   unsigned int s = n->used;
   while (s > 1 && n->w[s - 1] == 0) --s;
+  const unsigned int L = (s + 1) / 2;
 
-  Mont m;
-  m.n = n->w;
-  m.s = s;
-  uint32_t inv = 1;  // n^-1 mod 2^32 by Newton's iteration
-  for (int i = 0; i < 5; ++i) inv *= 2 - n->w[0] * inv;
-  m.n0 = uint32_t(0) - inv;
-
-  unsigned int t = CkBnBits(e);
-  unsigned int w = t < 4 ? 1 : t < 16 ? 2 : t < 64 ? 3 : 4;
-  unsigned int entries = 1u << w;
-  // Work space: t (2s + 2), result, one, and the table.
-  size_t words = (2 * s + 2) + 2 * s + size_t(entries) * s;
-  auto* space = static_cast<uint32_t*>(CkAlloc(words * sizeof(uint32_t)));
-  if (!space) return CKB_ALLOC;
-  m.t = space;
-  uint32_t* result = space + 2 * s + 2;
-  uint32_t* scratch = result + s;
-  uint32_t* table = scratch + s;
-  bool computed[16] = {};
-  int rc = 0;
-
-  // x in Montgomery form: x * 2^(32 s) mod n.
-  {
-    CkBigNum xr;
-    CkBnInit(&xr);
-    rc = CkBnShiftLeft(&xr, x, 32 * s);
-    if (!rc) rc = CkBnMod(&xr, &xr, n);
-    if (!rc) {
-      for (unsigned int i = 0; i < s; ++i) table[s + i] = i < xr.used ? xr.w[i] : 0;
-      computed[1] = true;
-    }
-    CkBnFree(&xr);
-  }
-  // x^2, x^4, ... x^(2^(w-1)) by repeated squaring.
-  for (unsigned int p = 2; !rc && p < entries; p <<= 1) {
-    montSquare(m, table + p * s, table + (p / 2) * s);
-    computed[p] = true;
-  }
-  auto entry = [&](unsigned int j) -> const uint32_t* {
-    // Any other entry is built when first needed from entries present.
-    unsigned int order[8];
-    unsigned int count = 0;
-    for (unsigned int v = j; !computed[v];) {
-      order[count++] = v;
-      unsigned int high = 1;
-      while (high * 2 <= v) high *= 2;
-      v = v - high;
-    }
-    while (count) {
-      unsigned int v = order[--count];
-      unsigned int high = 1;
-      while (high * 2 <= v) high *= 2;
-      montMul(m, table + v * s, table + high * s, table + (v - high) * s);
-      computed[v] = true;
-    }
-    return table + j * s;
-  };
-
-  if (!rc && t == 0) {
-    // x^0 = 1: one in Montgomery form reduced back is 1 mod n.
+  const unsigned int t = CkBnBits(e);
+  if (t == 0) {
+    // x^0 = 1, reduced for a modulus of 1.
     CkBigNum one;
     CkBnInit(&one);
-    rc = CkBnSetWord(&one, 1);
+    int rc = CkBnSetWord(&one, 1);
     if (!rc) rc = CkBnMod(y, &one, n);
     CkBnFree(&one);
-    CkWipeFree(space, words * sizeof(uint32_t));
     return rc;
   }
+  const unsigned int w = t < 4 ? 1 : t < 16 ? 2 : t < 64 ? 3 : t < 512 ? 4 : 5;
+  const unsigned int entries = 1u << w;
+  // Work space: modulus, t (2L), result, scratch, selected entry, the table.
+  const size_t words = size_t(L) * (6 + entries);
+  auto* space = static_cast<Limb*>(CkAlloc(words * sizeof(Limb)));
+  if (!space) return CKB_ALLOC;
+  Limb* nl = space;
+  Limb* work = nl + L;
+  Limb* result = work + 2 * L;
+  Limb* scratch = result + L;
+  Limb* chosen = scratch + L;
+  Limb* table = chosen + L;
+  auto entry = [&](unsigned int j) { return table + size_t(j) * L; };
 
+  Mont m;
+  toLimbs(nl, L, n);
+  m.n = nl;
+  m.limbs = L;
+  Limb inv = 1;  // n^-1 mod 2^64 by Newton's iteration, doubling the good bits
+  for (int i = 0; i < 6; ++i) inv *= 2 - nl[0] * inv;
+  m.n0 = Limb(0) - inv;
+  m.t = work;
+  chooseLoops(m);
+
+  // The whole table x^0 .. x^(2^w - 1) in Montgomery form, built the same
+  // way whatever the exponent.
+  CkBigNum one;
+  CkBnInit(&one);
+  int rc = CkBnSetWord(&one, 1);
+  if (!rc) rc = montForm(entry(0), L, &one, n);
+  CkBnFree(&one);
+  if (!rc) rc = montForm(entry(1), L, x, n);
+  for (unsigned int j = 2; !rc && j < entries; ++j) {
+    if (j % 2 == 0)
+      m.square(m, entry(j), entry(j / 2));
+    else
+      m.mul(m, entry(j), entry(j - 1), entry(1));
+  }
+
+  // Fixed windows from the top: w squarings and one multiplication (by x^0
+  // for a zero window) each.
   auto bitAt = [&](unsigned int i) -> unsigned int { return (e->w[i / 32] >> (i % 32)) & 1; };
   int pos = int(t);  // bits above pos are done
   bool first = true;
@@ -570,36 +763,37 @@ int CkBnModExp(CkBigNum* y, const CkBigNum* x, const CkBigNum* e, const CkBigNum
       rc = surrender->callback(surrender->user);
       if (rc) break;
     }
-    unsigned int width = unsigned(pos) >= w ? w : unsigned(pos);
+    const unsigned int width = unsigned(pos) >= w ? w : unsigned(pos);
     unsigned int value = 0;
     for (unsigned int b = 0; b < width; ++b) value = (value << 1) | bitAt(unsigned(pos) - 1 - b);
     pos -= int(width);
     if (first) {
-      CkMemcpy(result, entry(value), s * sizeof(uint32_t));
+      selectEntry(result, table, entries, L, value);
       first = false;
       continue;
     }
     for (unsigned int b = 0; b < width; ++b) {
-      montSquare(m, scratch, result);
-      CkMemcpy(result, scratch, s * sizeof(uint32_t));
+      m.square(m, scratch, result);
+      CkMemcpy(result, scratch, L * sizeof(Limb));
     }
-    if (value) {
-      montMul(m, scratch, result, entry(value));
-      CkMemcpy(result, scratch, s * sizeof(uint32_t));
-    }
+    selectEntry(chosen, table, entries, L, value);
+    m.mul(m, scratch, result, chosen);
+    CkMemcpy(result, scratch, L * sizeof(Limb));
   }
   if (!rc) {
-    // Out of Montgomery form: multiply by 1.
-    for (unsigned int i = 0; i < s; ++i) scratch[i] = 0;
-    scratch[0] = 1;
-    montMul(m, result, result, scratch);
-    rc = CkBnGrow(y, s, false);
+    // Out of Montgomery form: reduce the value once more.
+    for (unsigned int i = 0; i < 2 * L; ++i) work[i] = i < L ? result[i] : 0;
+    reduce<0>(m, work, scratch);
+    rc = CkBnGrow(y, 2 * L, false);
     if (!rc) {
-      CkMemcpy(y->w, result, s * sizeof(uint32_t));
-      y->used = s;
+      for (unsigned int i = 0; i < L; ++i) {
+        y->w[2 * i] = uint32_t(scratch[i]);
+        y->w[2 * i + 1] = uint32_t(scratch[i] >> 32);
+      }
+      y->used = 2 * L;
       trim(y);
     }
   }
-  CkWipeFree(space, words * sizeof(uint32_t));
+  CkWipeFree(space, words * sizeof(Limb));
   return rc;
 }

@@ -54,3 +54,10 @@ int CkBnModInverse(CkBigNum* r, const CkBigNum* a, const CkBigNum* m);
 // y = x^e mod n by Montgomery multiplication with fixed windows. x must be
 // below n and n odd.
 int CkBnModExp(CkBigNum* y, const CkBigNum* x, const CkBigNum* e, const CkBigNum* n, const CkSurrender* surrender);
+// The exponentiation's inner loops use the CPU's MULX and ADX instructions
+// when cpuid reports them, else portable code. True when the CPU has them.
+bool CkBnCpuHasMulxAdx();
+// force = true makes the exponentiation use the portable loops; false
+// returns to the CPU's choice. For tests; not while another thread is
+// exponentiating.
+void CkBnForcePortableLoops(bool force);
