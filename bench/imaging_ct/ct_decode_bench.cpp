@@ -56,6 +56,30 @@ std::vector<uint8_t> EncodeJpeg(const cttest::Photo& p, int quality) {
   return out;
 }
 
+// FNV-1a over every band the decoder publishes (rows cut to the image's
+// columns): printed once per mode, so that a change to the decoder can be
+// checked to leave its pixels as they were.
+uint64_t DecodedHash(const std::vector<cttest::Segment>& segments) {
+  uint64_t h = 1469598103934665603ull;
+  ziq::ParseContext* ctx = nullptr;
+  ziq::ParseContextCreate(&ctx, VY_PIXFMT_24, VY_DECODE_FULL, nullptr, nullptr, 0,
+                          ziq::Allocator{ziq::StdAlloc, ziq::StdFree});
+  for (const cttest::Segment& s : segments) {
+    VY_STATUS st = ziq::kCtDecoderOps.segment(ctx, s.type, s.payload, s.length);
+    while (st == VYD_HEADER_READY || ctx->bandReady) {
+      const ziq::VyRowBand& b = ctx->band;
+      for (uint32_t r = 0; r < b.rows; ++r)
+        for (uint32_t i = 0; i < 3 * b.columns; ++i)
+          h = (h ^ b.data[static_cast<size_t>(r) * b.stride + i]) * 1099511628211ull;
+      ctx->bandReady = false;
+      st = ctx->suspended ? ziq::kCtDecoderOps.resume(ctx) : 0;
+    }
+    if (st == VYD_IMAGE_DONE) break;
+  }
+  ziq::ParseContextEnd(ctx);
+  return h;
+}
+
 const Fixture& GetFixture() {
   static Fixture f = [] {
     Fixture x;
@@ -80,6 +104,9 @@ const Fixture& GetFixture() {
     std::printf("photo 640x480: continuous-tone stream %zu bytes (%zu with enhancement in the strips); JPEG quality %d, "
                 "%zu bytes\n",
                 x.ct.size(), x.ctInStrips.size(), x.jpegQuality, x.jpeg.size());
+    std::printf("decoded pixels: hash %016llx (enhancement at end), %016llx (in the strips)\n",
+                static_cast<unsigned long long>(DecodedHash(x.segments)),
+                static_cast<unsigned long long>(DecodedHash(x.segmentsInStrips)));
     x.ok = true;
     return x;
   }();

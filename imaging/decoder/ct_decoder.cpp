@@ -11,7 +11,7 @@ VY_STATUS CtResume(ParseContext* ctx) {
   auto* st = static_cast<CtState*>(ctx->decoderState[kDecoderContinuousTone]);
   if (!st) return VYD_INTERNAL;
   switch (ctx->resumeKind) {
-    case kResumePreviewRows: return CtPreviewResume(ctx, st);
+    case kResumePreviewRows: return CtPreviewRows(ctx, st);
     case kResumeScaledStrip: return CtScaledRows(ctx, st);
     case kResumeRefinement: return CtRefineNext(ctx, st);
     default: return VYD_INTERNAL;
@@ -28,6 +28,6 @@ void CtEnd(ParseContext* ctx) {
 
 }  // namespace
 
-const SegmentDecoderOps kCtDecoderOps = {CtSegment, CtResume, CtEnd};
+const SegmentDecoderOps kCtDecoderOps = {CtSegment, CtResume, CtEnd, CtTau16Piece};
 
 }  // namespace ziq

@@ -22,6 +22,7 @@ struct CtPreview {
   uint32_t repeat;       // preview repetition of pixels and rows
   bool miniature, preview;
   bool miniatureDone;
+  bool sized;  // the sizes below are worked out
   uint32_t nextRow;  // next macroblock row of the preview
   uint8_t* band;
   // Rows of the previous macroblock row, kept for the vertical means.
@@ -208,9 +209,11 @@ VY_STATUS MakeMiniature(ParseContext* ctx, CtState* st, CtPreview* pv) {
     }
   }
   int32_t luma[kMaxSide * kMaxRowSamples], cb[kMaxSide * kMaxRowSamples], cr[kMaxSide * kMaxRowSamples];
+  // Rows above of its own: the preview may be part-way through the image.
+  int32_t prevLuma[kMaxRowSamples] = {}, prevCb[kMaxRowSamples] = {}, prevCr[kMaxRowSamples] = {};
   uint8_t row8[kMaxRowSamples];
   for (uint32_t r = 0; r < st->mbRows; ++r) {
-    MacroblockRow(st, pv, r, luma, cb, cr, pv->prevLuma, pv->prevCb, pv->prevCr);
+    MacroblockRow(st, pv, r, luma, cb, cr, prevLuma, prevCb, prevCr);
     const int32_t* planes[3] = {luma, cb, cr};
     for (uint32_t p = 0; p < 3; ++p) {
       const uint32_t w = st->mbCols * sides[p];
@@ -249,7 +252,7 @@ VY_STATUS NextPreviewBand(ParseContext* ctx, CtState* st, CtPreview* pv) {
   const uint32_t width = st->mbCols * outSide;
   const uint32_t rowBytes = 3 * width;
   const uint32_t imageRows = (st->rows + half - 1) / half, imageCols = (st->cols + half - 1) / half;
-  if (pv->nextRow >= st->mbRows) {
+  if (pv->nextRow >= st->tauRowsDone) {
     EndSuspension(ctx);
     return 0;
   }
@@ -262,7 +265,7 @@ VY_STATUS NextPreviewBand(ParseContext* ctx, CtState* st, CtPreview* pv) {
   const uint32_t side = pv->previewSide, rep = outSide / side < 1 ? 1 : outSide / side;
   int32_t luma[kMaxSide * kMaxRowSamples], cb[kMaxSide * kMaxRowSamples], cr[kMaxSide * kMaxRowSamples];
   int32_t yP[kMaxSide * 2 * kMaxRowSamples], cbP[kMaxSide * 2 * kMaxRowSamples], crP[kMaxSide * 2 * kMaxRowSamples];
-  while (pv->nextRow < st->mbRows && (rowsOut + outSide) * rowBytes <= 60000) {
+  while (pv->nextRow < st->tauRowsDone && (rowsOut + outSide) * rowBytes <= 60000) {
     const uint32_t r = pv->nextRow++;
     MacroblockRow(st, pv, r, luma, cb, cr, pv->prevLuma, pv->prevCb, pv->prevCr);
     // Widen to the preview's samples per macroblock side.
@@ -303,9 +306,9 @@ VY_STATUS NextPreviewBand(ParseContext* ctx, CtState* st, CtPreview* pv) {
   band.stride = stride;
   band.format = bits == 4 ? VY_PIXFMT_4 : bits == 8 ? VY_PIXFMT_8 : VY_PIXFMT_24;
   band.data = pv->band;
-  if (pv->nextRow < st->mbRows) Suspend(ctx, kDecoderContinuousTone, kResumePreviewRows);
+  if (pv->nextRow < st->tauRowsDone) Suspend(ctx, kDecoderContinuousTone, kResumePreviewRows);
   else EndSuspension(ctx);
-  if (real == 0) return pv->nextRow < st->mbRows ? NextPreviewBand(ctx, st, pv) : 0;
+  if (real == 0) return pv->nextRow < st->tauRowsDone ? NextPreviewBand(ctx, st, pv) : 0;
   PublishBand(ctx, band, nullptr);
   return VYD_HEADER_READY;
 }
@@ -325,9 +328,10 @@ VY_STATUS CtPreviewStart(ParseContext* ctx, CtState* st) {
   return 0;
 }
 
-VY_STATUS CtPreviewRows(ParseContext* ctx, CtState* st) {
-  CtPreview* pv = st->preview;
-  if (!pv || !(st->progress & kCtTau16Done)) return 0;
+namespace {
+
+// The sizes of the early pictures: known once TAU16's head is in.
+void SizePreview(const CtState* st, CtPreview* pv) {
   // Samples per macroblock side from the transforms.
   const uint32_t n = st->tauN;
   uint32_t min = n == 0 ? 1 : n <= 2 ? 2 : n <= 5 ? 4 : 8;
@@ -348,23 +352,34 @@ VY_STATUS CtPreviewRows(ParseContext* ctx, CtState* st) {
   pv->chromaSide = f < 4 ? f : 4;
   const uint64_t pixels = static_cast<uint64_t>(st->paddedRows) * st->paddedCols;
   pv->previewSide = (f == 8 || pixels <= 100000) ? 8 : 4;
-  VY_STATUS r = 0;
-  if (pv->miniature && !pv->miniatureDone) {
+  pv->sized = true;
+}
+
+}  // namespace
+
+VY_STATUS CtPreviewRows(ParseContext* ctx, CtState* st) {
+  CtPreview* pv = st->preview;
+  if (!pv) {
+    EndSuspension(ctx);
+    return 0;
+  }
+  if (!pv->sized) {
+    if (st->tauStage == CtTauStage::kHead) return 0;
+    SizePreview(st, pv);
+  }
+  if (pv->miniature && !pv->miniatureDone && (st->progress & kCtTau16Done)) {
+    // The miniature is made in one pass over the complete planes, after
+    // the preview rows published so far.
     pv->miniatureDone = true;
-    std::memset(pv->prevLuma, 0, sizeof(pv->prevLuma));
-    r = MakeMiniature(ctx, st, pv);
+    VY_STATUS r = MakeMiniature(ctx, st, pv);
     if (r == VYD_HEADER_READY) {
-      if (pv->preview) Suspend(ctx, kDecoderContinuousTone, kResumePreviewRows);
+      if (pv->preview && pv->nextRow < st->tauRowsDone) Suspend(ctx, kDecoderContinuousTone, kResumePreviewRows);
+      else EndSuspension(ctx);
       return r;
     }
     if (r != 0) return r;
   }
-  return CtPreviewResume(ctx, st);
-}
-
-VY_STATUS CtPreviewResume(ParseContext* ctx, CtState* st) {
-  CtPreview* pv = st->preview;
-  if (!pv || !pv->preview) {
+  if (!pv->preview) {
     EndSuspension(ctx);
     return 0;
   }

@@ -156,7 +156,10 @@ VY_STATUS Palette(ParseContext* ctx, CtState* st, const uint8_t* p, uint32_t len
   if (length < 4) return 0;
   GraphicPalette pal;
   if (ReadCodedPalette(p, length, &pal) != 0 || pal.count == 0 || pal.count > 256) return VYD_BAD_DATA;
-  // Channels 0, 1, 2 are Y, Cb, Cr; the output stage keeps R,G,B,x entries.
+  // Channels 0, 1, 2 are Y, Cb, Cr; the output stage keeps R,G,B,x entries,
+  // and the strips map against the triplets themselves.
+  std::memcpy(st->yccPalette, pal.entries, 3ull * pal.count);
+  st->yccCount = pal.count;
   uint8_t ycc[256 * 4];
   for (uint32_t i = 0; i < pal.count; ++i) {
     ycc[4 * i] = pal.entries[3 * i];
@@ -333,79 +336,128 @@ VY_STATUS MainChannel(ParseContext* ctx, CtState* st, const uint8_t* p, uint32_t
   return DecodeStrip(ctx, st, s, p, length, false);
 }
 
-// TAU16: read as one segment.
-VY_STATUS Tau16(ParseContext* ctx, CtState* st, const uint8_t* p, uint32_t length) {
-  if (st->progress & kCtTau16Done) return VYD_BAD_DATA;
+// TAU16's head: the low-AC byte and the descriptions. Returns 0 with the
+// stage unchanged while its bytes have not all arrived.
+VY_STATUS Tau16Head(ParseContext* ctx, CtState* st, bool complete) {
   const uint32_t ch = st->channels;
   const bool luma = ch & kChLuma, chroma = ch & kChChromaDc;
-  if (!luma && !chroma) {
-    if (length != 0) return VYD_BAD_DATA;
-    st->progress |= kCtTau16Done;
-    return CtPreviewRows(ctx, st);
-  }
-  uint32_t at = 0;
-  bool words = true;
   uint32_t n = 0;
+  st->tauWords = true;
+  st->tauAt = 0;
   if (luma) {
-    if (length < 1) return VYD_BAD_DATA;
-    n = p[0] & 0x7F;
-    words = (p[0] & 0x80) != 0;
-    at = 1;
+    if (st->tauHave < 1) return complete ? VY_STATUS{VYD_BAD_DATA} : VY_STATUS{0};
+    n = st->tauBytes[0] & 0x7F;
+    st->tauWords = (st->tauBytes[0] & 0x80) != 0;
+    st->tauAt = 1;
   }
   const uint32_t cols = st->mbCols, mbRows = st->mbRows;
   if (static_cast<uint64_t>(n) * cols * mbRows > 64000) return VYD_BAD_DATA;
+  CtSymbols s(st->tauBytes + st->tauAt, st->tauHave - st->tauAt);
+  uint32_t r = 0;
+  if (luma) r = ReadCtDescription(s, &st->codes[kSlotTauDc], CtAlphabet::kWords, false);
+  if (r == 0 && luma && n > 0)
+    r = ReadCtDescription(s, &st->codes[kSlotTauAc], st->tauWords ? CtAlphabet::kWords : CtAlphabet::kBytes, false);
+  if (r == 0 && chroma) r = ReadCtDescription(s, &st->codes[kSlotTauChroma], CtAlphabet::kWords, false);
+  // Bits that ran past the bytes so far: the head is not all here yet.
+  if (s.br.exhausted) return complete ? VY_STATUS{VYD_BAD_DATA} : VY_STATUS{0};
+  if (r != 0) return r;
+  for (uint32_t k = kSlotTauDc; k <= kSlotTauChroma; ++k) st->codes[k].table.symbols = st->codes[k].symbols;
   st->tauN = n;
   if (n > 0) {
     st->lowAc = static_cast<int16_t*>(Zeroed(ctx, 2ull * n * cols * mbRows));
     if (!st->lowAc) return VYD_NO_MEMORY;
   }
-  CtSymbols s(p + at, length - at);
-  uint32_t r = 0;
-  if (luma) r = ReadCtDescription(s, &st->codes[kSlotTauDc], CtAlphabet::kWords, false);
-  if (r == 0 && luma && n > 0)
-    r = ReadCtDescription(s, &st->codes[kSlotTauAc], words ? CtAlphabet::kWords : CtAlphabet::kBytes, false);
-  if (r == 0 && chroma) r = ReadCtDescription(s, &st->codes[kSlotTauChroma], CtAlphabet::kWords, false);
-  if (r != 0) return r;
-  for (uint32_t k = kSlotTauDc; k <= kSlotTauChroma; ++k) st->codes[k].table.symbols = st->codes[k].symbols;
+  st->tauBit = s.br.bitPos;
+  st->tauStage = CtTauStage::kRows;
+  return 0;
+}
+
+// Decodes macroblock row `row` from the saved position. Returns 0 and
+// *whole = false when the row's bits ran past the bytes so far (nothing is
+// kept: the row is decoded again when more arrive).
+VY_STATUS Tau16Row(CtState* st, uint32_t row, bool complete, bool* whole) {
+  *whole = false;
+  const uint32_t ch = st->channels;
+  const bool luma = ch & kChLuma, chroma = ch & kChChromaDc;
+  const uint32_t cols = st->mbCols, n = st->tauN;
+  CtSymbols s(st->tauBytes + st->tauAt, st->tauHave - st->tauAt, st->tauBit);
+  std::memcpy(s.zeros, st->tauZeros, sizeof(s.zeros));
   // DPCM works on the values before the DC step.
-  int32_t rowDc[kCtMaxCols / 16], upDc[kCtMaxCols / 16], rowU[kCtMaxCols / 16], upU[kCtMaxCols / 16],
-      rowV[kCtMaxCols / 16], upV[kCtMaxCols / 16];
-  for (uint32_t row = 0; row < mbRows; ++row) {
-    const uint64_t base = static_cast<uint64_t>(row) * cols;
-    auto predict = [&](int32_t* cur, const int32_t* up, uint32_t c, int32_t d) {
-      int32_t pred = row == 0 ? (c == 0 ? 0 : cur[c - 1]) : c == 0 ? up[0] : CtTau16Mean(cur[c - 1], up[c]);
-      cur[c] = pred + d;
-    };
-    if (luma) {
-      for (uint32_t c = 0; c < cols; ++c) {
-        uint32_t w = NextCtWord(s, st->codes[kSlotTauDc], kSlotTauDc);
-        predict(rowDc, upDc, c, SignUnfold(w));
-        st->dc[base + c] = static_cast<int16_t>(static_cast<uint32_t>(rowDc[c] * st->dcStep));
-      }
-      for (uint32_t c = 0; c < cols * n; ++c) {
-        uint32_t w = words ? NextCtWord(s, st->codes[kSlotTauAc], kSlotTauAc)
-                           : NextCtByte(s, st->codes[kSlotTauAc], kSlotTauAc);
-        st->lowAc[base * n + c] = static_cast<int16_t>(SignUnfold(w));
-      }
+  int32_t cur[3][kCtMaxCols / 16];
+  auto predict = [&](uint32_t k, uint32_t c, int32_t d) {
+    const int32_t* up = st->tauUp[k];
+    int32_t pred = row == 0 ? (c == 0 ? 0 : cur[k][c - 1]) : c == 0 ? up[0] : CtTau16Mean(cur[k][c - 1], up[c]);
+    cur[k][c] = pred + d;
+  };
+  const uint64_t base = static_cast<uint64_t>(row) * cols;
+  if (luma) {
+    for (uint32_t c = 0; c < cols; ++c) predict(0, c, SignUnfold(NextCtWord(s, st->codes[kSlotTauDc], kSlotTauDc)));
+    for (uint32_t c = 0; c < cols * n; ++c) {
+      uint32_t w = st->tauWords ? NextCtWord(s, st->codes[kSlotTauAc], kSlotTauAc)
+                                : NextCtByte(s, st->codes[kSlotTauAc], kSlotTauAc);
+      st->lowAc[base * n + c] = static_cast<int16_t>(SignUnfold(w));
     }
-    if (chroma) {
-      for (uint32_t c = 0; c < cols; ++c) {
-        uint32_t u = NextCtWord(s, st->codes[kSlotTauChroma], kSlotTauChroma);
-        uint32_t v = NextCtWord(s, st->codes[kSlotTauChroma], kSlotTauChroma);
-        predict(rowU, upU, c, SignUnfold(u));
-        predict(rowV, upV, c, SignUnfold(v));
-        st->cb16[base + c] = static_cast<int16_t>(4 * rowU[c]);
-        st->cr16[base + c] = static_cast<int16_t>(4 * rowV[c] - 4 * rowU[c]);
-      }
-    }
-    if (s.bad) return VYD_BAD_DATA;
-    std::memcpy(upDc, rowDc, sizeof(rowDc));
-    std::memcpy(upU, rowU, sizeof(rowU));
-    std::memcpy(upV, rowV, sizeof(rowV));
-    st->tauRowsDone = row + 1;
   }
-  if (!s.EndsAtEnd()) return VYD_BAD_DATA;
-  st->progress |= kCtTau16Done;
+  if (chroma) {
+    for (uint32_t c = 0; c < cols; ++c) {
+      uint32_t u = NextCtWord(s, st->codes[kSlotTauChroma], kSlotTauChroma);
+      uint32_t v = NextCtWord(s, st->codes[kSlotTauChroma], kSlotTauChroma);
+      predict(1, c, SignUnfold(u));
+      predict(2, c, SignUnfold(v));
+    }
+  }
+  if (s.br.exhausted) return complete ? VY_STATUS{VYD_BAD_DATA} : VY_STATUS{0};
+  if (s.bad) return VYD_BAD_DATA;
+  for (uint32_t c = 0; c < cols; ++c) {
+    if (luma) st->dc[base + c] = static_cast<int16_t>(static_cast<uint32_t>(cur[0][c] * st->dcStep));
+    if (chroma) {
+      st->cb16[base + c] = static_cast<int16_t>(4 * cur[1][c]);
+      st->cr16[base + c] = static_cast<int16_t>(4 * cur[2][c] - 4 * cur[1][c]);
+    }
+  }
+  std::memcpy(st->tauUp, cur, sizeof(cur));
+  std::memcpy(st->tauZeros, s.zeros, sizeof(s.zeros));
+  st->tauBit = s.br.bitPos;
+  *whole = true;
+  return 0;
+}
+
+// Decodes what the bytes so far allow: the head, then each whole row; once
+// every row is in and the payload is complete, its bits must end in its
+// last byte.
+VY_STATUS Tau16Advance(ParseContext* ctx, CtState* st) {
+  const bool complete = st->tauHave == st->tauLength;
+  const uint32_t ch = st->channels;
+  if (!(ch & (kChLuma | kChChromaDc))) {
+    if (st->tauLength != 0) return VYD_BAD_DATA;
+    st->tauRowsDone = st->mbRows;  // the planes stay zero
+    st->tauStage = CtTauStage::kEnd;
+  }
+  if (st->tauStage == CtTauStage::kHead) {
+    VY_STATUS r = Tau16Head(ctx, st, complete);
+    if (r != 0) return r;
+  }
+  while (st->tauStage == CtTauStage::kRows) {
+    if (st->tauRowsDone == st->mbRows) {
+      st->tauStage = CtTauStage::kEnd;
+      break;
+    }
+    bool whole = false;
+    VY_STATUS r = Tau16Row(st, st->tauRowsDone, complete, &whole);
+    if (r != 0) return r;
+    if (!whole) break;
+    ++st->tauRowsDone;
+  }
+  if (st->tauStage == CtTauStage::kEnd && complete) {
+    if (st->tauLength != 0) {
+      const size_t bits = st->tauBit, n = st->tauLength - st->tauAt;
+      if ((bits + 7) / 8 != n) return VYD_BAD_DATA;
+    }
+    st->tauStage = CtTauStage::kComplete;
+    st->progress |= kCtTau16Done;
+    ContextFree(ctx, st->tauBytes);
+    st->tauBytes = nullptr;
+  }
   return CtPreviewRows(ctx, st);
 }
 
@@ -565,6 +617,29 @@ VY_STATUS LoadCtCodebook(CtState* st, uint32_t c, uint32_t set) {
   return 0;
 }
 
+VY_STATUS CtTau16Piece(ParseContext* ctx, uint32_t type, const uint8_t* bytes, uint32_t count, uint32_t length) {
+  if (type != ZIQ_SEG_CT_TAU16) return VYD_INTERNAL;
+  auto* st = static_cast<CtState*>(ctx->decoderState[kDecoderContinuousTone]);
+  if (!st || !(st->progress & kCtHeaderSeen)) return VYD_BAD_DATA;
+  if (!st->tauStarted) {
+    // A second TAU16 segment is refused.
+    if (st->tauStage != CtTauStage::kHead) return VYD_BAD_DATA;
+    st->tauStarted = true;
+    st->tauLength = length;
+    st->tauHave = 0;
+    if (length > 0) {
+      st->tauBytes = static_cast<uint8_t*>(ContextAlloc(ctx, length));
+      if (!st->tauBytes) return VYD_NO_MEMORY;
+    }
+  } else if (st->tauStage == CtTauStage::kComplete || length != st->tauLength) {
+    return VYD_BAD_DATA;
+  }
+  if (count > st->tauLength - st->tauHave) return VYD_INTERNAL;
+  if (count) std::memcpy(st->tauBytes + st->tauHave, bytes, count);
+  st->tauHave += count;
+  return Tau16Advance(ctx, st);
+}
+
 VY_STATUS CtSegment(ParseContext* ctx, uint32_t type, const uint8_t* payload, uint32_t length) {
   if (type == ZIQ_SEG_CT_HEADER) return Header(ctx, payload, length);
   auto* st = static_cast<CtState*>(ctx->decoderState[kDecoderContinuousTone]);
@@ -576,7 +651,7 @@ VY_STATUS CtSegment(ParseContext* ctx, uint32_t type, const uint8_t* payload, ui
     case ZIQ_SEG_CT_CODED_TABLE: return CodedTable(st, payload, length);
     case ZIQ_SEG_CT_MAIN_CHANNEL: return MainChannel(ctx, st, payload, length);
     case ZIQ_SEG_IMAGE_END: return VYD_IMAGE_DONE;
-    case ZIQ_SEG_CT_TAU16: return Tau16(ctx, st, payload, length);
+    case ZIQ_SEG_CT_TAU16: return CtTau16Piece(ctx, type, payload, length, length);
     case ZIQ_SEG_CT_EDGE_INIT: return EdgeInit(st, payload, length);
     case ZIQ_SEG_CT_EDGES:
     case ZIQ_SEG_CT_EDGES_ALT: return Edges(ctx, st, type, payload, length);

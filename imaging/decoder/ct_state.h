@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "bit_reader.h"
+#include "ct_bits.h"
 #include "huffman.h"
 #include "parse_context.h"
 #include "resampler.h"
@@ -81,6 +81,11 @@ constexpr uint32_t kCtStoreLimit = 65500;
 
 struct CtPreview;  // ct_preview.cpp
 
+// Where the TAU16 segment stands as its bytes arrive: waiting for its head
+// (the low-AC byte and the three descriptions), for its macroblock rows, or
+// for the end of the payload once every row is in; then complete.
+enum class CtTauStage : uint8_t { kHead, kRows, kEnd, kComplete };
+
 struct CtState {
   uint32_t progress;
   // Header.
@@ -112,6 +117,18 @@ struct CtState {
   int16_t* cr16;
   uint32_t tauN;
   uint32_t tauRowsDone;
+  // TAU16 while it streams in: the payload's bytes so far, and where the
+  // decoding stands (the bit position and pending zero runs after the last
+  // whole row, and that row's reconstructed values for the DPCM).
+  CtTauStage tauStage;
+  bool tauStarted;
+  bool tauWords;
+  uint8_t* tauBytes;
+  uint32_t tauLength, tauHave;
+  uint32_t tauAt;  // first byte of the bit stream
+  size_t tauBit;   // bits of the bit stream consumed
+  uint32_t tauZeros[kCtAllSlots];
+  int32_t tauUp[3][kCtMaxCols / 16];  // luma DC, U, V of the row above
   // Enhancement.
   uint8_t* enhCounts;  // per strip
   // Kept strip payloads (image flag bit 3): one growing store.
@@ -124,6 +141,11 @@ struct CtState {
   uint32_t stripsSeen;
   int32_t lastDecoded;  // index from 0 of the last decoded strip, -1 unknown
   bool outputSetUp;
+  // The palette segment's Y, Cb, Cr triplets, and whether the strips hand
+  // the output stage Y-Cb-Cr rows (mapped in that space) rather than B,G,R.
+  uint8_t yccPalette[256 * 3];
+  uint32_t yccCount;
+  bool yccRows;
   bool shownBeforeCsdiff;  // strips were shown before CSDIFF arrived
   // Strip buffers.
   int16_t* coef;      // mbCols x m blocks of 64 decoded values (zigzag order)
@@ -165,7 +187,7 @@ struct CtState {
 
 // A bit stream over a segment with the pending zero runs of each slot.
 struct CtSymbols {
-  BitReader br;
+  CtBits br;
   uint32_t zeros[kCtAllSlots];
   bool bad;
   CtSymbols(const uint8_t* d, size_t n, size_t startBit = 0) : br(d, n, startBit), zeros{}, bad(false) {}
@@ -177,13 +199,39 @@ struct CtSymbols {
 // 0, or VYD_BAD_DATA. An empty description leaves the slot absent (and is
 // refused unless emptyAllowed).
 uint32_t ReadCtDescription(CtSymbols& s, CtCode* code, CtAlphabet alphabet, bool emptyAllowed);
-// Byte-stream value (0..239) from a slot; sets s.bad on a refused symbol or
-// when the bits ran out.
-uint32_t NextCtByte(CtSymbols& s, const CtCode& code, uint32_t slot);
+// A plain symbol (slots 0 and 1); sets s.bad on a refused symbol or when
+// the bits ran out. Inline: the strips read one for every value.
+inline uint32_t NextCtSymbol(CtSymbols& s, const CtCode& code) {
+  if (!code.present) {
+    s.bad = true;
+    return 0;
+  }
+  uint32_t v = CtDecodeSymbol(code.table, s.br);
+  if (s.br.exhausted || v > 255) {
+    s.bad = true;
+    return 0;
+  }
+  return v;
+}
+// Byte-stream value (0..239) from a slot. Symbols 240..255 (a zero and
+// runs of 2..16 zeros) are common to both streams; a run that passes the
+// values wanted carries over to the next request.
+inline uint32_t NextCtByte(CtSymbols& s, const CtCode& code, uint32_t slot) {
+  if (s.zeros[slot] > 0) {
+    --s.zeros[slot];
+    return 0;
+  }
+  uint32_t sym = NextCtSymbol(s, code);
+  if (s.bad) return 0;
+  if (sym >= 240) {
+    s.zeros[slot] = sym - 240;
+    return 0;
+  }
+  if (sym == 0) s.bad = true;
+  return sym;
+}
 // Word-stream value (0..1863).
 uint32_t NextCtWord(CtSymbols& s, const CtCode& code, uint32_t slot);
-// A plain symbol (slots 0 and 1).
-uint32_t NextCtSymbol(CtSymbols& s, const CtCode& code);
 inline int32_t SignUnfold(uint32_t w) {
   return (w & 1) ? -static_cast<int32_t>((w + 1) >> 1) : static_cast<int32_t>(w >> 1);
 }
@@ -191,6 +239,9 @@ inline int32_t SignUnfold(uint32_t w) {
 // ct_segments.cpp --------------------------------------------------------
 
 VY_STATUS CtSegment(ParseContext* ctx, uint32_t type, const uint8_t* payload, uint32_t length);
+// Takes the next count bytes of the TAU16 payload (length bytes in all) as
+// they arrive; decodes the rows they complete and makes their preview.
+VY_STATUS CtTau16Piece(ParseContext* ctx, uint32_t type, const uint8_t* bytes, uint32_t count, uint32_t length);
 // Loads codebook number c into set (0, 1 or 2).
 VY_STATUS LoadCtCodebook(CtState* st, uint32_t c, uint32_t set);
 
@@ -206,6 +257,9 @@ uint32_t CtStripBlockRows(const CtState* st, uint32_t s);
 VY_STATUS ParseCtEdges(CtState* st, uint32_t count, const uint8_t* payload, uint32_t length);
 // Whether the strip output's colour terms equal the output stage's tables.
 bool CtColourTermsMatchTables();
+// The output set-up of the strips (ct_output.cpp): the general one, then,
+// for palette output without gamma, mapping in Y-Cb-Cr space.
+VY_STATUS CtSetUpOutput(ParseContext* ctx, CtState* st, uint32_t pixels);
 // Re-decodes the next waiting strip of an edge refinement.
 VY_STATUS CtRefineNext(ParseContext* ctx, CtState* st);
 // Gives the next band of scaled rows of the decoded strip (suspending while
@@ -218,9 +272,9 @@ void CtFreeScalers(ParseContext* ctx, CtState* st);
 
 // Sets up the preview and miniature state at the header (when asked for).
 VY_STATUS CtPreviewStart(ParseContext* ctx, CtState* st);
-// Makes the early pictures of the TAU16 rows decoded so far; may publish a
-// band and suspend.
+// Makes the early pictures of the TAU16 rows decoded so far (the preview
+// bands of the new rows; the miniature once TAU16 is complete); may publish
+// a band and suspend. Also the resumption of a suspended preview.
 VY_STATUS CtPreviewRows(ParseContext* ctx, CtState* st);
-VY_STATUS CtPreviewResume(ParseContext* ctx, CtState* st);
 
 }  // namespace ziq

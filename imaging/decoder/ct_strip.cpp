@@ -5,6 +5,9 @@
 // re-decoding of kept strips.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "byte_reader.h"
 #include "ct_idct.h"
@@ -47,18 +50,44 @@ inline int32_t Extend(uint32_t bits, uint32_t c) {
 }
 
 // The decoded values of one block (zigzag order, position 0 read and then
-// replaced): 0, or a status.
-VY_STATUS ReadBlock(CtState* st, CtSymbols& s, int16_t* vals) {
+// replaced): 0, or a status. *last receives the highest position written
+// (0 when none), so that the reconstruction can stop there.
+VY_STATUS ReadBlock(CtState* st, CtSymbols& s, int16_t* vals, uint8_t* last) {
   std::memset(vals, 0, 64 * sizeof(int16_t));
+  *last = 0;
   if (st->codes[kSlotDcSize].present) {
     uint32_t size = NextCtSymbol(s, st->codes[kSlotDcSize]);
     s.br.Skip(size);
   }
   const uint32_t a = st->acCount;
+  const CtCode& code = st->codes[kSlotAc];
+  if (a > 0 && !code.present) {
+    s.bad = true;
+    return 0;
+  }
+  CtBits& br = s.br;
+  const size_t endBit = br.size * 8;
   uint32_t k = 1;
-  while (k <= a && !s.bad) {
-    uint32_t sym = NextCtSymbol(s, st->codes[kSlotAc]);
-    if (s.bad || sym == 0) break;
+  while (k <= a) {
+    // A code of up to 8 bits and its value bits come from one window of
+    // the stream; longer codes take the general path.
+    const uint64_t w = br.Window();
+    const uint32_t e = code.table.first[w >> 56];
+    uint32_t sym, len;
+    if (e != 0) {
+      sym = e >> 4;
+      len = e & 15;
+      br.bitPos += len;
+    } else {
+      sym = CtDecodeSymbol(code.table, br);
+      len = 0;
+    }
+    if (br.bitPos > endBit || sym > 255) {
+      br.exhausted = br.exhausted || br.bitPos > endBit;
+      s.bad = true;
+      return 0;
+    }
+    if (sym == 0) break;
     const uint32_t run = sym >> 4, c = sym & 15;
     const uint32_t open = a - k + 1;
     if (c == 0) {  // 0xF0: sixteen zeros
@@ -68,7 +97,11 @@ VY_STATUS ReadBlock(CtState* st, CtSymbols& s, int16_t* vals) {
     }
     if (run >= open) return VYD_BAD_DATA;
     k += run;
-    vals[k++] = Wrap16(Extend(s.br.Read(c), c));
+    *last = static_cast<uint8_t>(k);
+    // The value's bits: in the same window after a short code.
+    const uint32_t bits = len != 0 ? static_cast<uint32_t>((w << len) >> (64 - c)) : br.Peek(c);
+    br.Skip(c);
+    vals[k++] = Wrap16(Extend(bits, c));
   }
   return 0;
 }
@@ -84,33 +117,38 @@ VY_STATUS ReadIndices(CtState* st, CtSymbols& s, uint32_t slot, uint8_t* out, ui
   return 0;
 }
 
-// Assembles, dequantises and transforms one block into Y2.
-VY_STATUS ReconstructBlock(CtState* st, const int16_t* vals, uint32_t mbRow, uint32_t mbCol, int16_t* y2, uint32_t y2Stride) {
-  int32_t zz[64] = {};
-  const uint64_t mb = static_cast<uint64_t>(mbRow) * st->mbCols + mbCol;
+// Assembles, dequantises and transforms one block into Y2; last is the
+// highest position of vals written (the rest are zero).
+VY_STATUS ReconstructBlock(CtState* st, const int16_t* vals, uint32_t last, uint32_t mbRow, uint32_t mbCol, int16_t* y2,
+                           uint32_t y2Stride) {
+  int16_t natural[64];
+  std::memset(natural, 0, sizeof(natural));
   if (st->channels & kChLuma) {
-    zz[0] = st->dc[mb];
+    const uint64_t mb = static_cast<uint64_t>(mbRow) * st->mbCols + mbCol;
+    natural[0] = st->dc[mb];
+    // Positions 1..n take TAU16's low AC values, the strip's values move up
+    // by n; only positions up to the AC count are used, and zeros
+    // dequantise to zero.
     const uint32_t n = st->tauN < 63 ? st->tauN : 63;
-    for (uint32_t k = 1; k <= n; ++k) zz[k] = st->lowAc[mb * st->tauN + k - 1];
-    for (uint32_t k = 1; k + n < 64; ++k) zz[k + n] = vals[k];
-  }
-  int16_t natural[64] = {};
-  natural[0] = Wrap16(zz[0]);
-  for (uint32_t k = 1; k <= st->acCount; ++k) {
-    int32_t v = zz[k], c;
-    if (!st->csdiff) {
-      c = st->steps[k] * v;
-    } else if (v == 0) {
-      c = 0;
-    } else {
-      // A magnitude with no level in the table is refused rather than read
-      // from outside it.
-      uint32_t mag = static_cast<uint32_t>(v < 0 ? -v : v);
-      if (mag >= kLevels.count[k]) return VYD_BAD_DATA;
-      c = st->levels[kLevels.first[k] + mag];
-      if (v < 0) c = -c;
+    const int16_t* low = st->lowAc ? st->lowAc + mb * st->tauN : nullptr;
+    uint32_t end = n + last;
+    if (end > st->acCount) end = st->acCount;
+    for (uint32_t k = 1; k <= end; ++k) {
+      const int32_t v = k <= n ? low[k - 1] : vals[k - n];
+      if (v == 0) continue;
+      int32_t c;
+      if (!st->csdiff) {
+        c = st->steps[k] * v;
+      } else {
+        // A magnitude with no level in the table is refused rather than
+        // read from outside it.
+        uint32_t mag = static_cast<uint32_t>(v < 0 ? -v : v);
+        if (mag >= kLevels.count[k]) return VYD_BAD_DATA;
+        c = st->levels[kLevels.first[k] + mag];
+        if (v < 0) c = -c;
+      }
+      natural[kZigzag[k]] = Wrap16(c);
     }
-    natural[kZigzag[k]] = Wrap16(c);
   }
   Idct8x8(natural, y2, y2Stride);
   return 0;
@@ -185,12 +223,14 @@ inline int32_t TermD(int32_t cb) { return (Times(512 - cb, 2819) + 4096) >> 13; 
 // One output row of B,G,R pixels from two working rows (a mean, kMean) or
 // one. Chroma in the working rows is always 0..1023 (the quarter rows are
 // clamped and the rest are means of them).
-template <bool kMean>
-void OutputRow(const int16_t* ya, const int16_t* cba, const int16_t* cra, const int16_t* yb, const int16_t* cbb,
-               const int16_t* crb, const int16_t* e, uint32_t pc, uint8_t* out) {
-  // Two passes: the arithmetic and the clamping over whole rows
-  // (vectorised), then the interleaving of the three channels.
-  uint8_t blue[kCtMaxCols], green[kCtMaxCols], red[kCtMaxCols];
+template <bool kMean, bool kYcc>
+[[gnu::always_inline]] inline void OutputRow(const int16_t* ya, const int16_t* cba, const int16_t* cra,
+                                             const int16_t* yb, const int16_t* cbb, const int16_t* crb,
+                                             const int16_t* e, uint32_t pc, uint8_t* out) {
+  // Two passes: the arithmetic and the clamping over whole rows into one
+  // B,G,R,0 word per pixel (vectorised), then the packing of the words'
+  // three bytes.
+  uint32_t px[kCtMaxCols];
   for (uint32_t x = 0; x < pc; ++x) {
     int32_t y;
     int16_t cb, cr;
@@ -203,20 +243,64 @@ void OutputRow(const int16_t* ya, const int16_t* cba, const int16_t* cra, const 
       cb = cba[x];
       cr = cra[x];
     }
-    blue[x] = Byte((TermB(cb) + y) >> 2);
-    green[x] = Byte((TermD(cb) + TermC(cr) + y) >> 2);
-    red[x] = Byte((TermA(cr) + y) >> 2);
+    if constexpr (kYcc) {
+      // Y, Cb, Cr bytes: luma clamped, chroma (always 0..1023) as it is.
+      px[x] = static_cast<uint32_t>(Byte(y >> 2)) | static_cast<uint32_t>(cb >> 2) << 8 |
+              static_cast<uint32_t>(cr >> 2) << 16;
+    } else {
+      px[x] = static_cast<uint32_t>(Byte((TermB(cb) + y) >> 2)) |
+              static_cast<uint32_t>(Byte((TermD(cb) + TermC(cr) + y) >> 2)) << 8 |
+              static_cast<uint32_t>(Byte((TermA(cr) + y) >> 2)) << 16;
+    }
   }
-  // Four pixels (twelve bytes) at a time, as three little-endian words.
-  for (uint32_t x = 0; x < pc; x += 4) {
-    const uint32_t w0 = blue[x] | green[x] << 8 | red[x] << 16 | static_cast<uint32_t>(blue[x + 1]) << 24;
-    const uint32_t w1 = green[x + 1] | red[x + 1] << 8 | blue[x + 2] << 16 | static_cast<uint32_t>(green[x + 2]) << 24;
-    const uint32_t w2 = red[x + 2] | blue[x + 3] << 8 | green[x + 3] << 16 | static_cast<uint32_t>(red[x + 3]) << 24;
-    uint8_t* o = out + 3 * x;
-    PutU32le(o, w0);
-    PutU32le(o + 4, w1);
-    PutU32le(o + 8, w2);
+  // Four pixels (twelve bytes) at a time as one sixteen-byte store whose
+  // last four bytes the next store overwrites, or two pixels as one
+  // eight-byte store; the last pixels are stored exactly, so nothing is
+  // written past the row.
+  uint32_t x = 0;
+#if defined(__SSE2__)
+  const __m128i low32 = _mm_set1_epi64x(0xFFFFFFFFll), high24 = _mm_set1_epi64x(0xFFFFFF000000ll),
+                low48 = _mm_set_epi64x(0, 0xFFFFFFFFFFFFll);
+  for (; x + 4 < pc; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x));
+    // Each 64-bit lane: its even pixel's three bytes, then its odd one's.
+    const __m128i pairs = _mm_or_si128(_mm_and_si128(v, low32), _mm_and_si128(_mm_srli_epi64(v, 8), high24));
+    // The second lane's six bytes after the first lane's.
+    const __m128i packed = _mm_or_si128(_mm_and_si128(pairs, low48), _mm_slli_si128(_mm_srli_si128(pairs, 8), 6));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), packed);
   }
+#endif
+  for (; x + 2 < pc; x += 2) {
+    const uint64_t w = px[x] | static_cast<uint64_t>(px[x + 1]) << 24;
+    PutU32le(out + 3 * x, static_cast<uint32_t>(w));
+    PutU32le(out + 3 * x + 4, static_cast<uint32_t>(w >> 32));
+  }
+  for (; x < pc; ++x) {
+    out[3 * x] = static_cast<uint8_t>(px[x]);
+    out[3 * x + 1] = static_cast<uint8_t>(px[x] >> 8);
+    out[3 * x + 2] = static_cast<uint8_t>(px[x] >> 16);
+  }
+}
+
+// The two kinds of output row, each built for the plain instruction set
+// and for AVX2 (chosen when the program loads, by what the processor has):
+// the row arithmetic is most of a strip's time, and twice as many samples
+// fit a vector. Both builds compute the same values.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QEL_CT_ROW_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define QEL_CT_ROW_CLONES
+#endif
+QEL_CT_ROW_CLONES void OutputMeanRow(const int16_t* ya, const int16_t* cba, const int16_t* cra, const int16_t* yb,
+                                     const int16_t* cbb, const int16_t* crb, const int16_t* e, uint32_t pc,
+                                     uint8_t* out, bool ycc) {
+  if (ycc) OutputRow<true, true>(ya, cba, cra, yb, cbb, crb, e, pc, out);
+  else OutputRow<true, false>(ya, cba, cra, yb, cbb, crb, e, pc, out);
+}
+QEL_CT_ROW_CLONES void OutputPlainRow(const int16_t* y, const int16_t* cb, const int16_t* cr, const int16_t* e,
+                                      uint32_t pc, uint8_t* out, bool ycc) {
+  if (ycc) OutputRow<false, true>(y, cb, cr, nullptr, nullptr, nullptr, e, pc, out);
+  else OutputRow<false, false>(y, cb, cr, nullptr, nullptr, nullptr, e, pc, out);
 }
 
 }  // namespace
@@ -348,8 +432,9 @@ VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t*
   }
   CtSymbols sy(p + at, length - at);
   VY_STATUS r = 0;
+  uint8_t lastPos[2 * kCtMaxCols / 16] = {};  // per block: the highest position read
   if (ch & kChLuma) {
-    for (uint32_t b = 0; b < blocks && r == 0 && !sy.bad; ++b) r = ReadBlock(st, sy, st->coef + 64 * b);
+    for (uint32_t b = 0; b < blocks && r == 0 && !sy.bad; ++b) r = ReadBlock(st, sy, st->coef + 64 * b, &lastPos[b]);
   } else {
     std::memset(st->coef, 0, 2ull * 64 * blocks);
   }
@@ -369,7 +454,8 @@ VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t*
   const uint32_t half = pc / 2;
   for (uint32_t b = 0; b < blocks; ++b) {
     const uint32_t br = b / mbCols, bc = b % mbCols;
-    r = ReconstructBlock(st, st->coef + 64 * b, firstMbRow + br, bc, st->y2 + static_cast<size_t>(8 * br) * half + 8 * bc, half);
+    r = ReconstructBlock(st, st->coef + 64 * b, lastPos[b], firstMbRow + br, bc,
+                         st->y2 + static_cast<size_t>(8 * br) * half + 8 * bc, half);
     if (r != 0) return r;
   }
   if (ch & kChLumaPatterns) {
@@ -456,10 +542,11 @@ VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t*
     }
     const int16_t* en = st->enh + static_cast<size_t>(4 * i) * pc;
     uint8_t* o = st->out + static_cast<size_t>(4 * i) * stride;
-    OutputRow<true>(top[0], top[1], top[2], mid[0], mid[1], mid[2], en, pc, o);
-    OutputRow<false>(mid[0], mid[1], mid[2], nullptr, nullptr, nullptr, en + pc, pc, o + stride);
-    OutputRow<true>(mid[0], mid[1], mid[2], bot[0], bot[1], bot[2], en + 2 * pc, pc, o + 2 * stride);
-    OutputRow<false>(bot[0], bot[1], bot[2], nullptr, nullptr, nullptr, en + 3 * pc, pc, o + 3 * stride);
+    const bool ycc = st->yccRows;
+    OutputMeanRow(top[0], top[1], top[2], mid[0], mid[1], mid[2], en, pc, o, ycc);
+    OutputPlainRow(mid[0], mid[1], mid[2], en + pc, pc, o + stride, ycc);
+    OutputMeanRow(mid[0], mid[1], mid[2], bot[0], bot[1], bot[2], en + 2 * pc, pc, o + 2 * stride, ycc);
+    OutputPlainRow(bot[0], bot[1], bot[2], en + 3 * pc, pc, o + 3 * stride, ycc);
     for (int k = 0; k < 3; ++k) std::memcpy(top[k], bot[k], 2ull * pc);
   }
   st->lastDecoded = static_cast<int32_t>(s);
@@ -478,7 +565,7 @@ VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t*
       st->outputSetUp = false;
     }
     if (!st->outputSetUp) {
-      r = SetUpOutput(ctx, st->outCols, ctx->image->dither);
+      r = CtSetUpOutput(ctx, st, st->outCols);
       if (r != 0) return r;
       st->outputSetUp = true;
     }
@@ -487,7 +574,7 @@ VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t*
     return CtScaledRows(ctx, st);
   }
   if (!st->outputSetUp) {
-    r = SetUpOutput(ctx, pc, ctx->image->dither);
+    r = CtSetUpOutput(ctx, st, pc);
     if (r != 0) return r;
     st->outputSetUp = true;
   }

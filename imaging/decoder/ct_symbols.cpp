@@ -20,7 +20,7 @@ bool SymbolAllowed(CtAlphabet a, uint32_t s) {
 }  // namespace
 
 uint32_t ReadCtDescription(CtSymbols& s, CtCode* code, CtAlphabet alphabet, bool emptyAllowed) {
-  BitReader& br = s.br;
+  CtBits& br = s.br;
   std::memset(code->counts, 0, sizeof(code->counts));
   code->present = false;
   uint32_t head = br.Read(7);
@@ -62,43 +62,6 @@ uint32_t ReadCtDescription(CtSymbols& s, CtCode* code, CtAlphabet alphabet, bool
   return 0;
 }
 
-uint32_t NextCtSymbol(CtSymbols& s, const CtCode& code) {
-  if (!code.present) {
-    s.bad = true;
-    return 0;
-  }
-  uint32_t v = DecodeHuffSymbol(code.table, s.br);
-  if (s.br.exhausted || v > 255) {
-    s.bad = true;
-    return 0;
-  }
-  return v;
-}
-
-namespace {
-
-// Symbols 240..255 (a zero and runs of 2..16 zeros) common to both streams;
-// a run that passes the values wanted carries over to the next request.
-inline bool ZeroRun(CtSymbols& s, uint32_t slot, uint32_t sym) {
-  if (sym < 240) return false;
-  s.zeros[slot] = sym - 240;
-  return true;
-}
-
-}  // namespace
-
-uint32_t NextCtByte(CtSymbols& s, const CtCode& code, uint32_t slot) {
-  if (s.zeros[slot] > 0) {
-    --s.zeros[slot];
-    return 0;
-  }
-  uint32_t sym = NextCtSymbol(s, code);
-  if (s.bad) return 0;
-  if (ZeroRun(s, slot, sym)) return 0;
-  if (sym == 0) s.bad = true;
-  return sym;
-}
-
 uint32_t NextCtWord(CtSymbols& s, const CtCode& code, uint32_t slot) {
   if (s.zeros[slot] > 0) {
     --s.zeros[slot];
@@ -106,7 +69,10 @@ uint32_t NextCtWord(CtSymbols& s, const CtCode& code, uint32_t slot) {
   }
   uint32_t sym = NextCtSymbol(s, code);
   if (s.bad) return 0;
-  if (ZeroRun(s, slot, sym)) return 0;
+  if (sym >= 240) {  // a zero, or a run of zeros
+    s.zeros[slot] = sym - 240;
+    return 0;
+  }
   if (sym == 0) {
     s.bad = true;
     return 0;

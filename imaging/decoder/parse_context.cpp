@@ -36,8 +36,8 @@ VY_STATUS Fail(ParseContext* ctx, VY_STATUS status) {
   return status;
 }
 
-// Continuous-tone segments after the header; TAU16 (12) goes to the decoder
-// whole, like the others (the record buffer holds any segment).
+// Continuous-tone segments after the header. TAU16 (12) streams to a
+// decoder with a piece entry; one without it gets the segment whole.
 bool IsCtDataType(uint32_t t) {
   return t == 3 || t == 4 || t == 8 || t == 9 || t == 10 || t == 12 || t == 13 || t == 14 || (t >= 17 && t <= 19);
 }
@@ -503,6 +503,30 @@ void EndSuspension(ParseContext* ctx) {
   ctx->resumeKind = 0;
 }
 
+namespace {
+
+// What HandPiece answers when the reader goes on with the input.
+constexpr VY_STATUS kPieceTaken = 0xFFFFFFFFu;
+
+// Hands count bytes of the streaming segment to its decoder; at the end of
+// the payload the reader reads the next tag. Returns kPieceTaken, or what
+// the feed returns (a band, the image's end, a stored error).
+VY_STATUS HandPiece(ParseContext* ctx, const uint8_t* piece, uint32_t count) {
+  ctx->recordLength += count;
+  const bool last = ctx->recordLength == ctx->wanted;
+  if (last) {
+    ctx->recordLength = 0;
+    ctx->readerState = ReaderState::kTag;
+  }
+  VY_STATUS st = ctx->decoders[kDecoderContinuousTone]->piece(ctx, ctx->tag.type, piece, count, ctx->wanted);
+  if (st == VYD_IMAGE_DONE || st == VYD_FRAME_DONE) return st;
+  if (st == VYD_HEADER_READY || ctx->bandReady) return BandReady(ctx);
+  if (st != 0) return Fail(ctx, st);
+  return kPieceTaken;
+}
+
+}  // namespace
+
 VY_STATUS ParseContextFeed(ParseContext* ctx, const uint8_t* bytes, uint32_t count, uint32_t* taken) {
   *taken = 0;
   if (ctx->errorFlag) return ctx->lastError;
@@ -589,6 +613,17 @@ VY_STATUS ParseContextFeed(ParseContext* ctx, const uint8_t* bytes, uint32_t cou
         ctx->recordLength = 0;
         if (ctx->tag.type == ZIQ_SEG_CT_TAU16 && !ctx->decoderState[kDecoderContinuousTone])
           return Fail(ctx, VYD_BAD_DATA);
+        if (ctx->tag.type == ZIQ_SEG_CT_TAU16 && ctx->decoders[kDecoderContinuousTone] &&
+            ctx->decoders[kDecoderContinuousTone]->piece) {
+          ctx->wanted = ctx->tag.length;
+          ctx->readerState = ReaderState::kStreaming;
+          if (ctx->tag.length == 0) {
+            // An empty payload still reaches the decoder, which ends it.
+            VY_STATUS st = HandPiece(ctx, nullptr, 0);
+            if (st != kPieceTaken) return st;
+          }
+          break;
+        }
         if (ctx->tag.length > 0) {
           ctx->wanted = ctx->tag.length;
           ctx->readerState = ReaderState::kPayload;
@@ -613,6 +648,16 @@ VY_STATUS ParseContextFeed(ParseContext* ctx, const uint8_t* bytes, uint32_t cou
         if (st == VYD_IMAGE_DONE || st == VYD_FRAME_DONE) return st;
         if (st == VYD_HEADER_READY || ctx->bandReady) return BandReady(ctx);
         if (st != 0) return Fail(ctx, st);
+        break;
+      }
+      case ReaderState::kStreaming: {
+        uint32_t n = ctx->wanted - ctx->recordLength;
+        if (n > count - pos) n = count - pos;
+        const uint8_t* piece = bytes + pos;
+        pos += n;
+        *taken = pos;
+        VY_STATUS st = HandPiece(ctx, piece, n);
+        if (st != kPieceTaken) return st;
         break;
       }
     }

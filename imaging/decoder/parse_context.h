@@ -47,6 +47,12 @@ struct SegmentDecoderOps {
   VY_STATUS (*segment)(ParseContext* ctx, uint32_t type, const uint8_t* payload, uint32_t length);
   VY_STATUS (*resume)(ParseContext* ctx);
   void (*end)(ParseContext* ctx);
+  // Optional: takes a segment of a type consumed while it streams in, piece
+  // by piece as its bytes arrive (count bytes of a payload of length bytes;
+  // the call whose bytes complete the payload ends the segment, and a
+  // payload of 0 bytes gets one call with none). Returns like segment.
+  // Without it such a segment is buffered and handed to segment whole.
+  VY_STATUS (*piece)(ParseContext* ctx, uint32_t type, const uint8_t* bytes, uint32_t count, uint32_t length) = nullptr;
 };
 
 // Installs the decoder of a family for every context made afterwards; a
@@ -77,7 +83,9 @@ struct ImageState {
   bool setUpDone;
 };
 
-enum class ReaderState : uint32_t { kStart, kHeader, kTag, kPayload };
+// kStreaming: the payload of the current segment goes to its decoder's
+// piece entry as it arrives; recordLength counts the bytes handed over.
+enum class ReaderState : uint32_t { kStart, kHeader, kTag, kPayload, kStreaming };
 
 struct ParseContext {
   VyDecodePool pool;

@@ -465,3 +465,41 @@ TEST(CtStrip, FirstOutputRowIsTheFirstY2RowWidened) {
 }
 
 }  // namespace
+
+namespace {
+
+// A grey strip (Y, Cb, Cr all 128) of an image whose palette holds A, one
+// step of 16 above it in luma, and B, one step of 16 above it in Cb. In
+// blue-green-red A is the nearer (B moves blue by 28); in Y-Cb-Cr with
+// luma counting twice B is. Palette output maps strips in Y-Cb-Cr, with the
+// image's palette or the caller's (converted to Y-Cb-Cr).
+TEST(CtOutput, PaletteOutputMapsInYccWithTheLumaMetric) {
+  // Two entries, every channel raw: the Y values, then Cb, then Cr.
+  const std::vector<uint8_t> palette{1, 0x07, 144, 128, 128, 144, 128, 128};
+  // The same two colours as the caller's R,G,B,x entries.
+  const uint8_t callers[8] = {144, 144, 144, 0, 128, 123, 156, 0};
+  struct Case {
+    uint32_t format, flags;
+    uint8_t expect;
+  } cases[] = {{VY_PIXFMT_8, 0, 1}, {VY_PIXFMT_8, VY_DECODE_MAP_PALETTE, 1}, {VY_PIXFMT_24, 0, 128}};
+  for (const Case& c : cases) {
+    Driver d(VY_DECODE_FULL | c.flags, c.format, callers, 2);
+    ASSERT_EQ(d.Segment(ZIQ_SEG_CT_HEADER, Header(0, 16, 32, 50, kChannels, 1, 10)), 0u);
+    ASSERT_EQ(d.Segment(ZIQ_SEG_CT_PALETTE, palette), 0u);
+    ASSERT_EQ(d.Segment(ZIQ_SEG_CT_CODE_TABLES,
+                        CodeTables({nullptr, &kAcEnd, &kZeros, &kZeros, &kZeros, &kZeros, &kZeros})),
+              0u);
+    ASSERT_EQ(d.Segment(ZIQ_SEG_CT_CODED_TABLE, NeutralSet(0)), 0u);
+    ASSERT_EQ(d.Segment(ZIQ_SEG_CT_CODED_TABLE, NeutralSet(2)), 0u);
+    ASSERT_EQ(d.Segment(ZIQ_SEG_CT_MAIN_CHANNEL, ZeroStrip(2)), 0u);
+    ASSERT_EQ(d.bands.size(), 1u);
+    const cttest::Band& band = d.bands[0];
+    ASSERT_EQ(band.rows, 16u);
+    for (uint32_t r = 0; r < band.rows; ++r)
+      for (uint32_t x = 0; x < band.stride && x < (c.format == VY_PIXFMT_8 ? 32u : 96u); ++x)
+        ASSERT_EQ(band.data[r * band.stride + x], c.expect) << "format " << c.format << " flags " << c.flags << " row "
+                                                            << r << " byte " << x;
+  }
+}
+
+}  // namespace

@@ -104,8 +104,10 @@ struct Driver {
   ziq::ParseContext* ctx = nullptr;
   std::vector<Band> bands;
 
-  explicit Driver(uint32_t flags = VY_DECODE_FULL, uint32_t format = VY_PIXFMT_24) {
-    ziq::ParseContextCreate(&ctx, format, flags, nullptr, nullptr, 0, ziq::Allocator{ziq::StdAlloc, ziq::StdFree});
+  // palette: the caller's R,G,B,x entries (count of them), or none.
+  explicit Driver(uint32_t flags = VY_DECODE_FULL, uint32_t format = VY_PIXFMT_24, const uint8_t* palette = nullptr,
+                  uint32_t count = 0) {
+    ziq::ParseContextCreate(&ctx, format, flags, palette, nullptr, count, ziq::Allocator{ziq::StdAlloc, ziq::StdFree});
   }
   ~Driver() { ziq::ParseContextEnd(ctx); }
   Driver(const Driver&) = delete;

@@ -1,0 +1,135 @@
+// A continuous-tone stream fed to the parse context in pieces of any size:
+// TAU16 is consumed while it streams in, so its preview grows with it, and
+// every way of cutting the stream gives the same pixels.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "ct_fixture.h"
+#include "ct_photo.h"
+
+namespace {
+
+struct Fed {
+  VY_STATUS status = 0;
+  // Each kind's picture, assembled from its bands.
+  std::map<uint32_t, std::vector<uint8_t>> pictures;
+  std::vector<uint32_t> kinds;        // kind of each band, in order
+  std::vector<size_t> bytesFedAtBand;  // stream bytes taken when each band came
+};
+
+// Feeds the whole stream through the parse context in pieces of `piece`
+// bytes, taking every band.
+Fed FeedStream(const std::vector<uint8_t>& stream, uint32_t flags, size_t piece) {
+  Fed out;
+  ziq::ParseContext* ctx = nullptr;
+  ziq::ParseContextCreate(&ctx, VY_PIXFMT_24, flags, nullptr, nullptr, 0, ziq::Allocator{ziq::StdAlloc, ziq::StdFree});
+  size_t pos = 0;
+  for (int guard = 0; guard < 1000000; ++guard) {
+    const uint32_t n = static_cast<uint32_t>(std::min(piece, stream.size() - pos));
+    uint32_t taken = 0;
+    VY_STATUS st = ziq::ParseContextFeed(ctx, stream.data() + pos, n, &taken);
+    pos += taken;
+    if (st == VYD_HEADER_READY) {
+      const ziq::VyRowBand& b = ctx->band;
+      std::vector<uint8_t>& pic = out.pictures[b.kind];
+      const size_t rowBytes = 3ull * b.columns;
+      const size_t need = (static_cast<size_t>(b.top) + b.rows) * rowBytes;
+      if (pic.size() < need) pic.resize(need);
+      for (uint32_t r = 0; r < b.rows; ++r)
+        std::memcpy(pic.data() + (b.top + r) * rowBytes, b.data + static_cast<size_t>(r) * b.stride, rowBytes);
+      out.kinds.push_back(b.kind);
+      out.bytesFedAtBand.push_back(pos);
+      continue;
+    }
+    if (st == VYD_NEED_DATA && pos < stream.size()) continue;
+    out.status = st == VYD_IMAGE_DONE ? 0 : st;
+    break;
+  }
+  ziq::ParseContextEnd(ctx);
+  return out;
+}
+
+// The end of the TAU16 segment within the stream.
+size_t Tau16End(const std::vector<uint8_t>& stream) {
+  for (const cttest::Segment& s : cttest::SplitSegments(stream))
+    if (s.type == ZIQ_SEG_CT_TAU16) return static_cast<size_t>(s.payload - stream.data()) + s.length;
+  return 0;
+}
+
+TEST(CtStream, PiecesOfAnySizeGiveTheSamePixels) {
+  cttest::Photo photo = cttest::LoadPhoto(cttest::SamplePicture("chelsea.png"), 256, 170);
+  ASSERT_EQ(photo.width, 256u) << "python3-skimage's sample pictures and ImageMagick are needed";
+  struct Case {
+    const char* settings;
+    uint32_t flags;
+  } cases[] = {
+      {"EnhancementAtEnd=1", VY_DECODE_FULL | VY_DECODE_MINIATURE | VY_DECODE_LAYERS},
+      {"EnhancementAtEnd=0", VY_DECODE_FULL | VY_DECODE_LAYERS},
+      {"EnhancementAtEnd=0", VY_DECODE_FULL},
+  };
+  for (const Case& c : cases) {
+    VY_STATUS st = 0;
+    std::vector<uint8_t> stream = cttest::EncodeCt(photo, {"QualitySetting=40", c.settings}, &st);
+    ASSERT_EQ(st, 0u);
+    // A first block that holds the image's end turns the preview off, so
+    // the whole stream in one piece gives the image and the miniature only.
+    Fed whole = FeedStream(stream, c.flags, stream.size());
+    ASSERT_EQ(whole.status, 0u) << c.settings;
+    ASSERT_EQ(whole.pictures.count(ziq::kBandImage), 1u);
+    EXPECT_EQ(whole.pictures.at(ziq::kBandImage).size(), photo.bgr.size());
+    EXPECT_EQ(whole.pictures.count(ziq::kBandLayer), 0u);
+    EXPECT_EQ(whole.pictures.count(ziq::kBandMiniature), (c.flags & VY_DECODE_MINIATURE) ? 1u : 0u);
+    Fed bytes = FeedStream(stream, c.flags, 1), pieces = FeedStream(stream, c.flags, 97);
+    ASSERT_EQ(bytes.status, 0u) << c.settings;
+    ASSERT_EQ(pieces.status, 0u) << c.settings;
+    EXPECT_TRUE(bytes.pictures == pieces.pictures) << c.settings;
+    EXPECT_EQ(bytes.pictures.count(ziq::kBandLayer), (c.flags & VY_DECODE_LAYERS) ? 1u : 0u);
+    for (uint32_t kind : {ziq::kBandImage, ziq::kBandMiniature})
+      EXPECT_TRUE(bytes.pictures[kind] == whole.pictures[kind]) << c.settings << " band kind " << kind;
+  }
+}
+
+TEST(CtStream, PreviewGrowsWhileTau16ArrivesAndComesBeforeTheStrips) {
+  cttest::Photo photo = cttest::LoadPhoto(cttest::SamplePicture("chelsea.png"), 256, 170);
+  ASSERT_EQ(photo.width, 256u) << "python3-skimage's sample pictures and ImageMagick are needed";
+  VY_STATUS st = 0;
+  std::vector<uint8_t> stream = cttest::EncodeCt(photo, {"QualitySetting=40"}, &st);
+  ASSERT_EQ(st, 0u);
+  const size_t tauEnd = Tau16End(stream);
+  ASSERT_GT(tauEnd, 0u);
+  const Fed fed = FeedStream(stream, VY_DECODE_FULL | VY_DECODE_MINIATURE | VY_DECODE_LAYERS, 1);
+  // The same segments handed over whole give the same preview.
+  cttest::Driver d(VY_DECODE_FULL | VY_DECODE_MINIATURE | VY_DECODE_LAYERS);
+  for (const cttest::Segment& s : cttest::SplitSegments(stream)) {
+    if (s.type != ZIQ_SEG_CT_HEADER && s.type != ZIQ_SEG_CT_TAU16) continue;
+    ASSERT_EQ(d.Segment(s.type, std::vector<uint8_t>(s.payload, s.payload + s.length)), 0u);
+  }
+  std::vector<uint8_t> preview;
+  for (const cttest::Band& b : d.bands) {
+    if (b.kind != ziq::kBandLayer) continue;
+    const size_t rowBytes = 3ull * b.columns;
+    preview.resize((static_cast<size_t>(b.top) + b.rows) * rowBytes);
+    for (uint32_t r = 0; r < b.rows; ++r)
+      std::memcpy(preview.data() + (b.top + r) * rowBytes, b.data.data() + static_cast<size_t>(r) * b.stride, rowBytes);
+  }
+  ASSERT_EQ(fed.status, 0u);
+  EXPECT_TRUE(fed.pictures.at(ziq::kBandLayer) == preview);
+  size_t previewBands = 0, previewBandsEarly = 0, firstImage = fed.kinds.size(), lastPreview = 0;
+  for (size_t i = 0; i < fed.kinds.size(); ++i) {
+    if (fed.kinds[i] == ziq::kBandLayer) {
+      ++previewBands;
+      lastPreview = i;
+      if (fed.bytesFedAtBand[i] < tauEnd) ++previewBandsEarly;
+    }
+    if (fed.kinds[i] == ziq::kBandImage && firstImage == fed.kinds.size()) firstImage = i;
+  }
+  // One band per macroblock row as its bytes arrive, all but the last
+  // before the segment has all come.
+  EXPECT_GT(previewBands, 1u);
+  EXPECT_GE(previewBandsEarly, previewBands - 1);
+  EXPECT_LT(lastPreview, firstImage);
+}
+
+}  // namespace
