@@ -61,6 +61,8 @@ struct ByteList {
   uint32_t size, capacity;
 };
 
+constexpr int kSquares = 511;
+
 struct CtEncoderState {
   CtGeometry g;
   // Planes (row-major, signed 32-bit samples).
@@ -74,7 +76,9 @@ struct CtEncoderState {
   bool planesFromCopies;  // the kept plane copies belong to the current input
   // Tables.
   int32_t yuv[6][256];
-  uint32_t squares[510];
+  // Squared byte differences, entry 255 + d for d of -255..255 (511 entries:
+  // a pattern byte of 255 against a codeword byte of 0 needs the last one).
+  uint32_t squares[kSquares];
   int32_t quant[64];  // zigzag order
   // Lists of one compression.
   int16_t* coef;  // 64 per Y2 block, zigzag

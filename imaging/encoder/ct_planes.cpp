@@ -113,7 +113,7 @@ void VyeCtBuildTables(CtEncoderState* s) {
   static const int32_t k[6] = {19595, 38470, 7471, -11059, 21709, 27439};
   for (int t = 0; t < 6; ++t)
     for (int i = 0; i < 256; ++i) s->yuv[t][i] = k[t] * i;
-  for (int i = 0; i < 510; ++i) s->squares[i] = static_cast<uint32_t>((i - 255) * (i - 255));
+  for (int i = 0; i < kSquares; ++i) s->squares[i] = static_cast<uint32_t>((i - 255) * (i - 255));
 }
 
 void VyeCtPixelToYuv(const int32_t yuv[6][256], uint8_t r, uint8_t g, uint8_t b, int32_t* y, int32_t* u,

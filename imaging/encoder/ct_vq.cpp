@@ -225,8 +225,8 @@ uint32_t VyeVqTrain(VyEHandleRecord* h, VqCodebook* cb, uint32_t a, uint32_t b, 
   if (b > 256) b = 256;
   const uint32_t room = b - a;
   uint8_t* fresh = cb->patterns + 16 * a;
-  uint32_t squares[510];
-  for (int i = 0; i < 510; ++i) squares[i] = static_cast<uint32_t>((i - 255) * (i - 255));
+  uint32_t squares[kSquares];
+  for (int i = 0; i < kSquares; ++i) squares[i] = static_cast<uint32_t>((i - 255) * (i - 255));
   // A TrainInitDivide of 0 would divide by zero; it is taken as 1, the
   // smallest divisor, which gives the widest seeding threshold.
   const int32_t divide = h->train.initDivide > 0 ? h->train.initDivide : 1;

@@ -227,8 +227,8 @@ TEST(CtEncCodebookBlock, LoadsBySerial) {
 }
 
 TEST(CtEncVq, NearestSearch) {
-  uint32_t sq[510];
-  for (int i = 0; i < 510; ++i) sq[i] = static_cast<uint32_t>((i - 255) * (i - 255));
+  uint32_t sq[kSquares];
+  for (int i = 0; i < kSquares; ++i) sq[i] = static_cast<uint32_t>((i - 255) * (i - 255));
   std::vector<uint8_t> book(16 * 12);
   for (int k = 0; k < 12; ++k) std::memset(book.data() + 16 * k, 10 * k, 16);
   uint8_t p[16];
@@ -251,6 +251,10 @@ TEST(CtEncVq, NearestSearch) {
   // No codewords.
   EXPECT_EQ(VyeVqNearest(p, book.data(), sq, 0, 0, &idx), 0x80000000u);
   EXPECT_EQ(idx, -1);
+  // The widest difference, a byte of 255 against 0, has its square too.
+  std::memset(p, 255, 16);
+  std::memset(book.data(), 0, 16);
+  EXPECT_EQ(VyeVqNearest(p, book.data(), sq, 1, 0, &idx), 16u * 255 * 255);
 }
 
 TEST(CtEncVq, Training) {
