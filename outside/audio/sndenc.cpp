@@ -188,7 +188,7 @@ ZIQSND_API int32_t VyAEPCMInput(VyAEHandle h, const uint8_t* samples, uint32_t c
   if (!Valid(h) || (!samples && count > 0) || !consumed || !produced || h->flushed) return VYAE_BAD_ARGUMENT;
   uint32_t pos = 0;
   // Complete a sample frame left over from the last call.
-  while (h->partialCount > 0 && pos < count) {
+  while (h->partialCount > 0 && h->partialCount < sizeof h->partial && pos < count) {
     h->partial[h->partialCount++] = samples[pos++];
     if (h->partialCount == h->frameBytes) {
       TakeFrames(h, h->partial, 1);
