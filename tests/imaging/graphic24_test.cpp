@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decode_util.h"
+#include "encode_util.h"
 #include "picture_util.h"
 #include "ziq_stream.h"
 #include "ziqenc.h"
@@ -23,37 +24,18 @@ Picture MakePicture(const std::string& name, const std::string& args) {
   return pic;
 }
 
-struct Encoded {
-  VY_STATUS status = 0;
-  Bytes stream;
-};
+using Encoded = ziqtest::EncodedPicture;
 
 Encoded Encode(const Picture& pic, const std::vector<std::string>& settings) {
-  Encoded e;
-  VyEHandle h = nullptr;
-  VyEInitParams p{static_cast<uint16_t>(pic.height), static_cast<uint16_t>(pic.width), pic.bits,
-                  pic.bits == 8 ? pic.palette.data() : nullptr};
-  e.status = VyEInit(&h, &p);
-  if (e.status == 0) e.status = VyESet(h, "EncodeType=GRAPHIC24");
-  for (const std::string& s : settings)
-    if (e.status == 0) e.status = VyESet(h, s.c_str());
-  const uint32_t rowBytes = pic.width * pic.bits / 8;
-  if (e.status == 0)
-    e.status = VyEInputImage(h, pic.rows.data(), static_cast<int16_t>(rowBytes), 0, static_cast<uint16_t>(pic.height));
-  uint32_t size = 0;
-  if (e.status == 0) e.status = VyEDoCompress(h, &size);
-  if (e.status == 0) {
-    e.stream.resize(size);
-    e.status = VyEGetZIQStream(h, e.stream.data(), size);
-  }
-  // A second compression of the same handle reads the kept input again.
-  if (e.status == 0) {
+  std::vector<std::string> all{"EncodeType=GRAPHIC24"};
+  all.insert(all.end(), settings.begin(), settings.end());
+  return ziqtest::EncodePicture(pic, all, [](VyEHandle h, VY_STATUS status, uint32_t size) {
+    // A second compression of the same handle reads the kept input again.
+    if (status != 0) return;
     uint32_t again = 0;
     EXPECT_EQ(VyEDoCompress(h, &again), 0u);
     EXPECT_EQ(again, size);
-  }
-  VyEFreeHandle(h);
-  return e;
+  });
 }
 
 const char* const kPhoto = "rose: -resize 150x110! -type TrueColor";

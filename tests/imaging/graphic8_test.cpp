@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decode_util.h"
+#include "encode_util.h"
 #include "picture_util.h"
 #include "test_util.h"
 #include "ziq_stream.h"
@@ -25,33 +26,14 @@ Picture MakePicture(const std::string& name, const std::string& args) {
   return pic;
 }
 
-struct Encoded {
-  VY_STATUS status = 0;
-  Bytes stream;
-};
+using Encoded = ziqtest::EncodedPicture;
 
 std::vector<Bytes> Segments(const Bytes& s, uint32_t wanted) { return ziqtest::ZiqSegments(s, wanted); }
 
 Encoded Encode(const Picture& pic, const std::vector<std::string>& settings) {
-  Encoded e;
-  VyEHandle h = nullptr;
-  VyEInitParams p{static_cast<uint16_t>(pic.height), static_cast<uint16_t>(pic.width), pic.bits,
-                  pic.bits == 8 ? pic.palette.data() : nullptr};
-  e.status = VyEInit(&h, &p);
-  if (e.status == 0) e.status = VyESet(h, "EncodeType=GRAPHIC8");
-  for (const std::string& s : settings)
-    if (e.status == 0) e.status = VyESet(h, s.c_str());
-  const uint32_t rowBytes = pic.width * pic.bits / 8;
-  if (e.status == 0)
-    e.status = VyEInputImage(h, pic.rows.data(), static_cast<int16_t>(rowBytes), 0, static_cast<uint16_t>(pic.height));
-  uint32_t size = 0;
-  if (e.status == 0) e.status = VyEDoCompress(h, &size);
-  if (e.status == 0) {
-    e.stream.resize(size);
-    e.status = VyEGetZIQStream(h, e.stream.data(), size);
-  }
-  VyEFreeHandle(h);
-  return e;
+  std::vector<std::string> all{"EncodeType=GRAPHIC8"};
+  all.insert(all.end(), settings.begin(), settings.end());
+  return ziqtest::EncodePicture(pic, all);
 }
 
 // The weighted colour distance of the coder (green 5, blue 2, red 3).

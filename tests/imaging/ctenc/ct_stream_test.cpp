@@ -12,6 +12,7 @@
 #include "ct_encoder_state.h"
 #include "ct_rounding.h"
 #include "decode_util.h"
+#include "encode_util.h"
 #include "picture_util.h"
 #include "ziq_container.h"
 #include "ziqenc.h"
@@ -58,24 +59,13 @@ void Card(uint32_t x, uint32_t y, uint8_t* p) {
 }
 
 Encoded Encode(const ziqtest::Picture& pic, const std::vector<std::string>& settings) {
+  std::vector<std::string> all{"EncodeType=CT"};
+  all.insert(all.end(), settings.begin(), settings.end());
   Encoded e;
-  VyEHandle h = nullptr;
-  VyEInitParams p{static_cast<uint16_t>(pic.height), static_cast<uint16_t>(pic.width), 24, nullptr};
-  e.status = VyEInit(&h, &p);
-  if (e.status == 0) e.status = VyESet(h, "EncodeType=CT");
-  for (const std::string& s : settings)
-    if (e.status == 0) e.status = VyESet(h, s.c_str());
-  if (e.status == 0)
-    e.status = VyEInputImage(h, pic.rows.data(), static_cast<int16_t>(pic.width * 3), 0,
-                             static_cast<uint16_t>(pic.height));
-  uint32_t size = 0;
-  if (e.status == 0) e.status = VyEDoCompress(h, &size);
-  if (e.status == 0) {
-    e.stream.resize(size);
-    e.status = VyEGetZIQStream(h, e.stream.data(), size);
-  }
-  if (h) e.message = h->message;
-  VyEFreeHandle(h);
+  ziqtest::EncodedPicture r =
+      ziqtest::EncodePicture(pic, all, [&e](VyEHandle h, VY_STATUS, uint32_t) { e.message = h->message; });
+  e.status = r.status;
+  e.stream = std::move(r.stream);
   return e;
 }
 

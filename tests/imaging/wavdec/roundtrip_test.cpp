@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decode_util.h"
+#include "encode_util.h"
 #include "picture_util.h"
 #include "ziqenc.h"
 
@@ -15,30 +16,10 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using ziqtest::Picture;
 
-struct Encoded {
-  VY_STATUS status = 0;
-  Bytes stream;
-};
+using Encoded = ziqtest::EncodedPicture;
 
 Encoded EncodeWavelet(const Picture& pic, int quality) {
-  Encoded e;
-  VyEHandle h = nullptr;
-  VyEInitParams p{static_cast<uint16_t>(pic.height), static_cast<uint16_t>(pic.width), pic.bits,
-                  pic.bits == 8 ? pic.palette.data() : nullptr};
-  e.status = VyEInit(&h, &p);
-  if (e.status == 0) e.status = VyESet(h, "EncodeType=WAVELET");
-  if (e.status == 0) e.status = VyESet(h, ("Quality=" + std::to_string(quality)).c_str());
-  const uint32_t rowBytes = pic.width * pic.bits / 8;
-  if (e.status == 0)
-    e.status = VyEInputImage(h, pic.rows.data(), static_cast<int16_t>(rowBytes), 0, static_cast<uint16_t>(pic.height));
-  uint32_t size = 0;
-  if (e.status == 0) e.status = VyEDoCompress(h, &size);
-  if (e.status == 0) {
-    e.stream.resize(size);
-    e.status = VyEGetZIQStream(h, e.stream.data(), size);
-  }
-  if (h) VyEFreeHandle(h);
-  return e;
+  return ziqtest::EncodePicture(pic, {"EncodeType=WAVELET", "Quality=" + std::to_string(quality)});
 }
 
 double Psnr(const ziqtest::DecodeResult& r, const Picture& pic) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "encode_util.h"
 #include "encoder_handle.h"
 #include "picture_util.h"
 #include "ziq_container.h"
@@ -28,23 +29,10 @@ struct Encoded {
 // Encodes pic (8- or 24-bit, rows top-down) with the settings in order.
 inline Encoded Encode(const ziqtest::Picture& pic, const std::vector<std::string>& settings) {
   Encoded e;
-  VyEHandle h = nullptr;
-  VyEInitParams p{static_cast<uint16_t>(pic.height), static_cast<uint16_t>(pic.width), pic.bits,
-                  pic.bits == 8 ? pic.palette.data() : nullptr};
-  e.status = VyEInit(&h, &p);
-  for (const std::string& s : settings)
-    if (e.status == 0) e.status = VyESet(h, s.c_str());
-  const uint32_t rowBytes = pic.width * pic.bits / 8;
-  if (e.status == 0)
-    e.status = VyEInputImage(h, pic.rows.data(), static_cast<int16_t>(rowBytes), 0, static_cast<uint16_t>(pic.height));
-  uint32_t size = 0;
-  if (e.status == 0) e.status = VyEDoCompress(h, &size);
-  if (e.status == 0) {
-    e.stream.resize(size);
-    e.status = VyEGetZIQStream(h, e.stream.data(), size);
-  }
-  if (h) e.quality = h->quality;
-  VyEFreeHandle(h);
+  ziqtest::EncodedPicture r =
+      ziqtest::EncodePicture(pic, settings, [&e](VyEHandle h, VY_STATUS, uint32_t) { e.quality = h->quality; });
+  e.status = r.status;
+  e.stream = std::move(r.stream);
   return e;
 }
 
