@@ -44,15 +44,10 @@ const DecoderLibrary& Decoder() {
   return lib;
 }
 
-DecodeResult DecodeFile(const std::vector<uint8_t>& file, uint32_t outputBits, size_t step, uint32_t flags = 0,
-                        uint32_t background = 0) {
+// Feeds the file in pieces of `step` bytes to a decompressor made with p.
+DecodeResult DecodeWith(const VyDecompressParams& p, const std::vector<uint8_t>& file, size_t step) {
   const DecoderLibrary& lib = Decoder();
   DecodeResult r;
-  VyDecompressParams p{};
-  p.size = sizeof(p);
-  p.outputBits = outputBits;
-  p.flags = flags;
-  p.background = background;
   HGLOBAL h = nullptr;
   r.status = lib.init(&h, &p);
   if (r.status != 0) return r;
@@ -83,6 +78,16 @@ DecodeResult DecodeFile(const std::vector<uint8_t>& file, uint32_t outputBits, s
   }
   lib.done(h);
   return r;
+}
+
+DecodeResult DecodeFile(const std::vector<uint8_t>& file, uint32_t outputBits, size_t step, uint32_t flags = 0,
+                        uint32_t background = 0) {
+  VyDecompressParams p{};
+  p.size = sizeof(p);
+  p.outputBits = outputBits;
+  p.flags = flags;
+  p.background = background;
+  return DecodeWith(p, file, step);
 }
 
 std::vector<uint8_t> DibRgb(const DecodedDib& d) {
@@ -272,39 +277,13 @@ TEST(ForeignBridge, JpegEqualsDjpeg) {
 namespace {
 
 DecodeResult DecodeRegion(const std::vector<uint8_t>& file, uint32_t columns, uint32_t rows, size_t step) {
-  const DecoderLibrary& lib = Decoder();
-  DecodeResult r;
   VyDecompressParams p{};
   p.size = sizeof(p);
   p.outputBits = 24;
   p.regionFlags = 2 | 4;
   p.regionColumns = columns;
   p.regionRows = rows;
-  HGLOBAL h = nullptr;
-  r.status = lib.init(&h, &p);
-  if (r.status != 0) return r;
-  size_t pos = 0;
-  while (pos < file.size()) {
-    uint32_t n = static_cast<uint32_t>(std::min(step, file.size() - pos));
-    uint32_t ready = 0;
-    r.status = lib.block(h, file.data() + pos, n, &ready);
-    if (r.status != 0) break;
-    VyDecompressInfo info{};
-    info.size = sizeof(info);
-    lib.info(h, &info);
-    if (info.imageComplete) {
-      r.complete = true;
-      break;
-    }
-    pos += info.bytesConsumed ? info.bytesConsumed : n;
-  }
-  HGLOBAL dib = nullptr;
-  if (lib.image(h, &dib) == 0 && dib) {
-    r.image = ReadDecodedDib(dib);
-    ziq::GlobalBlockFree(dib);
-  }
-  lib.done(h);
-  return r;
+  return DecodeWith(p, file, step);
 }
 
 // A region request scales foreign images through the resampler: the
