@@ -29,7 +29,7 @@ struct DecoderLibrary {
 const DecoderLibrary& Decoder() {
   static DecoderLibrary lib = [] {
     DecoderLibrary l;
-    l.module = dlopen(QEL_APP_DIR "/Ziqdec.dll", RTLD_NOW | RTLD_LOCAL);
+    l.module = dlopen((std::string(QEL_APP_DIR) + "/Ziqdec.dll").c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!l.module) return l;
     l.init = reinterpret_cast<decltype(l.init)>(dlsym(l.module, "VyInitDecompress"));
     l.block = reinterpret_cast<decltype(l.block)>(dlsym(l.module, "VyDecompressImageBlock"));
