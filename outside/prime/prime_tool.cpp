@@ -2,6 +2,7 @@
 #include <cstring>
 #include <vector>
 
+#include "prime_connection.h"
 #include "prime_internal.h"
 #include "qel/bus.h"
 #include "qel/global_env.h"
@@ -79,19 +80,21 @@ extern "C" __attribute__((visibility("default"))) QelWord ToolNotifyHandler(uint
 }
 
 extern "C" __attribute__((visibility("default"))) int32_t ToolInit(HWND, HWND, HWND, QelWord, HINSTANCE,
-                                                                   GlobalEnv*, void*, QelWord) {
+                                                                   GlobalEnv* env, void*, QelWord) {
   if (g_started) return 0;
   qelprime::FormsReset();
   for (const Registration& r : kRegistrations) {
     if (ToolRegister(r.cls, r.protocol, r.handler, "Qelprime", 0) == 0) return 1;
   }
   ToolRegister(TOOL_CLASS_MSG, TOOL_BROADCAST, ToolNotifyHandler, "Qelprime", 0);
+  if (qelprime::ConnectionServicesStart(env) == 0) return 1;
   g_started = true;
   return 0;
 }
 
 extern "C" __attribute__((visibility("default"))) int32_t ToolEnd(uint32_t) {
   if (!g_started) return 0;
+  qelprime::ConnectionServicesStop();
   for (const Registration& r : kRegistrations) ToolUnRegister(r.cls, r.protocol, r.handler);
   ToolUnRegister(TOOL_CLASS_MSG, TOOL_BROADCAST, ToolNotifyHandler);
   g_started = false;
