@@ -98,6 +98,12 @@ QelwireDriverTable* QelwireNextDriver(void) {
   return next;
 }
 
+QelwireDriverTable* QelwireDriverByIndex(uint32_t index) {
+  QelwireDriverTable* t = g_drivers.registered;
+  for (; t != nullptr && index > 0; --index) t = t->next;
+  return t;
+}
+
 QelWord QelwireDeviceCommand(uint16_t deviceType, uint32_t command, QelWord a, QelWord b) {
   QelwireDriverTable* t = qelwire::FindRegistered(deviceType);
   if (t == nullptr || t->MsgFunc == nullptr) return 0;

@@ -158,6 +158,9 @@ QELWIRE_API uint32_t QelwireRemoveDriver(uint16_t deviceType);
 // The next record of the registered drivers; null after the last, and the
 // call after that starts from the first again.
 QELWIRE_API QelwireDriverTable* QelwireNextDriver(void);
+// The registered driver at that place of the list (from 0), or null; unlike
+// QelwireNextDriver it keeps no place of its own.
+QELWIRE_API QelwireDriverTable* QelwireDriverByIndex(uint32_t index);
 // The answer of the type's driver (MsgFunc(record, command, a, b)); 0 when no
 // driver is registered for the type.
 QELWIRE_API QelWord QelwireDeviceCommand(uint16_t deviceType, uint32_t command, QelWord a, QelWord b);

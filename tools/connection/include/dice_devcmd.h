@@ -86,6 +86,21 @@ struct DiceReportTarget {
   const char* deviceName;
 };
 
+// The value record of DEVCMD_SET_DEVICE_VALUES (the set-up converted from
+// an older client), packed without padding; its texts stay the caller's.
+#pragma pack(push, 1)
+struct DiceDeviceValues {
+  uint32_t speed;          // bits per second
+  uint32_t callWaiting;    // nonzero: the call-waiting code is dialled first
+  uint32_t outsideLine;    // nonzero: the outside-line prefix is dialled first
+  uint32_t touchTone;      // nonzero: tone dialling
+  char* callWaitingCode;
+  char* outsidePrefix;
+  uint16_t port;           // 0-3: "COM1" to "COM4"
+  char* model;
+};
+#pragma pack(pop)
+
 // A packed frame ("QELH", u32 little-endian length, items, "QELF") can be
 // expanded from bytes only when its stated length lies within what is
 // there: HeapExpandData trusts the length it reads.

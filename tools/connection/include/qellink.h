@@ -189,6 +189,10 @@ struct DiceConnectionRecord {
   char* comment;      // (id 5)
   void* driverData;
   void* item;
+  // Kept by the tool: the stored driver's part when no driver read it, so
+  // that writing the record back keeps it.
+  void* storedDriverPart;
+  uint32_t storedDriverLength;
 };
 
 struct DiceDeviceRecord {
@@ -196,6 +200,8 @@ struct DiceDeviceRecord {
   char* name;           // (id 2)
   void* driverData;
   void* item;
+  void* storedDriverPart;  // as in DiceConnectionRecord
+  uint32_t storedDriverLength;
 };
 
 // The DICE atoms (ATOM_PROTO_DICE).
