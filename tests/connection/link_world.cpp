@@ -109,6 +109,10 @@ void LinkWorld::Start(bool withPrime) {
   }
 }
 
+void LinkWorld::StopListening() {
+  Dice(MSG_DICE_REMOVE_CALLBACK, {DICE_LIST_LISTENERS, reinterpret_cast<QelWord>(Listener)});
+}
+
 QelWord LinkWorld::Dice(uint16_t msg, std::vector<QelWord> args) {
   uint32_t rc = 0;
   return DiceRc(msg, std::move(args), &rc);

@@ -53,6 +53,8 @@ class LinkWorld : public ::testing::Test {
   void TearDown() override;
   // Loads the tools of the TOOL folder and walks the start-up stages.
   void Start(bool withPrime = false);
+  // Takes the world's connect-event listener out of list 2.
+  void StopListening();
 
   static QelWord Dice(uint16_t msg, std::vector<QelWord> args = {});
   static QelWord DiceRc(uint16_t msg, std::vector<QelWord> args, uint32_t* rc);

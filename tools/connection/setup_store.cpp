@@ -629,7 +629,6 @@ uint32_t AssignDevice(DiceConnectionRecord* c, const char* deviceName) {
   if (c == nullptr) return DICE_RC_NO_RECORD;
   DiceDeviceRecord* d = LoadDevice(FindDevice(deviceName));
   if (d == nullptr) return DICE_RC_NO_DEVICE;
-  OrgSetData0(c->item, DevCmd(c->deviceType, DEVCMD_CONNECTION_STAMP, 0));
   if (!SameName(c->deviceName, d->name)) {
     SetText(&c->deviceName, d->name);
     if (d->deviceType == c->deviceType) {
@@ -650,6 +649,8 @@ uint32_t AssignDevice(DiceConnectionRecord* c, const char* deviceName) {
     }
   }
   FreeDevice(d, false);
+  // The mark is renewed by the driver the connection has now.
+  OrgSetData0(c->item, DevCmd(c->deviceType, DEVCMD_CONNECTION_STAMP, 0));
   return DICE_RC_OK;
 }
 
