@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "qel/bus.h"
+#include "qel/loader.h"
 #include "qel/mem.h"
 #include "qel/packing.h"
 #include "qel/settings.h"
@@ -234,8 +235,9 @@ bool EnsureWindow() {
 // refused rather than reached.
 bool HostAddress(sockaddr_in* out, std::string* text) {
   char value[128] = {};
+  char file[MAX_PATH];
   QelGetPrivateProfileString(QELWIRE_HOST_SECTION, QELWIRE_HOST_KEY, QELWIRE_DEFAULT_HOST, value, sizeof value,
-                             nullptr);
+                             QelwireSettingsFile(file));
   *text = value;
   const char* colon = strrchr(value, ':');
   if (colon == nullptr) return false;
@@ -466,6 +468,8 @@ QelWord MsgFunc(QelwirePortRecord* port, uint32_t command, QelWord a, QelWord b)
 }
 
 }  // namespace
+
+char* QelwireSettingsFile(char* path) { return LoaderMakeAppFileSpec(path, QEL_PRIVATE_PROFILE); }
 
 namespace qelwire {
 

@@ -70,7 +70,8 @@ class HostPeer {
   // Points the network device at this host ([Qelwire] Host of qel.ini).
   void UseAsHost() const {
     const std::string host = "127.0.0.1:" + std::to_string(port_);
-    QelWritePrivateProfileString(QELWIRE_HOST_SECTION, QELWIRE_HOST_KEY, host.c_str(), nullptr);
+    char file[MAX_PATH];
+    QelWritePrivateProfileString(QELWIRE_HOST_SECTION, QELWIRE_HOST_KEY, host.c_str(), QelwireSettingsFile(file));
   }
   // Runs a python3 expression over the record (a list of dicts named
   // `events`) and answers what it prints.

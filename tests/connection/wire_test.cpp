@@ -281,10 +281,11 @@ TEST_F(WireTest, NetworkDeviceFailuresAreReportedWithTheirText) {
     return s;
   };
   // An address that is not a loopback one is refused at once.
-  QelWritePrivateProfileString(QELWIRE_HOST_SECTION, QELWIRE_HOST_KEY, "10.1.2.3:80", nullptr);
+  char file[MAX_PATH];
+  QelWritePrivateProfileString(QELWIRE_HOST_SECTION, QELWIRE_HOST_KEY, "10.1.2.3:80", QelwireSettingsFile(file));
   EXPECT_EQ(QelwireDeviceCommand(DEVICE_TYPE_NETWORK, DEVCMD_CONNECT, 0, 0), 0u);
   EXPECT_NE(failure().find("10.1.2.3:80"), std::string::npos);
-  QelWritePrivateProfileString(QELWIRE_HOST_SECTION, QELWIRE_HOST_KEY, "127.0.0.1:99999", nullptr);
+  QelWritePrivateProfileString(QELWIRE_HOST_SECTION, QELWIRE_HOST_KEY, "127.0.0.1:99999", QelwireSettingsFile(file));
   EXPECT_EQ(QelwireDeviceCommand(DEVICE_TYPE_NETWORK, DEVCMD_CONNECT, 0, 0), 0u);
   // Nobody listens: the failure is reported later.
   int port = 0;
@@ -293,7 +294,7 @@ TEST_F(WireTest, NetworkDeviceFailuresAreReportedWithTheirText) {
     port = gone.port();
   }
   QelWritePrivateProfileString(QELWIRE_HOST_SECTION, QELWIRE_HOST_KEY,
-                               ("127.0.0.1:" + std::to_string(port)).c_str(), nullptr);
+                               ("127.0.0.1:" + std::to_string(port)).c_str(), QelwireSettingsFile(file));
   ASSERT_EQ(QelwireDeviceCommand(DEVICE_TYPE_NETWORK, DEVCMD_CONNECT, 0, 0), 1u);
   ASSERT_TRUE(PumpUntil([] { return !g_dice.empty(); }));
   EXPECT_EQ(g_dice[0].first, MSG_DICE_CONNECT_FAILED);

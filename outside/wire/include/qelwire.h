@@ -15,8 +15,8 @@
 //   - besides the drivers that tools register, the library has a built-in
 //     network device of type 20 that answers the device commands of the
 //     connectivity tool and connects over TCP to the host address of the
-//     setting [Qelwire] Host of "qel.ini" (default QELWIRE_DEFAULT_HOST; a
-//     loopback address and a port, "127.0.0.1:7420").
+//     setting [Qelwire] Host of "qel.ini" in the application folder (default
+//     QELWIRE_DEFAULT_HOST; a loopback address and a port, "127.0.0.1:7420").
 //
 // Everything runs on the GUI thread: bytes from the network reach the bus
 // from the message loop (a watch thread only tells the loop that the socket
@@ -240,3 +240,6 @@ QELWIRE_API QelWord QelwireDeliverPacket(const uint8_t* packet, uint32_t length)
 #define QELWIRE_DEFAULT_HOST "127.0.0.1:7420"
 #define QELWIRE_HOST_SECTION "Qelwire"
 #define QELWIRE_HOST_KEY "Host"
+// The settings file the network device reads: "qel.ini" of the application
+// folder (the loader's), written into path (MAX_PATH bytes); path.
+QELWIRE_API char* QelwireSettingsFile(char* path);
