@@ -6,6 +6,7 @@
 #include "prime_internal.h"
 #include "qel/bus.h"
 #include "qel/global_env.h"
+#include "qel/loader.h"
 #include "qel/services.h"
 #include "qelprime.h"
 #include "windows.h"
@@ -80,7 +81,7 @@ extern "C" __attribute__((visibility("default"))) QelWord ToolNotifyHandler(uint
 }
 
 extern "C" __attribute__((visibility("default"))) int32_t ToolInit(HWND, HWND, HWND, QelWord, HINSTANCE,
-                                                                   GlobalEnv* env, void*, QelWord) {
+                                                                   GlobalEnv* env, ToolRecord*, QelWord) {
   if (g_started) return 0;
   qelprime::FormsReset();
   for (const Registration& r : kRegistrations) {
@@ -92,7 +93,7 @@ extern "C" __attribute__((visibility("default"))) int32_t ToolInit(HWND, HWND, H
   return 0;
 }
 
-extern "C" __attribute__((visibility("default"))) int32_t ToolEnd(uint32_t) {
+extern "C" __attribute__((visibility("default"))) int32_t ToolEnd(QelWord) {
   if (!g_started) return 0;
   qelprime::ConnectionServicesStop();
   for (const Registration& r : kRegistrations) ToolUnRegister(r.cls, r.protocol, r.handler);

@@ -154,7 +154,8 @@ QELLINK_EXPORT int32_t ToolEnd(QelWord reloading) {
   return 1;
 }
 
-QELLINK_EXPORT uint32_t ToolGetEnv(void) {
+// The loader calls it without looking at an answer.
+QELLINK_EXPORT void ToolGetEnv(void) {
   for (const EnvSlot& s : EnvSlots) {
     QelWord value = s.word16 ? *static_cast<uint16_t*>(s.field) : 0;
     if (!s.word16) {
@@ -163,7 +164,6 @@ QELLINK_EXPORT uint32_t ToolGetEnv(void) {
     }
     LoaderSetEnv(s.key, reinterpret_cast<void*>(value));
   }
-  return 1;
 }
 
 QELLINK_EXPORT int32_t ToolSetEnv(uint32_t, uint32_t key, uint32_t, const void* data) {
