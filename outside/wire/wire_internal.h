@@ -15,8 +15,12 @@ QelwireDriverTable* FindRegistered(uint16_t deviceType);
 void PortGone(QelwirePortRecord* port);
 // Bytes a carrier received on a port.
 uint32_t Receive(QelwirePortRecord* port, const uint8_t* bytes, uint32_t count);
+// True while a link runs on the port.
+bool LinkOn(QelwirePortRecord* port);
 // The built-in network device: registers its driver (once).
 void NetworkInit();
+// A link started on the network device: it reads from its connection now.
+void NetworkLinkStarted();
 // Ends its connection, if it has one; 1 when it had one.
 uint32_t NetworkDrop();
 

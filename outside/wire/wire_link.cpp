@@ -72,6 +72,8 @@ void EndLink() {
 
 namespace qelwire {
 
+bool LinkOn(QelwirePortRecord* port) { return port != nullptr && port == g_link.port; }
+
 void PortGone(QelwirePortRecord* port) {
   if (port != nullptr && port == g_link.port) EndLink();
 }
@@ -109,6 +111,7 @@ uint32_t QelwireStartLink(QelwirePortRecord* port) {
     early.swap(g_link.waiting);
     FeedLink(early.data(), static_cast<uint32_t>(early.size()));
   }
+  if (g_link.port == port && port->deviceType == DEVICE_TYPE_NETWORK) qelwire::NetworkLinkStarted();
   return 1;
 }
 

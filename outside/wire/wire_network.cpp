@@ -54,9 +54,9 @@ const char kTypeName[] = "Network (TCP/IP connection)";
 const char kDefaultNetwork[] = "TCP/IP";
 constexpr uint32_t kStampDefault = 0x01016BD1, kStampOther = 0x01015757;
 
-// Window messages of the hidden window.
-constexpr UINT kWmConnectDone = WM_USER + 0x51;
-constexpr UINT kWmReadable = WM_USER + 0x52;
+// The hidden window's message: the socket is ready (the GUI thread decides
+// for what, by the phase it set itself).
+constexpr UINT kWmSocketReady = WM_USER + 0x51;
 constexpr uint32_t kReadChunk = 256 * 1024;
 constexpr uint32_t kReadPerWake = 4 * 1024 * 1024;  // then the message loop gets a turn
 
@@ -70,6 +70,9 @@ struct Carrier {
   std::atomic<bool> armed{false};  // the watch thread may report readable bytes
   std::atomic<bool> stop{false};
   HWND window = nullptr;
+  // Counts connections: a message the watch thread of an earlier
+  // connection posted is recognised by its number and ignored.
+  uint32_t generation = 0;
   std::string host;     // the address connected to, for the report lines
   std::string failure;  // the failure text of the last attempt
   uint8_t* readBuffer = nullptr;
@@ -92,18 +95,19 @@ void Wake() {
   }
 }
 
-void PostToWindow(UINT msg) {
-  if (g_net.window != nullptr) PostMessage(g_net.window, msg, 0, 0);
+void PostToWindow(UINT msg, uint32_t generation) {
+  if (g_net.window != nullptr) PostMessage(g_net.window, msg, generation, 0);
 }
 
 // The watch thread: it never reads or writes the connection; it waits until
 // the connection is made or bytes can be read and tells the GUI thread.
-void WatchLoop() {
+void WatchLoop(uint32_t generation) {
   while (!g_net.stop.load()) {
     // While not armed the socket is left out (a negative descriptor), so a
-    // hang-up the GUI thread has not read yet cannot make poll spin.
-    const Phase phase = g_net.phase.load();
+    // hang-up the GUI thread has not read yet cannot make poll spin. The GUI
+    // thread sets the phase before it arms, so armed is read first.
     const bool armed = g_net.armed.load();
+    const Phase phase = g_net.phase.load();
     pollfd fds[2] = {{armed ? g_net.fd : -1, 0, 0}, {g_net.wake[0], POLLIN, 0}};
     if (phase == Phase::Connecting) fds[0].events = POLLOUT;
     if (phase == Phase::Open) fds[0].events = POLLIN;
@@ -116,9 +120,7 @@ void WatchLoop() {
       (void)!read(g_net.wake[0], drain, sizeof drain);
       continue;
     }
-    if (fds[0].revents != 0 && g_net.armed.exchange(false)) {
-      PostToWindow(phase == Phase::Connecting ? kWmConnectDone : kWmReadable);
-    }
+    if (fds[0].revents != 0 && g_net.armed.exchange(false)) PostToWindow(kWmSocketReady, generation);
   }
 }
 
@@ -154,7 +156,10 @@ void Fail(const std::string& text) {
 }
 
 // Reads what the socket holds (up to a chunk) and hands it to the link.
+// Before a link runs on the device nothing is read: the bytes wait in the
+// connection (nothing can be lost), and the link's start asks again.
 void ReadAvailable() {
+  if (!qelwire::LinkOn(Port())) return;
   if (g_net.readBuffer == nullptr) {
     g_net.readBuffer = static_cast<uint8_t*>(Mem_StdAlloc2(kReadChunk, MEM_REQUIRED));
   }
@@ -184,6 +189,16 @@ void ConnectDone() {
   int error = 0;
   socklen_t len = sizeof error;
   if (getsockopt(g_net.fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
+  sockaddr_in peer;
+  socklen_t peerLength = sizeof peer;
+  if (error == 0 && getpeername(g_net.fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) {
+    if (errno == ENOTCONN) {  // not made yet: wait on
+      g_net.armed = true;
+      Wake();
+      return;
+    }
+    error = errno;
+  }
   if (error != 0) {
     Fail("The host at " + g_net.host + " could not be reached (" + strerror(error) + ").");
     StopWatcher();
@@ -204,15 +219,11 @@ void ConnectDone() {
 }
 
 LRESULT CALLBACK NetWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == kWmConnectDone) {
-    ConnectDone();
-    return 0;
-  }
-  if (msg == kWmReadable) {
-    if (g_net.phase.load() == Phase::Open) ReadAvailable();
-    return 0;
-  }
-  return DefWindowProc(hwnd, msg, wParam, lParam);
+  if (msg != kWmSocketReady) return DefWindowProc(hwnd, msg, wParam, lParam);
+  if (wParam != g_net.generation) return 0;  // from an earlier connection
+  if (g_net.phase.load() == Phase::Connecting) ConnectDone();
+  else if (g_net.phase.load() == Phase::Open) ReadAvailable();
+  return 0;
 }
 
 bool EnsureWindow() {
@@ -285,7 +296,7 @@ QelWord Connect() {
   }
   g_net.phase = Phase::Connecting;
   g_net.armed = true;
-  g_net.watcher = std::thread(WatchLoop);
+  g_net.watcher = std::thread(WatchLoop, ++g_net.generation);
   return 1;
 }
 
@@ -483,6 +494,12 @@ void NetworkInit() {
   t->EnumFunc = EnumFunc;
   t->MsgFunc = MsgFunc;
   QelwireRegisterDriver(DEVICE_TYPE_NETWORK, t);
+}
+
+void NetworkLinkStarted() {
+  if (g_net.phase.load() != Phase::Open || g_net.fd < 0) return;
+  g_net.armed = true;
+  Wake();
 }
 
 uint32_t NetworkDrop() {

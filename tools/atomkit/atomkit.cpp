@@ -3,7 +3,6 @@
 
 #include "qel/atoms.h"
 #include "qel/bus.h"
-#include "qel/gid.h"
 #include "qel/mem.h"
 #include "qel/trace.h"
 
@@ -15,6 +14,7 @@ struct KitState {
   AtomKitContextFn create = nullptr;
   AtomKitContextFn destroy = nullptr;
   AtomKitTable* tables = nullptr;
+  AtomKitTable* lastTable = nullptr;
   AtomKitContext* contexts = nullptr;
   bool notifyRegistered = false;
 };
@@ -22,10 +22,22 @@ struct KitState {
 KitState g_kit;
 
 AtomKitTable* FindTable(uint16_t protocol) {
+  // The protocol being fed is almost always the one of the last atom.
+  if (g_kit.lastTable != nullptr && g_kit.lastTable->protocol == protocol) return g_kit.lastTable;
   for (AtomKitTable* t = g_kit.tables; t != nullptr; t = t->next) {
-    if (t->protocol == protocol) return t;
+    if (t->protocol == protocol) {
+      g_kit.lastTable = t;
+      return t;
+    }
   }
   return nullptr;
+}
+
+// The first min(length, 4) bytes, high byte first (what GetAtomBytes gives).
+uint32_t Number(const uint8_t* data, uint16_t length) {
+  uint32_t n = 0;
+  for (uint16_t i = 0; i < length && i < 4; ++i) n = n << 8 | data[i];
+  return n;
 }
 
 void Unlink(AtomKitContext* c) {
@@ -74,20 +86,19 @@ void CallRow(const AtomKitTable* table, AtomKitContext* c, uint16_t atom) {
     }
     return;
   }
-  const uint32_t number = length != 0 && data != nullptr ? GetAtomBytes(data, 0, length) : 0;
   switch (kind) {
     case ATOM_ARG_NONE:
       reinterpret_cast<AtomKitNoneFn>(fn)(c);
       break;
     case ATOM_ARG_NUMBER:
     case ATOM_ARG_NUMBER_ALT:
-      reinterpret_cast<AtomKitNumberFn>(fn)(c, number);
+      reinterpret_cast<AtomKitNumberFn>(fn)(c, data != nullptr ? Number(data, length) : 0);
       break;
     case ATOM_ARG_DATA:
       reinterpret_cast<AtomKitDataFn>(fn)(c, length != 0 ? data : nullptr);
       break;
     case ATOM_ARG_BOOL:
-      reinterpret_cast<AtomKitNumberFn>(fn)(c, number != 0 ? 1 : 0);
+      reinterpret_cast<AtomKitNumberFn>(fn)(c, data != nullptr && Number(data, length) != 0 ? 1 : 0);
       break;
     case ATOM_ARG_DATA_LEN:
       reinterpret_cast<AtomKitDataLenFn>(fn)(c, data, length);
@@ -187,7 +198,10 @@ QelWord AtomKitDispatch(uint32_t atom, uint32_t* result, uint32_t nargs, const Q
   if (args == nullptr || nargs < ATOM_MSG_ARG_COUNT) return 0;
   auto* slot = reinterpret_cast<StreamSlot*>(args[ATOM_MSG_SLOT]);
   const auto sid = static_cast<uint32_t>(args[ATOM_MSG_SID]);
-  const auto protocol = static_cast<uint16_t>(AtomizerGetProtocol(slot, sid) & 0xFFFF);
+  // The engine hands over the stream's slot: its protocol and transaction
+  // id are read there (what AtomizerGetProtocol and
+  // AtomizerGetTransactionID answer for it); without one, by SID.
+  const auto protocol = static_cast<uint16_t>(slot != nullptr ? slot->protocol : AtomizerGetProtocol(nullptr, sid));
   // Find, never make: a dispatcher whose table is gone (or was never made)
   // leaves the atom to the rest of the chain.
   AtomKitTable* table = FindTable(protocol);
@@ -204,7 +218,7 @@ QelWord AtomKitDispatch(uint32_t atom, uint32_t* result, uint32_t nargs, const Q
   c->object = args[ATOM_MSG_OBJECT];
   c->result = ATOM_RC_VALUE;
   c->codePage = static_cast<uint16_t>(args[ATOM_MSG_CODE_PAGE]);
-  c->transactionId = AtomizerGetTransactionID(slot, sid);
+  c->transactionId = slot != nullptr ? slot->transactionId : AtomizerGetTransactionID(nullptr, sid);
   ++c->busy;
   CallRow(table, c, static_cast<uint16_t>(atom));
   --c->busy;
@@ -229,6 +243,7 @@ void AtomKitShutdown(void) {
     ToolUnRegister(TOOL_CLASS_MSG, TOOL_BROADCAST, AtomKitNotifyHandler);
     g_kit.notifyRegistered = false;
   }
+  g_kit.lastTable = nullptr;
   while (AtomKitTable* t = g_kit.tables) {
     g_kit.tables = t->next;
     ToolUnRegister(TOOL_CLASS_ATOM, static_cast<int16_t>(t->protocol), AtomKitDispatch);
