@@ -84,7 +84,7 @@ void Unlinked(FormObject* object) {
 }  // namespace
 
 Store& S() {
-  static Store& store = *new Store;  // never destroyed: late callers at exit find it
+  static Store store;
   return store;
 }
 

@@ -48,7 +48,7 @@ struct Registry {
   std::unordered_set<QelDrag*> drags;
 };
 Registry& R() {
-  static auto& r = *new Registry;
+  static Registry r;
   return r;
 }
 

@@ -18,7 +18,7 @@ struct Picture {
 
 constexpr size_t kMaxHandles = 0x7FFF;
 std::vector<std::unique_ptr<Picture>>& Table() {
-  static auto& table = *new std::vector<std::unique_ptr<Picture>>;
+  static std::vector<std::unique_ptr<Picture>> table;
   return table;
 }
 

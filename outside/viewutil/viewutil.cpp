@@ -27,7 +27,7 @@ struct Library {
   std::unordered_set<QelArt*> held;             // every picture not yet given back
 };
 Library& L() {
-  static auto& library = *new Library;
+  static Library library;
   return library;
 }
 

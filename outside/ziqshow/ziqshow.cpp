@@ -20,7 +20,7 @@ struct ZiqshowPlayer {
 namespace {
 
 std::unordered_set<ZiqshowPlayer*>& Players() {
-  static auto& players = *new std::unordered_set<ZiqshowPlayer*>;
+  static std::unordered_set<ZiqshowPlayer*> players;
   return players;
 }
 
