@@ -449,6 +449,12 @@ ZIQ_API VY_STATUS VyDecompressDone(HGLOBAL h) {
   return 0;
 }
 
+ZIQ_API VY_STATUS VyGlobalFree(HGLOBAL block) {
+  if (!block) return VYD_BAD_HANDLE;
+  GlobalBlockFree(block);
+  return 0;
+}
+
 ZIQ_API VY_STATUS VyDestroyDecompressor(HGLOBAL h) {
   if (h) VyDecompressDone(h);
   return 0;

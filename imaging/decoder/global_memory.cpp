@@ -1,7 +1,5 @@
 #include "global_memory.h"
 
-#include "ziqdec.h"
-
 #include <cstdlib>
 #include <cstring>
 
@@ -44,9 +42,3 @@ void GlobalBlockFree(HGLOBAL h) {
 }
 
 }  // namespace ziq
-
-ZIQ_API VY_STATUS VyGlobalFree(HGLOBAL block) {
-  if (!block) return VYD_BAD_HANDLE;
-  ziq::GlobalBlockFree(block);
-  return 0;
-}

@@ -6,7 +6,7 @@ namespace qelform {
 namespace {
 
 bool CanLink(const FormObject* parent, const FormObject* child) {
-  if (!IsLive(parent) || !IsLive(child) || child->parent != nullptr) return false;
+  if (!IsLive(parent) || !IsLive(child) || child->parent != nullptr || child == S().root) return false;
   // A child never goes below itself.
   for (const FormObject* p = parent; p != nullptr; p = p->parent)
     if (p == child) return false;

@@ -336,8 +336,10 @@ int32_t TrackDrag(QelDragRef drag, const MSG*, HRGN) {
   HWND capture = MakeCaptureWindow();
   if (capture == nullptr) return QELMOVE_REFUSED;
   TrackState t{drag};
-  POINT start{};
-  GetCursorPos(&start);
+  // The drag starts where the message that started it happened (the press
+  // or the first move), not where the cursor has gone since.
+  const DWORD pos = GetMessagePos();
+  POINT start{static_cast<SHORT>(LOWORD(pos)), static_cast<SHORT>(HIWORD(pos))};
   if (const TrackingEntry* e = TrackerAt(start)) t.senderWindow = e->window;
   d->attributes = 0;
   SetCapture(capture);

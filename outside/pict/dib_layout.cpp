@@ -126,7 +126,7 @@ bool MakeLike(const Dib& src, int32_t width, int32_t rows, Dib* out) {
   h->biSizeImage = stride * uint32_t(rows);
   bytes.resize(prefix + size_t(stride) * size_t(rows), 0);
   Shape s;
-  if (!ReadShape(h, &s)) return false;
+  if (!ReadShape(reinterpret_cast<BITMAPINFOHEADER*>(bytes.data()), &s)) return false;
   out->bytes = std::move(bytes);
   out->shape = s;
   return true;

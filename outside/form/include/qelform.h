@@ -85,8 +85,9 @@ QELFORM_API uint32_t QelformCount(void);
 
 // ---- Tree -------------------------------------------------------------------
 
-// Links child as the last child of parent. child must be live, unlinked and
-// not parent itself or one of its ancestors. 1, or 0 when refused.
+// Links child as the last child of parent. child must be live, unlinked,
+// not the root and not parent itself or one of its ancestors. 1, or 0 when
+// refused.
 QELFORM_API uint32_t QelformAppendChild(FormObject* parent, FormObject* child);
 // As QelformAppendChild (a new object goes after its siblings).
 QELFORM_API uint32_t QelformInsertChild(FormObject* parent, FormObject* child);
