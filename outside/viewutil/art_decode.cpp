@@ -12,6 +12,10 @@ namespace qelviewutil {
 
 namespace {
 
+// The decoder makes the whole bitmap a picture's header announces; a
+// picture record claiming more pixels than this is refused instead.
+constexpr uint64_t kMaxPixels = 4096ull * 4096ull;
+
 // A copy of a decoder bitmap in a core block; the decoder's block is freed.
 PackedDib* TakeCopy(HGLOBAL block) {
   if (block == nullptr) return nullptr;
@@ -47,6 +51,10 @@ bool ArtDecode(const uint8_t* data, uint32_t length, PackedDib** image, PackedDi
   *image = nullptr;
   *mask = nullptr;
   if (data == nullptr || length == 0) return false;
+  VyImageInfo info{};
+  info.size = sizeof info;
+  if (VyGetImageInfo(data, length, &info) != 0 || !info.valid || uint64_t(info.rows) * info.columns > kMaxPixels)
+    return false;
   VyDecompressParams params{};
   params.size = sizeof params;
   params.outputBits = 24;
@@ -54,10 +62,10 @@ bool ArtDecode(const uint8_t* data, uint32_t length, PackedDib** image, PackedDi
   HGLOBAL h = nullptr;
   if (VyInitDecompress(&h, &params) != 0 || h == nullptr) return false;
   uint32_t ready = 0;
-  VyDecompressInfo info{};
-  info.size = sizeof info;
-  bool whole = VyDecompressImageBlock(h, data, length, &ready) == 0 && VyGetDecompressInfo(h, &info) == 0 &&
-               info.imageComplete != 0;
+  VyDecompressInfo progress{};
+  progress.size = sizeof progress;
+  bool whole = VyDecompressImageBlock(h, data, length, &ready) == 0 && VyGetDecompressInfo(h, &progress) == 0 &&
+               progress.imageComplete != 0;
   HGLOBAL picture = nullptr, transparency = nullptr;
   if (whole) {
     VyGetImage(h, &picture);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
+#include <vector>
 
 #include "qel/mem.h"
 #include "ziqdec.h"
@@ -15,6 +16,8 @@ struct ZiqshowPlayer {
   HGLOBAL decoder = nullptr;
   HGLOBAL image = nullptr;  // taken from the decoder; it goes on writing rows into it
   VyDecompressInfo info{};
+  bool sized = false;          // the picture's size is known and allowed
+  std::vector<uint8_t> head;   // the first bytes, kept until the size is known
 };
 
 namespace {
@@ -25,6 +28,12 @@ std::unordered_set<ZiqshowPlayer*>& Players() {
 }
 
 ZiqshowPlayer* Live(ZiqshowPlayer* p) { return p != nullptr && Players().count(p) ? p : nullptr; }
+
+// The decoder makes the whole bitmap its header announces; a picture of more
+// pixels than this is refused instead of taking gigabytes.
+constexpr uint64_t kMaxPixels = 4096ull * 4096ull;
+// Bytes kept at most while the header is read.
+constexpr size_t kMaxHead = 4096;
 
 uint32_t Fail(ZiqshowPlayer* p, uint32_t status) {
   p->state = ZIQSHOW_STATE_FAILED;
@@ -131,11 +140,9 @@ uint32_t ZiqshowStart(ZiqshowPlayer* player) {
   return 0;
 }
 
-uint32_t ZiqshowInput(ZiqshowPlayer* player, const uint8_t* data, uint32_t length) {
-  ZiqshowPlayer* p = Live(player);
-  if (p == nullptr) return ZIQSHOW_BAD_CALL;
-  if (p->state == ZIQSHOW_STATE_FAILED) return p->lastError;
-  if (p->state != ZIQSHOW_STATE_STARTED || (data == nullptr && length != 0)) return ZIQSHOW_BAD_CALL;
+namespace {
+
+uint32_t Feed(ZiqshowPlayer* p, const uint8_t* data, uint32_t length) {
   uint32_t pos = 0;
   while (pos < length) {
     uint32_t ready = 0;
@@ -148,11 +155,41 @@ uint32_t ZiqshowInput(ZiqshowPlayer* player, const uint8_t* data, uint32_t lengt
   return 0;
 }
 
+// Keeps the first bytes until the header tells the picture's size; then
+// refuses a picture too large, or feeds what was kept.
+uint32_t FeedHead(ZiqshowPlayer* p, const uint8_t* data, uint32_t length, bool last) {
+  p->head.insert(p->head.end(), data, data + length);
+  VyImageInfo vi{};
+  vi.size = sizeof vi;
+  const VY_STATUS st = VyGetImageInfo(p->head.data(), uint32_t(p->head.size()), &vi);
+  if (st == VYD_SHORT_DATA && p->head.size() < kMaxHead && !last) return 0;
+  if (st == 0 && vi.valid && uint64_t(vi.rows) * vi.columns > kMaxPixels) return Fail(p, VYD_NOT_SUPPORTED);
+  p->sized = true;
+  std::vector<uint8_t> kept;
+  kept.swap(p->head);
+  return Feed(p, kept.data(), uint32_t(kept.size()));
+}
+
+}  // namespace
+
+uint32_t ZiqshowInput(ZiqshowPlayer* player, const uint8_t* data, uint32_t length) {
+  ZiqshowPlayer* p = Live(player);
+  if (p == nullptr) return ZIQSHOW_BAD_CALL;
+  if (p->state == ZIQSHOW_STATE_FAILED) return p->lastError;
+  if (p->state != ZIQSHOW_STATE_STARTED || (data == nullptr && length != 0)) return ZIQSHOW_BAD_CALL;
+  if (!p->sized) return FeedHead(p, data, length, false);
+  return Feed(p, data, length);
+}
+
 uint32_t ZiqshowFinish(ZiqshowPlayer* player) {
   ZiqshowPlayer* p = Live(player);
   if (p == nullptr) return ZIQSHOW_BAD_CALL;
   if (p->state == ZIQSHOW_STATE_FAILED) return p->lastError;
   if (p->state != ZIQSHOW_STATE_STARTED) return ZIQSHOW_BAD_CALL;
+  if (!p->sized) {
+    const uint32_t st = FeedHead(p, nullptr, 0, true);
+    if (st != 0) return st;
+  }
   Refresh(p);
   // A stream cut before its end is a failure, whatever rows it gave.
   if (!p->info.imageComplete) return Fail(p, VYD_SHORT_DATA);

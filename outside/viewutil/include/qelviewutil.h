@@ -8,7 +8,8 @@
 // 40-byte header whose u32 at byte 22 (machine order) is the length of the
 // picture data that follows it at byte 40, in any format the image decoder
 // reads (ZIQ, BMP, GIF, JPEG). A record shorter than its header says, a
-// picture that does not decode whole, gives no picture.
+// picture of more than 4096 x 4096 pixels, or one that does not decode
+// whole gives no picture.
 //
 // Ownership: QelviewutilLoadArt answers a QelArt record the library owns;
 // the caller hands it back with QelviewutilFreeArt once, and never frees

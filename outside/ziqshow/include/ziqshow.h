@@ -6,7 +6,9 @@
 // Every call answers 0 on success, else a status of the image decoder
 // (VYD_* of ziqdec.h) or ZIQSHOW_BAD_CALL; a stream that could not be
 // decoded never gets 0 from ZiqshowFinish or, after that, from
-// ZiqshowGetImage.
+// ZiqshowGetImage. A picture whose header announces more than 4096 x 4096
+// pixels is refused (VYD_NOT_SUPPORTED) before the decoder makes its
+// bitmap.
 //
 // Records are size-prefixed: the caller sets `size` to its sizeof, and the
 // player reads or writes min(size, sizeof) bytes.
