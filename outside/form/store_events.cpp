@@ -74,7 +74,7 @@ uint32_t QelformDumpTree(FormObject* object, char* buffer, uint32_t size) {
   } else {
     // Every tree, oldest top object first.
     std::vector<const FormObject*> tops;
-    for (const FormObject* o : s.live)
+    for (const FormObject* o : s.records.Live())
       if (o->parent == nullptr) tops.push_back(o);
     std::sort(tops.begin(), tops.end(), [](const FormObject* a, const FormObject* b) { return a->number < b->number; });
     for (const FormObject* t : tops) DumpTree(t, out);
@@ -90,19 +90,20 @@ uint32_t QelformDumpTree(FormObject* object, char* buffer, uint32_t size) {
 uint32_t QelformCheckIndexes(void) {
   Store& s = S();
   size_t indexedGids = 0, indexedRids = 0;
-  for (const auto& [gid, list] : s.byGid)
-    for (const FormObject* o : list) {
-      if (!IsLive(o) || o->gid != gid) return 0;
-      ++indexedGids;
-    }
-  for (const auto& [rid, list] : s.byRid)
-    for (const FormObject* o : list) {
-      if (!IsLive(o) || o->rid != rid) return 0;
-      ++indexedRids;
-    }
+  bool ok = true;
+  s.byGid.ForEach([&](uint32_t gid, const FormObject* o) {
+    ok = ok && IsLive(o) && o->gid == gid;
+    ++indexedGids;
+  });
+  s.byRid.ForEach([&](uint64_t key, const FormObject* o) {
+    ok = ok && IsLive(o) && RidKey(o->scope, o->rid) == key;
+    ++indexedRids;
+  });
+  if (!ok) return 0;
   size_t gids = 0, rids = 0;
-  for (const FormObject* o : s.live) {
-    if (o->storeMark != FORM_OBJECT_LIVE) return 0;
+  const std::vector<FormObject*> live = s.records.Live();
+  for (const FormObject* o : live) {
+    if (o->scope != ScopeFor(o)) return 0;
     gids += o->gid != 0;
     rids += o->rid != 0;
     auto n = s.byNumber.find(o->number);
@@ -116,5 +117,8 @@ uint32_t QelformCheckIndexes(void) {
   }
   for (const auto& [hwnd, o] : s.byWindow)
     if (!IsLive(o) || o->hwnd != hwnd) return 0;
-  return gids == indexedGids && rids == indexedRids && s.byNumber.size() == s.live.size() ? 1 : 0;
+  return gids == indexedGids && rids == indexedRids && s.byNumber.size() == live.size() &&
+                 live.size() == s.records.LiveCount()
+             ? 1
+             : 0;
 }

@@ -22,9 +22,11 @@ namespace qelform {
 
 namespace {
 
-// Dead records kept before the oldest is freed: enough for every pointer a
-// caller may still hold for the rest of the message that closed a form.
+// Dead records kept before the oldest is taken again: enough for every
+// pointer a caller may still hold for the rest of the message that closed a
+// form.
 constexpr size_t kRetiredKept = 4096;
+constexpr size_t kSlabRecords = 256;
 constexpr uint32_t kMaxAttrSize = 0xFFFF;
 
 FormAttrBlock::Entry* FindAttr(FormObject* object, uint32_t id) {
@@ -45,10 +47,9 @@ void FreeAttrs(FormObject* object) {
 // number, so a late reader finds no links, no window and no flags.
 void Kill(FormObject* object) {
   Store& s = S();
-  s.live.erase(object);
   s.byNumber.erase(object->number);
-  IndexRemove(s.byGid, object->gid, object);
-  IndexRemove(s.byRid, object->rid, object);
+  if (object->gid != 0) s.byGid.Remove(object->gid, object);
+  RidRemove(object);
   if (object->hwnd != nullptr) UnbindWindow(object->hwnd);
   if (object->responseId != 0) {
     auto it = s.byResponse.find(object->responseId);
@@ -67,7 +68,7 @@ void Kill(FormObject* object) {
   std::memset(static_cast<void*>(object), 0, sizeof *object);
   object->number = number;
   object->storeMark = FORM_OBJECT_DEAD;
-  s.retired.push_back(object);
+  s.records.Retire(object);
 }
 
 void Unlinked(FormObject* object) {
@@ -83,26 +84,111 @@ void Unlinked(FormObject* object) {
 
 }  // namespace
 
-Store& S() {
-  static Store store;
-  return store;
+FormObject* Records::Take() {
+  if (free_.empty()) {
+    auto* slab = static_cast<FormObject*>(std::calloc(kSlabRecords, sizeof(FormObject)));
+    if (slab == nullptr) return nullptr;
+    slabs_.insert(std::upper_bound(slabs_.begin(), slabs_.end(), slab), slab);
+    for (size_t i = kSlabRecords; i > 0; --i) free_.push_back(slab + (i - 1));
+  }
+  FormObject* r = free_.back();
+  free_.pop_back();
+  ++live_;
+  return r;
 }
+
+void Records::Retire(FormObject* record) {
+  --live_;
+  retired_.push_back(record);
+  while (retired_.size() > kRetiredKept) {
+    FormObject* again = retired_.front();
+    retired_.pop_front();
+    std::memset(static_cast<void*>(again), 0, sizeof *again);
+    free_.push_back(again);
+  }
+}
+
+bool Records::Holds(const FormObject* address) const {
+  constexpr uintptr_t kSlabBytes = kSlabRecords * sizeof(FormObject);
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  // Callers ask about the same few objects over and over: the slab of the
+  // last one found is tried first.
+  const FormObject* slab = lastSlab_;
+  if (slab == nullptr || at - reinterpret_cast<uintptr_t>(slab) >= kSlabBytes) {
+    auto it = std::upper_bound(slabs_.begin(), slabs_.end(), address,
+                               [](const FormObject* a, const FormObject* s) { return a < s; });
+    if (it == slabs_.begin()) return false;
+    slab = *(it - 1);
+  }
+  const uintptr_t offset = at - reinterpret_cast<uintptr_t>(slab);
+  if (offset >= kSlabBytes || offset % sizeof(FormObject) != 0) return false;
+  lastSlab_ = slab;
+  return true;
+}
+
+std::vector<FormObject*> Records::Live() const {
+  std::vector<FormObject*> out;
+  for (FormObject* slab : slabs_)
+    for (size_t i = 0; i < kSlabRecords; ++i)
+      if (slab[i].storeMark == FORM_OBJECT_LIVE) out.push_back(slab + i);
+  return out;
+}
+
+void Records::FreeEverything() {
+  for (FormObject* slab : slabs_) std::free(slab);
+  slabs_.clear();
+  lastSlab_ = nullptr;
+  free_.clear();
+  retired_.clear();
+  live_ = 0;
+}
+
+Store g_store;
 
 bool IsLive(const FormObject* object) {
-  return object != nullptr && S().live.count(object) != 0 && object->storeMark == FORM_OBJECT_LIVE;
+  return object != nullptr && S().records.Holds(object) && object->storeMark == FORM_OBJECT_LIVE;
 }
 
-void IndexAdd(std::unordered_map<uint32_t, ObjectList>& index, uint32_t id, FormObject* object) {
-  if (id != 0) index[id].push_back(object);
+void RidAdd(FormObject* object) {
+  if (object->rid != 0) S().byRid.Add(RidKey(object->scope, object->rid), object);
 }
 
-void IndexRemove(std::unordered_map<uint32_t, ObjectList>& index, uint32_t id, FormObject* object) {
-  if (id == 0) return;
-  auto it = index.find(id);
-  if (it == index.end()) return;
-  auto& list = it->second;
-  list.erase(std::remove(list.begin(), list.end(), object), list.end());
-  if (list.empty()) index.erase(it);
+void RidRemove(FormObject* object) {
+  if (object->rid != 0) S().byRid.Remove(RidKey(object->scope, object->rid), object);
+}
+
+FormObject* ScopeFor(const FormObject* object) {
+  if (object->kind == FORM_KIND_FORM || object->parent == nullptr) return const_cast<FormObject*>(object);
+  const FormObject* p = object->parent;
+  return p->kind == FORM_KIND_FORM ? const_cast<FormObject*>(p) : p->scope;
+}
+
+namespace {
+
+void SetScope(FormObject* object, FormObject* scope) {
+  if (object->scope == scope) return;
+  RidRemove(object);
+  object->scope = scope;
+  RidAdd(object);
+}
+
+}  // namespace
+
+void Rescope(FormObject* object) {
+  const FormObject* before = object->scope;
+  SetScope(object, ScopeFor(object));
+  // The scopes below it follow from its own: unchanged, they stand.
+  if (object->scope == before) return;
+  // Below it, down to the forms nested in it, whose objects keep theirs.
+  std::vector<FormObject*> pending;
+  for (FormObject* c = object->firstChild; c != nullptr; c = c->nextSibling) pending.push_back(c);
+  while (!pending.empty()) {
+    FormObject* o = pending.back();
+    pending.pop_back();
+    if (o->kind == FORM_KIND_FORM) continue;
+    SetScope(o, ScopeFor(o));
+    for (FormObject* c = o->firstChild; c != nullptr; c = c->nextSibling) pending.push_back(c);
+  }
 }
 
 void Retire(FormObject* object) {
@@ -113,17 +199,6 @@ void Retire(FormObject* object) {
   for (size_t i = 0; i < order.size(); ++i)
     for (FormObject* c = order[i]->firstChild; c != nullptr; c = c->nextSibling) order.push_back(c);
   for (auto it = order.rbegin(); it != order.rend(); ++it) Kill(*it);
-  Store& s = S();
-  while (s.retired.size() > kRetiredKept) {
-    std::free(s.retired.front());
-    s.retired.pop_front();
-  }
-}
-
-void FreeRetired() {
-  Store& s = S();
-  for (FormObject* o : s.retired) std::free(o);
-  s.retired.clear();
 }
 
 }  // namespace qelform
@@ -149,24 +224,24 @@ void QelformFreeAll(void) {
   Store& s = S();
   // Top objects first, so each tree leaves as a whole.
   std::vector<FormObject*> tops;
-  for (const FormObject* o : s.live)
-    if (o->parent == nullptr) tops.push_back(const_cast<FormObject*>(o));
+  for (FormObject* o : s.records.Live())
+    if (o->parent == nullptr) tops.push_back(o);
   for (FormObject* o : tops) Retire(o);
   s.root = nullptr;
-  FreeRetired();
+  s.records.FreeEverything();
 }
 
 FormObject* QelformNewObject(uint8_t kind, uint32_t sid) {
-  auto* o = static_cast<FormObject*>(std::calloc(1, sizeof(FormObject)));
-  if (o == nullptr) return nullptr;
   Store& s = S();
+  FormObject* o = s.records.Take();
+  if (o == nullptr) return nullptr;
   o->storeMark = FORM_OBJECT_LIVE;
   o->number = s.nextNumber++;
   if (s.nextNumber == 0) s.nextNumber = 1;
   o->kind = kind;
   o->streamSid = sid;
   o->inputScript = 255;
-  s.live.insert(o);
+  o->scope = o;
   s.byNumber[o->number] = o;
   QelformApplyKind(o);
   return o;
@@ -181,21 +256,21 @@ FormObject* QelformCheck(QelWord word) {
 
 uint32_t QelformSetGid(FormObject* object, uint32_t gid) {
   if (!IsLive(object)) return 0;
-  IndexRemove(S().byGid, object->gid, object);
+  if (object->gid != 0) S().byGid.Remove(object->gid, object);
   object->gid = gid;
-  IndexAdd(S().byGid, gid, object);
+  if (gid != 0) S().byGid.Add(gid, object);
   return 1;
 }
 
 uint32_t QelformSetRid(FormObject* object, uint32_t rid) {
   if (!IsLive(object)) return 0;
-  IndexRemove(S().byRid, object->rid, object);
+  RidRemove(object);
   object->rid = rid;
-  IndexAdd(S().byRid, rid, object);
+  RidAdd(object);
   return 1;
 }
 
-uint32_t QelformCount(void) { return static_cast<uint32_t>(S().live.size()); }
+uint32_t QelformCount(void) { return static_cast<uint32_t>(S().records.LiveCount()); }
 
 uint32_t QelformTestFlag(FormObject* object, uint32_t flag) {
   if (flag >= FORM_FLAG_COUNT || !IsLive(object)) return 0;

@@ -59,6 +59,7 @@ uint32_t QelformAppendChild(FormObject* parent, FormObject* child) {
     parent->firstChild = child;
   }
   parent->childCount++;
+  Rescope(child);
   return 1;
 }
 
@@ -77,6 +78,7 @@ uint32_t QelformInsertBefore(FormObject* reference, FormObject* object) {
   }
   reference->prevSibling = object;
   parent->childCount++;
+  Rescope(object);
   return 1;
 }
 
@@ -88,6 +90,7 @@ uint32_t QelformInsertAfter(FormObject* reference, FormObject* object) {
   if (reference->nextSibling) reference->nextSibling->prevSibling = object;
   reference->nextSibling = object;
   reference->parent->childCount++;
+  Rescope(object);
   return 1;
 }
 
@@ -99,6 +102,7 @@ uint32_t QelformUnlink(FormObject* object) {
   if (object->nextSibling) object->nextSibling->prevSibling = object->prevSibling;
   if (parent->childCount > 0) parent->childCount--;
   object->parent = object->prevSibling = object->nextSibling = nullptr;
+  Rescope(object);
   return 1;
 }
 
@@ -161,30 +165,24 @@ FormObject* QelformGetRoot(void) { return S().root; }
 FormObject* QelformFindByGid(uint32_t gid, FormObject* start) {
   if (gid == 0) return nullptr;
   Store& s = S();
-  auto it = s.byGid.find(gid);
-  if (it == s.byGid.end()) return nullptr;
-  if (start == nullptr) return FirstInWalk(it->second, s.root);
-  if (!IsLive(start)) return nullptr;
-  ObjectList inside;
-  for (FormObject* c : it->second)
-    if (IsWithin(c, start)) inside.push_back(c);
-  return FirstInWalk(inside, start);
+  bool more = false;
+  FormObject* first = s.byGid.First(gid, &more);
+  if (first == nullptr) return nullptr;
+  if (start != nullptr && !IsLive(start)) return nullptr;
+  if (!more) return start == nullptr || IsWithin(first, start) ? first : nullptr;
+  // The GID repeats: the first in the walk, among those below start.
+  ObjectList candidates = decltype(s.byGid)::Chain(first);
+  if (start != nullptr) std::erase_if(candidates, [start](FormObject* c) { return !IsWithin(c, start); });
+  return FirstInWalk(candidates, start != nullptr ? start : s.root);
 }
 
 FormObject* QelformFindByRid(uint32_t rid, FormObject* object) {
   if (rid == 0 || !IsLive(object)) return nullptr;
-  Store& s = S();
-  auto it = s.byRid.find(rid);
-  if (it == s.byRid.end()) return nullptr;
-  FormObject* scope = QelformGetTopLevel(object);
-  if (scope == nullptr) {
-    scope = object;
-    while (scope->parent != nullptr) scope = scope->parent;
-  }
-  ObjectList inside;
-  for (FormObject* c : it->second)
-    if (IsWithin(c, scope)) inside.push_back(c);
-  return FirstInWalk(inside, scope);
+  FormObject* scope = object->kind == FORM_KIND_FORM ? object : object->scope;
+  bool more = false;
+  FormObject* first = S().byRid.First(RidKey(scope, rid), &more);
+  if (!more) return first;
+  return FirstInWalk(decltype(S().byRid)::Chain(first), scope);
 }
 
 FormObject* QelformFindByNumber(uint32_t number) {

@@ -111,6 +111,7 @@ using namespace qelform;
 
 void QelformApplyKind(FormObject* object) {
   if (!IsLive(object)) return;
+  Rescope(object);  // a form window holds its own objects
   object->type = FORM_TYPE_GROUP;
   for (const KindType& kt : kKindTypes)
     if (kt.kind == object->kind) object->type = kt.type;
@@ -159,7 +160,7 @@ int32_t QelformRegisterClasses(const WNDCLASS* classTemplate, const WNDPROC* tab
     for (int32_t slot = 0; slot < FORM_SLOT_COUNT; ++slot) systemProcs[slot] = g_classes.systemProcs[slot];
   if (windowWordIndex != nullptr) *windowWordIndex = 0;
   // Objects made before the classes existed take their class names now.
-  for (const FormObject* o : S().live) QelformApplyKind(const_cast<FormObject*>(o));
+  for (FormObject* o : S().records.Live()) QelformApplyKind(o);
   return 0;
 }
 
@@ -215,9 +216,10 @@ QelWord QelformGetWindowLong(HWND hwnd, int32_t index) {
 
 FormObject* QelformFromWindow(HWND hwnd) {
   if (hwnd == nullptr) return nullptr;
+  // Bound objects are live and bound to that window: an object leaving the
+  // store, or bound to another window, is unbound first.
   auto it = S().byWindow.find(hwnd);
-  if (it == S().byWindow.end() || !IsLive(it->second) || it->second->hwnd != hwnd) return nullptr;
-  return it->second;
+  return it == S().byWindow.end() ? nullptr : it->second;
 }
 
 FormObject* QelformGetActive(void) {

@@ -164,43 +164,44 @@ struct TrackState {
 
 }  // namespace
 
-int32_t InstallTrackingHandler(QelDragTrackingHandler handler, HWND window, void* reference) {
+namespace {
+
+// One entry per (handler, window); installing a pair again replaces its
+// reference.
+template <typename Entry, typename Handler>
+int32_t Install(std::vector<Entry>& entries, Handler handler, HWND window, void* reference) {
   if (handler == nullptr || window == nullptr) return QELMOVE_NO_OBJECT;
-  for (TrackingEntry& e : R().tracking)
+  for (Entry& e : entries)
     if (e.handler == handler && e.window == window) {
       e.reference = reference;
       return QELMOVE_OK;
     }
-  R().tracking.push_back({handler, window, reference});
+  entries.push_back({handler, window, reference});
   return QELMOVE_OK;
 }
 
-int32_t RemoveTrackingHandler(QelDragTrackingHandler handler, HWND window) {
-  auto& v = R().tracking;
-  auto it = std::find_if(v.begin(), v.end(), [&](const TrackingEntry& e) { return e.handler == handler && e.window == window; });
-  if (it == v.end()) return QELMOVE_NO_OBJECT;
-  v.erase(it);
+template <typename Entry, typename Handler>
+int32_t Remove(std::vector<Entry>& entries, Handler handler, HWND window) {
+  auto it = std::find_if(entries.begin(), entries.end(),
+                         [&](const Entry& e) { return e.handler == handler && e.window == window; });
+  if (it == entries.end()) return QELMOVE_NO_OBJECT;
+  entries.erase(it);
   return QELMOVE_OK;
 }
+
+}  // namespace
+
+int32_t InstallTrackingHandler(QelDragTrackingHandler handler, HWND window, void* reference) {
+  return Install(R().tracking, handler, window, reference);
+}
+
+int32_t RemoveTrackingHandler(QelDragTrackingHandler handler, HWND window) { return Remove(R().tracking, handler, window); }
 
 int32_t InstallReceiveHandler(QelDragReceiveHandler handler, HWND window, void* reference) {
-  if (handler == nullptr || window == nullptr) return QELMOVE_NO_OBJECT;
-  for (ReceiveEntry& e : R().receive)
-    if (e.handler == handler && e.window == window) {
-      e.reference = reference;
-      return QELMOVE_OK;
-    }
-  R().receive.push_back({handler, window, reference});
-  return QELMOVE_OK;
+  return Install(R().receive, handler, window, reference);
 }
 
-int32_t RemoveReceiveHandler(QelDragReceiveHandler handler, HWND window) {
-  auto& v = R().receive;
-  auto it = std::find_if(v.begin(), v.end(), [&](const ReceiveEntry& e) { return e.handler == handler && e.window == window; });
-  if (it == v.end()) return QELMOVE_NO_OBJECT;
-  v.erase(it);
-  return QELMOVE_OK;
-}
+int32_t RemoveReceiveHandler(QelDragReceiveHandler handler, HWND window) { return Remove(R().receive, handler, window); }
 
 int32_t NewDrag(QelDragRef* drag) {
   if (drag == nullptr) return QELMOVE_NO_OBJECT;

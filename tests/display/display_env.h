@@ -1,52 +1,32 @@
 // What the display tests start the display tool in: a temporary
-// application folder with its own Windows folder and an empty record
-// database, and a frame window with its MDI client and toolbar window,
-// entered in the global environment as the main program enters them.
+// application folder (its own Windows folder, an empty record database, the
+// TOOL and FORMS folders), and a frame window with its MDI client and
+// toolbar window, entered in the global environment as the main program
+// enters them.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 
-#include "plat/operator.h"
-#include "qel/database.h"
 #include "qel/global_env.h"
-#include "qel/loader.h"
+#include "temp_app.h"
 #include "windows.h"
 
 class DisplayEnv {
  public:
   DisplayEnv() {
-    char pattern[] = "/tmp/qel-display-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    EXPECT_NE(made, nullptr);
-    host_ = made != nullptr ? made : "/tmp";
-    std::filesystem::create_directories(host_ + "/TOOL");
-    std::filesystem::create_directories(host_ + "/FORMS");
-    std::filesystem::create_directories(host_ + "/WINDOWS");
-    setenv("QEL_WINDIR", (host_ + "/WINDOWS").c_str(), 1);
-    win_ = "C:" + host_;
-    for (char& c : win_)
-      if (c == '/') c = '\\';
-    EXPECT_EQ(DatabaseCreateMainStore(win_.c_str()), 1u);
-    EXPECT_EQ(DatabaseInit(win_.c_str()), 1u);
-    LoaderUseAppDirectory(win_.c_str());
-    QelOperatorReset();
+    std::filesystem::create_directories(app_.host() + "/FORMS");
     MakeWindows();
   }
   ~DisplayEnv() {
     GlobalEnv* env = GetGlobalEnv();
     if (frame_ != nullptr) DestroyWindow(frame_);
     env->hwndFrame = env->hwndMDIClient = env->hwndToolbar = nullptr;
-    DatabaseTerminate();
-    LoaderUseAppDirectory(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(host_, ec);
   }
-  const std::string& host() const { return host_; }
-  const char* win() const { return win_.c_str(); }
+  const std::string& host() const { return app_.host(); }
+  const char* win() const { return app_.win(); }
   HWND frame() const { return frame_; }
   HWND client() const { return client_; }
   HWND toolbar() const { return toolbar_; }
@@ -82,8 +62,7 @@ class DisplayEnv {
     snprintf(env->childClass, sizeof env->childClass, "QEL Child");
   }
 
-  std::string host_;
-  std::string win_;
+  TempApp app_;
   HWND frame_ = nullptr;
   HWND client_ = nullptr;
   HWND toolbar_ = nullptr;

@@ -99,17 +99,18 @@ struct Model {
       if (nodes[i].alive && gid != 0 && nodes[i].gid == gid) c.push_back(int(i));
     return First(c, root);
   }
+  // The form holding a node: itself for a form window, else its parent's
+  // form, else the top of its tree.
+  int Scope(int n) const {
+    if (nodes[n].kind == FORM_KIND_FORM || nodes[n].parent == -1) return n;
+    const int p = nodes[n].parent;
+    return nodes[p].kind == FORM_KIND_FORM ? p : Scope(p);
+  }
   FormObject* ByRid(uint32_t rid, int from) const {
-    int scope = -1;
-    for (int p = from; p != -1; p = nodes[p].parent)
-      if (nodes[p].kind == FORM_KIND_FORM) {
-        scope = p;
-        break;
-      }
-    if (scope == -1) scope = Top(from);
+    const int scope = Scope(from);
     std::vector<int> c;
     for (size_t i = 0; i < nodes.size(); ++i)
-      if (nodes[i].alive && rid != 0 && nodes[i].rid == rid && Within(int(i), scope)) c.push_back(int(i));
+      if (nodes[i].alive && rid != 0 && nodes[i].rid == rid && Scope(int(i)) == scope) c.push_back(int(i));
     return First(c, scope);
   }
 };

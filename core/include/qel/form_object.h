@@ -94,6 +94,9 @@ struct FormObject {
   uint32_t responseId;
   uint32_t presetId;
   uint32_t childCount;
+  FormObject* scope;        // the form window holding it (itself for one), else its tree's top
+  FormObject* nextSameGid;  // the next object indexed under the same GID
+  FormObject* nextSameRid;  // the next object indexed under the same RID and scope
 };
 
 // Object kinds that the display tool tests.

@@ -16,7 +16,7 @@
 //   QelformIsLive accepts it.
 // - Fields of FormObject are read and written in place, except `gid` and
 //   `rid`, which the store indexes: change them with QelformSetGid and
-//   QelformSetRid. `pendingText`, `tabStops` and `label` are core memory
+//   QelformSetRid; and after writing `kind`, call QelformApplyKind. `pendingText`, `tabStops` and `label` are core memory
 //   blocks (Mem_StdAlloc2) that the store frees with the object.
 // - Flags are numbered 0 to 95; any other number is refused (no flag is set,
 //   tested or cleared in its place).
@@ -125,9 +125,10 @@ QELFORM_API FormObject* QelformGetActive(void);
 // The object with that GID below or at start (anywhere when start is 0);
 // several: the first in the walk. 0 when none; GID 0 finds nothing.
 QELFORM_API FormObject* QelformFindByGid(uint32_t gid, FormObject* start);
-// The object with that RID in the form that holds object (its top-level
-// form window, or the tree of object when it is in none). RID 0 finds
-// nothing.
+// The object with that RID in the form that holds object: the form window
+// object is or lies in, else the tree object lies in (objects of a form
+// window nested inside belong to that form). Several: the first in the
+// walk of that form. RID 0 finds nothing.
 QELFORM_API FormObject* QelformFindByRid(uint32_t rid, FormObject* object);
 // The object with that serial number (FormObject.number).
 QELFORM_API FormObject* QelformFindByNumber(uint32_t number);
