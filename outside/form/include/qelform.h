@@ -10,10 +10,11 @@
 //   store through QelformDestroy, QelformClose, QelformmakeFreeRoot or
 //   QelformFreeAll. A record that leaves is not freed at once: it is marked
 //   dead (QelformIsLive answers 0, every call of the store ignores it) and
-//   kept for a while, so a caller that still holds the pointer for the rest
-//   of its message reads harmless zeros instead of freed memory. A word that
-//   comes from another tool or from the host is used as an object only after
-//   QelformIsLive accepts it.
+//   its memory is taken again only after thousands more have left, so a
+//   caller that still holds the pointer for the rest of its message reads
+//   harmless zeros instead of freed memory. A word that comes from another
+//   tool or from the host is used as an object only after QelformIsLive
+//   accepts it; QelformIsLive reads no memory the store does not hold.
 // - Fields of FormObject are read and written in place, except `gid` and
 //   `rid`, which the store indexes: change them with QelformSetGid and
 //   QelformSetRid; and after writing `kind`, call QelformApplyKind. `pendingText`, `tabStops` and `label` are core memory
