@@ -10,7 +10,7 @@
 
 namespace {
 
-void Record(const char* line) {
+[[maybe_unused]] void Record(const char* line) {
   const char* path = std::getenv("QEL_NICSET_LOG");
   if (path == nullptr || *path == '\0') return;
   FILE* f = std::fopen(path, "a");
