@@ -240,10 +240,14 @@ TEST_F(RunningClient, FoundWhileItRunsAndListedAmongProgramWindows) {
   std::string list = (root_ / "running.txt").string();
   WriteHostFile(list, std::string(500, '#'));
   block.Set("RUNAPPSFILE", "C:" + list);
-  EXPECT_EQ(CallExport("IsAnyOtherAppRunning", block), 1);
-  std::string written = setuptest::ReadHostFile(list);
+  // The client's frame is listed once it is shown.
+  std::string written;
+  EXPECT_TRUE(WaitFor([&] {
+    EXPECT_EQ(CallExport("IsAnyOtherAppRunning", block), 1);
+    written = setuptest::ReadHostFile(list);
+    return written.find("\r\nQelora") != std::string::npos;
+  })) << written;
   EXPECT_EQ(written.rfind("Notes - Editor\r\n", 0), 0u) << written;  // ours first, no stale tail
-  EXPECT_NE(written.find("\r\nQelora"), std::string::npos) << written;
   EXPECT_EQ(written.find("Setup"), std::string::npos);
   EXPECT_EQ(written.find("Program Manager"), std::string::npos);
   EXPECT_EQ(written.find("Palette"), std::string::npos);
