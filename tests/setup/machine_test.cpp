@@ -148,6 +148,7 @@ HWND MakeWindow(const char* cls, const char* title, DWORD style) {
 }
 
 TEST(OfficeBars, FoundByTheirWindowClasses) {
+  setuptest::PrivateRuntime runtime;
   InstallerBlock block;
   EXPECT_EQ(CallExport("IsOfficeBar32Running", block), 0);
   EXPECT_EQ(CallExport("IsOfficeBar16Running", block), 0);

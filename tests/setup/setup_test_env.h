@@ -23,6 +23,7 @@
 #include "installer_vars.h"
 #include "plat/disk.h"
 #include "plat/operator.h"
+#include "plat/screen.h"
 #include "qel/bus.h"
 #include "qel/database.h"
 #include "qel/mem.h"
@@ -129,6 +130,28 @@ inline LONG CallExport(const char* name, InstallerBlock& block, const std::strin
   return result;
 }
 
+// Windows of other processes are reached through a runtime folder that
+// every process of the user shares; tests running at the same time must not
+// see (or press buttons of) each other's windows, so each uses a folder of
+// its own while it runs.
+class PrivateRuntime {
+ public:
+  PrivateRuntime() {
+    char pattern[] = "/tmp/qelsetuprunXXXXXX";
+    dir_ = mkdtemp(pattern);
+    QelScreenSetRuntimeDir(dir_.c_str());
+  }
+  ~PrivateRuntime() {
+    QelScreenSetRuntimeDir(nullptr);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
 // A folder tree standing for the machine's drives: D: and E: are folders of
 // a temporary root, C: (the host's root) does not count as fixed, and the
 // Windows directory is the root's own.
@@ -158,6 +181,7 @@ class DriveTree {
     return root_ + "/" + win.substr(0, 1) + rest;
   }
   const std::string& root() const { return root_; }
+  const std::string& runtimeDir() const { return runtime_.dir(); }
   // An existing empty file (the installer makes the files the exports fill).
   std::string File(const std::string& name, const std::string& content = "") const {
     std::string path = root_ + "/" + name;
@@ -166,6 +190,7 @@ class DriveTree {
   }
 
  private:
+  PrivateRuntime runtime_;
   std::string root_;
 };
 
