@@ -165,30 +165,55 @@ bool CheckInstallation(const std::string& folder) {
   return true;
 }
 
+// A folder's entries as its listing gives them (a folder that cannot be
+// read gives none).
+struct Entry {
+  std::string name;
+  DWORD attributes;
+};
+
+bool ListFolder(const std::string& folder, std::vector<Entry>& entries) {
+  std::string mask;
+  if (!JoinPath(mask, folder.c_str(), "*.*")) return false;
+  WIN32_FIND_DATA found;
+  HANDLE search = FindFirstFile(mask.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  do {
+    entries.push_back({found.cFileName, found.dwFileAttributes});
+  } while (FindNextFile(search, &found));
+  FindClose(search);
+  return true;
+}
+
 void ScanFolder(std::string folder) {
   if (!folder.empty() && folder.back() == '\\') folder.pop_back();
-  if (CheckInstallation(folder)) return;
-  std::string mask;
-  if (!JoinPath(mask, folder.c_str(), "*.*")) return;
-  WIN32_FIND_DATA found;
+  // The folder is listed once: its entries tell whether it has the "idb"
+  // folder an installation needs (only then is it checked, which spares
+  // a look-up in every other folder), and name the subfolders to scan.
+  std::vector<Entry> entries;
+  bool listed = ListFolder(folder, entries);
+  const std::string storeFolder = LoadText(IDS_IDB);
+  bool hasStoreFolder = false;
+  for (const Entry& e : entries) {
+    hasStoreFolder |= (e.attributes & FILE_ATTRIBUTE_DIRECTORY) && lstrcmpi(e.name.c_str(), storeFolder.c_str()) == 0;
+  }
+  if (hasStoreFolder && CheckInstallation(folder)) return;
   // A folder that cannot be read is passed over.
-  HANDLE search = FindFirstFile(mask.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
+  if (!listed) return;
+  for (const Entry& e : entries) {
     ScanPump();
     // Linked folders are never followed: a link can lead back up the tree
     // (the scan would not end) or out of the drive being scanned.
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        found.cFileName[0] == '.') {
+    if (!(e.attributes & FILE_ATTRIBUTE_DIRECTORY) || (e.attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        e.name[0] == '.') {
       continue;
     }
     std::string path;
-    if (!JoinPath(path, folder.c_str(), found.cFileName)) continue;
+    if (!JoinPath(path, folder.c_str(), e.name.c_str())) continue;
     ScanPump();
     ScanFolder(path);
     ScanPump();
-  } while (FindNextFile(search, &found));
-  FindClose(search);
+  }
 }
 
 void ScanDrives() {

@@ -27,11 +27,6 @@ bool ReadAt(HANDLE file, uint64_t offset, void* buffer, uint32_t count) {
   return Seek(file, offset) && ReadFile(file, buffer, count, &got, nullptr) && got == count;
 }
 
-bool WriteAt(HANDLE file, uint64_t offset, const void* buffer, uint32_t count) {
-  DWORD put = 0;
-  return Seek(file, offset) && WriteFile(file, buffer, count, &put, nullptr) && put == count;
-}
-
 uint64_t SizeOf(HANDLE file) {
   DWORD high = 0;
   DWORD low = GetFileSize(file, &high);
@@ -39,34 +34,47 @@ uint64_t SizeOf(HANDLE file) {
   return static_cast<uint64_t>(high) << 32 | low;
 }
 
-// Reads a store file front to back through a window, so that a run of
-// small records, or a byte-by-byte search for the next header, costs few
-// reads.
-class Window {
- public:
-  Window(HANDLE file, uint64_t size) : file_(file), size_(size) {}
-  // The count bytes at offset; empty when fewer exist or they cannot be read.
-  std::span<const uint8_t> At(uint64_t offset, uint32_t count) {
-    if (offset > size_ || size_ - offset < count) return {};
-    if (offset < start_ || offset + count > start_ + bytes_.size()) {
-      uint64_t want = std::min<uint64_t>(std::max<uint32_t>(kSize, count), size_ - offset);
-      bytes_.resize(static_cast<size_t>(want));
-      if (!ReadAt(file_, offset, bytes_.data(), static_cast<uint32_t>(want))) {
-        bytes_.clear();
-        return {};
-      }
-      start_ = offset;
-    }
-    return std::span<const uint8_t>(bytes_.data() + (offset - start_), count);
-  }
+// Reads and writes of a store's file at an offset, moving the file pointer
+// only when it is not there already.
+bool StoreRead(SetupStore* s, uint64_t offset, void* buffer, uint32_t count) {
+  DWORD got = 0;
+  bool ok = (s->position == offset || Seek(s->file, offset)) && ReadFile(s->file, buffer, count, &got, nullptr) &&
+            got == count;
+  s->position = ok ? offset + count : UINT64_MAX;
+  return ok;
+}
 
- private:
-  static constexpr uint32_t kSize = 64 * 1024;
-  HANDLE file_;
-  uint64_t size_;
-  std::vector<uint8_t> bytes_;
-  uint64_t start_ = 0;
-};
+bool StoreWrite(SetupStore* s, uint64_t offset, const void* buffer, uint32_t count) {
+  s->window.clear();  // what it holds may be overwritten
+  DWORD put = 0;
+  bool ok = (s->position == offset || Seek(s->file, offset)) && WriteFile(s->file, buffer, count, &put, nullptr) &&
+            put == count;
+  s->position = ok ? offset + count : UINT64_MAX;
+  return ok;
+}
+
+// The count bytes at offset through the store's window; empty when fewer
+// exist or they cannot be read. A window is loaded to run on from the
+// offset, or, for a walk going backwards through the file, to end with the
+// bytes asked for.
+constexpr uint32_t kWindowSize = 64 * 1024;
+
+std::span<const uint8_t> WindowAt(SetupStore* s, uint64_t offset, uint32_t count) {
+  if (offset > s->size || s->size - offset < count) return {};
+  uint64_t start = s->windowStart, end = start + s->window.size();
+  if (offset < start || offset + count > end) {
+    uint64_t want = std::min<uint64_t>(std::max<uint32_t>(kWindowSize, count), s->size);
+    bool backwards = !s->window.empty() && offset < start;
+    start = backwards ? std::max<uint64_t>(offset + count, want) - want : std::min(offset, s->size - want);
+    s->window.resize(static_cast<size_t>(want));
+    if (!StoreRead(s, start, s->window.data(), static_cast<uint32_t>(want))) {
+      s->window.clear();
+      return {};
+    }
+    s->windowStart = start;
+  }
+  return std::span<const uint8_t>(s->window.data() + (offset - s->windowStart), count);
+}
 
 // ---- Record headers ---------------------------------------------------------
 
@@ -107,8 +115,8 @@ void EncodeHeader(const StoreRecord& r, uint8_t out[kNewRecordHeaderSize]) {
 }
 
 // A header at offset whose record lies whole inside the file.
-bool WholeRecordAt(SetupStore* s, Window& w, uint64_t offset, StoreRecord* r, bool* valid) {
-  if (!DecodeHeader(s, w.At(offset, HeaderSize(s)), r, valid)) return false;
+bool WholeRecordAt(SetupStore* s, uint64_t offset, StoreRecord* r, bool* valid) {
+  if (!DecodeHeader(s, WindowAt(s, offset, HeaderSize(s)), r, valid)) return false;
   if (*valid && offset + HeaderSize(s) + r->length > s->size) *valid = false;
   return true;
 }
@@ -126,13 +134,12 @@ void IndexRecord(SetupStore* s, const StoreRecord& r) {
 // Indexes every live record from the end of the store header on; false when
 // the records cannot be read to the end.
 bool ScanRecords(SetupStore* s) {
-  Window w(s->file, s->size);
   const uint32_t hs = HeaderSize(s);
   uint64_t pos = s->older ? kOldStoreHeaderSize : kNewStoreHeaderSize;
   for (;;) {
     StoreRecord r;
     bool valid = false;
-    if (!DecodeHeader(s, w.At(pos, hs), &r, &valid)) return true;  // the end
+    if (!DecodeHeader(s, WindowAt(s, pos, hs), &r, &valid)) return true;  // the end
     // A record written only in part (its length runs past the end) ends the
     // store; nothing of it is trusted.
     if (valid && pos + hs + r.length > s->size) return true;
@@ -143,9 +150,9 @@ bool ScanRecords(SetupStore* s) {
       for (uint64_t q = pos + 1;; ++q) {
         StoreRecord candidate, next;
         bool ok = false, nextOk = false;
-        if (!WholeRecordAt(s, w, q, &candidate, &ok)) return false;
+        if (!WholeRecordAt(s, q, &candidate, &ok)) return false;
         if (!ok) continue;
-        if (!DecodeHeader(s, w.At(q + hs + candidate.length, hs), &next, &nextOk)) return false;
+        if (!DecodeHeader(s, WindowAt(s, q + hs + candidate.length, hs), &next, &nextOk)) return false;
         if (nextOk) {
           pos = q;
           r = candidate;
@@ -299,7 +306,16 @@ uint8_t* SetupStoreRead(SetupStore* store, uint32_t gid, void* buffer, uint32_t 
     if (out == nullptr) return nullptr;
     out[r->length] = 0;
   }
-  if (r->length > 0 && !ReadAt(store->file, start, out, r->length)) {
+  // Small records come through the window, larger ones straight.
+  bool read = r->length == 0;
+  if (!read && r->length <= kWindowSize / 4) {
+    std::span<const uint8_t> bytes = WindowAt(store, start, r->length);
+    if (!bytes.empty()) std::memcpy(out, bytes.data(), r->length);
+    read = !bytes.empty();
+  } else if (!read) {
+    read = StoreRead(store, start, out, r->length);
+  }
+  if (!read) {
     if (own) std::free(out);
     return nullptr;
   }
@@ -361,7 +377,7 @@ int SetupStoreWrite(SetupStore* store, uint32_t gid, const void* data, uint32_t 
   if (live && old->length == length) {
     r.offset = old->offset;
     EncodeHeader(r, bytes.data());
-    if (!WriteAt(store->file, r.offset, bytes.data(), static_cast<uint32_t>(bytes.size()))) return 0;
+    if (!StoreWrite(store, r.offset, bytes.data(), static_cast<uint32_t>(bytes.size()))) return 0;
     *old = r;
     return 1;
   }
@@ -371,9 +387,10 @@ int SetupStoreWrite(SetupStore* store, uint32_t gid, const void* data, uint32_t 
   if (end == 0 || end == UINT64_MAX || end + bytes.size() > 0xFFFFFFFFu) return 0;
   r.offset = static_cast<uint32_t>(end);
   EncodeHeader(r, bytes.data());
-  if (!WriteAt(store->file, end, bytes.data(), static_cast<uint32_t>(bytes.size()))) {
+  if (!StoreWrite(store, end, bytes.data(), static_cast<uint32_t>(bytes.size()))) {
     // Whatever part reached the file is cut off again.
     if (Seek(store->file, end)) SetEndOfFile(store->file);
+    store->position = UINT64_MAX;
     return 0;
   }
   store->size = end + bytes.size();
@@ -382,11 +399,11 @@ int SetupStoreWrite(SetupStore* store, uint32_t gid, const void* data, uint32_t 
     gone.flags = static_cast<uint16_t>(gone.flags | kFlagDeleted);
     uint8_t head[kNewRecordHeaderSize];
     EncodeHeader(gone, head);
-    if (!WriteAt(store->file, gone.offset, head, sizeof head)) {
+    if (!StoreWrite(store, gone.offset, head, sizeof head)) {
       // The old value stays the live one: the new record is taken back.
       r.flags = static_cast<uint16_t>(r.flags | kFlagDeleted);
       EncodeHeader(r, head);
-      WriteAt(store->file, r.offset, head, sizeof head);
+      StoreWrite(store, r.offset, head, sizeof head);
       return 0;
     }
   }
@@ -413,7 +430,7 @@ int SetupStoreDelete(SetupStore* store, uint32_t gid) {
   gone.flags = static_cast<uint16_t>(gone.flags | kFlagDeleted);
   uint8_t head[kNewRecordHeaderSize];
   EncodeHeader(gone, head);
-  if (!WriteAt(store->file, gone.offset, head, sizeof head)) return 0;
+  if (!StoreWrite(store, gone.offset, head, sizeof head)) return 0;
   r = gone;
   return 1;
 }

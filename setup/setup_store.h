@@ -75,6 +75,12 @@ struct SetupStore {
   uint64_t size = 0;      // the data file's length
   uint32_t version = 0;   // major << 16 | minor, from GID_VERSION; 0 without
   bool modified = false;
+  // The file pointer where the last read or write left it (UINT64_MAX when
+  // not known), and a window of the file's bytes that reads go through,
+  // so that walking the records forwards or backwards costs few reads.
+  uint64_t position = UINT64_MAX;
+  std::vector<uint8_t> window;
+  uint64_t windowStart = 0;
 };
 
 // Open results.
