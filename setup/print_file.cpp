@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "page_fit.h"
 #include "setup_internal.h"
 
 using namespace qelsetup;
@@ -15,8 +16,6 @@ namespace {
 // Flags of the print dialog: a device context back, one copy, no page
 // numbers, no selection, no printing to a file.
 constexpr DWORD kPrintFlags = PD_RETURNDC | PD_NOPAGENUMS | PD_NOSELECTION | PD_HIDEPRINTTOFILE;
-
-constexpr UINT kBodyFormat = DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX;
 
 // The printing dialog and its cancel flag.
 HWND g_printDialog = nullptr;
@@ -45,56 +44,6 @@ BOOL CALLBACK PrintAbortProc(HDC, int) {
     DispatchMessage(&msg);
   }
   return g_cancel ? FALSE : TRUE;
-}
-
-// Whether the first n characters of text, wrapped to width, are at most
-// height high.
-bool Fits(HDC dc, const char* text, int n, int width, int height) {
-  RECT r = {0, 0, width, 0};
-  return DrawText(dc, text, n, &r, kBodyFormat | DT_CALCRECT) <= height;
-}
-
-// How many of the remaining characters go on one page: a search that halves
-// its step until it pins the longest piece that fits.
-int PageLength(HDC dc, const char* text, int remaining, int width, int height) {
-  int n = remaining / 2, step = remaining / 4, previous = -1, result = -1;
-  // Each try moves n or ends; the bound only guards against a measure that
-  // changes its mind.
-  for (int tries = 0; result < 0 && tries < 4 * remaining + 64; ++tries) {
-    n = n < 0 ? 0 : n > remaining ? remaining : n;
-    if (!Fits(dc, text, n, width, height)) {
-      if ((step == 1 && previous < n) || n == 0) {
-        result = previous;
-      } else {
-        previous = n;
-        n -= step;
-      }
-    } else {
-      if (step == 1 && n < previous) {
-        result = n;
-      } else if (n == remaining) {
-        result = remaining;
-      } else {
-        previous = n;
-        n += step;
-      }
-    }
-    step = step / 2 < 2 ? 1 : step / 2;
-  }
-  if (result < 0) result = previous > 0 ? previous : 0;
-  if (result < remaining) {
-    // The page ends before the last white space at or before the searched
-    // length; the next page begins with it.
-    for (int k = result; k >= 1; --k) {
-      if (text[k] == ' ' || text[k] == '\t' || text[k] == '\r' || text[k] == '\n') {
-        result = k;
-        break;
-      }
-    }
-  }
-  // A page on which not even one character fits still takes one, so that
-  // printing always comes to an end.
-  return result < 1 ? 1 : result;
 }
 
 // Prints text; 1 when printing stopped before the end, else 0.
@@ -162,7 +111,7 @@ LONG PrintText(const char* text, HWND owner) {
     DrawText(dc, document.c_str(), -1, &head, DT_CENTER | DT_SINGLELINE | DT_NOPREFIX);
     int count = PageLength(dc, rest, remaining, width - 2 * m, height - 4 * h);
     RECT body = {m, m, width - m, height - m};
-    DrawText(dc, rest, count, &body, kBodyFormat);
+    DrawText(dc, rest, count, &body, kPageBodyFormat);
     RECT foot = {m, height - m, width - m, height};
     DrawText(dc, pageText, -1, &foot, DT_CENTER | DT_BOTTOM | DT_SINGLELINE | DT_NOPREFIX);
     if (EndPage(dc) <= 0 || !PrintAbortProc(dc, 0)) {

@@ -38,7 +38,7 @@ class Scan : public ::testing::Test {
   void Install(const std::string& win, uint8_t super, uint8_t sub, const std::string& version,
                const std::string& revision, const std::string& screenName, Program program, time_t used) {
     std::string host = tree_.Host(win);
-    WriteStore(host, InstallationRecords(super, sub, version, revision, screenName));
+    WriteStore(host, InstallationRecords(super, sub, version, revision, screenName), win);
     WriteProgram(host, program);
     SetStoreTime(host, used);
   }
@@ -122,6 +122,30 @@ TEST_F(Scan, NothingFoundLeavesTheLatestUnsetAndEmptyFiles) {
   EXPECT_FALSE(block.Get("LATESTCOMP").has_value());
   EXPECT_EQ(ReadHostFile(tree_.root() + "/dirs.txt"), std::string(1, '\0'));
   EXPECT_EQ(ReadHostFile(tree_.root() + "/strs.txt"), std::string(1, '\0'));
+}
+
+TEST_F(Scan, LongListsStopAtAWholeLine) {
+  // Seventeen installations in folders of 240 characters: their lines do
+  // not all fit the 4,096-byte texts, which end at the last whole line.
+  std::vector<std::string> folders, descriptions;
+  for (int i = 0; i < 17; ++i) {
+    std::string folder = "D:\\" + std::to_string(10 + i) + std::string(238, 'q');
+    Install(folder, 3, 5, "3.0", "a", "Member", Program::kPe, LocalDate(2020, 1, 1) + 86400 * (17 - i));
+    folders.push_back(folder + "\r\n");
+    descriptions.push_back("QEL 3.0, in " + folder + ", last used on 1/" + std::to_string(18 - i) + "/20\r\n");
+  }
+  InstallerBlock block;
+  ASSERT_EQ(RunScan(block), 1);
+  EXPECT_EQ(block.Value("NUMOLDQELS"), "17");
+  for (auto [file, lines] : {std::make_pair("/dirs.txt", folders), std::make_pair("/strs.txt", descriptions)}) {
+    std::string expected;
+    for (const std::string& line : lines) {
+      if (expected.size() + line.size() >= 4096) break;
+      expected += line;
+    }
+    EXPECT_LT(expected.size(), lines.size() * lines[0].size() - 100);  // some lines were left out
+    EXPECT_EQ(ReadHostFile(tree_.root() + file), expected + std::string(1, '\0')) << file;
+  }
 }
 
 TEST_F(Scan, DialogEndedOtherwiseGivesZero) {

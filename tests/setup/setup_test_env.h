@@ -218,9 +218,11 @@ inline QelWord FakeSecurity(uint32_t msg, uint32_t* result, uint32_t nargs, cons
 }
 
 // Makes an installation's main store (folder "IDB", file "main.idx") with
-// the client's database and writes the records into it.
-inline void WriteStore(const std::string& hostFolder, const std::vector<Record>& records) {
-  std::string win = "C:" + hostFolder;
+// the client's database and writes the records into it; the client is
+// given the folder as win (its "C:" path when empty).
+inline void WriteStore(const std::string& hostFolder, const std::vector<Record>& records,
+                       const std::string& winFolder = "") {
+  std::string win = winFolder.empty() ? "C:" + hostFolder : winFolder;
   fs::create_directories(hostFolder);
   if (!fs::exists(hostFolder + "/IDB/main.idx")) {
     ASSERT_EQ(DatabaseCreateMainStore(win.c_str()), 1u);
