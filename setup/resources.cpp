@@ -19,10 +19,10 @@ constexpr auto kImage0 = scan_icons::BuildImage(0), kImage1 = scan_icons::BuildI
                kImage2 = scan_icons::BuildImage(2), kImage3 = scan_icons::BuildImage(3),
                kImage4 = scan_icons::BuildImage(4), kImage5 = scan_icons::BuildImage(5),
                kImage6 = scan_icons::BuildImage(6), kImage7 = scan_icons::BuildImage(7);
-constexpr auto kGroup0 = scan_icons::BuildGroup(1), kGroup1 = scan_icons::BuildGroup(2),
-               kGroup2 = scan_icons::BuildGroup(3), kGroup3 = scan_icons::BuildGroup(4),
-               kGroup4 = scan_icons::BuildGroup(5), kGroup5 = scan_icons::BuildGroup(6),
-               kGroup6 = scan_icons::BuildGroup(7), kGroup7 = scan_icons::BuildGroup(8);
+constexpr auto kGroup0 = QelIconGroup(1), kGroup1 = QelIconGroup(2),
+               kGroup2 = QelIconGroup(3), kGroup3 = QelIconGroup(4),
+               kGroup4 = QelIconGroup(5), kGroup5 = QelIconGroup(6),
+               kGroup6 = QelIconGroup(7), kGroup7 = QelIconGroup(8);
 
 const QelDialogItemTemplate kScanItems[] = {
     QelDlgControl("STATIC", "", IDC_SCAN_ICON, SS_ICON, 10, 10, 20, 20),

@@ -148,6 +148,44 @@ TEST_F(Scan, LongListsStopAtAWholeLine) {
   }
 }
 
+// The animation's frames as the library holds them, read by ImageMagick
+// from an icon file made of each frame's group entry and image: each lights
+// the next dot of the ring, and the background shows between the dots.
+TEST(ScanAnimation, EachFrameLightsTheNextDot) {
+  DriveTree tree;
+  const int kDots[8][2] = {{16, 6}, {23, 9}, {26, 16}, {23, 23}, {16, 26}, {9, 23}, {6, 16}, {9, 9}};
+  HMODULE library = SetupLibrary();
+  auto resource = [&](WORD type, WORD id) {
+    HRSRC found = FindResource(library, MAKEINTRESOURCE(id), MAKEINTRESOURCE(type));
+    if (found == nullptr) return std::string();
+    const char* bytes = static_cast<const char*>(LockResource(LoadResource(library, found)));
+    return std::string(bytes, SizeofResource(library, found));
+  };
+  for (int frame = 0; frame < 8; ++frame) {
+    std::string group = resource(14, static_cast<WORD>(101 + frame));
+    ASSERT_EQ(group.size(), 20u) << frame;
+    WORD imageId = static_cast<WORD>(static_cast<uint8_t>(group[18]) | static_cast<uint8_t>(group[19]) << 8);
+    std::string image = resource(3, imageId);
+    ASSERT_FALSE(image.empty()) << frame;
+    // An icon file: the group's header and entry, the entry's last field
+    // the image's offset in the file instead of its resource id.
+    std::string ico = group.substr(0, 18) + std::string("\x16\0\0\0", 4) + image;
+    std::string path = tree.root() + "/frame.ico";
+    WriteHostFile(path, ico);
+    std::string pixels = setuptest::Run("convert '" + path + "' -alpha on txt:-");
+    for (int d = 0; d < 8; ++d) {
+      std::string at = std::to_string(kDots[d][0]) + "," + std::to_string(kDots[d][1]) + ": ";
+      size_t line = pixels.find("\n" + at);
+      ASSERT_NE(line, std::string::npos) << at;
+      std::string colour = pixels.substr(line, pixels.find('\n', line + 1) - line);
+      EXPECT_NE(colour.find(d == frame ? "#FF0000FF" : "#000080FF"), std::string::npos) << frame << colour;
+    }
+    size_t centre = pixels.find("\n16,16: ");
+    ASSERT_NE(centre, std::string::npos);
+    EXPECT_NE(pixels.substr(centre, 60).find("#00000000"), std::string::npos) << pixels.substr(centre, 60);  // clear
+  }
+}
+
 TEST_F(Scan, DialogEndedOtherwiseGivesZero) {
   InstallerBlock block;
   block.Set("VERSION", "4.0");
