@@ -282,14 +282,16 @@ VY_STATUS SetUp(ParseContext* ctx, ForeignState* f) {
   auto scaled = [](uint32_t v, uint32_t to, uint32_t from) {
     return static_cast<int32_t>((static_cast<uint64_t>(v) * to + from / 2) / from);
   };
-  ctx->screenRows = in.screenRows ? in.screenRows : in.rows;
-  ctx->screenColumns = in.screenColumns ? in.screenColumns : in.columns;
+  ctx->screenRows = static_cast<uint32_t>(scaled(in.screenRows ? in.screenRows : in.rows, f->outRows, f->rows));
+  ctx->screenColumns =
+      static_cast<uint32_t>(scaled(in.screenColumns ? in.screenColumns : in.columns, f->outColumns, f->columns));
   ctx->frameLeft = scaled(in.frameLeft, f->outColumns, f->columns);
   ctx->frameTop = scaled(in.frameTop, f->outRows, f->rows);
   ctx->screenFlag = in.loopFlag;
   ctx->screenValue = in.loopCount;
   ctx->frameValue = in.delayMs;
   ctx->frameModeBits = in.disposal;
+  ctx->screenBackground = in.background == 0xFFFFFFFFu ? -1 : static_cast<int32_t>(in.background & 0xFFFFFF);
   ctx->headerAccepted = true;
   f->ready = true;
   return 0;
