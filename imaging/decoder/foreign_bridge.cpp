@@ -133,6 +133,9 @@ struct ForeignState {
   uint8_t* maskSource;  // 255 where a source pixel shows, 0 where transparent
   uint8_t* maskRow;
   uint32_t produced;    // output rows the scalers have given
+  // 24-bit rows that need no conversion go out as they come from the
+  // reader, one row a band, without being copied into the band first.
+  bool direct;
 };
 
 namespace {
@@ -275,6 +278,8 @@ VY_STATUS SetUp(ParseContext* ctx, ForeignState* f) {
     if (!f->source || !f->maskSource || !f->maskRow) return VYD_NO_MEMORY;
   }
   f->dir = in.bottomUp ? -1 : 1;
+  f->direct = f->bits == 24 && !f->scaling && f->maskIndex == 0xFFFF && in.passCount <= 1 &&
+              ctx->image->paletteMode == VY_PALETTE_MODE_TRUE_COLOR && !ctx->image->gammaOn;
   f->bandCount = 0;
   f->produced = 0;
   // With a region request the frame's place on the screen scales by the
@@ -321,6 +326,20 @@ VY_STATUS Publish(ParseContext* ctx, ForeignState* f) {
   return VYD_HEADER_READY;
 }
 
+// Publishes the waiting 24-bit row as it is, a band of one row.
+VY_STATUS PublishRow(ParseContext* ctx, ForeignState* f) {
+  VyRowBand b{};
+  b.kind = kBandImage;
+  b.rows = 1;
+  b.columns = f->outColumns;
+  b.top = static_cast<int32_t>(f->info.rowIndex);
+  b.stride = 3 * f->outColumns;
+  b.format = VY_PIXFMT_24;
+  b.data = const_cast<uint8_t*>(f->info.rowData);
+  PublishBand(ctx, b, nullptr);
+  return VYD_HEADER_READY;
+}
+
 uint32_t Index(const uint8_t* row, uint32_t bits, uint32_t x) {
   if (bits == 8) return row[x];
   if (bits == 4) return (row[x / 2] >> ((x & 1) ? 0 : 4)) & 15;
@@ -360,9 +379,10 @@ void Expand(ForeignState* f, uint8_t* out, uint8_t* maskOut, bool maskBytes) {
       out[3 * x + 1] = static_cast<uint8_t>(((v >> 5) & 31) << 3);
       out[3 * x + 2] = static_cast<uint8_t>(((v >> 10) & 31) << 3);
     }
+  } else if (f->bits == 24) {
+    std::memcpy(out, row, 3ull * cols);
   } else {
-    const uint32_t step = f->bits / 8;
-    for (uint32_t x = 0; x < cols; ++x) std::memcpy(out + 3 * x, row + step * x, 3);
+    for (uint32_t x = 0; x < cols; ++x) std::memcpy(out + 3 * x, row + 4 * x, 3);
   }
 }
 
@@ -474,6 +494,11 @@ VY_STATUS ForeignFeed(ParseContext* ctx, const uint8_t* bytes, uint32_t count, u
       }
       if (NeedsPublish(f, f->info.rowIndex)) return Publish(ctx, f);
       if (f->info.passCount > 1 && f->info.rowStep > 1 && f->bandCount) return Publish(ctx, f);
+      if (f->direct && f->info.rowIndex < f->rows) {
+        if (f->bandCount) return Publish(ctx, f);
+        f->rowWaiting = false;
+        return PublishRow(ctx, f);
+      }
       if (f->info.rowIndex < f->rows) Convert(f);
       f->rowWaiting = false;
       continue;
