@@ -32,14 +32,17 @@ std::vector<uint8_t> EncodeCt(const benchphotos::Photo& p, const char* quality) 
   return out;
 }
 
-// Piece 0: the whole stream in one feed, as a viewer given a file does.
-// Otherwise pieces of that many bytes as they would arrive, with the
-// progressive preview shown first.
+// Piece 0: the whole stream in one feed, as a viewer given a file does;
+// piece 1: the same, declared as the whole stream (decode flag 0x80), so
+// that strips wait for their edge data and are decoded once. Otherwise
+// pieces of that many bytes as they would arrive, with the progressive
+// preview shown first.
 __attribute__((noinline)) bool DecodeOurs(const std::vector<uint8_t>& stream, uint32_t piece) {
   VyDecompressParams p{};
   p.size = sizeof(p);
   p.outputBits = 24;
-  p.flags = piece ? VY_DECODE_FULL | VY_DECODE_LAYERS : VY_DECODE_FULL;
+  p.flags = piece > 1 ? VY_DECODE_FULL | VY_DECODE_LAYERS : piece == 1 ? VY_DECODE_FULL | VY_DECODE_ONE_BLOCK : VY_DECODE_FULL;
+  if (piece == 1) piece = 0;
   HGLOBAL h = nullptr;
   if (VyInitDecompress(&h, &p) != 0) return false;
   VY_STATUS st = 0;
@@ -90,12 +93,12 @@ int main() {
       int q = 0;
       const std::vector<uint8_t> jpeg = jpegmem::EncodeNear(p.bgr.data(), p.width, p.height, ct.size(), &q);
       std::vector<uint8_t> out;
-      for (uint32_t piece : {0u, 4096u}) {
+      for (uint32_t piece : {0u, 1u, 4096u}) {
         const ratiobench::Ratio r =
             ratiobench::Interleaved([&] { DecodeOurs(ct, piece); }, [&] { DecodeAnchor(jpeg, out); });
         char name[96];
         std::snprintf(name, sizeof(name), "%s q%s %zuB/j%d%s", p.name.c_str(), quality + 15, ct.size(), q,
-                      piece ? " 4K+prev" : "");
+                      piece == 1 ? " one block" : piece ? " 4K+prev" : "");
         ratiobench::PrintRow(name, r);
         ratios.push_back(r.ratio);
       }
