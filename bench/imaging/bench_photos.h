@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "ct_photo.h"
+
 namespace benchphotos {
 
 struct Photo {
@@ -18,25 +20,11 @@ struct Photo {
   std::vector<uint8_t> bgr;  // rows top-down
 };
 
-inline std::string SkimageDir() {
-  std::string d;
-  FILE* f = popen("/usr/bin/python3 -c 'import os, skimage.data; print(os.path.dirname(skimage.data.__file__))' "
-                  "2>/dev/null",
-                  "r");
-  if (!f) return d;
-  char buf[512];
-  if (std::fgets(buf, sizeof(buf), f)) d = buf;
-  pclose(f);
-  while (!d.empty() && (d.back() == '\n' || d.back() == '\r')) d.pop_back();
-  return d;
-}
-
 // A sample picture resized to exactly w x h; empty when the tools fail.
 inline Photo Skimage(const std::string& file, uint32_t w, uint32_t h) {
-  static const std::string dir = SkimageDir();
   Photo p;
   p.name = file.substr(0, file.find('.')) + " " + std::to_string(w) + "x" + std::to_string(h);
-  const std::string cmd = "/usr/bin/convert '" + dir + "/" + file + "' -resize " + std::to_string(w) + "x" +
+  const std::string cmd = "/usr/bin/convert '" + cttest::SamplePicture(file.c_str()) + "' -resize " + std::to_string(w) + "x" +
                           std::to_string(h) + "! -depth 8 bgr:-";
   FILE* f = popen(cmd.c_str(), "r");
   if (!f) return p;

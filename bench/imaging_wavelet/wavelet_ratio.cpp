@@ -14,52 +14,16 @@
 #include <vector>
 
 #include "bench_photos.h"
-#include "global_memory.h"
 #include "jpeg_memory.h"
 #include "openjpeg_memory.h"
 #include "ratio_timer.h"
-#include "ziqdec.h"
-#include "ziqenc.h"
+#include "ziq_bench_codec.h"
 
 namespace {
 
-std::vector<uint8_t> EncodeWavelet(const benchphotos::Photo& p, const char* quality) {
-  std::vector<uint8_t> out;
-  VyEHandle h = nullptr;
-  VyEInitParams params{static_cast<uint16_t>(p.height), static_cast<uint16_t>(p.width), 24, nullptr};
-  uint32_t size = 0;
-  if (VyEInit(&h, &params) == 0 && VyESet(h, "EncodeType=WAVELET") == 0 && VyESet(h, quality) == 0 &&
-      VyEInputImage(h, p.bgr.data(), static_cast<int16_t>(p.width * 3), 0, static_cast<uint16_t>(p.height)) == 0 &&
-      VyEDoCompress(h, &size) == 0) {
-    out.resize(size);
-    if (VyEGetZIQStream(h, out.data(), size) != 0) out.clear();
-  }
-  if (h) VyEFreeHandle(h);
-  return out;
-}
-
-__attribute__((noinline)) bool DecodeOurs(const std::vector<uint8_t>& stream, uint32_t piece) {
-  VyDecompressParams p{};
-  p.size = sizeof(p);
-  p.outputBits = 24;
-  p.flags = piece ? VY_DECODE_FULL | VY_DECODE_LAYERS : VY_DECODE_FULL | VY_DECODE_ONE_BLOCK;
-  HGLOBAL h = nullptr;
-  if (VyInitDecompress(&h, &p) != 0) return false;
-  VY_STATUS st = 0;
-  VyDecompressInfo info{};
-  for (size_t pos = 0; st == 0 && !info.imageComplete && pos < stream.size();) {
-    const size_t n = piece ? std::min<size_t>(piece, stream.size() - pos) : stream.size() - pos;
-    uint32_t ready = 0;
-    st = VyDecompressImageBlock(h, stream.data() + pos, static_cast<uint32_t>(n), &ready);
-    info.size = sizeof(info);
-    VyGetDecompressInfo(h, &info);
-    pos += info.bytesConsumed;
-  }
-  HGLOBAL dib = nullptr;
-  VyGetImage(h, &dib);
-  VyDecompressDone(h);
-  ziq::GlobalBlockFree(dib);
-  return st == 0 && info.imageComplete;
+bool DecodeOurs(const std::vector<uint8_t>& stream, uint32_t piece) {
+  return piece ? ziqbench::Decode(stream, VY_DECODE_FULL | VY_DECODE_LAYERS, piece)
+               : ziqbench::Decode(stream, VY_DECODE_FULL | VY_DECODE_ONE_BLOCK, 0);
 }
 
 __attribute__((noinline)) bool DecodeOpenJpeg(const std::vector<uint8_t>& j2k, std::vector<uint8_t>& out) {
@@ -87,7 +51,7 @@ int main() {
       continue;
     }
     for (const char* quality : {"Quality=5", "Quality=8"}) {
-      const std::vector<uint8_t> ours = EncodeWavelet(p, quality);
+      const std::vector<uint8_t> ours = ziqbench::Encode(p, "WAVELET", quality);
       if (ours.empty() || !DecodeOurs(ours, 0) || !DecodeOurs(ours, 4096)) {
         std::printf("%-46s (coding failed)\n", p.name.c_str());
         continue;
