@@ -223,6 +223,31 @@ TEST(GraphicFrames, MarginsWiderThanTheFrameAreBadData) {
   EXPECT_EQ(f.frames.size(), 1u);
 }
 
+// A frame header claiming 60000 x 60000 pixels is refused before its frame
+// store is made (it would take 3.6 GB for a stream of a few hundred bytes).
+TEST(GraphicFrames, HugeFrameHeaderIsRefused) {
+  std::vector<uint8_t> a(kRows * kCols, 1);
+  const Bytes g8 = Encode(a, kRows, kCols);
+  ASSERT_FALSE(g8.empty());
+  Bytes out = {0x56, 0x59, 4, 14, 0, 0, 0, 0};
+  PutSegment(out, ZIQ_SEG_SCREEN, kScreen);
+  PutSegment(out, ZIQ_SEG_FRAME, {0, 0, 0, 0});
+  Bytes frame = {0x56, 0x59, 4, 14, 0, 0, 0, 0};
+  PutFrameImage(frame, g8, kRows, kCols);
+  for (Segment seg : SegmentsOf(frame)) {
+    if (seg.type == ZIQ_SEG_FRAME_HEADER) {  // 60000 rows, 60000 columns
+      seg.payload[2] = 0x60, seg.payload[3] = 0xEA;
+      seg.payload[4] = 0x60, seg.payload[5] = 0xEA;
+    }
+    PutSegment(out, seg.type, seg.payload);
+  }
+  out.push_back(0xC0 | ZIQ_SEG_FRAME_END);
+  out.push_back(0xC0 | ZIQ_SEG_IMAGE_END);
+  Frames f = DecodeFrames(out, 1u << 20);
+  EXPECT_EQ(f.status, static_cast<VY_STATUS>(VYD_NO_MEMORY));
+  EXPECT_TRUE(f.frames.empty());
+}
+
 // The image information of a stream of frames reports its logical screen.
 TEST(GraphicFrames, ImageInfoReportsTheScreen) {
   std::vector<uint8_t> a(kRows * kCols, 1);
