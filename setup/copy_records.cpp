@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "setup_internal.h"
 #include "keyed_record.h"
@@ -64,17 +65,24 @@ void CopyRecord(SetupStore* to, SetupStore* from, uint32_t gid) {
   std::free(data);
 }
 
+// The pictures' copy: the new store and one buffer for every picture.
+struct PictureCopy {
+  SetupStore* to;
+  std::vector<uint8_t> buffer;
+};
+
 int CopyPictureRecord(SetupStore* from, uint32_t gid, void* context) {
-  SetupStore* to = static_cast<SetupStore*>(context);
+  auto* copy = static_cast<PictureCopy*>(context);
   uint16_t flags = 0;
   if (!SetupStoreRecordFlags(from, gid, &flags) || (flags & kFlagTypeMask) != kTypePicture || (flags & kFlagKeep) ||
-      SetupStoreRecordLength(to, gid) != 0) {
+      SetupStoreRecordLength(copy->to, gid) != 0) {
     return 1;
   }
-  uint32_t length = 0;
-  uint8_t* data = SetupStoreRead(from, gid, nullptr, 0, &length, nullptr);
-  if (data != nullptr) SetupStoreWrite(to, gid, data, length, kTypePicture, false);
-  std::free(data);
+  uint32_t length = SetupStoreRecordLength(from, gid);
+  copy->buffer.resize(length + 1);  // never empty: an empty record reads into it too
+  if (SetupStoreRead(from, gid, copy->buffer.data(), length, &length, nullptr) != nullptr) {
+    SetupStoreWrite(copy->to, gid, copy->buffer.data(), length, kTypePicture, false);
+  }
   return 1;
 }
 
@@ -149,7 +157,8 @@ int CopyOldRecords(InstallerVars*, const char* newFolder, const char* oldFolder)
   }
   for (uint32_t gid : {kGidDownloadFolder, kGidDownloadPath}) CopyDownloadFolder(to, from, gid, oldFolder);
   for (uint32_t gid : kKeyedRecords) CopyKeyedRecord(to, from, gid);
-  SetupStoreEnum(from, CopyPictureRecord, to);
+  PictureCopy pictures{to, {}};
+  SetupStoreEnum(from, CopyPictureRecord, &pictures);
   CopyOldSettings(to, from);
   SetupStoreClose(to);
   SetupStoreClose(from);

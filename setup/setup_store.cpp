@@ -368,7 +368,8 @@ int SetupStoreWrite(SetupStore* store, uint32_t gid, const void* data, uint32_t 
   r.gid = gid;
   r.length = length;
   r.flags = static_cast<uint16_t>(type | (isProtected ? kFlagProtected : 0) | (type != kTypePicture ? kFlagKeep : 0));
-  std::vector<uint8_t> bytes(kNewRecordHeaderSize + static_cast<size_t>(length));
+  std::vector<uint8_t>& bytes = store->scratch;
+  bytes.resize(kNewRecordHeaderSize + static_cast<size_t>(length));
   if (length > 0) std::memcpy(bytes.data() + kNewRecordHeaderSize, data, length);
 
   auto it = store->byGid.find(gid);

@@ -81,6 +81,7 @@ struct SetupStore {
   uint64_t position = UINT64_MAX;
   std::vector<uint8_t> window;
   uint64_t windowStart = 0;
+  std::vector<uint8_t> scratch;  // a record being written: header and data
 };
 
 // Open results.
