@@ -172,7 +172,7 @@ TEST(ScanAnimation, EachFrameLightsTheNextDot) {
     std::string ico = group.substr(0, 18) + std::string("\x16\0\0\0", 4) + image;
     std::string path = tree.root() + "/frame.ico";
     WriteHostFile(path, ico);
-    std::string pixels = setuptest::Run("convert '" + path + "' -alpha on txt:-");
+    std::string pixels = setuptest::Run("/usr/bin/convert '" + path + "' -alpha on txt:-");
     for (int d = 0; d < 8; ++d) {
       std::string at = std::to_string(kDots[d][0]) + "," + std::to_string(kDots[d][1]) + ": ";
       size_t line = pixels.find("\n" + at);
