@@ -31,21 +31,6 @@ QelWord AtomResultHandler(uint32_t msg, uint32_t*, uint32_t nargs, const QelWord
   return 0;
 }
 
-// The session: this stand-in holds no session with the host.
-QelWord SessionHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
-  qelprime::RecordCall(SVC_SESSION, static_cast<uint16_t>(msg), args ? nargs : 0, args);
-  switch (msg) {
-    case MSG_SESSION_QUERY_CLOSE:
-      *result = 1;
-      return 1;  // nothing to end first
-    case MSG_SESSION_IS_ONLINE:
-      *result = 1;
-      return 0;
-    default:
-      return 0;
-  }
-}
-
 struct Registration {
   uint16_t cls;
   int16_t protocol;
@@ -55,7 +40,7 @@ const Registration kRegistrations[] = {
     {TOOL_CLASS_MSG, SVC_FORMS, qelprime::FormsHandler},
     {TOOL_CLASS_MSG, SVC_LOADSTUB, LoadStubHandler},
     {TOOL_CLASS_MSG, SVC_ATOMRESULT, AtomResultHandler},
-    {TOOL_CLASS_MSG, SVC_SESSION, SessionHandler},
+    {TOOL_CLASS_MSG, SVC_SESSION, qelprime::SessionHandler},
 };
 
 bool g_started = false;
@@ -84,6 +69,7 @@ extern "C" __attribute__((visibility("default"))) int32_t ToolInit(HWND, HWND, H
                                                                    GlobalEnv* env, ToolRecord*, QelWord) {
   if (g_started) return 0;
   qelprime::FormsReset();
+  qelprime::SessionReset();
   for (const Registration& r : kRegistrations) {
     if (ToolRegister(r.cls, r.protocol, r.handler, "Qelprime", 0) == 0) return 1;
   }

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "prime_connection.h"
-#include "prime_internal.h"
 #include "qel/bus.h"
 #include "qel/crash_context.h"
 #include "qel/services.h"
@@ -23,7 +22,6 @@ enum class Session { Offline, SigningOn, SignedOn };
 struct SignOnState {
   GlobalEnv* env = nullptr;
   Session state = Session::Offline;
-  uint32_t fallbackAllowed = 0;
   bool listening = false;  // the connect-event listener is in the connectivity tool's list
 };
 SignOnState g_signon;
@@ -90,25 +88,13 @@ QelWord TokenHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWo
   return 0;
 }
 
-// Messages of SVC_SESSION that belong to the sign-on; the rest go on to the
-// session handler.
-QelWord SessionHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
-  switch (msg) {
-    case MSG_SESSION_IS_ONLINE:
-      *result = 1;
-      return g_signon.state == Session::SignedOn ? 1 : 0;
-    case 29:  // forwarded by the connectivity tool
-    case 33:  // a connection attempt was cancelled
-      qelprime::RecordCall(SVC_SESSION, static_cast<uint16_t>(msg), args ? nargs : 0, args);
-      *result = 1;
-      return 0;
-    case 34:  // may the connectivity tool dial over the service's own network?
-      qelprime::RecordCall(SVC_SESSION, static_cast<uint16_t>(msg), args ? nargs : 0, args);
-      *result = 1;
-      return g_signon.fallbackAllowed;
-    default:
-      return 0;
-  }
+// While a session runs, whether it is signed on is the sign-on's answer;
+// every other message (and this one offline) goes on to the session
+// service's table.
+QelWord SessionHandler(uint32_t msg, uint32_t* result, uint32_t, const QelWord*) {
+  if (msg != MSG_SESSION_IS_ONLINE || g_signon.state == Session::Offline) return 0;
+  *result = 1;
+  return g_signon.state == Session::SignedOn ? 1 : 0;
 }
 
 void Listen(bool on) {
@@ -165,7 +151,5 @@ void ConnectionServicesStop() {
 }
 
 }  // namespace qelprime
-
-void QelprimeSetFallbackAllowed(uint32_t allowed) { g_signon.fallbackAllowed = allowed; }
 
 uint32_t QelprimeSessionState(void) { return static_cast<uint32_t>(g_signon.state); }

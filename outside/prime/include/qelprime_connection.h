@@ -9,7 +9,9 @@
 //     "Qa", u8 status (0 accepted, any other refused), an optional text
 // On acceptance GlobalEnv.connectState becomes 2 and NOTIFY_ONLINE and
 // NOTIFY_SIGNED_ON are broadcast; when the link ends NOTIFY_OFFLINE is
-// broadcast and the connectivity tool is asked to hang up.
+// broadcast and the connectivity tool is asked to hang up. While a session
+// runs, SVC_SESSION message 14 answers whether it is signed on; the other
+// session messages are the session service's (QelprimeSetSessionAnswer).
 //
 // Requests (SVC_REQUEST): a request goes out as one packet: the two token
 // characters (first character first), then every atom appended, in the
@@ -27,8 +29,5 @@
 #define QELPRIME_SIGNON_ANSWER "Qa"
 enum : uint8_t { QELPRIME_SIGNON_VERSION = 1 };
 
-// The answer of SVC_SESSION message 34 (a fallback dial over the service's
-// own network is allowed); 0 until set.
-QELPRIME_API void QelprimeSetFallbackAllowed(uint32_t allowed);
 // The session's state: 0 offline, 1 link up and sign-on asked, 2 signed on.
 QELPRIME_API uint32_t QelprimeSessionState(void);
