@@ -23,7 +23,6 @@ GlobalEnv* Env() { return g_wire.env; }
 
 void QelwireInit(GlobalEnv* env) {
   g_wire.env = env;
-  g_wire.flags |= QELWIRE_FLAG_NO_PORT_OPENED;
   qelwire::NetworkInit();
 }
 

@@ -34,8 +34,9 @@
 enum : uint32_t {
   QELWIRE_FLAG_AUTO_SESSION = 0x01,  // an automatic session runs (mail tool)
   QELWIRE_FLAG_STAGE4 = 0x10,        // start-up stage 4 reached
-  // Set by the library at start; a driver clears it when it opens its port.
-  QELWIRE_FLAG_NO_PORT_OPENED = 0x80,
+  // Cleared by the modem driver when it opens a port (what sets it lies
+  // outside these tools; the library itself never does).
+  QELWIRE_FLAG_CLEARED_ON_PORT_OPEN = 0x80,
 };
 
 // ---- Framing -----------------------------------------------------------------
@@ -205,8 +206,8 @@ QELWIRE_API uint32_t QelwireReportDevice(QelwireDetection* detection, uint32_t f
 // Called when a link comes up (1) and when it ends (0).
 typedef void (*QelwireLinkWatchFn)(uint32_t up);
 
-// Called once at start-up before the tools load: keeps env, sets
-// QELWIRE_FLAG_NO_PORT_OPENED and registers the built-in network device.
+// Called once at start-up before the tools load: keeps env and registers
+// the built-in network device.
 QELWIRE_API void QelwireInit(GlobalEnv* env);
 QELWIRE_API void QelwireSetFlags(uint32_t mask);
 QELWIRE_API void QelwireClearFlags(uint32_t mask);
