@@ -338,19 +338,6 @@ uint32_t EnumFunc(QelWord, QelwireDetection* detection, uint32_t) {
   return 1;
 }
 
-std::string Escaped(const char* text) {
-  std::string out;
-  for (const char* p = text != nullptr ? text : ""; *p != 0; ++p) {
-    switch (*p) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      default: out += *p;
-    }
-  }
-  return out;
-}
-
 void AppendReport(const DiceReportTarget* target, const std::string& text) {
   if (target == nullptr) return;
   uint32_t rc = 0;
@@ -458,15 +445,15 @@ QelWord MsgFunc(QelwirePortRecord* port, uint32_t command, QelWord a, QelWord b)
       sockaddr_in addr;
       HostAddress(&addr, &host);
       AppendReport(reinterpret_cast<const DiceReportTarget*>(b),
-                   "<B>Network: </B>" + Escaped(c != nullptr ? c->network : "") + "\t\t<B>Host: </B>" +
-                       Escaped(host.c_str()) + "\r");
+                   "<B>Network: </B>" + DiceReportText(c != nullptr ? c->network : "") + "\t\t<B>Host: </B>" +
+                       DiceReportText(host.c_str()) + "\r");
       return 0;
     }
     case DEVCMD_REPORT_DEVICE: {
       std::string host;
       sockaddr_in addr;
       HostAddress(&addr, &host);
-      AppendReport(reinterpret_cast<const DiceReportTarget*>(b), "<B>Host: </B>" + Escaped(host.c_str()) + "\r");
+      AppendReport(reinterpret_cast<const DiceReportTarget*>(b), "<B>Host: </B>" + DiceReportText(host.c_str()) + "\r");
       return 0;
     }
     case DEVCMD_SET_MODEL_PROFILE:

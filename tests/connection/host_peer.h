@@ -28,6 +28,19 @@ namespace conntest {
 
 inline std::string HostSimDir() { return std::string(QEL_SOURCE_DIR) + "/tests/peers/host"; }
 
+// Runs a shell command; what it prints (both streams), without the last
+// line break.
+inline std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
+    char buf[512];
+    while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
+    pclose(p);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
 class HostPeer {
  public:
   // Starts the simulator with the script text; port() is 0 when it failed.
@@ -76,17 +89,8 @@ class HostPeer {
   // Runs a python3 expression over the record (a list of dicts named
   // `events`) and answers what it prints.
   std::string Query(const std::string& expression) const {
-    const std::string cmd = "python3 -c \"import json,sys; events=[json.loads(l) for l in open(sys.argv[1]) "
-                            "if l.strip()]; print(" +
-                            expression + ")\" '" + recordPath_ + "' 2>&1";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-      char buf[512];
-      while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
-      pclose(p);
-    }
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
+    return Output("python3 -c \"import json,sys; events=[json.loads(l) for l in open(sys.argv[1]) if l.strip()]; print(" +
+                  expression + ")\" '" + recordPath_ + "'");
   }
   // The record's events of one kind, as "token" (in/out) or the event name.
   std::string Events() const {

@@ -184,25 +184,19 @@ TEST_F(Sequence, ReportIsMarkupWithTheNamesEscaped) {
   const std::string path = ::testing::TempDir() + "/report.txt";
   std::ofstream(path, std::ios::binary) << report;
   // Python's own parser: the tags, and the text as the member would read it.
-  const std::string cmd =
+  const std::string out = Output(
       "python3 -c \"import html.parser,sys\n"
       "class P(html.parser.HTMLParser):\n"
       "  tags=set(); text=''\n"
       "  def handle_starttag(s,t,a): P.tags.add(t)\n"
       "  def handle_data(s,d): P.text+=d\n"
       "p=P(convert_charrefs=True); p.feed(open(sys.argv[1],encoding='latin-1',newline='').read()); p.close()\n"
-      "print(sorted(P.tags)); print(P.text.replace(chr(13),'|').replace(chr(9),'_'))\" '" + path + "'";
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[512];
-    while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
-    pclose(p);
-  }
+      "print(sorted(P.tags)); print(P.text.replace(chr(13),'|').replace(chr(9),'_'))\" '" + path + "'");
   EXPECT_EQ(out,
             "['b', 'font', 'u']\n"
             "Devices|Default Device: ||Device 1: Modem <1>||"
             "Locations|Current Location: R&D||Location 1: R&D____Location Tries: 3|"
-            "Connection 1: A>B____Connection Tries: 2|Device: Modem <1>|Number: 555|||\n");
+            "Connection 1: A>B____Connection Tries: 2|Device: Modem <1>|Number: 555|||");
 }
 
 }  // namespace

@@ -17,25 +17,14 @@ class Store : public LinkWorld {
     const std::string path = ::testing::TempDir() + "/item.bin";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(item->data.data()),
                                                 static_cast<std::streamsize>(item->data.size()));
-    std::string out;
-    const std::string cmd = "python3 '" + std::string(QEL_SOURCE_DIR) + "/tests/connection/packed_frames.py' '" +
-                            path + "' 2>&1";
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-      char buf[512];
-      while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
-      pclose(p);
-    }
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
+    return Output("python3 '" + std::string(QEL_SOURCE_DIR) + "/tests/connection/packed_frames.py' '" + path + "'");
   }
   static std::string DbText(uint32_t gid) {
-    char text[256] = {};
     uint16_t length = 0;
     void* data = DB_GetDataAndLength(gid, nullptr, &length, nullptr);
     if (data == nullptr) return "<missing>";
     std::string s(static_cast<char*>(data), length);
     Mem_Free2(data);
-    (void)text;
     return s;
   }
 };

@@ -1,5 +1,7 @@
 // The connection report: the devices and locations of the set-up as markup
-// text in the report form's object 1, with the drivers' own lines.
+// text in the report form's object 1, with the drivers' own lines. Names
+// are the member's or the host's text: they go in escaped
+// (DiceReportText), and never as a format.
 #include <cstdio>
 #include <string>
 
@@ -10,21 +12,6 @@
 namespace qellink {
 
 namespace {
-
-// Names are the member's (or the host's) text: they go into the markup
-// escaped, and never into a format.
-std::string Escaped(const char* text) {
-  std::string out;
-  for (const char* p = text != nullptr ? text : ""; *p != 0; ++p) {
-    switch (*p) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      default: out += *p;
-    }
-  }
-  return out;
-}
 
 std::string Font(int size) {
   char text[64];
@@ -44,12 +31,12 @@ void DevicesReport() {
   char name[256] = {};
   DB_GetStringSized(GID_DICE_DEFAULT_DEVICE, name, sizeof name);
   Put(Font(6) + "Devices" + Font(3) + "\r");
-  Put("<B>Default Device: </B>" + Escaped(name) + "\r\r");
+  Put("<B>Default Device: </B>" + DiceReportText(name) + "\r\r");
   long n = 1;
   for (OrgItem item = OrgNthChild(g.devices, 0); item != nullptr; item = OrgNext(item), ++n) {
     DiceDeviceRecord* d = LoadDevice(item);
     const std::string deviceName = OrgName(item);
-    Put("<B><U>" + Numbered("Device", n) + "</U></B>" + Escaped(deviceName.c_str()) + "\r");
+    Put("<B><U>" + Numbered("Device", n) + "</U></B>" + DiceReportText(deviceName.c_str()) + "\r");
     if (d != nullptr) {
       DiceReportTarget target = {GID_FORM_REPORT, 1, deviceName.c_str()};
       DevCmd(d->deviceType, DEVCMD_REPORT_DEVICE, reinterpret_cast<QelWord>(d->driverData),
@@ -65,8 +52,8 @@ void ConnectionReport(OrgItem item, long m) {
   if (c == nullptr) return;
   char tries[64];
   snprintf(tries, sizeof tries, "<B>Connection Tries: %d</B>", c->tries);
-  Put("<B><U>" + Numbered("Connection", m) + "</U></B>" + Escaped(c->name) + "\t\t\t\t" + tries + "\r");
-  Put("<B>Device: </B>" + Escaped(c->deviceName) + "\r");
+  Put("<B><U>" + Numbered("Connection", m) + "</U></B>" + DiceReportText(c->name) + "\t\t\t\t" + tries + "\r");
+  Put("<B>Device: </B>" + DiceReportText(c->deviceName) + "\r");
   DiceReportTarget target = {GID_FORM_REPORT, 1, c->deviceName};
   DevCmd(c->deviceType, DEVCMD_REPORT_CONNECTION, reinterpret_cast<QelWord>(c->driverData),
          reinterpret_cast<QelWord>(&target));
@@ -78,7 +65,7 @@ void LocationsReport() {
   Put(Font(6) + "Locations" + Font(3) + "\r");
   OrgItem current = CurrentLocationItem();
   if (OrgKind(current) == ORG_KIND_LOCALITY) {
-    Put("<B>Current Location: </B>" + Escaped(OrgName(current).c_str()) + "\r\r");
+    Put("<B>Current Location: </B>" + DiceReportText(OrgName(current).c_str()) + "\r\r");
   }
   long n = 1;
   for (OrgItem e = OrgNthChild(g.localities, 0); e != nullptr; e = OrgNext(e), ++n) {
@@ -87,7 +74,7 @@ void LocationsReport() {
     char tries[64];
     snprintf(tries, sizeof tries, "<B>Location Tries: %d</B>", l != nullptr ? l->passes : 0);
     FreeLocation(l, false);
-    Put(Font(5) + "<B>" + Numbered("Location", n) + "</B>" + Font(3) + Escaped(OrgName(e).c_str()) + "\t\t\t\t" +
+    Put(Font(5) + "<B>" + Numbered("Location", n) + "</B>" + Font(3) + DiceReportText(OrgName(e).c_str()) + "\t\t\t\t" +
         tries + "\r");
     long m = 1;
     for (OrgItem c = OrgNthChild(e, 0); c != nullptr; c = OrgNext(c), ++m) ConnectionReport(c, m);

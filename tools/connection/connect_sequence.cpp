@@ -36,12 +36,6 @@ enum : uint16_t {
 };
 enum : uint32_t { ADDR_NONE = 0x20, STATUS_LINE_MAX = 45, STATUS_LINE_CUT = 41 };
 
-char* NewText(const std::string& text) {
-  auto* copy = static_cast<char*>(Mem_StdAlloc2(text.size() + 1, MEM_REQUIRED));
-  memcpy(copy, text.c_str(), text.size() + 1);
-  return copy;
-}
-
 QelWord Send(int16_t service, uint16_t msg, std::initializer_list<QelWord> args, uint32_t* rc = nullptr) {
   uint32_t local = 0;
   return ToolSendList(TOOL_CLASS_MSG, service, msg, rc != nullptr ? rc : &local, static_cast<uint32_t>(args.size()),

@@ -243,9 +243,7 @@ void TextData(AtomKitContext* c, const uint8_t* data, uint16_t length) {
       break;
     case 3:
     case 5: {
-      const std::string text = DataText(data, length);
-      auto* copy = static_cast<char*>(Mem_StdAlloc2(text.size() + 1, MEM_REQUIRED));
-      memcpy(copy, text.c_str(), text.size() + 1);
+      char* copy = NewText(DataText(data, length));
       Mem_Free2(reinterpret_cast<void*>(d->textArgument));
       d->textArgument = reinterpret_cast<QelWord>(copy);
       break;
@@ -399,8 +397,7 @@ void SelectConnectionByName(AtomKitContext* c, const uint8_t* data) {
   if (entry == nullptr) {
     DiceConnectionRecord record = {};
     record.tries = 1;
-    record.name = static_cast<char*>(Mem_StdAlloc2(name.size() + 1, MEM_REQUIRED));
-    memcpy(record.name, name.c_str(), name.size() + 1);
+    record.name = NewText(name);
     entry = AddConnection(parent, &record);
     Mem_Free2(record.name);
   }
@@ -421,8 +418,7 @@ void SelectDeviceByName(AtomKitContext* c, const uint8_t* data) {
   if (device == nullptr) {
     DiceDeviceRecord record = {};
     record.deviceType = d->selectionKind == DICE_SEL_DEVICE_TYPE ? static_cast<uint16_t>(d->selection) : 0;
-    record.name = static_cast<char*>(Mem_StdAlloc2(name.size() + 1, MEM_REQUIRED));
-    memcpy(record.name, name.c_str(), name.size() + 1);
+    record.name = NewText(name);
     if (SaveDevice(&record) != 0) device = record.item;
     Mem_Free2(record.name);
   }

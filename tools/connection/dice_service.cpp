@@ -309,9 +309,7 @@ QelWord FindConnectionMsg(const Args& a) {
   if (entry == nullptr && create) {
     DiceConnectionRecord record = {};
     record.tries = 1;
-    // AddConnection keeps the record's texts in blocks of its own.
-    record.name = static_cast<char*>(Mem_StdAlloc2(strlen(name) + 1, MEM_REQUIRED));
-    memcpy(record.name, name, strlen(name) + 1);
+    record.name = NewText(name);
     entry = AddConnection(parent, &record);
     Mem_Free2(record.name);
   }
@@ -365,14 +363,9 @@ QelWord NewConnectionRecordMsg(const Args& a) {
     return 0;
   }
   auto* r = static_cast<DiceConnectionRecord*>(Mem_StdAlloc2(sizeof(DiceConnectionRecord), MEM_REQUIRED));
-  auto copy = [](const char* s) {
-    auto* t = static_cast<char*>(Mem_StdAlloc2(strlen(s) + 1, MEM_REQUIRED));
-    memcpy(t, s, strlen(s) + 1);
-    return t;
-  };
-  r->name = copy(d->name);
-  r->deviceName = copy(d->name);
-  r->comment = copy("");
+  r->name = NewText(d->name);
+  r->deviceName = NewText(d->name);
+  r->comment = NewText("");
   r->deviceType = d->deviceType;
   r->tries = 1;
   r->driverData = reinterpret_cast<void*>(

@@ -59,6 +59,8 @@ extern ToolState g;
 
 // ---- strings ----
 std::string Text(uint32_t id);
+// A new copy of the text in core memory (freed with Mem_Free2).
+char* NewText(const std::string& text);
 
 // ---- callback lists (callback_lists.cpp) ----
 uint32_t AddCallback(uint32_t list, QelWord fn);

@@ -125,12 +125,6 @@ bool GenericModem(const std::string& name) {
          ContainsCaseBlind(name, Text(9047));
 }
 
-char* Copy(const std::string& s) {
-  auto* t = static_cast<char*>(Mem_StdAlloc2(s.size() + 1, MEM_REQUIRED));
-  memcpy(t, s.c_str(), s.size() + 1);
-  return t;
-}
-
 std::string DbText(uint32_t gid) {
   char text[512] = {};
   if (DB_GetStringSized(gid, text, sizeof text) == nullptr) return "";
@@ -141,7 +135,7 @@ std::string DbText(uint32_t gid) {
 std::string ModemModel() {
   const std::string stored = DbText(GID_MODEM_MODEL);
   if (auto* checked = reinterpret_cast<char*>(DevCmd(DEVICE_TYPE_MODEM, DEVCMD_CHECK_MODEL_NAME,
-                                                     reinterpret_cast<QelWord>(Copy(stored))))) {
+                                                     reinterpret_cast<QelWord>(NewText(stored))))) {
     std::string model = checked;
     Mem_Free2(checked);
     return model;
@@ -172,7 +166,7 @@ std::string ModemModel() {
     if (display != nullptr && display != stored.c_str()) Mem_Free2(const_cast<char*>(display));
   }
   auto* checked = reinterpret_cast<char*>(DevCmd(DEVICE_TYPE_MODEM, DEVCMD_CHECK_MODEL_NAME,
-                                                 reinterpret_cast<QelWord>(Copy(text))));
+                                                 reinterpret_cast<QelWord>(NewText(text))));
   if (checked == nullptr) return "";
   std::string model = checked;
   Mem_Free2(checked);
@@ -210,10 +204,10 @@ std::string DeviceFor(uint16_t type, const OldLocation& o, int k) {
     values.callWaiting = o.callWaiting != 0;
     values.outsideLine = o.outsideLine != 0;
     values.touchTone = o.touchTone != 0;
-    values.callWaitingCode = Copy(o.callWaiting != 0 ? o.callWaitingCode : DbText(GID_CALL_WAITING_CODE));
-    values.outsidePrefix = Copy(o.outsideLine != 0 ? o.outsidePrefix : "9,");
+    values.callWaitingCode = NewText(o.callWaiting != 0 ? o.callWaitingCode : DbText(GID_CALL_WAITING_CODE));
+    values.outsidePrefix = NewText(o.outsideLine != 0 ? o.outsidePrefix : "9,");
     values.port = static_cast<uint16_t>(port);
-    values.model = Copy(model);
+    values.model = NewText(model);
     DevCmd(type, DEVCMD_SET_DEVICE_VALUES, reinterpret_cast<QelWord>(record->driverData),
            reinterpret_cast<QelWord>(&values));
     Mem_Free2(values.callWaitingCode);
@@ -224,7 +218,7 @@ std::string DeviceFor(uint16_t type, const OldLocation& o, int k) {
     name = typeName != nullptr ? typeName : "";
     Mem_Free2(typeName);
   }
-  record->name = Copy(name);
+  record->name = NewText(name);
   SaveDevice(record);
   DevCmd(type, DEVCMD_SET_MODEL_PROFILE, reinterpret_cast<QelWord>(record->name), 0);
   name = record->name;
@@ -238,10 +232,10 @@ void AddNumber(OrgItem location, const OldLocation& o, int k, const std::string&
   const std::string deviceName = DeviceFor(type, o, k);
   DiceDeviceRecord* device = LoadDevice(FindDevice(deviceName.c_str()));
   auto* c = static_cast<DiceConnectionRecord*>(Mem_StdAlloc2(sizeof(DiceConnectionRecord), MEM_REQUIRED));
-  c->name = Copy(name);
+  c->name = NewText(name);
   c->deviceType = type;
-  c->deviceName = Copy(deviceName);
-  c->comment = Copy("");
+  c->deviceName = NewText(deviceName);
+  c->comment = NewText("");
   c->tries = 1;
   c->driverData = reinterpret_cast<void*>(
       DevCmd(type, DEVCMD_NEW_CONNECTION_DATA, reinterpret_cast<QelWord>(device != nullptr ? device->driverData : nullptr)));

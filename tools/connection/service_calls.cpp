@@ -38,6 +38,12 @@ enum : uint32_t { ADDR_FORM = 3, ADDR_OBJECT = 7 };
 
 }  // namespace
 
+char* NewText(const std::string& text) {
+  auto* copy = static_cast<char*>(Mem_StdAlloc2(text.size() + 1, MEM_REQUIRED));
+  memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
 QelWord Org(uint16_t msg, std::initializer_list<QelWord> args) {
   uint32_t rc = 0;
   return ToolSendList(TOOL_CLASS_MSG, SVC_ORGANIZER, msg, &rc, static_cast<uint32_t>(args.size()), args.begin());

@@ -83,13 +83,6 @@ const HeapFieldTableOf<3> kDeviceTable = {sizeof(DiceDeviceRecord),
                                            {2, HEAP_FIELD_STRING, offsetof(DiceDeviceRecord, name), 0},
                                            {0, 0, 0, 0}}};
 
-char* NewText(const char* text) {
-  const size_t n = strlen(text);
-  auto* copy = static_cast<char*>(Mem_StdAlloc2(n + 1, MEM_REQUIRED));
-  memcpy(copy, text, n + 1);
-  return copy;
-}
-
 void SetText(char** field, const char* text) {
   char* copy = NewText(text != nullptr ? text : "");
   Mem_Free2(*field);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "qel/core_types.h"
 
@@ -85,6 +86,21 @@ struct DiceReportTarget {
   uint32_t object;
   const char* deviceName;
 };
+
+// A name or value put into a report line: the report is markup, so "<",
+// ">" and "&" are written as the entities they stand for.
+inline std::string DiceReportText(const char* text) {
+  std::string out;
+  for (const char* p = text != nullptr ? text : ""; *p != 0; ++p) {
+    switch (*p) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      default: out += *p;
+    }
+  }
+  return out;
+}
 
 // The value record of DEVCMD_SET_DEVICE_VALUES (the set-up converted from
 // an older client), packed without padding; its texts stay the caller's.
