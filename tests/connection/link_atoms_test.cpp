@@ -68,6 +68,19 @@ TEST_F(Atoms, SelectionsPushAndPopAndAtomsThatDoNotFitChangeNothing) {
   EXPECT_EQ(After(2, {Atom(0, UNI_START_STREAM, {57})}).kind, DICE_SEL_NONE);
 }
 
+TEST_F(Atoms, ASelectedItemDeletedMeanwhileIsNoLongerUsed) {
+  AddDevice("Modem A");
+  AddDevice("Modem B");
+  const QelWord before = SendAtoms(1, {Atom(57, DICE_SELECT_DEVICE, {1}), Atom(57, DICE_GET_FIELD, {3})}, true);
+  EXPECT_EQ(TextValue(before), "Modem A");
+  // The member deletes the device while the stream still has it selected:
+  // the stream's atoms find nothing selected and change nothing.
+  org_->Handle(11, 1, std::vector<QelWord>{reinterpret_cast<QelWord>(Item("Devices\\Modem A"))}.data());
+  EXPECT_EQ(SendAtoms(1, {Atom(57, DICE_GET_FIELD, {13})}), before);
+  SendAtoms(1, {Atom(57, DICE_SELECT_FIELD, {3}), Atom(57, DICE_SET_FIELD, Text("Renamed"))});
+  EXPECT_EQ(org_->ChildNames(Item("Devices")), std::vector<std::string>{"Modem B"});
+}
+
 TEST_F(Atoms, TextsAreEnumeratedByKindUntilNone) {
   AddDevice("Alpha");
   AddDevice("Net", DEVICE_TYPE_NETWORK);

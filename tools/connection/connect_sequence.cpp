@@ -106,7 +106,7 @@ void FailureBox(uint16_t deviceType) {
 // The fallback dial over the service's own network with the number kept
 // in 20-3-37: 1 when a new sequence was started.
 uint32_t FallbackDial(OrgItem lastTried) {
-  if (g.searchCall != 0 || lastTried == nullptr) return 0;
+  if (g.searchCall != 0 || !InSetUp(lastTried)) return 0;
   char number[256] = {};
   if (DB_GetStringSized(GID_DICE_FALLBACK_NUMBER, number, sizeof number) == nullptr || number[0] == 0) return 0;
   DiceConnectionRecord* c = LoadConnection(lastTried);

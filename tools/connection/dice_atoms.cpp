@@ -62,8 +62,13 @@ void Select(DiceContext* d, QelWord selection, uint16_t kind) {
   d->selectionKind = kind;
 }
 
+// The selected item when the selection is of that kind and the item is
+// still in the set-up (a stream may outlive an item it selected: a device
+// replaced by detection, an entry deleted by the member).
 OrgItem SelectedItem(DiceContext* d, uint16_t kind) {
-  return d->selectionKind == kind ? reinterpret_cast<OrgItem>(d->selection) : nullptr;
+  if (d->selectionKind != kind) return nullptr;
+  auto* item = reinterpret_cast<OrgItem>(d->selection);
+  return InSetUp(item) ? item : nullptr;
 }
 
 // Kinds 3 and 5 own their text argument and cursor.
@@ -288,14 +293,14 @@ void GetField(AtomKitContext* c, uint32_t n) {
     return;
   }
   if (kind == DICE_SEL_DEVICE && (n == 3 || n == 13)) {
-    OrgItem item = reinterpret_cast<OrgItem>(d->selection);
+    OrgItem item = SelectedItem(d, DICE_SEL_DEVICE);
+    if (item == nullptr) return;
     if (n == 3) Answer(c, g_field, OrgName(item).c_str());
     else c->value = DeviceType(item);
     return;
   }
-  if (kind != DICE_SEL_CONNECTION) return;
-  OrgItem item = reinterpret_cast<OrgItem>(d->selection);
-  DiceConnectionRecord* r = LoadConnection(item);
+  OrgItem item = SelectedItem(d, DICE_SEL_CONNECTION);
+  DiceConnectionRecord* r = item != nullptr ? LoadConnection(item) : nullptr;
   if (r == nullptr) return;
   switch (n) {
     case 0: Answer(c, g_field, r->name); break;
@@ -322,7 +327,8 @@ void SetField(AtomKitContext* c, const uint8_t* data, uint16_t length) {
   DiceContext* d = Dice(c);
   const std::string text = DataText(data, length);
   const uint32_t number = length != 0 ? GetAtomBytes(data, 0, length) : 0;
-  OrgItem item = reinterpret_cast<OrgItem>(d->selection);
+  OrgItem item = SelectedItem(d, d->selectionKind);
+  if (item == nullptr) return;
   switch (d->selectionKind) {
     case DICE_SEL_CONNECTION: {
       if (d->selectedField == 0) {
@@ -471,7 +477,7 @@ void Query(AtomKitContext* c, uint32_t n) {
       if (d->selectionKind == DICE_SEL_DEVICE_TYPE) {
         c->value = DevCmd(static_cast<uint16_t>(d->selection), DEVCMD_SHOW, n, 0);
       } else if (d->selectionKind == DICE_SEL_DEVICE) {
-        DiceDeviceRecord* r = LoadDevice(reinterpret_cast<OrgItem>(d->selection));
+        DiceDeviceRecord* r = LoadDevice(SelectedItem(d, DICE_SEL_DEVICE));
         if (r != nullptr) c->value = DevCmd(r->deviceType, DEVCMD_SHOW, n, reinterpret_cast<QelWord>(r));
         FreeDevice(r, false);
       }

@@ -125,6 +125,9 @@ std::string DefaultConnectionName();
 OrgItem FindLocation(const char* name);
 OrgItem FindEntry(OrgItem parent, const char* name);
 OrgItem FindDevice(const char* name);
+// True while the item is a device, location or connection of the set-up
+// (an item kept across calls may have been deleted since).
+bool InSetUp(OrgItem item);
 int32_t CurrentLocationPosition();
 OrgItem CurrentLocationItem();
 void MakeCurrent(int32_t position);

@@ -546,6 +546,20 @@ OrgItem FindLocation(const char* name) {
 
 OrgItem FindDevice(const char* name) { return FindEntry(g.devices, name); }
 
+bool InSetUp(OrgItem item) {
+  if (item == nullptr) return false;
+  for (OrgItem folder : {g.devices, g.localities, g.access}) {
+    for (OrgItem e = OrgNthChild(folder, 0); e != nullptr; e = OrgNext(e)) {
+      if (e == item) return true;
+      if (folder == g.devices || OrgKind(e) != ORG_KIND_LOCALITY) continue;
+      for (OrgItem c = OrgNthChild(e, 0); c != nullptr; c = OrgNext(c)) {
+        if (c == item) return true;
+      }
+    }
+  }
+  return false;
+}
+
 uint32_t CountDevices(uint16_t type) {
   if (type == 0) return OrgCountChildren(g.devices);
   uint32_t n = 0;
