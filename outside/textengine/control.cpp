@@ -263,7 +263,8 @@ LOGFONT LogFontOf(const Doc& d, const PgStyle& s) {
   lf.lfUnderline = s.styles[PG_STYLE_UNDERLINE] ? 1 : 0;
   lf.lfStrikeOut = s.styles[PG_STYLE_STRIKEOUT] ? 1 : 0;
   lf.lfCharSet = s.charset;
-  std::strncpy(lf.lfFaceName, s.face, sizeof lf.lfFaceName - 1);
+  const size_t n = std::min(strnlen(s.face, sizeof s.face), sizeof lf.lfFaceName - 1);
+  std::memcpy(lf.lfFaceName, s.face, n);
   return lf;
 }
 
