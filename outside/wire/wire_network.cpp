@@ -76,6 +76,17 @@ struct Carrier {
   std::string host;     // the address connected to, for the report lines
   std::string failure;  // the failure text of the last attempt
   uint8_t* readBuffer = nullptr;
+  // A watch thread still running when the process ends is stopped first
+  // (a running std::thread may not be destroyed).
+  ~Carrier() {
+    if (!watcher.joinable()) return;
+    stop = true;
+    if (wake[1] >= 0) {
+      const char b = 1;
+      (void)!write(wake[1], &b, 1);
+    }
+    watcher.join();
+  }
 };
 Carrier g_net;
 
@@ -192,12 +203,16 @@ void ConnectDone() {
   sockaddr_in peer;
   socklen_t peerLength = sizeof peer;
   if (error == 0 && getpeername(g_net.fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) {
-    if (errno == ENOTCONN) {  // not made yet: wait on
+    // Not connected: still under way (wait on), or failed without an error
+    // left to read (the socket reports an error or a hang-up).
+    pollfd p = {g_net.fd, POLLOUT, 0};
+    const bool failed = errno != ENOTCONN || (poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP)) != 0);
+    if (!failed) {
       g_net.armed = true;
       Wake();
       return;
     }
-    error = errno;
+    error = errno != ENOTCONN ? errno : ECONNREFUSED;
   }
   if (error != 0) {
     Fail("The host at " + g_net.host + " could not be reached (" + strerror(error) + ").");
