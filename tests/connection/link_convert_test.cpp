@@ -72,6 +72,9 @@ TEST_F(Convert, OldLocationsBecomeLocationsWithTheirConnectionsAndDevices) {
       OldRecord(std::string(24, 'X'), {"555-0003", 9, 5, 1}, {"", 9, 1, 1}),
   });
   Dice(MSG_DICE_CONVERT_OLD_SETUP);
+  // Localities is refreshed with message 77: message 33 would delete its children.
+  EXPECT_EQ(org_->CountCalls(77), 1u);
+  EXPECT_EQ(org_->CountCalls(33), 0u);
   EXPECT_EQ(Entries("Localities"), (std::vector<std::string>{"Home", "Work", std::string(24, 'X')}));
   // Numbers equal but for " -()." give one connection; passes 3/30 -> 25, 2/1 -> 5.
   EXPECT_EQ(Entries("Localities\\Home"), std::vector<std::string>{"Home"});
