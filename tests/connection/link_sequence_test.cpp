@@ -101,6 +101,28 @@ TEST_F(Sequence, SingleConnectionInALocationGoesOnOnlyWithTheEntriesAfterIt) {
   RunAlone("Work", {"Solo", "Solo", "Q", "R"});
 }
 
+TEST_F(Sequence, DriverRefusingAtOnceRunsTheAttemptsInTurnAndReportsInnermostFirst) {
+  // Every attempt is refused at once: the failures follow one another
+  // without waiting, handled in turn (a long run cannot nest deeper and
+  // deeper), and their events go out as nested steps would send them: the
+  // last attempt's first, saying the sequence gave up, then the earlier
+  // ones, each saying a further attempt was started.
+  Start();
+  AddDevice("Modem A");
+  AddConnection("Home", "A", "Modem A", 200);
+  SetPasses("Home", 3);
+  Driver().fallback = Dial::Refuse;
+  Driver().statusId = 0;
+  ASSERT_EQ(Dice(MSG_DICE_START_CONNECT, {LocationRecord("Home"), 0, 0, ORG_KIND_LOCALITY}), DICE_RC_OK);
+  ASSERT_TRUE(Pump([&] { return events_.size() == 600; }));
+  EXPECT_EQ(Driver().dialled.size(), 600u);
+  EXPECT_EQ(LogLines().size(), 600u);
+  EXPECT_EQ(LogLines().back().substr(0, 18), "Attempt 600) [A] ");
+  EXPECT_EQ(events_.front().b, 0u);
+  for (size_t i = 1; i < events_.size(); ++i) ASSERT_EQ(events_[i].b, 1u) << i;
+  EXPECT_TRUE(Idle());
+}
+
 QelWord AllowFallback(uint32_t msg, uint32_t* result, uint32_t, const QelWord*) {
   if (msg != 34) return 0;
   *result = 1;
