@@ -366,7 +366,7 @@ namespace {
 TEST(ForeignBridge, FrameRecordsMatchPil) {
   ASSERT_TRUE(Decoder().module) << dlerror();
   const std::string gif = ::testing::TempDir() + "/bridge_frames.gif", listing = gif + ".txt";
-  ASSERT_TRUE(RunTool("/usr/bin/python3 '" QEL_SOURCE_DIR "/tests/imaging/data/gif_frames.py' '" + gif + "' > '" +
+  ASSERT_TRUE(RunTool(std::string("/usr/bin/python3 '") + QEL_SOURCE_DIR + "/tests/imaging/data/gif_frames.py' '" + gif + "' > '" +
                       listing + "'"))
       << "Python's PIL is needed";
   std::vector<std::array<int64_t, 9>> pil;
