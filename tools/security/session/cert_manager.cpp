@@ -1,6 +1,7 @@
 // The certificate manager and peer identities.
 #include "cert_manager.h"
 
+#include "asn_structures.h"
 #include "builtin_keys.h"
 #include "guard_session.h"
 
@@ -16,6 +17,34 @@ int SecTrustDecision(uint16_t status) {
     case SEC_TIME_NOT_YET: return SEC_E_CERT_NOT_YET;
     default: return SEC_E_CERT_EXPIRED;
   }
+}
+
+namespace {
+
+const unsigned char kEmptyItem[2] = {0x05, 0x00};
+
+}  // namespace
+
+int SecReadStoredPair(const SecByteBuffer& record, SecByteBuffer& a, SecByteBuffer& b) {
+  a.Reset();
+  b.Reset();
+  SecPairRecord pair;
+  SecByteBuffer in(record);
+  int rc = pair.Decode(in);
+  if (!rc && !in.empty()) rc = SEC_E_ASN_FORMAT;
+  if (rc) return rc;
+  const SecByteBuffer& first = pair.Field(SecPairRecord::kA).bytes;
+  const SecByteBuffer& second = pair.Field(SecPairRecord::kB).bytes;
+  if (!first.Equals(kEmptyItem, 2)) a.SetBytes(first.data(), first.length(), true);
+  if (!second.Equals(kEmptyItem, 2)) b.SetBytes(second.data(), second.length(), true);
+  return SEC_OK;
+}
+
+int SecWriteStoredPair(const SecByteBuffer& a, const SecByteBuffer& b, SecByteBuffer& out) {
+  SecPairRecord pair;
+  pair.SetField(SecPairRecord::kA, a.empty() ? SecByteBuffer(kEmptyItem, 2) : a);
+  pair.SetField(SecPairRecord::kB, b.empty() ? SecByteBuffer(kEmptyItem, 2) : b);
+  return SecAsnWriteObject(pair, out);
 }
 
 // ---- Peer identity -------------------------------------------------------------------------------

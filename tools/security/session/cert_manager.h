@@ -74,6 +74,13 @@ class SecCertManager : public SecServiceProvider {
   uint16_t lastStatus_ = 0;
 };
 
+// An IP session's stored record: SEQUENCE { item A, item B }, each item a
+// whole DER element (A: the identity certificate, B: the accepted chain);
+// an empty item is written as NULL. Reading fails (both items empty) on a
+// record that is not exactly that.
+int SecReadStoredPair(const SecByteBuffer& record, SecByteBuffer& a, SecByteBuffer& b);
+int SecWriteStoredPair(const SecByteBuffer& a, const SecByteBuffer& b, SecByteBuffer& out);
+
 // The trust decision on a chain's status: 0 when accepted; 0x8000A for a
 // chain that does not reach a trusted certificate through verified links;
 // 0x8000C or 0x8000D when a certificate of the path has expired or is not

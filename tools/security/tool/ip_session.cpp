@@ -3,7 +3,6 @@
 // stored items kept in the tool's own list store under its handle.
 #include <cstring>
 
-#include "asn_structures.h"
 #include "cert_manager.h"
 #include "guard_internal.h"
 #include "qel/bus.h"
@@ -32,11 +31,6 @@ uint16_t RecordStore() {
   if (!slot && List_Create(nullptr, SEC_IP_LIST_ID, 0)) slot = List_Open(SEC_IP_LIST_ID);
   return slot;
 }
-
-// An empty item is written as NULL, since each item is a whole element.
-const unsigned char kEmptyItem[2] = {0x05, 0x00};
-
-bool IsEmptyItem(const SecByteBuffer& item) { return item.empty() || item.Equals(kEmptyItem, 2); }
 
 }  // namespace
 
@@ -97,23 +91,16 @@ int IpSession::LoadRecord() {
   SecByteBuffer bytes;
   bytes.SetBytes(static_cast<const unsigned char*>(data), length, true);
   Mem_Free2(data);
-  SecPairRecord record;
-  SecByteBuffer in(bytes);
-  // A record that does not read is as good as none (the certificate manager
-  // deletes it when an item fails).
-  if (record.Decode(in) != SEC_OK || !in.empty()) return SEC_OK;
-  if (!IsEmptyItem(record.Field(SecPairRecord::kA).bytes)) itemA_ = record.Field(SecPairRecord::kA).bytes;
-  if (!IsEmptyItem(record.Field(SecPairRecord::kB).bytes)) itemB_ = record.Field(SecPairRecord::kB).bytes;
+  // A record that does not read is deleted, so the next handshake starts
+  // without it.
+  if (SecReadStoredPair(bytes, itemA_, itemB_) != SEC_OK) List_Delete(slot, handle_);
   return SEC_OK;
 }
 
 int IpSession::WriteRecord() {
   loaded_ = true;
-  SecPairRecord record;
-  record.SetField(SecPairRecord::kA, itemA_.empty() ? SecByteBuffer(kEmptyItem, 2) : itemA_);
-  record.SetField(SecPairRecord::kB, itemB_.empty() ? SecByteBuffer(kEmptyItem, 2) : itemB_);
   SecByteBuffer bytes;
-  int rc = SecAsnWriteObject(record, bytes);
+  int rc = SecWriteStoredPair(itemA_, itemB_, bytes);
   if (rc) return rc;
   const uint16_t slot = RecordStore();
   return slot && List_Put(slot, handle_, bytes.data(), bytes.length()) ? SEC_OK : SEC_E_NOT_AVAILABLE;
