@@ -19,6 +19,8 @@
 namespace {
 
 std::vector<Bytes> g_packets;
+std::vector<SeenToken> g_tokens;
+bool g_ownDelivery = false;
 std::vector<SentAtom> g_atoms;
 std::map<QelWord, SentAtom> g_requests;
 QelWord g_nextRequest = 0x100;
@@ -63,6 +65,19 @@ QelWord RequestHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Qel
   }
 }
 
+QelWord TokenHandler(uint32_t msg, uint32_t*, uint32_t nargs, const QelWord* args) {
+  // The test's own delivery reaches this handler first (it is registered
+  // before the tool); what the tool puts back on the bus comes after.
+  if (g_ownDelivery) {
+    g_ownDelivery = false;
+    return 0;
+  }
+  if (nargs < 2) return 0;
+  const auto* data = reinterpret_cast<const unsigned char*>(args[0]);
+  g_tokens.push_back(SeenToken{uint16_t(msg), Bytes(data, data + args[1])});
+  return 0;
+}
+
 QelWord NotifyHandler(uint32_t msg, uint32_t*, uint32_t, const QelWord*) {
   if (msg == NOTIFY_SECURITY_READY) ++g_ready;
   return 0;
@@ -96,6 +111,7 @@ GuardApp::GuardApp() {
   InitTimerSystem(&g_timersActive);
   std::filesystem::copy_file(std::string(QEL_APP_DIR) + "/TOOL/Qelguard.QEL", host_ + "/TOOL/Qelguard.QEL");
   g_packets.clear();
+  g_tokens.clear();
   g_atoms.clear();
   g_requests.clear();
   g_ready = g_hookAdds = g_hookRemoves = 0;
@@ -103,6 +119,7 @@ GuardApp::GuardApp() {
   ToolRegister(TOOL_CLASS_MSG, SVC_MAIN, MainHandler, "test", 0);
   ToolRegister(TOOL_CLASS_MSG, SVC_REQUEST, RequestHandler, "test", 0);
   ToolRegister(TOOL_CLASS_MSG, TOOL_BROADCAST, NotifyHandler, "test", 0);
+  ToolRegister(TOOL_CLASS_TOKEN, TOOL_BROADCAST, TokenHandler, "test", 0);
 }
 
 GuardApp::~GuardApp() {
@@ -110,6 +127,7 @@ GuardApp::~GuardApp() {
   ToolUnRegister(TOOL_CLASS_MSG, SVC_MAIN, MainHandler);
   ToolUnRegister(TOOL_CLASS_MSG, SVC_REQUEST, RequestHandler);
   ToolUnRegister(TOOL_CLASS_MSG, TOOL_BROADCAST, NotifyHandler);
+  ToolUnRegister(TOOL_CLASS_TOKEN, TOOL_BROADCAST, TokenHandler);
   DispatchPostMsgHandler();
   ShutdownTimerSystem();
   DatabaseTerminate();
@@ -152,7 +170,15 @@ void GuardApp::Deliver(const char* token, const Bytes& data) {
   packet.push_back(0x0D);
   uint32_t result = TOOL_RC_PASS;
   const uint16_t word = uint16_t(uint8_t(token[0]) | (uint8_t(token[1]) << 8));
+  g_ownDelivery = true;
   ToolSendMsg(TOOL_CLASS_TOKEN, TOOL_BROADCAST, word, &result, 2, packet.data(), QelWord(packet.size()));
+  g_ownDelivery = false;
+}
+
+std::vector<SeenToken> GuardApp::TakeTokens() {
+  std::vector<SeenToken> out;
+  out.swap(g_tokens);
+  return out;
 }
 
 std::vector<SentAtom> GuardApp::TakeAtoms() {

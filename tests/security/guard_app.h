@@ -14,6 +14,13 @@
 #include "peer_process.h"
 #include "qel/core_types.h"
 
+// A host token as a handler sees it: its word, and its data with the length
+// it was handed (the trailing byte of the line counted).
+struct SeenToken {
+  uint16_t word;
+  Bytes data;
+};
+
 struct SentAtom {
   uint16_t token;
   uint16_t atom;
@@ -41,6 +48,9 @@ class GuardApp {
   std::vector<SentAtom> TakeAtoms();
   // Atom SEC_IP_DATA from the host for the session of the handle.
   void IpData(uint32_t handle, const Bytes& bytes);
+  // Tokens seen on the bus since the last call (other than those the test
+  // delivered itself).
+  std::vector<SeenToken> TakeTokens();
   // SVC_SECURITY message.
   void Message(uint16_t msg, std::vector<QelWord> args = {});
   // A broadcast to every tool; the answer left in the result word.

@@ -229,6 +229,9 @@ def serve_stdio(make):
     server = make({})
     for line in sys.stdin:
         line = line.strip()
+        if line.startswith(("unwrap ", "wrap ", "packets ")):
+            print(_data_command(server, line), flush=True)
+            continue
         if line.startswith("new"):
             options = {}
             for word in line.split()[1:]:
@@ -257,6 +260,51 @@ def serve_stdio(make):
         except (HandshakeError, ValueError) as e:
             words = ["out=", "state=failed", "error=" + str(e).replace(" ", "_")]
         print(" ".join(words), flush=True)
+
+
+def _data_command(server, line):
+    """After a completed handshake, the host's side of wrapped data:
+      "unwrap <hex>"   a content the client wrapped: "number=N data=<hex>"
+      "packets <hex>"  the client's wrapped packets (token, stream word,
+                       piece) joined by stream: "streams=N token=T number=N
+                       data=<hex> ..." for each stream in the order it ended
+      "wrap <hex> number=N [selector=S] [fault=F] [piece=P]"  a content for
+                       the client of that inner packet: "out=<hex>"
+    or "error=<text>"."""
+    import wrapped
+    words = line.split()
+    options = dict(w.split("=", 1) for w in words[2:] if "=" in w)
+    try:
+        if server.master is None:
+            raise wrapped.WrapError("no_keys")
+
+        def client_keys(suite):
+            return wrapped.session_keys(suite or server.suite, server.master, server.client_random,
+                                        server.server_random)[0]
+
+        if words[0] == "unwrap":
+            number, data = wrapped.unwrap(bytes.fromhex(words[1]), client_keys)
+            return "number=%d data=%s" % (number, data.hex())
+        if words[0] == "packets":
+            blob = bytes.fromhex(words[1])
+            packet_list, pos = [], 0
+            while pos < len(blob):
+                n = blob[pos]
+                packet_list.append(blob[pos + 1:pos + 1 + n])
+                pos += 1 + n
+            out = []
+            for token, content in wrapped.join(packet_list):
+                number, data = wrapped.unwrap(content, client_keys)
+                out.append("token=%s number=%d data=%s" % (token, number, data.hex()))
+            return "streams=%d %s" % (len(out), " ".join(out))
+        selector = int(options["selector"]) if "selector" in options else None
+        keys = wrapped.session_keys(selector or server.suite, server.master, server.client_random,
+                                    server.server_random)[1]
+        content = wrapped.wrap(bytes.fromhex(words[1]), int(options.get("number", "1")), keys, selector,
+                               int(options.get("piece", "40")), options.get("fault"))
+        return "out=" + content.hex()
+    except (wrapped.WrapError, ValueError, KeyError, IndexError) as e:
+        return "error=" + str(e).replace(" ", "_")
 
 
 def main():

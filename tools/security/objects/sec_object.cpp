@@ -54,6 +54,8 @@ SEC_IID(IID_SecCertManager, 43)
 SEC_IID(IID_SecPeerIdentity, 44)
 SEC_IID(IID_SecHandshake, 45)
 SEC_IID(IID_SecStrengthLimit, 46)
+SEC_IID(CLSID_SecSuiteKeys, 47)
+SEC_IID(IID_SecSuiteKeys, 48)
 
 bool operator==(const SecIid& a, const SecIid& b) { return std::memcmp(a.bytes, b.bytes, 16) == 0; }
 

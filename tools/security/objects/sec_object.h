@@ -63,6 +63,7 @@ extern const SecIid OP_SecMakeMac, IID_SecMac, IID_SecMacKey, IID_SecMacSecret, 
 extern const SecIid IID_SecDigest, IID_SecRandomSource, IID_SecRsaKey;
 extern const SecIid IID_SecKey, IID_SecTrustedKeys, IID_SecCertificate, IID_SecCertStore, IID_SecCertList;
 extern const SecIid IID_SecCertManager, IID_SecPeerIdentity, IID_SecHandshake, IID_SecStrengthLimit;
+extern const SecIid CLSID_SecSuiteKeys, IID_SecSuiteKeys;
 
 // Allocation that must succeed: a failure ends the program.
 void* SecMustAlloc(size_t size);

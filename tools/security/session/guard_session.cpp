@@ -8,19 +8,30 @@
 #include "handshake.h"
 #include "random_objects.h"
 #include "sequence.h"
+#include "stages.h"
+#include "suites.h"
 
 SecGuardSession::SecGuardSession(SecRandomObject* random, SecEntropySource* entropy)
     : random_(random),
       entropy_(entropy),
       store_(new SecCertStore),
       manager_(new SecCertManager(this)),
-      sequence_(new SecSequence(32)) {
+      sequence_(new SecSequence(32)),
+      wrapFactory_(new SecWrapFactory),
+      unwrapFactory_(new SecUnwrapFactory),
+      suiteKeys_(new SecSessionSuiteKeys(this)) {
   random_->AddRef();
   if (entropy_) entropy_->AddRef();
   SetRandom(random_);
   SetCertStore(store_);
   SetCertManager(manager_);
   SetSequence(sequence_);
+  SetChannelFactories(wrapFactory_, unwrapFactory_);
+}
+
+int SecGuardSession::QueryService(const SecIid& clsid, const SecIid& iid, SecUnknown** out) {
+  if (clsid == CLSID_SecSuiteKeys) return suiteKeys_->QueryInterface(iid, out);
+  return SecSession::QueryService(clsid, iid, out);
 }
 
 SecGuardSession::~SecGuardSession() {
@@ -29,6 +40,10 @@ SecGuardSession::~SecGuardSession() {
   manager_->Release();
   store_->Release();
   sequence_->Release();
+  wrapFactory_->Release();
+  unwrapFactory_->Release();
+  suiteKeys_->Detach();
+  suiteKeys_->Release();
   if (entropy_) entropy_->Release();
   random_->Release();
 }

@@ -17,12 +17,17 @@ class SecHandshake;
 class SecPeerIdentity;
 class SecRandomObject;
 class SecSequence;
+class SecSessionSuiteKeys;
+class SecUnwrapFactory;
+class SecWrapFactory;
 
 class SecGuardSession : public SecSession {
  public:
   // Keeps the generator (and the entropy source when given) with a
   // reference.
   SecGuardSession(SecRandomObject* random, SecEntropySource* entropy);
+  // Adds the source of other suites' keys (CLSID_SecSuiteKeys).
+  int QueryService(const SecIid& clsid, const SecIid& iid, SecUnknown** out) override;
 
   // Makes the handshake engine and sends the client hello; the handshake is
   // then pending.
@@ -45,6 +50,8 @@ class SecGuardSession : public SecSession {
   SecEntropySource* entropy() const { return entropy_; }
   SecCertStore* certStore() const { return store_; }
   SecCertManager* certManager() const { return manager_; }
+  SecWrapFactory* wrapFactory() const { return wrapFactory_; }
+  SecSessionSuiteKeys* suiteKeys() const { return suiteKeys_; }
 
   // The outside world (slots 7 to 14 of the session interface).
   virtual int DeliverInnerPacket(const SecByteBuffer& packet);
@@ -71,6 +78,9 @@ class SecGuardSession : public SecSession {
   SecCertStore* store_;
   SecCertManager* manager_;
   SecSequence* sequence_;
+  SecWrapFactory* wrapFactory_;
+  SecUnwrapFactory* unwrapFactory_;
+  SecSessionSuiteKeys* suiteKeys_;
   SecHandshake* handshake_ = nullptr;
   bool pending_ = false;
 };

@@ -130,3 +130,42 @@ int SecSuiteKeys::ForSuite(uint16_t suite, SecSuiteKeys** out) {
   }
   return Derive(suite, master_, clientRandom_, serverRandom_, out);
 }
+
+// ---- Suite key sources ---------------------------------------------------------------------------
+int SecSuiteKeySource::QueryInterface(const SecIid& iid, SecUnknown** out) {
+  static const SecIid* const known[] = {&IID_SecSuiteKeys};
+  return Answer(iid, out, known, 1);
+}
+
+int SecSuiteKeySource::QueryService(const SecIid& clsid, const SecIid& iid, SecUnknown** out) {
+  if (clsid == CLSID_SecSuiteKeys) return QueryInterface(iid, out);
+  *out = nullptr;
+  return SEC_E_NOT_AVAILABLE;
+}
+
+int SecSessionSuiteKeys::ForSuite(uint16_t suite, SecSuiteKeys** out) {
+  *out = nullptr;
+  auto* keys = session_ ? dynamic_cast<SecSuiteKeys*>(session_->keys()) : nullptr;
+  if (!keys) return SEC_E_NO_KEYS;
+  return keys->ForSuite(suite, out);
+}
+
+uint16_t SecSessionSuiteKeys::negotiated() const {
+  auto* keys = session_ ? dynamic_cast<SecSuiteKeys*>(session_->keys()) : nullptr;
+  return keys ? keys->suite() : 0;
+}
+
+SecStrengthLimit::SecStrengthLimit(uint16_t limit, SecSessionSuiteKeys* below) : limit_(limit), below_(below) {
+  if (below_) below_->AddRef();
+}
+
+SecStrengthLimit::~SecStrengthLimit() {
+  if (below_) below_->Release();
+}
+
+int SecStrengthLimit::ForSuite(uint16_t suite, SecSuiteKeys** out) {
+  *out = nullptr;
+  if (!below_) return SEC_E_NO_KEYS;
+  if (StrengthExceeds(suite, limit_) || StrengthExceeds(suite, below_->negotiated())) return SEC_E_STRENGTH;
+  return below_->ForSuite(suite, out);
+}

@@ -62,5 +62,48 @@ class SecSuiteKeys : public SecKeySet {
   SecByteBuffer master_, clientRandom_, serverRandom_;
 };
 
+// Makes the keys of any suite from a session's master secret; found on the
+// context stack as (CLSID_SecSuiteKeys, IID_SecSuiteKeys).
+class SecSuiteKeySource : public SecServiceProvider {
+ public:
+  int QueryInterface(const SecIid& iid, SecUnknown** out) override;
+  int QueryService(const SecIid& clsid, const SecIid& iid, SecUnknown** out) override;
+  // The key set of that suite (a new reference).
+  virtual int ForSuite(uint16_t suite, SecSuiteKeys** out) = 0;
+};
+
+// A session's source: the installed key set of the session (0x80005 before
+// keys are installed).
+class SecSessionSuiteKeys : public SecSuiteKeySource {
+ public:
+  explicit SecSessionSuiteKeys(SecSession* session) : session_(session) {}
+  int ForSuite(uint16_t suite, SecSuiteKeys** out) override;
+  // The negotiated suite, 0 before keys are installed.
+  uint16_t negotiated() const;
+  void Detach() { session_ = nullptr; }
+
+ protected:
+  ~SecSessionSuiteKeys() override = default;
+
+ private:
+  SecSession* session_;
+};
+
+// A limit put over a session's source while content is unwrapped: keys of a
+// suite stronger than the limit's suite, or than the suite the session
+// negotiated, are refused with 0x70002.
+class SecStrengthLimit : public SecSuiteKeySource {
+ public:
+  SecStrengthLimit(uint16_t limit, SecSessionSuiteKeys* below);
+  int ForSuite(uint16_t suite, SecSuiteKeys** out) override;
+
+ protected:
+  ~SecStrengthLimit() override;
+
+ private:
+  uint16_t limit_;
+  SecSessionSuiteKeys* below_;
+};
+
 // MD5 of the concatenated parts into out (16 bytes appended).
 int SecMd5(const SecByteBuffer* parts, size_t count, SecByteBuffer& out);

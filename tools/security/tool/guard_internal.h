@@ -25,7 +25,7 @@ struct GuardState {
   std::vector<IpSession*> ip;
   SecRandomObject* random = nullptr;
   SecEntropySource* entropy = nullptr;
-  uint16_t streamCounter = 0;  // the next outgoing stream number
+  SecByteBuffer secret;  // the installation secret of protected records, once read
 };
 GuardState& Guard();
 
@@ -36,6 +36,9 @@ void GuardSendPacket(const unsigned char* packet, uint32_t length);
 // shows at most one box: its later failures, which a host can raise one
 // after another, are traced only.
 void GuardReport(const char* operation, int code, SecGuardSession* session);
+// The same for a failure the host raised that no session owns (a message
+// for an unknown IP session): one box until the sessions end.
+void GuardReportStray(const char* operation, int code);
 
 // A session of the tool: shows at most one error box.
 class GuardSessionBase : public SecGuardSession {
@@ -120,5 +123,13 @@ void GuardSetHook(bool add);
 void GuardSessionsEnded();
 
 // Service handlers.
+void GuardWrapData(const QelWord* args, uint32_t nargs);
+void GuardWrapEnd(const QelWord* args, uint32_t nargs);
+void GuardWrappedToken(const unsigned char* data, size_t length);
+void GuardIpData(bool unwrap, const QelWord* args, uint32_t nargs);
+void GuardLocalRecord(bool encrypt, const QelWord* args, uint32_t nargs);
+// The installation secret of protected records (made at first use when
+// create is set).
+int GuardSecret(bool create, SecByteBuffer& secret);
 QelWord GuardStartIpSession(uint32_t handle, uint16_t token, const unsigned char* name, uint16_t length);
 void GuardIpTimerFired(uint32_t id, QelWord handle);

@@ -21,19 +21,6 @@ enum : uint32_t { kIpHandshakeMs = 30000 };
 
 QelWord Arg(uint32_t nargs, const QelWord* args, uint32_t i) { return args && i < nargs ? args[i] : 0; }
 
-// A box for a host-triggered failure that no session can own (an atom for
-// an unknown session); shown once until the sessions end, then traced.
-bool g_strayBoxShown = false;
-
-void ReportStray(const char* operation, int code) {
-  if (g_strayBoxShown) {
-    TraceMsg("Qelguard: %s failed again: %u %u", operation, uint32_t(code) >> 16, uint32_t(code) & 0xFFFF);
-    return;
-  }
-  g_strayBoxShown = true;
-  GuardReport(operation, code, nullptr);
-}
-
 // ---- The host session ----------------------------------------------------------------------
 
 void StartHostSession() {
@@ -102,7 +89,7 @@ void IpHandshakeAtom(const unsigned char* data, size_t length) {
   for (size_t i = 0; i < 4 && i < length; ++i) handle = (handle << 8) | data[i];
   IpSession* session = length >= 4 ? FindIpSession(handle) : nullptr;
   if (!session) {
-    ReportStray("ProcessQelHandshakeData", SEC_E_NO_SESSION);
+    GuardReportStray("ProcessQelHandshakeData", SEC_E_NO_SESSION);
     return;
   }
   SecRef<IpSession> held(session);
@@ -116,6 +103,21 @@ void IpHandshakeAtom(const unsigned char* data, size_t length) {
 }
 
 }  // namespace
+
+// A box for a host-triggered failure that no session can own is shown once
+// until the sessions end, then traced.
+namespace {
+bool g_strayBoxShown = false;
+}
+
+void GuardReportStray(const char* operation, int code) {
+  if (g_strayBoxShown) {
+    TraceMsg("Qelguard: %s failed again: %u %u", operation, uint32_t(code) >> 16, uint32_t(code) & 0xFFFF);
+    return;
+  }
+  g_strayBoxShown = true;
+  GuardReport(operation, code, nullptr);
+}
 
 // ---- IP session table ---------------------------------------------------------------------------
 
@@ -209,6 +211,7 @@ QELGUARD_EXPORT QelWord ToolTokenHandler(uint32_t msg, uint32_t* result, uint32_
   if (length > SecByteBuffer::kMax) length = SecByteBuffer::kMax;
   if (!data) length = 0;
   switch (uint16_t(msg)) {
+    case TOKEN_SEC_WRAPPED: GuardWrappedToken(data, length); break;
     case TOKEN_SEC_HANDSHAKE: HandshakeToken(data, length); break;
     case TOKEN_SEC_SWITCH: SwitchToken(data, length); break;
     default: break;
@@ -220,6 +223,12 @@ QELGUARD_EXPORT QelWord ToolMsgHandler(uint32_t msg, uint32_t* result, uint32_t 
   if (result) *result = TOOL_RC_PASS;
   switch (msg) {
     case MSG_SEC_START_SESSION: StartHostSession(); break;
+    case MSG_SEC_WRAP_DATA: GuardWrapData(args, nargs); break;
+    case MSG_SEC_WRAP_END: GuardWrapEnd(args, nargs); break;
+    case MSG_SEC_LOCAL_ENCRYPT: GuardLocalRecord(true, args, nargs); break;
+    case MSG_SEC_LOCAL_DECRYPT: GuardLocalRecord(false, args, nargs); break;
+    case MSG_SEC_UNWRAP_IP_DATA: GuardIpData(true, args, nargs); break;
+    case MSG_SEC_WRAP_IP_DATA: GuardIpData(false, args, nargs); break;
     case MSG_SEC_START_IP_SESSION:
       GuardStartIpSession(uint32_t(Arg(nargs, args, 0)), uint16_t(Arg(nargs, args, 1)),
                           reinterpret_cast<const unsigned char*>(Arg(nargs, args, 2)), uint16_t(Arg(nargs, args, 3)));

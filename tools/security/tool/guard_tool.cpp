@@ -118,7 +118,6 @@ QELGUARD_EXPORT int32_t ToolInit(HWND, HWND, HWND, QelWord, HINSTANCE, GlobalEnv
   }
   g.random = random;
   g.entropy = entropy;
-  g.streamCounter = 0;
   g.started = true;
   GuardSetHook(true);
   return 0;
@@ -133,6 +132,7 @@ QELGUARD_EXPORT int32_t ToolEnd(QelWord) {
   g.entropy->Release();
   g.random = nullptr;
   g.entropy = nullptr;
+  g.secret.Reset();
   Unregister();
   g.started = false;
   g.record = nullptr;
