@@ -19,6 +19,16 @@ int TestSession::SendHandshakeData(const SecByteBuffer& data) {
   return 0;
 }
 
+int TestSession::SendWrappedPacket(const SecByteBuffer& packet) {
+  packets.emplace_back(reinterpret_cast<const char*>(packet.data()), packet.length());
+  return 0;
+}
+
+int TestSession::DeliverInnerPacket(const SecByteBuffer& packet) {
+  inner.emplace_back(reinterpret_cast<const char*>(packet.data()), packet.length());
+  return 0;
+}
+
 int TestSession::HandshakeComplete() {
   ++completions;
   return 0;

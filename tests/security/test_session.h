@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "builtin_keys.h"
 #include "cert_manager.h"
@@ -23,6 +24,8 @@ class TestSession : public SecGuardSession {
   TestSession(Kind kind, StoredItems* stored, SecRandomObject* random);
 
   int SendHandshakeData(const SecByteBuffer& data) override;
+  int SendWrappedPacket(const SecByteBuffer& packet) override;
+  int DeliverInnerPacket(const SecByteBuffer& packet) override;
   int HandshakeComplete() override;
   int GetTrustedCertificate(SecCertStore* store, SecCertList* chain, SecPeerIdentity* identity) override;
   int StoreChain(const SecByteBuffer& bytes) override;
@@ -37,6 +40,8 @@ class TestSession : public SecGuardSession {
   void SetTime(uint32_t now) { now_ = now; }
   int completions = 0;
   int flights = 0;
+  std::vector<std::string> packets;  // wrapped packets sent
+  std::vector<std::string> inner;    // inner packets delivered
 
  protected:
   ~TestSession() override = default;
