@@ -14,6 +14,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "..", "..", "data", "security")
 sys.path.insert(0, os.path.join(HERE, "..", "..", "peers", "host"))
 import handshake  # noqa: E402
+import wrapped  # noqa: E402
 
 
 def der_length(n):
@@ -55,6 +56,17 @@ def main():
         "stored-record": b"\x04" + sequence(identity + b"\x05\x00"),
         "switch-token": b"\x05" + token,
     }
+    # Contents under the fixed keys of the target's sessions (suite 9).
+    host_keys = wrapped.session_keys(9, b"\x11" * 48, b"\x22" * 28, b"\x33" * 28)[1]
+    inner = b"Xy" + bytes(range(40)) + b"\r"
+    content = wrapped.wrap(inner, 1, host_keys, piece=16)
+    blob = b"".join(bytes([len(p)]) + p for p in wrapped.packets(content, 5, 100))
+    seeds["wrapped-packets"] = b"\x06" + blob
+    seeds["ip-unwrap"] = b"\x07" + wrapped.wrap(b"text", 1, host_keys)
+    seeds["ip-unwrap-selector"] = b"\x07" + wrapped.wrap(
+        b"text", 2, wrapped.session_keys(4, b"\x11" * 48, b"\x22" * 28, b"\x33" * 28)[1], selector=4)
+    seeds["record-legacy-shape"] = b"\x08" + bytes(24)
+    seeds["record-current-shape"] = b"\x08" + b"QelguardRecord\x1a\x01" + bytes(8 + 8 + 20)
     for name, data in seeds.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)

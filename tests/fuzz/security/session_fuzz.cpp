@@ -5,13 +5,20 @@
 //   2  a stored chain, read back at the start of a handshake;
 //   3  a stored identity certificate of an IP session;
 //   4  an IP session's stored record (item A, item B);
-//   5  a switch token.
+//   5  a switch token;
+//   6  "Wc" packets (each a length byte and the packet: stream word, piece)
+//      on a session whose keys of suite 9 come from a fixed master secret;
+//   7  a whole buffer unwrapped as for an IP session (the same keys);
+//   8  a protected record under a fixed installation secret, either form.
 // Seeds: tests/fuzz/security/make_session_seeds.py.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "builtin_keys.h"
+#include "local_records.h"
+#include "stages.h"
+#include "suites.h"
 #include "cert_manager.h"
 #include "guard_session.h"
 #include "random_objects.h"
@@ -31,6 +38,8 @@ class FuzzSession : public SecGuardSession {
   }
   int SendHandshakeData(const SecByteBuffer&) override { return 0; }
   int HandshakeComplete() override { return 0; }
+  int SendWrappedPacket(const SecByteBuffer&) override { return 0; }
+  int DeliverInnerPacket(const SecByteBuffer& p) override { return p.length() < 2 ? 1 : 0; }
   int GetTrustedCertificate(SecCertStore* store, SecCertList*, SecPeerIdentity* identity) override {
     if (!ip_) return SecAddHostAnchors(store);
     if (!identity) return 0;
@@ -74,11 +83,24 @@ SecRandomObject* Random() {
   return random;
 }
 
+// Installs the keys of suite 9 from the fixed master secret and randoms
+// (the seed script wraps with the host's side of the same keys).
+void InstallFixedKeys(FuzzSession* session) {
+  unsigned char m[48], c[28], s[28];
+  for (auto& b : m) b = 0x11;
+  for (auto& b : c) b = 0x22;
+  for (auto& b : s) b = 0x33;
+  SecSuiteKeys* keys = nullptr;
+  if (SecSuiteKeys::Derive(9, SecByteBuffer(m, 48), SecByteBuffer(c, 28), SecByteBuffer(s, 28), &keys) != 0) std::abort();
+  session->installer()->Install(keys);
+  keys->Release();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const uint8_t mode = data[0] % 6;
+  const uint8_t mode = data[0] % 9;
   ++data;
   --size;
   SecRef<SecRandomObject> random(Random());
@@ -114,6 +136,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       SecByteBuffer a, b, again;
       if (SecReadStoredPair(SecByteBuffer(data, size), a, b) == 0 && SecWriteStoredPair(a, b, again) != 0)
         std::abort();
+      break;
+    }
+    case 6: {
+      InstallFixedKeys(session.get());
+      SecChannelList& chains = session->unwrapChannels();
+      for (size_t at = 0; at < size;) {
+        const size_t n = data[at++];
+        if (n > size - at) break;
+        if (n >= 2) {
+          const uint16_t word = uint16_t((data[at] << 8) | data[at + 1]);
+          int rc = 0;
+          if (n > 2 && (chains.Has(word & 0x7FFF) || chains.live() < 16))
+            rc = chains.Input(word & 0x7FFF, CLSID_SecUnwrapChannels, SecByteBuffer(data + at + 2, n - 2));
+          if (!rc && (word & 0x8000)) chains.End(word & 0x7FFF);
+        }
+        at += n;
+      }
+      break;
+    }
+    case 7: {
+      InstallFixedKeys(session.get());
+      SecByteBuffer out;
+      if (SecUnwrapBuffer(SecByteBuffer(data, size), out) == 0 && out.length() > size) std::abort();
+      break;
+    }
+    case 8: {
+      unsigned char s[32];
+      for (auto& b : s) b = 0x44;
+      const SecByteBuffer secret(s, 32), serial(s, 4);
+      SecByteBuffer out;
+      if (SecLocalDecrypt(&secret, serial, SecByteBuffer(data, size), out) == 0 && out.length() > size) std::abort();
       break;
     }
     default: {

@@ -225,7 +225,6 @@ class SecPkcs7PutStage : public SecStage {
   SecKeySet* keys_;
   SecCipherObject* encryptor_ = nullptr;
   SecHmacObject* mac_ = nullptr;
-  uint32_t blockSize_ = 8;
 };
 
 // "Pkcs7GetContentInfo": reads a content of any of the three types as it
@@ -253,7 +252,6 @@ class SecPkcs7GetStage : public SecStage {
   int state_ = 0;
   int type_ = -1;
   bool nested_ = false;        // reading the type 1 content inside a type 2
-  bool primitiveData_ = false; // the [0] of the enciphered content is primitive
   SecKeySet* keys_ = nullptr;  // a suite's key set (type 2); null: the session's
   SecCipherObject* decryptor_ = nullptr;
   SecHmacObject* mac_ = nullptr;

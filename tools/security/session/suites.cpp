@@ -74,11 +74,13 @@ int SecSuiteKeys::MasterSecret(const SecByteBuffer& premasterRandom, const SecBy
 
 SecSuiteKeys::SecSuiteKeys(SecUnknown* objects[4], uint16_t suite, const SecByteBuffer& master,
                            const SecByteBuffer& clientRandom, const SecByteBuffer& serverRandom)
-    : SecKeySet(objects[0], objects[1], objects[2], objects[3]),
-      suite_(suite),
-      master_(master),
-      clientRandom_(clientRandom),
-      serverRandom_(serverRandom) {}
+    : SecKeySet(objects[0], objects[1], objects[2], objects[3]), suite_(suite) {
+  // Own copies: the caller's buffers may be views of memory it frees.
+  master_.SetBytes(master.data(), master.length(), true);
+  master_.MarkSecret();
+  clientRandom_.SetBytes(clientRandom.data(), clientRandom.length(), true);
+  serverRandom_.SetBytes(serverRandom.data(), serverRandom.length(), true);
+}
 
 int SecSuiteKeys::Derive(uint16_t suite, const SecByteBuffer& master, const SecByteBuffer& clientRandom,
                          const SecByteBuffer& serverRandom, SecSuiteKeys** out) {
