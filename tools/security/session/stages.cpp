@@ -367,6 +367,37 @@ int SecPkcs7PutStage::OnEnd() {
   return OutputEnd();
 }
 
+// ---- Reading strings ---------------------------------------------------------------------------------
+namespace {
+
+enum : int { kWhole = 3, kEnded = 4 };
+
+// The start of a string element with that tag: kWhole with its content when
+// it is primitive; 0 when it is constructed (entered: its pieces follow).
+int StartString(SecBerReader& reader, uint32_t tag, uint32_t tagClass, SecByteBuffer& content) {
+  SecAsnHeader h;
+  int rc = reader.Peek(&h);
+  if (rc) return rc;
+  if (!h.Is(tag, tagClass)) return SEC_E_STREAM;
+  if (h.constructed()) return reader.Enter(&h);
+  rc = reader.Take(&h, &content, nullptr);
+  return rc ? rc : kWhole;
+}
+
+// The next piece of a constructed string: 0 with the piece (a primitive
+// OCTET STRING), kEnded when the string has ended here.
+int NextPiece(SecBerReader& reader, SecByteBuffer& piece) {
+  int rc = reader.Leave();
+  if (rc == SEC_OK) return kEnded;
+  if (rc != SecBerReader::GOES_ON) return rc;
+  SecAsnHeader h;
+  rc = reader.Take(&h, &piece, nullptr);
+  if (rc) return rc;
+  return h.Is(SEC_TAG_OCTET_STRING) && !h.constructed() ? SEC_OK : int(SEC_E_STREAM);
+}
+
+}  // namespace
+
 // ---- Pkcs7GetContentInfo ------------------------------------------------------------------------------
 namespace {
 
@@ -487,31 +518,22 @@ int SecPkcs7GetStage::Step() {
       return SEC_OK;
 
     case kDataBody:
-      rc = reader_.Peek(&h);
-      if (rc) return rc;
-      if (!h.Is(SEC_TAG_OCTET_STRING)) return SEC_E_STREAM;
-      if (h.constructed()) {
-        rc = reader_.Enter(&h);
-        if (!rc) state_ = kDataPieces;
-        return rc;
-      }
-      rc = reader_.Take(&h, &content, nullptr);
-      if (rc) return rc;
-      Output(content);
-      state_ = kClose;
-      return SEC_OK;
-    case kDataPieces:
-      rc = reader_.Leave();
-      if (rc == SEC_OK) {
+      rc = StartString(reader_, SEC_TAG_OCTET_STRING, SEC_ASN_UNIVERSAL, content);
+      if (rc == kWhole) {
+        Output(content);
         state_ = kClose;
         return SEC_OK;
       }
-      if (rc != SecBerReader::GOES_ON) return rc;
-      rc = reader_.Take(&h, &content, nullptr);
-      if (rc) return rc;
-      if (!h.Is(SEC_TAG_OCTET_STRING) || h.constructed()) return SEC_E_STREAM;
-      Output(content);
-      return SEC_OK;
+      if (!rc) state_ = kDataPieces;
+      return rc;
+    case kDataPieces:
+      rc = NextPiece(reader_, content);
+      if (rc == kEnded) {
+        state_ = kClose;
+        return SEC_OK;
+      }
+      if (!rc) Output(content);
+      return rc;
 
     case kSelEnter:
       rc = reader_.Enter(&h);
@@ -574,29 +596,21 @@ int SecPkcs7GetStage::Step() {
       state_ = kEncData;
       return SEC_OK;
     case kEncData:
-      rc = reader_.Peek(&h);
-      if (rc) return rc;
-      if (!h.Is(0, SEC_ASN_CONTEXT)) return SEC_E_STREAM;
-      if (h.constructed()) {
-        rc = reader_.Enter(&h);
-        if (!rc) state_ = kEncPieces;
+      rc = StartString(reader_, 0, SEC_ASN_CONTEXT, content);
+      if (rc == kWhole) {
+        rc = Decipher(content);
+        if (!rc) state_ = kEncClose;
         return rc;
       }
-      rc = reader_.Take(&h, &content, nullptr);
-      if (!rc) rc = Decipher(content);
-      if (!rc) state_ = kEncClose;
+      if (!rc) state_ = kEncPieces;
       return rc;
     case kEncPieces:
-      rc = reader_.Leave();
-      if (rc == SEC_OK) {
+      rc = NextPiece(reader_, content);
+      if (rc == kEnded) {
         state_ = kEncClose;
         return SEC_OK;
       }
-      if (rc != SecBerReader::GOES_ON) return rc;
-      rc = reader_.Take(&h, &content, nullptr);
-      if (rc) return rc;
-      if (!h.Is(SEC_TAG_OCTET_STRING) || h.constructed()) return SEC_E_STREAM;
-      return Decipher(content);
+      return rc ? rc : Decipher(content);
     case kEncClose:
       rc = reader_.Leave();
       if (rc == SecBerReader::GOES_ON) return SEC_E_STREAM;
@@ -678,29 +692,20 @@ int SecUnwrapPacketsStage::Step() {
       state_ = kUData;
       return SEC_OK;
     case kUData:
-      rc = reader_.Peek(&h);
-      if (rc) return rc;
-      if (!h.Is(SEC_TAG_OCTET_STRING)) return SEC_E_STREAM;
-      if (h.constructed()) {
-        rc = reader_.Enter(&h);
-        if (!rc) state_ = kUPieces;
-        return rc;
+      rc = StartString(reader_, SEC_TAG_OCTET_STRING, SEC_ASN_UNIVERSAL, content);
+      if (rc == kWhole) {
+        state_ = kUEnd;
+        return packet_.Append(content) ? SEC_OK : SEC_E_STREAM;
       }
-      rc = reader_.Take(&h, &content, nullptr);
-      if (rc) return rc;
-      if (!packet_.Append(content)) return SEC_E_STREAM;
-      state_ = kUEnd;
-      return SEC_OK;
+      if (!rc) state_ = kUPieces;
+      return rc;
     case kUPieces:
-      rc = reader_.Leave();
-      if (rc == SEC_OK) {
+      rc = NextPiece(reader_, content);
+      if (rc == kEnded) {
         state_ = kUEnd;
         return SEC_OK;
       }
-      if (rc != SecBerReader::GOES_ON) return rc;
-      rc = reader_.Take(&h, &content, nullptr);
       if (rc) return rc;
-      if (!h.Is(SEC_TAG_OCTET_STRING) || h.constructed()) return SEC_E_STREAM;
       return packet_.Append(content) ? SEC_OK : SEC_E_STREAM;
     case kUEnd:
       rc = reader_.Leave();

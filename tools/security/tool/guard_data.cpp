@@ -33,52 +33,50 @@ void GiveBlock(const unsigned char* bytes, uint16_t length, bool zero, QelWord o
   if (outLength) *reinterpret_cast<uint16_t*>(outLength) = length;
 }
 
+// The host session for data, held while it is used: none without a session
+// or while its security is off (the caller then decides); reported when its
+// keys are not installed.
+HostSession* SecuredHost(const char* operation) {
+  HostSession* host = Guard().host;
+  if (!host || host->switchedOff) return nullptr;
+  if (!host->ready()) {
+    GuardReport(operation, SEC_E_NO_KEYS, host);
+    return nullptr;
+  }
+  host->AddRef();
+  return host;
+}
+
 }  // namespace
 
 void GuardWrapData(const QelWord* args, uint32_t nargs) {
-  HostSession* host = Guard().host;
-  if (!host) return;
   const auto* data = reinterpret_cast<const unsigned char*>(Arg(nargs, args, 4));
   const uint16_t length = data ? uint16_t(Arg(nargs, args, 5)) : 0;
-  if (host->switchedOff) {
+  if (Guard().host && Guard().host->switchedOff) {
     GuardSendPacket(data, length);
     return;
   }
-  if (!host->ready()) {
-    GuardReport("WrapQelData", SEC_E_NO_KEYS, host);
-    return;
-  }
-  SecRef<HostSession> held(host);
-  host->AddRef();
-  SecContextGuard context(host);
+  SecRef<HostSession> host(SecuredHost("WrapQelData"));
+  if (!host.get()) return;
+  SecContextGuard context(host.get());
   host->wrapFactory()->SetTokens(uint16_t(Arg(nargs, args, 1)), uint16_t(Arg(nargs, args, 2)));
   GuardReport("WrapQelData",
               host->wrapChannels().Input(uint32_t(Arg(nargs, args, 0)), CLSID_SecWrapChannels, SecByteBuffer(data, length)),
-              host);
+              host.get());
 }
 
 void GuardWrapEnd(const QelWord* args, uint32_t nargs) {
-  HostSession* host = Guard().host;
-  if (!host || host->switchedOff) return;
-  if (!host->ready()) {
-    GuardReport("WrapQelEndOfData", SEC_E_NO_KEYS, host);
-    return;
-  }
-  SecRef<HostSession> held(host);
-  host->AddRef();
-  SecContextGuard context(host);
-  GuardReport("WrapQelEndOfData", host->wrapChannels().End(uint32_t(Arg(nargs, args, 0))), host);
+  SecRef<HostSession> host(SecuredHost("WrapQelEndOfData"));
+  if (!host.get()) return;
+  SecContextGuard context(host.get());
+  GuardReport("WrapQelEndOfData", host->wrapChannels().End(uint32_t(Arg(nargs, args, 0))), host.get());
 }
 
 void GuardWrappedToken(const unsigned char* data, size_t length) {
-  HostSession* host = Guard().host;
-  if (!host || host->switchedOff) return;
-  SecRef<HostSession> held(host);
-  host->AddRef();
+  SecRef<HostSession> host(SecuredHost("ProcessQelWrappedData"));
+  if (!host.get()) return;
   int rc = SEC_OK;
-  if (!host->ready()) {
-    rc = SEC_E_NO_KEYS;
-  } else if (length < 2) {
+  if (length < 2) {
     rc = SEC_E_STREAM;
   } else if (g_nesting >= kMaxNesting) {
     rc = SEC_E_STAGE_LIMIT;
@@ -88,7 +86,7 @@ void GuardWrappedToken(const unsigned char* data, size_t length) {
     const uint16_t word = uint16_t((data[0] << 8) | data[1]);
     const uint32_t stream = word & 0x7FFF;
     SecChannelList& chains = host->unwrapChannels();
-    SecContextGuard context(host);
+    SecContextGuard context(host.get());
     ++g_nesting;
     if (length > 2) {
       if (!chains.Has(stream) && chains.live() >= kMaxUnwrapChains)
@@ -99,7 +97,7 @@ void GuardWrappedToken(const unsigned char* data, size_t length) {
     if (!rc && (word & 0x8000)) rc = chains.End(stream);
     --g_nesting;
   }
-  GuardReport("ProcessQelWrappedData", rc, host);
+  GuardReport("ProcessQelWrappedData", rc, host.get());
 }
 
 void GuardIpData(bool unwrap, const QelWord* args, uint32_t nargs) {
