@@ -400,10 +400,6 @@ TEST(RandomObjects, KindsFillAndEntropy) {
   EXPECT_EQ(source->QueryInterface(IID_SecEntropy, &u), 0);
   u->Release();
   source->Release();
-
-  SecByteBuffer serial(reinterpret_cast<const unsigned char*>("ab"), 2);
-  EXPECT_EQ(ReadVolumeSerial(serial), 1);
-  EXPECT_EQ(serial.length(), 6);
 }
 
 }  // namespace

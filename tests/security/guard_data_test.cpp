@@ -181,6 +181,7 @@ TEST(GuardData, TamperedReplayedAndTruncatedContentsDeliverNothing) {
       {"a flipped IV byte", "fault=iv", 3},
       {"a flipped MAC byte", "fault=mac", 4},
       {"a flipped content type", "fault=oid", 5},
+      {"a changed sequence number", "fault=number", 7},
       {"plain data, neither enciphered nor MACed", "fault=plain", 6},
       {"a replayed number", "", 1},
   };

@@ -363,12 +363,15 @@ def wrap(inner, number, keys, selector=None, piece=40, fault=None, random=os.ura
     enciphered and MACed with keys (of the selector's suite when given),
     the ciphertext in pieces of the given size. fault changes one part
     after the MAC is made: "ciphertext", "iv", "mac", "oid" (the content
-    type), or "plain" (a pkcs7-data content, neither enciphered nor MACed)."""
+    type), "number" (the sequence number, under the MAC of the right one),
+    or "plain" (a pkcs7-data content, neither enciphered nor MACed)."""
     plain = der(0x30, integer(number) + der(0x04, inner))
     if fault == "plain":
         return indefinite(0x30, der(0x06, OID_DATA), indefinite(0xA0, der(0x04, plain)))
     iv, prefix = random(8), random(16)
     mac = hmac.new(keys.mac, prefix + plain, keys.digest).digest()
+    if fault == "number":
+        plain = der(0x30, integer(number ^ 1) + der(0x04, inner))
     cipher = crypt(keys.spec, keys.key, iv, pad(plain), True)
     if fault == "ciphertext":
         cipher = cipher[:3] + bytes([cipher[3] ^ 0x40]) + cipher[4:]

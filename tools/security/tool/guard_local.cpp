@@ -81,16 +81,13 @@ Load CreateSecret(const std::string& path, SecByteBuffer& secret) {
   return ReadSecret(path, secret);
 }
 
-// The serial number of "C:\", 4 bytes, least significant first; empty when
-// it cannot be read.
-SecByteBuffer VolumeSerial() {
+// Appends the serial number of the volume "C:\" as 4 bytes, least
+// significant first: 1, or 0 (the buffer as it was) when it cannot be read.
+int ReadVolumeSerial(SecByteBuffer& buffer) {
   DWORD serial = 0;
-  SecByteBuffer out;
-  if (GetVolumeInformation("C:\\", nullptr, 0, &serial, nullptr, nullptr, nullptr, 0)) {
-    const unsigned char b[4] = {uint8_t(serial), uint8_t(serial >> 8), uint8_t(serial >> 16), uint8_t(serial >> 24)};
-    out.SetBytes(b, 4, true);
-  }
-  return out;
+  if (!GetVolumeInformation("C:\\", nullptr, 0, &serial, nullptr, nullptr, nullptr, 0)) return 0;
+  const unsigned char b[4] = {uint8_t(serial), uint8_t(serial >> 8), uint8_t(serial >> 16), uint8_t(serial >> 24)};
+  return buffer.Append(b, 4) ? 1 : 0;
 }
 
 // A new core block holding the bytes (at least one byte long, so that an
@@ -134,7 +131,11 @@ void GuardLocalRecord(bool encrypt, const QelWord* args, uint32_t nargs) {
   } else {
     // Without a secret only records of the legacy form can be read.
     const bool haveSecret = GuardSecret(false, secret) == SEC_OK;
-    rc = SecLocalDecrypt(haveSecret ? &secret : nullptr, VolumeSerial(), in, out);
+    // A volume whose serial cannot be read derives the key from the
+    // constant alone.
+    SecByteBuffer serial;
+    ReadVolumeSerial(serial);
+    rc = SecLocalDecrypt(haveSecret ? &secret : nullptr, serial, in, out);
   }
   if (rc) {
     GuardReport(encrypt ? "LocalEncrypt" : "LocalDecrypt", rc, nullptr);
