@@ -9,8 +9,10 @@ sharing no code with the client. Commands:
                   faults) and exits with 1 when any file is faulty.
   items FILE      prints "item length sha1" for every item with data.
   tree FILE       lists the item tree from the master item, one item a line:
-                  depth, item number, kind, flags, data0-2, name, tag, data
-                  item; items reached twice or through a loop are reported.
+                  depth, item number, kind, flags (without the two bits that
+                  are ignored on reading, 0x20000 and 0x40000), data0-2,
+                  name, tag, data item; items reached twice or through a
+                  loop are reported.
 """
 import hashlib
 import struct
@@ -140,8 +142,8 @@ def tree(store, out):
                 faults.append("item %d has no %d-byte record" % (n, RECORD))
                 break
             r = record(payload)
-            out.write("%d %d %d %#x %d %d %d %s|%s|%d\n" % (
-                depth, n, r["kind"], r["flags"], r["d0"], r["d1"], r["d2"],
+            out.write("%d %d %d 0x%x %d %d %d %s|%s|%d\n" % (
+                depth, n, r["kind"], r["flags"] & ~0x60000, r["d0"], r["d1"], r["d2"],
                 r["name"], r["tag"], r["data_item"]))
             if r["child"]:
                 # The children are listed before the next sibling.

@@ -114,7 +114,8 @@ void PatchVmHeader(const VmHeader& h, uint8_t bytes[kVmHeaderSize]) {
 
 bool StoreOpenHandle(VmStore* s) {
   DWORD share = s->exclusive ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
-  HANDLE h = CreateFile(s->path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+  DWORD access = s->readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+  HANDLE h = CreateFile(s->path.c_str(), access, share, nullptr, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   DWORD high = 0;

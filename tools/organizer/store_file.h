@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "qel/core_types.h"
 #include "vm_store.h"
 #include "windows.h"
 
@@ -89,6 +90,7 @@ struct VmStore {
   std::string path;
   bool open = false;
   bool exclusive = false;  // opened only by compaction: no sharing
+  bool readOnly = false;   // opened for reading only (an import)
   HANDLE file = INVALID_HANDLE_VALUE;
   uint64_t fileSize = 0;
   bool unflushed = false;  // written since the last flush to the disk
@@ -112,6 +114,15 @@ struct VmStore {
 };
 
 namespace org {
+
+// ---- Stores beyond the exports ----
+
+// Opens a store for reading only (writes fail); null as VMOpenFile.
+VmStore* StoreOpenReadOnly(const char* path);
+// True when a store is open on path (the same file under any spelling).
+bool StorePathOpen(const char* path);
+// The store a word from another tool names, or null when it is not one.
+VmStore* StoreOfWord(QelWord word);
 
 // ---- Low-level file access of a store (its file must be open) ----
 

@@ -1,6 +1,7 @@
 // The paged store's exports and the process-wide list of open stores: at
 // most 11 store files keep their handles open, the 11 most recently used.
 #include <cstring>
+#include <string>
 
 #include "qel/byte_io.h"
 #include "store_file.h"
@@ -68,10 +69,13 @@ uint32_t VMCreateFile(const char* path) {
   return ok ? 1 : 0;
 }
 
-VmStore* VMOpenFile(const char* path) {
+namespace {
+
+VmStore* OpenStore(const char* path, bool readOnly) {
   if (path == nullptr) return nullptr;
   VmStore* s = new VmStore;
   s->path = path;
+  s->readOnly = readOnly;
   if (!MakeCurrent(s)) {
     Unlink(s);
     delete s;
@@ -86,6 +90,37 @@ VmStore* VMOpenFile(const char* path) {
   }
   return s;
 }
+
+std::string FullPath(const char* path) {
+  char full[MAX_PATH];
+  DWORD n = GetFullPathName(path, sizeof full, full, nullptr);
+  return n > 0 && n < sizeof full ? std::string(full) : std::string(path);
+}
+
+}  // namespace
+
+VmStore* VMOpenFile(const char* path) { return OpenStore(path, false); }
+
+namespace org {
+
+VmStore* StoreOpenReadOnly(const char* path) { return OpenStore(path, true); }
+
+VmStore* StoreOfWord(QelWord word) {
+  for (VmStore* s = g_head; s != nullptr; s = s->next) {
+    if (reinterpret_cast<QelWord>(s) == word) return s;
+  }
+  return nullptr;
+}
+
+bool StorePathOpen(const char* path) {
+  std::string wanted = FullPath(path);
+  for (VmStore* s = g_head; s != nullptr; s = s->next) {
+    if (lstrcmpi(FullPath(s->path.c_str()).c_str(), wanted.c_str()) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace org
 
 uint32_t VMCloseFile(VmStore* s) {
   if (s == nullptr) return 0;
