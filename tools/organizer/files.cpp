@@ -7,6 +7,7 @@
 #include "org_strings.h"
 #include "outside_calls.h"
 #include "qel/byte_io.h"
+#include "service_parts.h"
 #include "qel/crash_context.h"
 #include "qel/file_util.h"
 #include "qel/mem.h"
@@ -405,6 +406,8 @@ void FilesEnd() {
   s.globalStore = nullptr;
   s.nextViewRoot = nullptr;
   FreeKinds();
+  FreeAllLists();
+  FreeAllNodes();
 }
 
 // ---- The current Stashery ------------------------------------------------------------

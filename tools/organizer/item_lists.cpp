@@ -80,4 +80,9 @@ void ListFree(OrgItemListNode* list) {
   while (list != nullptr) list = Unlink(list, list);
 }
 
+void FreeAllLists() {
+  for (const OrgItemListNode* node : Nodes()) delete node;
+  Nodes().clear();
+}
+
 }  // namespace org

@@ -80,6 +80,11 @@ void FreeNode(Item* item) {
   delete item;
 }
 
+void FreeAllNodes() {
+  for (const Item* item : Live()) delete item;
+  Live().clear();
+}
+
 Item* NewItem(const char* name, uint16_t kind, uint32_t flags) {
   Item* item = NewNode();
   item->kind = kind;

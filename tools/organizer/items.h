@@ -63,6 +63,9 @@ ItemRecord DecodeRecord(const uint8_t in[kRecordSize]);
 // A zero-filled node counted as live; FreeNode frees one node only.
 Item* NewNode();
 void FreeNode(Item* item);
+// Frees every node still alive (tool end: items other tools made and never
+// put into a tree).
+void FreeAllNodes();
 
 // The item a word from another tool names, or null when it is not a live
 // node of the organizer.

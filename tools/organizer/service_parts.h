@@ -37,6 +37,8 @@ uint32_t ListCount(const OrgItemListNode* list);
 QelWord ListNth(const OrgItemListNode* list, uint32_t n);
 // Frees the list from its first node.
 void ListFree(OrgItemListNode* list);
+// Frees every list (tool end).
+void FreeAllLists();
 
 // ---- The member's commands ------------------------------------------------------------
 
