@@ -186,6 +186,18 @@ TEST_F(Items, AnItemMovedToAnotherFileGetsNumbersThereAndLeavesNothingBehind) {
   EXPECT_EQ(Find("$\\Traveller"), 0u);
 }
 
+TEST_F(Items, AnItemMovedIntoTheDeferredGlobalTreeIsSavedThereAtOnce) {
+  QelWord item = Add(0, "Mover");
+  ASSERT_EQ(Org(MSG_ORG_WRITE_DATA, item, "cargo", 6), 1u);
+  QelWord global = Find("$");
+  ASSERT_EQ(Org(MSG_ORG_MOVE, global, item), 1u);
+  // The Stashery no longer holds it, so the global file must, though that
+  // file otherwise waits for its autosave timer.
+  std::string tree = RunReader("tree '" + GlobalFile() + "'").output;
+  EXPECT_NE(tree.find("Mover"), std::string::npos) << tree;
+  EXPECT_EQ(RunReader("tree '" + StasheryFile() + "'").output.find("Mover"), std::string::npos);
+}
+
 TEST_F(Items, DeferredItemsWaitForTheAutosaveTimer) {
   QelClockSetManual(1000, 0);
   QelWord global = Find("$");

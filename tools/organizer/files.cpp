@@ -143,6 +143,7 @@ VmStore* MakeCache(VmStore* store, Item* root, const std::string& stasheryPath) 
   record.stamp = NewStamp();
   if (root->dataItem == 0) {
     root->dataItem = VMAlloc(store);
+    DataClaim(root);
     MarkChanged(root);
   }
   if (root->dataItem == 0 || !WriteCache(store, root->dataItem, record) ||

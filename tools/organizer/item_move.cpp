@@ -71,6 +71,7 @@ uint32_t MoveOne(Item* target, Item* item, bool report, bool firstPlace, bool co
   }
   if (!IsLive(item) || !IsLive(destination) || !IsLive(target)) return 0;
   Item* oldParent = copying ? nullptr : item->parent;
+  VmStore* oldStore = item->store;
   if (!copying) UnlinkItem(item, 1);
   bool placed;
   Item* first = FirstChild(destination);
@@ -86,6 +87,10 @@ uint32_t MoveOne(Item* target, Item* item, bool report, bool firstPlace, bool co
     if (oldParent != nullptr && IsLive(oldParent)) AppendChild(oldParent, item);
     return 0;
   }
+  // An item that changed files is saved in its new file, deferred or not,
+  // before its old file is saved without it: a kill in between may leave
+  // it in both, never in neither.
+  if (oldStore != nullptr && item->store != oldStore) SaveItemTree(item);
   FireEvent(destination, ORG_EVENT_RECEIVED, W(item), W(target));
   if (IsLive(item)) FireEvent(item, ORG_EVENT_MOVED, W(destination), W(target));
   if (IsLive(destination)) Refresh(destination);

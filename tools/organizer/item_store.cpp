@@ -24,6 +24,12 @@ std::unordered_map<VmStore*, std::unordered_map<uint32_t, Item*>>& Index() {
   return index;
 }
 
+// Data item -> the loaded item that owns it (null once retired).
+std::unordered_map<VmStore*, std::unordered_map<uint32_t, const Item*>>& DataIndex() {
+  static std::unordered_map<VmStore*, std::unordered_map<uint32_t, const Item*>> index;
+  return index;
+}
+
 struct PendingFree {
   uint32_t number;
   VmStore* overlay;  // also freed there (records), or null (data items)
@@ -87,6 +93,18 @@ void IndexRemove(Item* item) {
   if (at != it->second.end() && at->second == item) it->second.erase(at);
 }
 
+void DataClaim(Item* item) {
+  if (item->store != nullptr && item->dataItem != 0) DataIndex()[item->store][item->dataItem] = item;
+}
+
+void DataRetire(Item* item) {
+  if (item->store == nullptr || item->dataItem == 0) return;
+  auto it = DataIndex().find(item->store);
+  if (it == DataIndex().end()) return;
+  auto at = it->second.find(item->dataItem);
+  if (at != it->second.end() && at->second == item) at->second = nullptr;
+}
+
 void QueueFree(VmStore* store, uint32_t number, VmStore* overlay) {
   if (store != nullptr && number != 0) PendingFrees()[store].push_back({number, overlay});
 }
@@ -119,6 +137,7 @@ void ForgetStore(VmStore* store, Item* keep) {
     n->flags |= ORG_FLAG_CHANGED | ORG_FLAG_LOADED;
   }
   Index().erase(store);
+  DataIndex().erase(store);
 }
 
 void FreeTree(Item* item) {
@@ -142,7 +161,8 @@ void FreeTree(Item* item) {
 
 // ---- Loading -------------------------------------------------------------------------
 
-Item* LoadItem(VmStore* store, VmStore* overlay, uint32_t number, uint32_t* nextNumber) {
+Item* LoadItem(VmStore* store, VmStore* overlay, uint32_t number, uint32_t* nextNumber, bool* duplicate) {
+  if (duplicate != nullptr) *duplicate = false;
   if (store == nullptr || number == 0) return nullptr;
   auto known = Index().find(store);
   if (known != Index().end() && known->second.count(number)) {
@@ -162,6 +182,14 @@ Item* LoadItem(VmStore* store, VmStore* overlay, uint32_t number, uint32_t* next
     return nullptr;
   }
   ItemRecord r = DecodeRecord(bytes);
+  if (nextNumber != nullptr) *nextNumber = r.next;
+  if (r.dataItem != 0 && duplicate != nullptr) {
+    auto owners = DataIndex().find(store);
+    if (owners != DataIndex().end() && owners->second.count(r.dataItem)) {
+      *duplicate = true;
+      return nullptr;
+    }
+  }
   Item* item = NewNode();
   item->kind = r.kind;
   item->flags = r.flags & ~(ORG_FLAG_CHANGED | ORG_FLAG_LOADED | ORG_FLAG_AWAITS_FILE);
@@ -176,7 +204,7 @@ Item* LoadItem(VmStore* store, VmStore* overlay, uint32_t number, uint32_t* next
   item->overlay = overlay;
   item->number = number;
   IndexAdd(item);
-  if (nextNumber != nullptr) *nextNumber = r.next;
+  DataClaim(item);
   return item;
 }
 
@@ -196,7 +224,18 @@ void LoadOneLevel(Item* item) {
   uint32_t number = item->storedFirstChild;
   while (number != 0) {
     uint32_t next = 0;
-    Item* child = LoadItem(item->store, item->overlay, number, &next);
+    bool duplicate = false;
+    Item* child = LoadItem(item->store, item->overlay, number, &next, &duplicate);
+    if (duplicate) {
+      // The older copy of an item whose move was cut short: left out, and
+      // the record before it is rewritten without it before it is freed.
+      Item* before = last != nullptr ? last : item;
+      MarkChanged(before);
+      before->dropsLink = true;
+      QueueFree(item->store, number, item->overlay);
+      number = next;
+      continue;
+    }
     if (child == nullptr) break;  // the part already linked stays
     child->parent = item;
     child->prev = last;
@@ -283,17 +322,25 @@ void SaveTree(Item* root, bool overlayOnly) {
   auto touch = [&stores](VmStore* s) {
     if (s != nullptr && std::find(stores.begin(), stores.end(), s) == stores.end()) stores.push_back(s);
   };
-  for (auto it = order.rbegin(); it != order.rend(); ++it) {
-    Item* n = *it;
-    if (overlayOnly) {
+  if (overlayOnly) {
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+      Item* n = *it;
       if (n->overlay == nullptr && n->parent != nullptr) n->overlay = n->parent->overlay;
       if (n->overlay == nullptr) continue;
       WriteRecord(n, true);
       touch(n->overlay);
-    } else if (n->flags & ORG_FLAG_CHANGED) {
-      WriteRecord(n, false);
-      touch(n->store);
-      touch(n->overlay);
+    }
+  } else {
+    // Records that stop naming an item that left them come last: by then
+    // the item's new place is on disk.
+    for (int pass = 0; pass < 2; ++pass) {
+      for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        Item* n = *it;
+        if (!(n->flags & ORG_FLAG_CHANGED) || n->dropsLink != (pass == 1)) continue;
+        if (WriteRecord(n, false)) n->dropsLink = false;
+        touch(n->store);
+        touch(n->overlay);
+      }
     }
   }
   touch(root->overlay);

@@ -55,8 +55,10 @@ void Detach(Item* item) {
   if (item->prev != nullptr) {
     item->prev->next = item->next;
     MarkChanged(item->prev);
+    item->prev->dropsLink = true;
   } else {
     parent->firstChild = item->next;
+    parent->dropsLink = true;
   }
   if (item->next != nullptr) {
     item->next->prev = item->prev;
@@ -73,6 +75,7 @@ bool AppendChild(Item* parent, Item* child) {
   if (!MayLink(parent, child)) return false;
   Item* last = FirstChild(parent);
   while (last != nullptr && last->next != nullptr) last = last->next;
+  if (child->store != nullptr && child->store == parent->store) Renumber(child);
   GiveFile(parent, child);
   MarkChanged(parent);
   MarkChanged(child);
@@ -109,6 +112,7 @@ bool InsertChildSorted(Item* parent, Item* child) {
 bool InsertBefore(Item* sibling, Item* item) {
   if (sibling == nullptr || !MayLink(sibling->parent, item)) return false;
   Item* parent = sibling->parent;
+  if (item->store != nullptr && item->store == parent->store) Renumber(item);
   GiveFile(parent, item);
   item->next = sibling;
   item->prev = sibling->prev;
@@ -161,6 +165,7 @@ void DeleteSubtree(Item* item) {
       QueueFree(n->store, n->number, n->overlay);
       if (n->dataItem != 0) QueueFree(n->store, n->dataItem, nullptr);
     }
+    DataRetire(n);
     IndexRemove(n);
     FreeNode(n);
   }
@@ -228,6 +233,7 @@ void AssignToFile(Item* item, VmStore* store, VmStore* overlay) {
       void* data = n->dataItem != 0 ? VMRead(old, n->dataItem, nullptr, &length) : nullptr;
       QueueFree(old, n->number, n->overlay);
       if (n->dataItem != 0) QueueFree(old, n->dataItem, nullptr);
+      DataRetire(n);
       IndexRemove(n);
       n->store = store;
       n->overlay = overlay;
@@ -239,6 +245,7 @@ void AssignToFile(Item* item, VmStore* store, VmStore* overlay) {
         Mem_Free2(data);
       }
       IndexAdd(n);
+      DataClaim(n);
       MarkChanged(n);
     } else if (n->store == nullptr && store != nullptr) {
       n->flags &= ~ORG_FLAG_NO_FILE_YET;
@@ -254,9 +261,21 @@ void AssignToFile(Item* item, VmStore* store, VmStore* overlay) {
         }
       }
       IndexAdd(n);
+      DataClaim(n);
       MarkChanged(n);
     }
   }
+}
+
+void Renumber(Item* item) {
+  if (item->number == 0) return;
+  uint32_t number = VMAlloc(item->store);
+  if (number == 0) return;  // keeps its number: still correct, only less safe
+  QueueFree(item->store, item->number, item->overlay);
+  IndexRemove(item);
+  item->number = number;
+  IndexAdd(item);
+  MarkChanged(item);
 }
 
 void AssignWaiting(Item* root) {
@@ -286,6 +305,7 @@ bool WriteData(Item* item, const void* data, uint32_t length) {
   uint32_t dataItem = VMAlloc(item->store);
   if (dataItem == 0 || !VMWrite(item->store, dataItem, data, length)) return false;
   item->dataItem = dataItem;
+  DataClaim(item);
   MarkChanged(item);
   if (item->flags & ORG_FLAG_DEFERRED_SAVE) {
     StartAutosave();

@@ -41,6 +41,7 @@ struct Item {
   uint32_t number = 0;               // 0 while the item has no file
   uint32_t storedFirstChild = 0;     // first child's number until loaded
   bool cut = false;                  // below the depth limit: children never loaded
+  bool dropsLink = false;            // its record must stop naming an item that left it
   Item* next = nullptr;
   Item* prev = nullptr;
   Item* parent = nullptr;
@@ -107,7 +108,10 @@ void FreeKinds();
 // Reads item number's record (overlay first) and makes its node; null with
 // string 342 when the record is missing, has another size, or was already
 // loaded in this store (a loop). *nextNumber gets its next sibling's number.
-Item* LoadItem(VmStore* store, VmStore* overlay, uint32_t number, uint32_t* nextNumber);
+// A record that names a data item another loaded item of the store owns is
+// the second copy a cut-short move left: null, *duplicate set (when given),
+// no message; the caller skips it.
+Item* LoadItem(VmStore* store, VmStore* overlay, uint32_t number, uint32_t* nextNumber, bool* duplicate = nullptr);
 // Loads the item's children: all levels, or only below open folders (the
 // rest on demand). Cut at kMaxTreeDepth levels (string 342).
 void LoadChildren(Item* item, bool allLevels);
@@ -124,6 +128,11 @@ void SaveItemTree(Item* item);
 // The index of loaded nodes by (store, number), which finds loops.
 void IndexAdd(Item* item);
 void IndexRemove(Item* item);
+// The owner of each data item of a store among the loaded nodes: claimed
+// when an item takes a data item, released when it leaves (retired: the
+// number still counts as taken until reused).
+void DataClaim(Item* item);
+void DataRetire(Item* item);
 // Frees number in store (and in overlay when given) after the next save of
 // a tree of store.
 void QueueFree(VmStore* store, uint32_t number, VmStore* overlay);
@@ -148,6 +157,11 @@ void DeleteChildren(Item* item);
 Item* DeepCopy(Item* item);
 // Gives the item and its loaded subtree to store (new numbers there).
 void AssignToFile(Item* item, VmStore* store, VmStore* overlay);
+// A stored item that moves within its file takes a new record number; its
+// old record is freed after the next save. Until the old place is saved
+// without it, the old record keeps the old links, so a kill leaves the item
+// in its old place, its new one or both, never cuts the old chain short.
+void Renumber(Item* item);
 // Gives a file to every item below root that waits for one (0x4000000).
 void AssignWaiting(Item* root);
 
