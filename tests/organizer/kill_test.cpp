@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "compaction.h"
+#include "plat/disk.h"
 #include "kill_ops.h"
 #include "org_test_env.h"
 #include "qel/crash_context.h"
@@ -207,6 +208,105 @@ TEST(CompactKill, EveryItemReadsBackWhateverMomentTheCompactionIsKilled) {
     }
     EXPECT_GT(killed, 2);
   }
+}
+
+}  // namespace
+
+// ---- Tree saves failing at each write -----------------------------------------------
+
+namespace {
+
+class TreeFailure : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ToolRegister(TOOL_CLASS_MSG, SVC_SESSION, Online, "test", 1);
+    LoaderUseAppDirectory(app_.Win().c_str());
+    SetLastname("Jane Smith1");
+  }
+  void TearDown() override {
+    QelDiskClearWriteFailure();
+    LoaderUseAppDirectory(nullptr);
+    ToolUnRegister(TOOL_CLASS_MSG, SVC_SESSION, Online);
+  }
+  void Start() { ASSERT_EQ(ToolInit(nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, 0), 0); }
+  orgtest::Bytes Snapshot(const char* file) { return orgtest::ReadHostFile(app_.Host(file)); }
+  orgkill::Model Actual() {
+    orgkill::Model m;
+    for (auto& [name, list] : orgkill::Occurrences()) m[name] = {list[0].folder, orgkill::DataOf(list[0].item)};
+    return m;
+  }
+  orgtest::TempFolder app_;
+};
+
+TEST_F(TreeFailure, EveryFailedWriteOfATreeSaveLeavesTheStateBeforeOrAfter) {
+  // A starting state: items in each folder.
+  Start();
+  ASSERT_TRUE(orgkill::EnsureFolders());
+  orgkill::Model model;
+  for (int i = 0; i < 12; ++i) {
+    orgkill::Op op{orgkill::kPlace, "x" + std::to_string(i), i % orgkill::kFolders, std::string(200 + 90 * i, 'd')};
+    ASSERT_TRUE(orgkill::Run(op));
+    orgkill::Apply(model, op);
+  }
+  orgkill::Org(MSG_ORG_FLUSH, orgkill::Org(MSG_ORG_FIND_PATH, 0, "$"));
+  ToolEnd(0);
+  const char* files[] = {"Global.org", "ORGANIZE/janesmit.h1"};
+  std::vector<orgtest::Bytes> saved;
+  for (const char* f : files) saved.push_back(Snapshot(f));
+  std::filesystem::remove_all(app_.Host("ORGANIZE/CACHE"));
+  std::filesystem::create_directories(app_.Host("ORGANIZE/CACHE"));
+  std::filesystem::create_directories(app_.Host("results"));
+  const orgkill::Op ops[] = {
+      {orgkill::kPlace, "x1", 2, ""},  // moved within the Stashery
+      {orgkill::kPlace, "x2", 4, ""},  // moved into the global file
+      {orgkill::kDelete, "x3", 0, ""},
+  };
+  int results = 0;
+  for (const orgkill::Op& op : ops) {
+    SCOPED_TRACE(op.name);
+    orgkill::Model after = model;
+    orgkill::Apply(after, op);
+    auto restore = [&]() {
+      for (size_t i = 0; i < saved.size(); ++i) orgtest::WriteHostFile(app_.Host(files[i]), saved[i]);
+    };
+    restore();
+    Start();
+    uint64_t first = QelDiskWriteCount();
+    ASSERT_TRUE(orgkill::Run(op));
+    orgkill::Org(MSG_ORG_FLUSH, orgkill::Org(MSG_ORG_FIND_PATH, 0, "$"));
+    const uint32_t steps = static_cast<uint32_t>(QelDiskWriteCount() - first);
+    ToolEnd(0);
+    // About ten steps of each operation, spread over its writes.
+    const uint32_t stride = std::max<uint32_t>(1, steps / 10);
+    for (uint32_t k = 0; k < steps; k += stride) {
+      for (uint32_t flags : {uint32_t{QEL_DISK_FAIL_SHORT | QEL_DISK_FAIL_STICKY}}) {
+        SCOPED_TRACE("step " + std::to_string(k) + " flags " + std::to_string(flags));
+        restore();
+        Start();
+        orgkill::Folder(0);  // the Stashery is open before the writes are counted
+        QelDiskFailWritesAfter(k, flags);
+        orgkill::Run(op);
+        orgkill::Org(MSG_ORG_FLUSH, orgkill::Org(MSG_ORG_FIND_PATH, 0, "$"));
+        ToolEnd(0);  // its saves fail too: the files stay as the failure left them
+        QelDiskClearWriteFailure();
+        for (const char* f : files) {
+          std::filesystem::copy_file(app_.Host(f), app_.Host("results/r" + std::to_string(results++)));
+        }
+        Start();
+        auto occurrences = orgkill::Occurrences();
+        std::set<std::string> names;
+        for (const auto& [n, p] : after) names.insert(n);
+        for (const auto& [n, p] : model) names.insert(n);
+        for (const std::string& name : names) {
+          std::vector<orgkill::Place> seen;
+          for (const orgkill::Occurrence& o : occurrences[name]) seen.push_back({o.folder, orgkill::DataOf(o.item)});
+          EXPECT_TRUE(Allowed(seen, model, after, name)) << name;
+        }
+        ToolEnd(0);
+      }
+    }
+  }
+  EXPECT_EQ(orgtest::ReaderFaults(app_.Host("results")), "");
 }
 
 }  // namespace
