@@ -315,11 +315,30 @@ uint32_t CompactBySliding(VmStore* s, const char* screenName) {
       return 0;
     }
   }
+  // Blocks that share bytes (only a damaged file has them) first get copies
+  // of their own at the end, so that sliding one never writes over another.
+  uint64_t reach = 0;
+  bool tableShared = false;
+  std::vector<uint8_t> copy;
+  for (const LiveBlock& b : blocks) {
+    if (b.offset < reach && b.item == 0) tableShared = true;
+    if (b.offset < reach && b.item != 0) {
+      const uint64_t end = s->fileSize;
+      copy.resize(b.size);
+      if (end + b.size > 0xFFFFFFFFu || !StoreReadAt(s, b.offset, copy.data(), b.size) ||
+          !StoreWriteAt(s, end, copy.data(), b.size) || !StoreCommitEntry(s, b.item, static_cast<uint32_t>(end))) {
+        ShowError(kCompactDamaged, screenName);
+        return 0;
+      }
+    }
+    reach = std::max<uint64_t>(reach, uint64_t{b.offset} + b.size);
+  }
+  blocks = LiveBlocks(s);
   // Entries are rewritten one by one, so the table must be the last block,
   // of its full size, on a multiple of four.
   bool tableLast = !blocks.empty() && blocks.back().item == 0;
   bool tableFit = s->tablePayload == 4 + 4 * s->table.size() && s->header.tableOffset % 4 == 0;
-  if (!tableLast || !tableFit) {
+  if (!tableLast || !tableFit || tableShared) {
     if (!StoreRelocateTable(s)) {
       ShowError(kCompactDamaged, screenName);
       return 0;

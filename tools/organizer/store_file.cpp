@@ -475,7 +475,7 @@ uint32_t StoreAlloc(VmStore* s) {
     }
   }
   uint32_t grown = count + VmGrowthOf(s->header);
-  if (grown < count) return 0;
+  if (grown < count || grown > kVmMaxTableCount) return 0;
   StoreGrowTable(s, grown);
   uint32_t item = count == 0 ? 1 : count;
   s->table[item] = kVmEntryAllocated;
@@ -506,7 +506,7 @@ uint32_t StoreWrite(VmStore* s, uint32_t item, const void* data, uint32_t length
   if (item >= s->table.size()) {
     uint64_t growth = VmGrowthOf(s->header);
     uint64_t count = growth * ((uint64_t{item} + 1) / growth + 1);
-    if (count > 0x3FFFFFFFu) return 0;
+    if (count > kVmMaxTableCount) return 0;
     StoreGrowTable(s, static_cast<uint32_t>(count));
   }
   if (s->freeDirty) StoreWriteFreeList(s);

@@ -66,8 +66,12 @@ void EncodeVmHeader(const VmHeader& header, uint8_t out[kVmHeaderSize]);
 void PatchVmHeader(const VmHeader& header, uint8_t bytes[kVmHeaderSize]);
 // The first byte after the free-list area of a file with this capacity.
 inline uint32_t VmDataStart(uint16_t capacity) { return kVmHeaderSize + 2 + 8u * capacity; }
-// Table growth in use: the header's, or 2048 when the header says 0.
-inline uint32_t VmGrowthOf(const VmHeader& h) { return h.growth != 0 ? h.growth : kVmGrowth; }
+// Table growth in use: the header's, or 2048 when the header's figure is 0
+// or beyond any real file's (a damaged header must not make the table grow
+// by millions of entries at a time).
+inline uint32_t VmGrowthOf(const VmHeader& h) { return h.growth != 0 && h.growth <= 65536 ? h.growth : kVmGrowth; }
+// The most entries a table may grow to (item numbers beyond fail).
+inline constexpr uint32_t kVmMaxTableCount = 1u << 24;
 
 // ---- Free-list operations on an extent array (kept sorted and merged) ----
 
