@@ -155,6 +155,7 @@ bool StoreWriteAt(VmStore* s, uint64_t position, const void* data, uint32_t size
   if (!Seek(s, position)) return false;
   DWORD done = 0;
   s->unflushed = true;
+  s->window.clear();
   BOOL ok = WriteFile(s->file, data, size, &done, nullptr);
   // Bytes that did reach the end of the file make it longer all the same.
   if (position + done > s->fileSize) s->fileSize = position + done;
@@ -168,6 +169,7 @@ bool StoreFlush(VmStore* s) {
 }
 
 bool StoreTruncate(VmStore* s, uint64_t size) {
+  s->window.clear();
   if (!s->open || !Seek(s, size) || !SetEndOfFile(s->file)) return false;
   s->fileSize = size;
   s->unflushed = true;
@@ -550,27 +552,65 @@ uint32_t StoreWrite(VmStore* s, uint32_t item, const void* data, uint32_t length
     }
     // Left at the end: the old place is free space now.
   }
-  if (hasOld) AddExtent(s->freeList, s->header.capacity, VmExtent{old, kVmBlockHeaderSize + oldLength});
-  s->freeDirty = true;
-  StoreWriteFreeList(s);
+  if (hasOld) {
+    AddExtent(s->freeList, s->header.capacity, VmExtent{old, kVmBlockHeaderSize + oldLength});
+    s->freeDirty = true;
+  }
+  if (s->freeDirty) StoreWriteFreeList(s);
   return 1;
 }
+
+namespace {
+
+constexpr uint32_t kSmallRead = kVmBlockHeaderSize + 1024;
+constexpr uint64_t kNearby = 64 * 1024;
+constexpr uint64_t kWindowBefore = 12 * 1024;
+constexpr uint64_t kWindowAfter = 4 * 1024;
+
+// The size bytes at offset: from the window when it holds them, else read
+// (into a new window when the last read was nearby, else into scratch).
+const uint8_t* Peek(VmStore* s, uint64_t offset, uint32_t size, uint8_t* scratch) {
+  if (!s->window.empty() && offset >= s->windowStart && offset + size <= s->windowStart + s->window.size()) {
+    return s->window.data() + (offset - s->windowStart);
+  }
+  uint64_t distance = offset > s->lastMiss ? offset - s->lastMiss : s->lastMiss - offset;
+  bool nearby = s->lastMiss != ~uint64_t{0} && distance < kNearby;
+  s->lastMiss = offset;
+  if (nearby && size <= kSmallRead) {
+    uint64_t start = offset > kWindowBefore ? offset - kWindowBefore : 0;
+    uint64_t end = std::min<uint64_t>(s->fileSize, offset + kWindowAfter);
+    s->window.resize(end - start);
+    if (StoreReadAt(s, start, s->window.data(), static_cast<uint32_t>(end - start))) {
+      s->windowStart = start;
+      return s->window.data() + (offset - start);
+    }
+    s->window.clear();
+  }
+  return StoreReadAt(s, offset, scratch, size) ? scratch : nullptr;
+}
+
+}  // namespace
 
 void* StoreRead(VmStore* s, uint32_t item, void* buffer, uint32_t bufferSize, uint32_t* length) {
   if (!StoreLoadTable(s) || item == 0 || item >= s->table.size()) return nullptr;
   uint32_t offset = s->table[item];
   if (offset <= kVmEntryAllocated) return nullptr;
-  // Small blocks come in one read with their header.
-  uint8_t head[kVmBlockHeaderSize + 1024];
+  // A block comes in one read with its header when its length is known,
+  // or when it is small.
+  uint8_t small[kSmallRead];
+  uint8_t* scratch = small;
   uint32_t known = s->lengths[item];
   if (offset < VmDataStart(s->header.capacity) || offset + uint64_t{kVmBlockHeaderSize} > s->fileSize) return nullptr;
-  uint32_t first = kVmBlockHeaderSize;
-  if (known == kVmUnknownLength) {
-    first = static_cast<uint32_t>(std::min<uint64_t>(sizeof head, s->fileSize - offset));
-  } else if (known <= sizeof head - kVmBlockHeaderSize) {
-    first += known;
+  uint32_t first = static_cast<uint32_t>(std::min<uint64_t>(sizeof small, s->fileSize - offset));
+  if (known != kVmUnknownLength && uint64_t{offset} + kVmBlockHeaderSize + known <= s->fileSize) {
+    first = kVmBlockHeaderSize + known;
+    if (first > sizeof small) {
+      s->readBuffer.resize(first);
+      scratch = s->readBuffer.data();
+    }
   }
-  if (!StoreReadAt(s, offset, head, first)) return nullptr;
+  const uint8_t* head = Peek(s, offset, first, scratch);
+  if (head == nullptr) return nullptr;
   qel::ByteReader r(std::span<const uint8_t>(head, kVmBlockHeaderSize));
   uint16_t magic = r.u16le();
   r.u16le();

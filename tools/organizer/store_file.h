@@ -113,6 +113,13 @@ struct VmStore {
   bool freeDirty = false;            // memory holds changes the file lacks
   std::vector<org::VmExtent> freeList;
 
+  // Small blocks read near each other (a tree loading) come from a window
+  // of the file read at once; any write clears it.
+  std::vector<uint8_t> window;
+  uint64_t windowStart = 0;
+  uint64_t lastMiss = ~uint64_t{0};
+  std::vector<uint8_t> readBuffer;  // a whole block of known length, read at once
+
   VmStore* next = nullptr;           // open-store list, most recent first
   VmStore* prev = nullptr;
 };
