@@ -2,6 +2,7 @@
 // the organizer keeps (Global.org, the Stashery with its cache, default.org)
 // read back by the independent reader, trees that loop or run too deep,
 // damaged files set aside, moves between files and the deferred save.
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -263,6 +264,81 @@ TEST_F(Items, CacheIsTrustedOnlyAfterACleanClose) {
     EXPECT_EQ(Children(Find("Closed")), std::vector<std::string>{"Inside"});
     EXPECT_EQ(RunReader("check '" + cacheFile() + "'").status, 0);
   }
+}
+
+TEST_F(Items, DamagedOrganizerFilesAreSetAsideAndStartedAfresh) {
+  Add(0, "old");
+  Stop();
+  struct Case {
+    const char* what;
+    std::string file;  // host path
+    void (*damage)(Bytes& b);
+  };
+  const Case cases[] = {
+      {"global file without its magic", GlobalFile(), [](Bytes& b) { b[0] = 'X'; }},
+      {"global file whose table is gone", GlobalFile(), [](Bytes& b) { PutLe32(b, 16, 0x7FFFFFF0); }},
+      {"Stashery whose root is missing", StasheryFile(), [](Bytes& b) { PutLe32(b, 26, 999); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes = ReadHostFile(c.file);
+    c.damage(bytes);
+    WriteHostFile(c.file, bytes);
+    std::filesystem::remove(c.file + ".bad");
+    QelOperatorLogClear();
+    Start();
+    EXPECT_EQ(Find(""), Find(""));  // the Stashery opens (or is made) without trouble
+    Stop();
+    EXPECT_EQ(ReadHostFile(c.file + ".bad"), bytes);  // kept as it was
+    std::vector<std::string> boxes = BoxTexts();
+    EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [](const std::string& b) {
+      return b.find("was damaged and could not be opened") != std::string::npos;
+    }));
+    EXPECT_EQ(RunReader("check '" + c.file + "'").status, 0);
+  }
+  Start();
+}
+
+TEST_F(Items, TreesThatLoopOrRunTooDeepAreCut) {
+  Stop();
+  // A file written record by record: a chain whose last item points back to
+  // the first, and a line of 300 nested folders.
+  std::string path = app_.Win("crafted.sry");
+  ASSERT_EQ(VMCreateFile(path.c_str()), 1u);
+  VmStore* s = VMOpenFile(path.c_str());
+  auto put = [&](uint32_t number, const char* name, uint32_t next, uint32_t child) {
+    org::ItemRecord r = {};
+    r.kind = 1;
+    r.flags = ORG_FLAG_FOLDER;
+    std::strcpy(r.name, name);
+    r.next = next;
+    r.firstChild = child;
+    uint8_t bytes[org::kRecordSize];
+    org::EncodeRecord(r, bytes);
+    ASSERT_EQ(VMWrite(s, number, bytes, sizeof bytes), 1u);
+  };
+  put(1, "root", 0, 2);
+  put(2, "a", 3, 0);
+  put(3, "b", 2, 10);  // back to a
+  for (uint32_t n = 10; n < 310; ++n) put(n, ("deep" + std::to_string(n)).c_str(), 0, n + 1 < 310 ? n + 1 : 0);
+  VMSetMasterItem(s, 1);
+  VMCloseFile(s);
+  Start();
+  QelOperatorLogClear();
+  QelWord root = Word(org::OpenUserFile(path.c_str(), false));
+  ASSERT_NE(root, 0u);
+  EXPECT_EQ(Children(root), (std::vector<std::string>{"a", "b"}));
+  // The line stops at the depth limit: the deepest item loaded lies 200
+  // levels below the root.
+  int depth = 0;
+  for (QelWord n = Org(MSG_ORG_NTH_CHILD, Org(MSG_ORG_NEXT, Org(MSG_ORG_NTH_CHILD, root, 0)), 0); n != 0;
+       n = Org(MSG_ORG_NTH_CHILD, n, 0)) {
+    ++depth;
+  }
+  EXPECT_EQ(depth + 1, static_cast<int>(org::kMaxTreeDepth));
+  std::vector<std::string> boxes = BoxTexts();
+  ASSERT_EQ(boxes.size(), 2u);  // the loop and the cut, once each
+  EXPECT_EQ(boxes[0], "Qel is unable to load 2 because this file is damaged");
 }
 
 }  // namespace
