@@ -16,22 +16,7 @@ namespace {
 
 using namespace orgtest;
 
-// Every item of a store file: number -> bytes, and the master item at 0.
-std::map<uint32_t, Bytes> Items(const std::string& winPath) {
-  std::map<uint32_t, Bytes> out;
-  VmStore* s = VMOpenFile(winPath.c_str());
-  if (s == nullptr) return out;
-  out[0] = Bytes{static_cast<uint8_t>(VMGetMasterItem(s))};
-  for (uint32_t i = 1; i < 256; ++i) {
-    uint32_t length = 0;
-    uint8_t* data = static_cast<uint8_t*>(VMRead(s, i, nullptr, &length));
-    if (data == nullptr) continue;
-    out[i] = Bytes(data, data + length);
-    Mem_Free2(data);
-  }
-  VMCloseFile(s);
-  return out;
-}
+std::map<uint32_t, Bytes> Items(const std::string& winPath) { return ReadStoreItems(winPath, 256); }
 
 uint16_t FreeCount(const Bytes& file) { return file.size() > 36 ? Le16(file, 34) : 0; }
 

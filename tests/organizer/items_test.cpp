@@ -179,11 +179,7 @@ TEST_F(Items, AnItemMovedToAnotherFileGetsNumbersThereAndLeavesNothingBehind) {
   Restart();
   QelWord moved = Find("Arrivals\\Traveller");
   ASSERT_NE(moved, 0u);
-  uint32_t n = 0;
-  char* data = static_cast<char*>(reinterpret_cast<void*>(Org(MSG_ORG_READ_DATA, moved, 0, &n)));
-  ASSERT_NE(data, nullptr);
-  EXPECT_STREQ(data, "bag");
-  Mem_Free2(data);
+  EXPECT_EQ(DataOf(moved), std::string("bag", 4));
   EXPECT_EQ(Find("$\\Traveller"), 0u);
 }
 

@@ -13,9 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "organizer.h"
-#include "qel/bus.h"
-#include "qel/mem.h"
+#include "org_messages.h"
 
 namespace orgkill {
 
@@ -83,11 +81,9 @@ inline void Apply(Model& m, const Op& op) {
 
 // ---- On the organizer, through its service -------------------------------------
 
-template <typename... A>
-QelWord Org(uint16_t msg, A... args) {
-  uint32_t result = 0;
-  return ToolSendMsg(TOOL_CLASS_MSG, SVC_ORGANIZER, msg, &result, sizeof...(A), args...);
-}
+using orgtest::DataOf;
+using orgtest::NameOf;
+using orgtest::Org;
 
 inline QelWord Folder(int f) { return Org(MSG_ORG_FIND_PATH, 0, FolderPath(f)); }
 
@@ -108,21 +104,6 @@ struct Occurrence {
   QelWord item;
   int folder;
 };
-
-inline std::string NameOf(QelWord item) {
-  char buffer[80] = "";
-  Org(MSG_ORG_GET_NAME, item, buffer);
-  return buffer;
-}
-
-inline std::string DataOf(QelWord item) {
-  uint32_t length = 0;
-  char* data = reinterpret_cast<char*>(Org(MSG_ORG_READ_DATA, item, 0, &length));
-  if (data == nullptr) return "<none>";
-  std::string out(data, length);
-  Mem_Free2(data);
-  return out;
-}
 
 // Where each name stands now (a name may stand twice after a move cut short).
 inline std::map<std::string, std::vector<Occurrence>> Occurrences() {

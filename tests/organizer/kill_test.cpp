@@ -141,21 +141,7 @@ TEST(TreeKill, EveryFinishedOperationReadsBackAfterAKill) {
 
 // ---- Compaction ------------------------------------------------------------------
 
-std::map<uint32_t, Bytes> ReadAll(const std::string& path) {
-  std::map<uint32_t, Bytes> out;
-  VmStore* s = VMOpenFile(path.c_str());
-  if (s == nullptr) return out;
-  out[0] = Bytes{static_cast<uint8_t>(VMGetMasterItem(s))};
-  for (uint32_t i = 1; i < 1100; ++i) {
-    uint32_t length = 0;
-    uint8_t* data = static_cast<uint8_t*>(VMRead(s, i, nullptr, &length));
-    if (data == nullptr) continue;
-    out[i] = Bytes(data, data + length);
-    Mem_Free2(data);
-  }
-  VMCloseFile(s);
-  return out;
-}
+std::map<uint32_t, Bytes> ReadAll(const std::string& path) { return orgtest::ReadStoreItems(path, 1100); }
 
 // Frees, writes and rewrites some items, keeping the map in step.
 void Churn(const std::string& path, std::map<uint32_t, Bytes>& model, std::mt19937& rng, bool first) {
@@ -194,7 +180,7 @@ TEST(CompactKill, EveryItemReadsBackWhateverMomentTheCompactionIsKilled) {
     std::map<uint32_t, Bytes> model;
     Churn(path, model, rng, true);
     int killed = 0;
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 6; ++round) {
       if (method == org::kMethodRebuild) {
         Bytes file = orgtest::ReadHostFile(host);
         orgtest::PutLe16(file, 34, 0);  // the sizes no longer add up

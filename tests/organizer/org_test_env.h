@@ -12,8 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "qel/mem.h"
+#include "vm_store.h"
 
 namespace orgtest {
 
@@ -72,6 +76,24 @@ class TempFolder {
  private:
   std::string host_;
 };
+
+// Every item of the store file at winPath below limit: number -> bytes, and
+// the master item's low byte under 0.
+inline std::map<uint32_t, Bytes> ReadStoreItems(const std::string& winPath, uint32_t limit) {
+  std::map<uint32_t, Bytes> out;
+  VmStore* s = VMOpenFile(winPath.c_str());
+  if (s == nullptr) return out;
+  out[0] = Bytes{static_cast<uint8_t>(VMGetMasterItem(s))};
+  for (uint32_t i = 1; i < limit; ++i) {
+    uint32_t length = 0;
+    uint8_t* data = static_cast<uint8_t*>(VMRead(s, i, nullptr, &length));
+    if (data == nullptr) continue;
+    out[i] = Bytes(data, data + length);
+    Mem_Free2(data);
+  }
+  VMCloseFile(s);
+  return out;
+}
 
 // Runs the independent store reader (vm_reader.py) with args; its output
 // and exit status.

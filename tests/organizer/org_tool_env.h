@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "org_messages.h"
 #include "org_test_env.h"
 #include "organizer.h"
 #include "plat/operator.h"
@@ -118,15 +119,6 @@ class Services {
   }
 };
 
-// Sends an organizer message with word arguments.
-template <typename... A>
-QelWord Org(uint16_t msg, A... args) {
-  uint32_t result = 0;
-  return ToolSendMsg(TOOL_CLASS_MSG, SVC_ORGANIZER, msg, &result, sizeof...(A), args...);
-}
-
-inline QelWord Word(const void* p) { return reinterpret_cast<QelWord>(p); }
-
 // The texts of the boxes shown.
 inline std::vector<std::string> BoxTexts() {
   std::vector<std::string> out;
@@ -185,10 +177,7 @@ class OrganizerTest : public ::testing::Test {
     EXPECT_EQ(Org(MSG_ORG_APPEND_CHILD, parent, item), 1u) << name;
     return item;
   }
-  std::string Name(QelWord item) {
-    char buffer[80] = "";
-    return Org(MSG_ORG_GET_NAME, item, buffer) ? buffer : "<none>";
-  }
+  std::string Name(QelWord item) { return NameOf(item); }
   // The names of the children of parent, in order.
   std::vector<std::string> Children(QelWord parent) {
     std::vector<std::string> out;

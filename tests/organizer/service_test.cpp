@@ -197,14 +197,9 @@ TEST_F(Service, NamesAndDataComeBackAsCopiesOrIntoTheCallersBuffer) {
   ASSERT_EQ(Org(MSG_ORG_APPEND_CHILD, 0, pending), 1u);
   Restart();
   pending = Find("pending");
-  uint32_t length = 0;
-  char* data = reinterpret_cast<char*>(Org(MSG_ORG_READ_DATA, pending, 0, &length));
-  ASSERT_NE(data, nullptr);
-  EXPECT_EQ(length, 4u);
-  EXPECT_STREQ(data, "abc");
-  Mem_Free2(data);
+  EXPECT_EQ(DataOf(pending), std::string("abc", 4));
   char small[2];
-  length = sizeof small;
+  uint32_t length = sizeof small;
   EXPECT_EQ(Org(MSG_ORG_READ_DATA, pending, small, &length), 0u);  // does not fit
   EXPECT_EQ(length, 4u);
   char fits[8];
@@ -379,12 +374,7 @@ TEST_F(Service, NewNamedPlacesAreFavouritePlacesHoldingTheirText) {
   EXPECT_EQ(Org(MSG_ORG_GET_KIND, home), ORG_KIND_FAVORITE);
   EXPECT_EQ(Org(MSG_ORG_GET_FLAGS2, home) & ~ORG_FLAG_CHANGED, 0x20u);
   EXPECT_EQ(Org(MSG_ORG_GET_FLAGS2, fixed) & ~ORG_FLAG_CHANGED, 0x800020u);
-  uint32_t length = 0;
-  char* text = reinterpret_cast<char*>(Org(MSG_ORG_READ_DATA, home, 0, &length));
-  ASSERT_NE(text, nullptr);
-  EXPECT_EQ(length, 11u);
-  EXPECT_STREQ(text, "qel://home");
-  Mem_Free2(text);
+  EXPECT_EQ(DataOf(home), std::string("qel://home", 11));
   // A move that fails deletes the new place again.
   QelWord target = Add(0, "target", ORG_FLAG_FOLDER, ORG_KIND_FOLDER);
   g_answers[ORG_EVENT_DROP_CHECK] = 1;
@@ -481,11 +471,7 @@ TEST_F(Service, CopiesDropTheProtectiveBitsAndCarryTheirData) {
   QelWord target = Add(0, "T", ORG_FLAG_FOLDER, ORG_KIND_FOLDER);
   ASSERT_EQ(Org(MSG_ORG_APPEND_CHILD, target, copy), 1u);
   Restart();
-  uint32_t length = 0;
-  char* data = reinterpret_cast<char*>(Org(MSG_ORG_READ_DATA, Find("T\\F\\a"), 0, &length));
-  ASSERT_NE(data, nullptr);
-  EXPECT_STREQ(data, "data");
-  Mem_Free2(data);
+  EXPECT_EQ(DataOf(Find("T\\F\\a")), std::string("data", 5));
   EXPECT_NE(Find("F\\a"), 0u);
 }
 

@@ -1,5 +1,6 @@
 // The organizer and Qelkeeper as the client runs them: tool files loaded by
 // the real loader from an application folder, talking over the bus.
+#include "org_messages.h"
 #include "org_test_env.h"
 #include "organizer.h"
 #include "plat/commdlg.h"
@@ -67,11 +68,7 @@ TEST_F(LoadedTools, TheOrganizerServesItsFilesThroughTheBus) {
   ASSERT_NE(places, 0u);
   EXPECT_EQ(Send(SVC_ORGANIZER, MSG_ORG_COUNT_CHILDREN, places), 4u);
   QelWord weather = Send(SVC_ORGANIZER, MSG_ORG_FIND_PATH, places, "Weather");
-  uint32_t length = 0;
-  char* text = reinterpret_cast<char*>(Send(SVC_ORGANIZER, MSG_ORG_READ_DATA, weather, 0, &length));
-  ASSERT_NE(text, nullptr);
-  EXPECT_STREQ(text, "Weather");
-  Mem_Free2(text);
+  EXPECT_EQ(DataOf(weather), std::string("Weather", 8));
   EXPECT_EQ(Send(SVC_ORGANIZER, MSG_ORG_GET_DATA1X, places), 200u);
   // Items kept in the global file.
   QelWord item = Send(SVC_ORGANIZER, MSG_ORG_NEW_ITEM, 200, 0, "Location");

@@ -117,6 +117,20 @@ Item* TopRoot(Item* item) {
   return item;
 }
 
+std::vector<Item*> Subtree(Item* item) {
+  std::vector<Item*> order;
+  for (Item* n = item; n != nullptr;) {
+    order.push_back(n);
+    if (n->firstChild != nullptr) {
+      n = n->firstChild;
+      continue;
+    }
+    while (n != item && n->next == nullptr) n = n->parent;
+    n = n == item ? nullptr : n->next;
+  }
+  return order;
+}
+
 bool IsAncestorOrSelf(const Item* ancestor, const Item* item) {
   for (; item != nullptr; item = item->parent) {
     if (item == ancestor) return true;

@@ -143,16 +143,7 @@ void ForgetStore(VmStore* store, Item* keep) {
 void FreeTree(Item* item) {
   if (item == nullptr) return;
   // Children first, then the node, without recursion.
-  std::vector<Item*> order;
-  for (Item* n = item; n != nullptr;) {
-    order.push_back(n);
-    if (n->firstChild != nullptr) {
-      n = n->firstChild;
-      continue;
-    }
-    while (n != item && n->next == nullptr) n = n->parent;
-    n = n == item ? nullptr : n->next;
-  }
+  std::vector<Item*> order = Subtree(item);
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
     IndexRemove(*it);
     FreeNode(*it);
@@ -306,18 +297,9 @@ bool WriteRecord(Item* item, bool overlayOnly) {
 
 void SaveTree(Item* root, bool overlayOnly) {
   if (root == nullptr || root->store == nullptr) return;
-  // Pre-order: an item comes before its descendants and its later siblings.
-  // Written backwards, everything a record names is on disk before it.
-  std::vector<Item*> order;
-  for (Item* n = root; n != nullptr;) {
-    order.push_back(n);
-    if (n->firstChild != nullptr) {
-      n = n->firstChild;
-      continue;
-    }
-    while (n != root && n->next == nullptr) n = n->parent;
-    n = n == root ? nullptr : n->next;
-  }
+  // Written backwards from pre-order, everything a record names is on disk
+  // before it.
+  std::vector<Item*> order = Subtree(root);
   std::vector<VmStore*> stores;
   auto touch = [&stores](VmStore* s) {
     if (s != nullptr && std::find(stores.begin(), stores.end(), s) == stores.end()) stores.push_back(s);

@@ -33,21 +33,6 @@ void TakeTag(Item* parent, Item* child) {
   if (child->flags & ORG_FLAG_TAKES_TAG) std::memcpy(child->tag, parent->tag, kTagSize);
 }
 
-// Pre-order of the loaded subtree below item, item first.
-std::vector<Item*> Subtree(Item* item) {
-  std::vector<Item*> order;
-  for (Item* n = item; n != nullptr;) {
-    order.push_back(n);
-    if (n->firstChild != nullptr) {
-      n = n->firstChild;
-      continue;
-    }
-    while (n != item && n->next == nullptr) n = n->parent;
-    n = n == item ? nullptr : n->next;
-  }
-  return order;
-}
-
 // Takes the item out of its parent's child list without events.
 void Detach(Item* item) {
   Item* parent = item->parent;
@@ -322,13 +307,8 @@ void* ReadData(Item* item, void* buffer, uint32_t bufferSize, uint32_t* length) 
   if (!item->hasPending) return nullptr;
   uint32_t size = static_cast<uint32_t>(item->pending.size());
   if (length != nullptr) *length = size;
-  uint8_t* out = static_cast<uint8_t*>(buffer);
-  if (out != nullptr) {
-    if (size > bufferSize) return nullptr;
-  } else {
-    out = static_cast<uint8_t*>(Mem_StdAlloc2(size > 0 ? size : 1, 0));
-    if (out == nullptr) return nullptr;
-  }
+  uint8_t* out = ReadTarget(buffer, bufferSize, size);
+  if (out == nullptr) return nullptr;
   if (size > 0) std::memcpy(out, item->pending.data(), size);
   return out;
 }

@@ -84,6 +84,9 @@ void SetName(Item* item, const char* text, bool fire);
 bool SetTag(Item* item, const char* text);
 void MarkChanged(Item* item);
 Item* TopRoot(Item* item);
+// The loaded subtree below item in pre-order, item first: each item comes
+// before its descendants and its later siblings.
+std::vector<Item*> Subtree(Item* item);
 // The first child, loading the children when they are not loaded yet.
 Item* FirstChild(Item* item);
 uint32_t CountChildren(Item* item);

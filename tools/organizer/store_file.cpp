@@ -618,13 +618,8 @@ void* StoreRead(VmStore* s, uint32_t item, void* buffer, uint32_t bufferSize, ui
   if (magic != kVmBlockMagic || uint64_t{offset} + kVmBlockHeaderSize + stored > s->fileSize) return nullptr;
   s->lengths[item] = stored;
   if (length != nullptr) *length = stored;
-  uint8_t* out = static_cast<uint8_t*>(buffer);
-  if (out != nullptr) {
-    if (stored > bufferSize) return nullptr;
-  } else {
-    out = static_cast<uint8_t*>(Mem_StdAlloc2(stored > 0 ? stored : 1, 0));
-    if (out == nullptr) return nullptr;
-  }
+  uint8_t* out = ReadTarget(buffer, bufferSize, stored);
+  if (out == nullptr) return nullptr;
   bool ok = true;
   if (uint64_t{kVmBlockHeaderSize} + stored <= first) {
     std::memcpy(out, head + kVmBlockHeaderSize, stored);
@@ -636,6 +631,11 @@ void* StoreRead(VmStore* s, uint32_t item, void* buffer, uint32_t bufferSize, ui
     return nullptr;
   }
   return out;
+}
+
+uint8_t* ReadTarget(void* buffer, uint32_t bufferSize, uint32_t size) {
+  if (buffer != nullptr) return size <= bufferSize ? static_cast<uint8_t*>(buffer) : nullptr;
+  return static_cast<uint8_t*>(Mem_StdAlloc2(size > 0 ? size : 1, 0));
 }
 
 uint32_t StoreSetMaster(VmStore* s, uint32_t item) {

@@ -126,6 +126,11 @@ struct VmStore {
 
 namespace org {
 
+// Where a read's data goes: the caller's buffer when it holds size bytes
+// (null when it is too small), else a new block (at least one byte) the
+// caller frees with Mem_Free2, null when memory is short.
+uint8_t* ReadTarget(void* buffer, uint32_t bufferSize, uint32_t size);
+
 // ---- Stores beyond the exports ----
 
 // Opens a store for reading only (writes fail); null as VMOpenFile.
