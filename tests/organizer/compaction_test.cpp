@@ -292,4 +292,42 @@ TEST_F(Compaction, SwapInAndHandOverRewriteTheNameTableAndRefuseUnsafeNames) {
   EXPECT_NE(boxes[0].find("could not be renamed"), std::string::npos);
 }
 
+TEST(CompactionCapacity, FilesWithAnotherFreeListCapacityKeepTheirItems) {
+  TempFolder dir;
+  VMInit();
+  QelClockSetManual(1000, 0);
+  const std::string path = dir.Win("janesmit.h1");
+  for (org::CompactMethod method : kMethods) {
+    SCOPED_TRACE(method);
+    // A header that gives the free list room for 520 extents, in a file cut
+    // at the usual 4132 bytes: blocks go after the larger area.
+    ASSERT_EQ(VMCreateFile(path.c_str()), 1u);
+    Bytes file = ReadHostFile(dir.Host("janesmit.h1"));
+    PutLe16(file, 24, 520);
+    WriteHostFile(dir.Host("janesmit.h1"), file);
+    VmStore* s = VMOpenFile(path.c_str());
+    for (uint32_t i = 1; i <= 30; ++i) {
+      Bytes data(40 * i, static_cast<uint8_t>(i));
+      ASSERT_EQ(VMWrite(s, i, data.data(), static_cast<uint32_t>(data.size())), 1u);
+    }
+    for (uint32_t i = 1; i <= 30; i += 4) VMFree(s, i);
+    VMCloseFile(s);
+    const std::map<uint32_t, Bytes> before = ReadStoreItems(path, 64);
+    ASSERT_EQ(before.size(), 1u + 22u);
+    if (method != org::kMethodCopy) QelDiskSetFreeBytes('C', 1000);
+    if (method == org::kMethodRebuild) {
+      file = ReadHostFile(dir.Host("janesmit.h1"));
+      PutLe16(file, 34, 0);
+      WriteHostFile(dir.Host("janesmit.h1"), file);
+    }
+    EXPECT_EQ(org::CompactFile(path, "Jane Smith1"), 1u);
+    QelDiskClearFreeBytes('C');
+    EXPECT_EQ(ReadStoreItems(path, 64), before);
+    ReaderResult check = RunReader("check '" + dir.Host("janesmit.h1") + "'");
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_NE(check.output.find("free=0 unaccounted=0"), std::string::npos) << check.output;
+  }
+  QelClockSetReal();
+}
+
 }  // namespace

@@ -210,6 +210,17 @@ uint32_t CompactByCopy(VmStore* old, const std::string& path, const char* screen
     ShowError(kCompactDamaged, screenName);
     return 0;
   }
+  // The new file's free-list area has the old header's capacity, so its
+  // blocks start where the header says they do.
+  std::vector<uint8_t> start(VmDataStart(old->header.capacity), 0);
+  std::memcpy(start.data(), old->headerBytes, kVmHeaderSize);
+  if (!StoreWriteAt(copy, 0, start.data(), static_cast<uint32_t>(start.size())) ||
+      !StoreTruncate(copy, start.size())) {
+    CloseStore(copy);
+    DeleteFile(newPath.c_str());
+    ShowError(kCompactDamaged, screenName);
+    return 0;
+  }
   std::vector<uint32_t> table = old->table;
   std::vector<LiveBlock> blocks;
   for (uint32_t i = 1; i < table.size(); ++i) {

@@ -31,7 +31,9 @@ struct Placement {
 bool Place(const VmStore* s, uint32_t need, uint32_t align, Placement* out) {
   out->index = FindFit(s->freeList, need, align, &out->offset);
   if (out->index >= 0) return true;
-  uint64_t at = (s->fileSize + align - 1) / align * align;
+  // A file shorter than its header's free-list area grows past that area.
+  uint64_t end = std::max<uint64_t>(s->fileSize, VmDataStart(s->header.capacity));
+  uint64_t at = (end + align - 1) / align * align;
   if (at + need > kMaxFileOffset) return false;
   out->offset = static_cast<uint32_t>(at);
   return true;
@@ -47,10 +49,11 @@ bool Claim(VmStore* s, const Placement& p, uint32_t need) {
     s->freeDirty = true;
     return StoreWriteFreeList(s);
   }
-  if (p.offset > s->fileSize) {
+  const uint64_t end = std::max<uint64_t>(s->fileSize, VmDataStart(s->header.capacity));
+  if (p.offset > end) {
     // The bytes skipped to align a table block are free space.
     AddExtent(s->freeList, s->header.capacity,
-              VmExtent{static_cast<uint32_t>(s->fileSize), static_cast<uint32_t>(p.offset - s->fileSize)});
+              VmExtent{static_cast<uint32_t>(end), static_cast<uint32_t>(p.offset - end)});
   }
   s->fileSize = static_cast<uint64_t>(p.offset) + need;
   return true;
