@@ -194,7 +194,9 @@ TEST_F(Compaction, TheOfferAndTheSizeCheckFollowTheirRecords) {
     org::CompactionSizeCheck();
     std::vector<Call> opened = Services::Get().Of(SVC_FORMS, MSG_FORMS_OPEN);
     EXPECT_EQ(opened.size(), c.form ? 1u : 0u);
-    if (!opened.empty()) EXPECT_EQ(opened[0].args[0], c.form);
+    if (!opened.empty()) {
+      EXPECT_EQ(opened[0].args[0], c.form);
+    }
   }
   EXPECT_EQ(std::filesystem::file_size(StasheryFile()), size);  // nothing changed
   EXPECT_NE(org::CurrentRoot(), nullptr);                        // and the Stashery stayed open

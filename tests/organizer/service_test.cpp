@@ -295,7 +295,9 @@ TEST_F(Service, ItemEventsGoToTheKindsCallbackWithTheKindFirst) {
   ASSERT_FALSE(g_events.empty());
   for (const Event& e : g_events) {
     org::Item* item = org::LiveItem(e.item);
-    if (item != nullptr) EXPECT_EQ(e.kind, item->kind);
+    if (item != nullptr) {
+      EXPECT_EQ(e.kind, item->kind);
+    }
   }
   EXPECT_EQ(EventsOf(ORG_EVENT_CHILD_ADDED), (std::vector<QelWord>{Find(""), f, a}));
   EXPECT_EQ(EventsOf(ORG_EVENT_RENAMED), std::vector<QelWord>{b});
@@ -343,7 +345,9 @@ TEST_F(Service, MovesAreCheckedAndRefusalsReported) {
     EXPECT_EQ(Org(MSG_ORG_PARENT, c.item), parent);
     std::vector<std::string> boxes = BoxTexts();
     EXPECT_EQ(boxes.size(), c.box ? 1u : 0u);
-    if (c.box && !boxes.empty()) EXPECT_EQ(boxes[0], c.box);
+    if (c.box && !boxes.empty()) {
+      EXPECT_EQ(boxes[0], c.box);
+    }
   }
   g_answers.clear();
   // Onto its own sibling an item that stays is reordered before it.
