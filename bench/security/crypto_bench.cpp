@@ -1,5 +1,7 @@
 // Throughput of the digests and CBC ciphers on 8 KB messages, and RSA
-// operations per second on keys made by openssl genpkey at start.
+// operations per second on keys made by openssl genpkey at start: private
+// (PKCS #1 signatures by a key with its primes, and the raw operation with d
+// alone) and public.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -62,11 +64,12 @@ void BM_Cipher(benchmark::State& state, CkSelector kind, CkSelector keyKind, uns
   CkAlgorithmFree(&a);
 }
 
+// A key made by openssl, read through the library's PKCS #8 kind: the DER
+// (for a key object holding every component) and n, e, d.
 struct RsaKey {
-  Bytes n, e, d;
+  Bytes der, n, e, d;
 };
 
-// A key made by openssl, read through the library's PKCS #8 kind.
 RsaKey MakeKey(unsigned int bits) {
   std::string base = "/tmp/qel-bench-rsa-" + std::to_string(bits);
   std::string cmd = "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:" + std::to_string(bits) + " -out " +
@@ -85,34 +88,59 @@ RsaKey MakeKey(unsigned int bits) {
   if (CkKeySetParam(k, CKK_RSA_PRIVATE_PKCS8, &item) == 0 && CkKeyGetParam(&v, k, CKK_RSA_PRIVATE_FULL) == 0) {
     auto* full = static_cast<CkRsaPrivateKey*>(v);
     auto b = [](const CkItem& i) { return Bytes(i.data, i.data + i.len); };
-    key = {b(full->modulus), b(full->publicExponent), b(full->privateExponent)};
+    key = {der, b(full->modulus), b(full->publicExponent), b(full->privateExponent)};
   }
   CkKeyFree(&k);
   return key;
 }
 
-void BM_Rsa(benchmark::State& state, unsigned int bits, bool isPrivate) {
+const RsaKey& KeyOf(unsigned int bits) {
   static RsaKey keys[2] = {MakeKey(1024), MakeKey(2048)};
-  const RsaKey& key = keys[bits == 2048];
+  return keys[bits == 2048];
+}
+
+enum class RsaUse {
+  Public,        // the raw operation with the public exponent
+  Private,       // a PKCS #1 signature by a key holding every component (by its primes)
+  PrivatePlain,  // the raw operation with d over the whole modulus (a key of n and d only)
+};
+
+void BM_Rsa(benchmark::State& state, unsigned int bits, RsaUse use) {
+  const RsaKey& key = KeyOf(bits);
   if (key.n.empty()) {
     state.SkipWithError("no key (openssl missing?)");
     return;
   }
-  const Bytes& exponent = isPrivate ? key.d : key.e;
-  CkRsaPublicKey value = {{const_cast<unsigned char*>(key.n.data()), unsigned(key.n.size())},
-                          {const_cast<unsigned char*>(exponent.data()), unsigned(exponent.size())}};
   CkAlgorithm* a = nullptr;
   CkKey* k = nullptr;
   CkAlgorithmNew(&a);
   CkKeyNew(&k);
-  CkAlgorithmSetParam(a, CKP_RSA, nullptr);
-  CkKeySetParam(k, CKK_RSA_PUBLIC, &value);
-  CkEncryptStart(a, k, CkToolChooser, nullptr);
   Bytes in(key.n.size(), 0x42), out(key.n.size());
   in[0] = 0;
-  unsigned int n = 0;
+  int rc = 0;
+  if (use == RsaUse::Private) {
+    // 36 bytes signed, as openssl speed does.
+    in.assign(36, 0x42);
+    CkItem der = {const_cast<unsigned char*>(key.der.data()), unsigned(key.der.size())};
+    CkAlgorithmSetParam(a, CKP_RSA_PKCS1_PRIVATE, nullptr);
+    rc = CkKeySetParam(k, CKK_RSA_PRIVATE_PKCS8, &der);
+  } else {
+    const Bytes& exponent = use == RsaUse::Public ? key.e : key.d;
+    CkRsaPublicKey value = {{const_cast<unsigned char*>(key.n.data()), unsigned(key.n.size())},
+                            {const_cast<unsigned char*>(exponent.data()), unsigned(exponent.size())}};
+    CkAlgorithmSetParam(a, CKP_RSA, nullptr);
+    rc = CkKeySetParam(k, CKK_RSA_PUBLIC, &value);
+  }
+  if (!rc) rc = CkEncryptStart(a, k, CkToolChooser, nullptr);
+  if (rc) state.SkipWithError("start failed");
+  unsigned int n = 0, m = 0;
   for (auto _ : state) {
-    CkEncryptFeed(a, out.data(), &n, unsigned(out.size()), in.data(), unsigned(in.size()), nullptr, nullptr);
+    if (use == RsaUse::Private) {
+      CkEncryptFeed(a, out.data(), &n, unsigned(out.size()), in.data(), unsigned(in.size()), nullptr, nullptr);
+      CkEncryptFinish(a, out.data(), &m, unsigned(out.size()), nullptr, nullptr);
+    } else {
+      CkEncryptFeed(a, out.data(), &n, unsigned(out.size()), in.data(), unsigned(in.size()), nullptr, nullptr);
+    }
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(int64_t(state.iterations()));
@@ -124,7 +152,7 @@ void BM_Rsa(benchmark::State& state, unsigned int bits, bool isPrivate) {
 // MULX/ADX.
 void BM_RsaPortable(benchmark::State& state, unsigned int bits) {
   CkBnForcePortableLoops(true);
-  BM_Rsa(state, bits, true);
+  BM_Rsa(state, bits, RsaUse::Private);
   CkBnForcePortableLoops(false);
 }
 
@@ -133,10 +161,12 @@ BENCHMARK_CAPTURE(BM_Digest, sha1, CKP_SHA1);
 BENCHMARK(BM_Sha1Portable)->Name("BM_Digest/sha1_portable");
 BENCHMARK_CAPTURE(BM_Cipher, des_cbc, CKP_DES_CBC, CKK_DES8, 8);
 BENCHMARK_CAPTURE(BM_Cipher, des_ede3_cbc, CKP_DES_EDE3_CBC, CKK_DES24, 24);
-BENCHMARK_CAPTURE(BM_Rsa, rsa1024_private, 1024, true);
-BENCHMARK_CAPTURE(BM_Rsa, rsa1024_public, 1024, false);
-BENCHMARK_CAPTURE(BM_Rsa, rsa2048_private, 2048, true);
-BENCHMARK_CAPTURE(BM_Rsa, rsa2048_public, 2048, false);
+BENCHMARK_CAPTURE(BM_Rsa, rsa1024_private, 1024, RsaUse::Private);
+BENCHMARK_CAPTURE(BM_Rsa, rsa1024_private_plain, 1024, RsaUse::PrivatePlain);
+BENCHMARK_CAPTURE(BM_Rsa, rsa1024_public, 1024, RsaUse::Public);
+BENCHMARK_CAPTURE(BM_Rsa, rsa2048_private, 2048, RsaUse::Private);
+BENCHMARK_CAPTURE(BM_Rsa, rsa2048_private_plain, 2048, RsaUse::PrivatePlain);
+BENCHMARK_CAPTURE(BM_Rsa, rsa2048_public, 2048, RsaUse::Public);
 BENCHMARK_CAPTURE(BM_RsaPortable, rsa1024_private_portable, 1024);
 BENCHMARK_CAPTURE(BM_RsaPortable, rsa2048_private_portable, 2048);
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 
+#include "asn.h"
 #include "asn_stream.h"
 #include "openssl_fixtures.h"
 
@@ -155,12 +156,6 @@ TEST(AsnCodec, HeaderForms) {
     EXPECT_EQ(SecAsnReadHeader(b, nullptr, &h), SEC_E_ASN_SHORT) << n;
     EXPECT_EQ(b.length(), n);  // nothing taken
   }
-  for (const char* bad : {"1f9080808000", "04850100000000", "0480"}) {
-    Bytes in = FromHex(bad);
-    SecByteBuffer b = Buf(in);
-    SecAsnHeader h;
-    EXPECT_EQ(SecAsnReadHeader(b, nullptr, &h), SEC_E_ASN_FORMAT) << bad;
-  }
   struct Size {
     uint32_t content, size;
   } sizes[] = {{127, 129}, {128, 131}, {255, 258}, {256, 260}, {65535, 65539}, {65536, 65541},
@@ -173,6 +168,51 @@ TEST(AsnCodec, HeaderForms) {
   EXPECT_EQ(SecAsnWriteEnd(SecAsnMakeHeader(16, 0, true, 0, false), end), 0);
   EXPECT_EQ(SecAsnWriteEnd(SecAsnMakeHeader(16, 0, true), end), 0);
   EXPECT_EQ(ToHex(Out(end)), "0000");
+}
+
+// The three header readers (the codec's, its streaming stage fed octet by
+// octet, and the library's template decoder) take and refuse the same
+// headers.
+TEST(AsnCodec, HeaderReadersRefuseWhatBerForbids) {
+  struct Row {
+    const char* hex;
+    bool taken;
+    const char* why;
+  } rows[] = {
+      {"04ff" "00", false, "reserved length octet"},
+      {"04850000000001" "00", false, "five length octets"},
+      {"0480", false, "indefinite primitive"},
+      {"1f80814800", false, "tag number with a leading zero group"},
+      {"1f1e00", false, "long form for tag 30"},
+      {"3f0100", false, "long form for tag 1"},
+      {"1f9080808000", false, "tag number beyond 32 bits"},
+      {"1fffffffffffffffffff7f00", false, "tag field without end within 32 bits"},
+      {"1f1f00", true, "tag 31"},
+      {"9f814800", true, "tag 200"},
+      {"df8fffffff7f00", true, "the largest tag number"},
+      {"0403616263", true, "short form"},
+      {"04820003616263", true, "two length octets"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.hex) + ": " + row.why);
+    Bytes in = FromHex(row.hex);
+    SecByteBuffer b = Buf(in);
+    SecAsnHeader h;
+    EXPECT_EQ(SecAsnReadHeader(b, nullptr, &h), row.taken ? 0 : SEC_E_ASN_FORMAT);
+    SecAsnHeaderStage stage;
+    int rc = SEC_STAGE_MORE;
+    for (size_t i = 0; i < in.size() && rc == SEC_STAGE_MORE; ++i) {
+      SecByteBuffer octet(in.data() + i, 1);
+      rc = stage.Feed(octet);
+    }
+    EXPECT_EQ(rc, row.taken ? int(SEC_STAGE_DONE) : int(SEC_E_ASN_FORMAT));
+    if (row.taken) {
+      EXPECT_EQ(stage.header().tag, h.tag);
+    }
+    unsigned char id;
+    unsigned int hl = 0, cl = 0, total = 0;
+    EXPECT_EQ(CkAsnDecodeHeader(in.data(), unsigned(in.size()), &id, &hl, &cl, &total), row.taken ? 0 : CK_E_DATA);
+  }
 }
 
 TEST(AsnCodec, ContentCopySkipAndWalk) {
@@ -377,6 +417,52 @@ TEST(AsnStream, StagesRefuseOverrunsAndEarlyEnds) {
   EXPECT_EQ(FeedInPieces(big, 4096, SecAsnContentStage::Gather, &sink, &rest), SEC_E_STREAM);
   rest.clear();
   EXPECT_EQ(FeedInPieces(big, 4096, SecAsnContentStage::Skip, &sink, &rest), 0);
+}
+
+// The in-memory skipper and the streaming one take the same elements with
+// the same lengths: a definite element is exactly its remaining octets,
+// whatever they hold; only an indefinite one is walked to its end mark.
+TEST(AsnStream, SkippersAgree) {
+  auto nested = [](int levels) {
+    Bytes b;
+    for (int i = 0; i < levels; ++i) b.insert(b.end(), {0x30, 0x80});
+    for (int i = 0; i < levels; ++i) b.insert(b.end(), {0x00, 0x00});
+    return b;
+  };
+  struct Row {
+    Bytes element;
+    int taken;  // octets, or -1 when refused
+    const char* why;
+  } rows[] = {
+      {FromHex("0403616263"), 5, "primitive"},
+      {FromHex("048400000002" "6162"), 8, "four length octets"},
+      {FromHex("3003ffffff"), 5, "definite with malformed insides"},
+      {FromHex("300400000400"), 6, "definite with an end mark inside"},
+      {FromHex("3080" "3003ffffff" "0000"), 9, "indefinite holding a definite with malformed insides"},
+      {FromHex("2480" "0000"), 4, "indefinite and empty"},
+      {FromHex("3080" "3080" "ffff"), -1, "a bad header inside an indefinite"},
+      {FromHex("3080" "0400"), -1, "indefinite without its end mark"},
+      {FromHex("3005" "0400"), -1, "definite longer than the input"},
+      {nested(int(kSecAsnMaxDepth)), int(4 * kSecAsnMaxDepth), "indefinite nested to the limit"},
+      {nested(int(kSecAsnMaxDepth) + 1), -1, "indefinite nested past the limit"},
+  };
+  const Bytes tail = FromHex("0500");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    Bytes in = row.element;
+    in.insert(in.end(), tail.begin(), tail.end());
+    SecByteBuffer b = Buf(in);
+    SecAsnHeader h;
+    int taken = -1;
+    if (SecAsnReadHeader(b, nullptr, &h) == 0 && SecAsnSkipElement(b, &h) == 0) taken = int(in.size() - b.length());
+    EXPECT_EQ(taken, row.taken) << "in memory";
+    for (size_t size : {size_t(1), size_t(3), in.size()}) {
+      Collect sink;
+      Bytes rest;
+      int rc = FeedInPieces(in, size, SecAsnContentStage::Skip, &sink, &rest);
+      EXPECT_EQ(rc == 0 ? int(in.size() - rest.size()) : -1, row.taken) << "streamed in pieces of " << size;
+    }
+  }
 }
 
 // Hands every INTEGER to a gathering stage and records the values.

@@ -64,6 +64,8 @@ TEST(MacObjects, Rfc2202) {
        "aa4ae5e15272d00e95705637ce8a3b55ed402112"},
       {Repeat(0xaa, 80), Repeat(0xaa, 80), Out(Text(t7)), "6f630fad67cda0ee1fb1f562db3aa53e",
        "e8e99d0f45237d786d6bbaa7965c7808bbff1a91"},
+      // An empty key and message (values of Python's hmac module).
+      {Bytes(), Bytes(), Bytes(), "74e6f7298a9c2d168935f58c001bad88", "fbdb1d1b18aa6c08324b7d64b71fb76370690e1d"},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(MacOf(0, cases[i].keyMd5, cases[i].data), cases[i].md5) << "case " << i + 1;
@@ -130,6 +132,9 @@ TEST(MacObjects, PrefixExportAndImport) {
     Bytes bad = Out(der);
     bad[2 + 2 + 21] = 0x02;  // INTEGER in place of the OCTET STRING
     EXPECT_EQ(s->ImportDer(OP_SecMakeMac, IID_SecMac, &m2, Buf(bad)), SEC_E_ASN_FORMAT);
+    bad = Out(der);
+    bad.push_back(0x00);  // a byte after the identifier
+    EXPECT_EQ(s->ImportDer(OP_SecMakeMac, IID_SecMac, &m2, Buf(bad)), SEC_E_ASN_FORMAT);
     EXPECT_EQ(key->MakeMac(OP_SecEncrypt, IID_SecMac, &m2), SEC_E_NOT_AVAILABLE);
     EXPECT_EQ(m2, nullptr);
     key->Release();
@@ -151,6 +156,9 @@ TEST(DigestObjects, SignaturesWithOpenssl) {
   SecRandomObject* random = new SecRandomObject;
   ASSERT_EQ(random->Init(1), 0);
   ASSERT_EQ(priv->InitPrivateFromDer(Buf(f.Read("key.der")), random), 0);
+  SecByteBuffer privateExport;  // the public part only
+  ASSERT_EQ(priv->ExportDer(privateExport), 0);
+  EXPECT_EQ(Out(privateExport), f.Read("pub.der"));
 
   struct Kind {
     const char* name;

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "asn.h"
-#include "oracle.h"
+#include "openssl_fixtures.h"
 
 namespace {
 
@@ -262,10 +262,10 @@ TEST(Der, IdentifierRefusals) {
 }
 
 TEST(Der, PublicKeyRefusals) {
-  // SubjectPublicKeyInfo of n = 0x0ca1, e = 17.
-  const std::string key = "300702020ca1020111";
+  // SubjectPublicKeyInfo of n = 0x0ca1, e = 17 (or another exponent).
   const std::string rsaId = "300d06092a864886f70d0101010500";
-  auto spki = [&](const std::string& id, const std::string& unused) {
+  auto spki = [&](const std::string& id, const std::string& unused, const std::string& e = "11") {
+    const std::string key = "30070202" "0ca10201" + e;
     Bytes inner = FromHex(id + "03" + ToHex(Bytes{uint8_t(key.size() / 2 + 1)}) + unused + key);
     return FromHex("30" + ToHex(Bytes{uint8_t(inner.size())}) + ToHex(inner));
   };
@@ -275,7 +275,11 @@ TEST(Der, PublicKeyRefusals) {
   } rows[] = {{spki(rsaId, "00"), 0},
               {spki(rsaId, "01"), CK_E_DATA},
               {spki("300906052b0e03021a0500", "00"), CK_E_KEY_FORMAT},  // sha1, not RSA
-              {spki("3008060455080101" "0500", "00"), 0}};               // directory rsa
+              {spki("3008060455080101" "0500", "00"), 0},               // directory rsa
+              {spki("300a060455080101" "02020400", "00"), 0},           // ... with its key size
+              {spki("3008060455080101" "0400", "00"), CK_E_DATA},
+              {spki(rsaId, "00", "01"), CK_E_KEY_FORMAT},              // public exponent 1
+              {spki(rsaId, "00", "00"), CK_E_KEY_FORMAT}};             // public exponent 0
   for (const auto& row : rows) {
     CkKey* k = nullptr;
     ASSERT_EQ(CkKeyNew(&k), 0);
@@ -288,6 +292,79 @@ TEST(Der, PublicKeyRefusals) {
       EXPECT_EQ(ToHex(Bytes(pub->modulus.data, pub->modulus.data + pub->modulus.len)), "0ca1");
     }
     CkKeyFree(&k);
+  }
+}
+
+Bytes Tlv(unsigned char tag, const Bytes& content) {
+  unsigned char id = tag;
+  Bytes out(CkAsnEncodeHeader(&id, 1, unsigned(content.size()), content.data(), nullptr));
+  CkAsnEncodeHeader(&id, 1, unsigned(content.size()), content.data(), out.data());
+  return out;
+}
+
+// The elements of a SEQUENCE's content, whole.
+std::vector<Bytes> Members(const Bytes& der) {
+  unsigned char id;
+  unsigned int h = 0, c = 0, t = 0;
+  if (CkAsnDecodeHeader(der.data(), unsigned(der.size()), &id, &h, &c, &t)) return {};
+  std::vector<Bytes> out;
+  for (unsigned int at = h, end = h + c; at < end; at += t) {
+    unsigned int mh = 0, mc = 0;
+    if (CkAsnDecodeHeader(der.data() + at, end - at, &id, &mh, &mc, &t)) return {};
+    out.emplace_back(der.begin() + at, der.begin() + at + t);
+  }
+  return out;
+}
+
+// The parameters of an RSA key's algorithm identifier: NULL, or left out;
+// whatever openssl refuses is refused too (and, stricter than openssl,
+// parameters of another type).
+TEST(Der, RsaKeyParameters) {
+  const OpensslFixtures& f = Fixtures();
+  const Bytes oid = FromHex("06092a864886f70d010101");
+  std::vector<Bytes> spki = Members(f.Read("pub.der")), pkcs8 = Members(f.Read("key.der"));
+  ASSERT_EQ(spki.size(), 2u);
+  ASSERT_EQ(pkcs8.size(), 3u);
+  struct Row {
+    const char* parameters;
+    bool ours;
+  } rows[] = {{"0500", true},     {"", true},           {"0400", false},    {"020100", false},
+              {"050100", false},  {"25800000", false},  {"05000500", false}};
+  TempDir dir;
+  std::vector<std::string> commands;
+  std::vector<Bytes> made;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    Bytes id = oid, p = FromHex(rows[i].parameters);
+    id.insert(id.end(), p.begin(), p.end());
+    Bytes algorithm = Tlv(0x30, id);
+    Bytes a = algorithm, b = pkcs8[0];
+    a.insert(a.end(), spki[1].begin(), spki[1].end());
+    b.insert(b.end(), algorithm.begin(), algorithm.end());
+    b.insert(b.end(), pkcs8[2].begin(), pkcs8[2].end());
+    made.push_back(Tlv(0x30, a));
+    made.push_back(Tlv(0x30, b));
+    for (int k = 0; k < 2; ++k) {
+      std::string file = dir.Path(std::to_string(i) + (k ? ".key" : ".pub"));
+      WriteFile(file, made[2 * i + k]);
+      commands.push_back("openssl pkey " + std::string(k ? "" : "-pubin ") + "-inform DER -in " + file +
+                         " -noout > /dev/null 2>&1; echo $? > " + file + ".rc");
+    }
+  }
+  RunParallel(commands, dir.dir());
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    for (int k = 0; k < 2; ++k) {
+      SCOPED_TRACE(std::string(rows[i].parameters) + (k ? " in PKCS #8" : " in SubjectPublicKeyInfo"));
+      CkKey* key = nullptr;
+      ASSERT_EQ(CkKeyNew(&key), 0);
+      CkItem item = Item(made[2 * i + k]);
+      int rc = CkKeySetParam(key, k ? CKK_RSA_PRIVATE_PKCS8 : CKK_RSA_PUBLIC_DER, &item);
+      CkKeyFree(&key);
+      EXPECT_EQ(rc, rows[i].ours ? 0 : CK_E_DATA);
+      bool openssl = ReadFile(dir.Path(std::to_string(i) + (k ? ".key.rc" : ".pub.rc"))) == Bytes{'0', '\n'};
+      if (!openssl) {
+        EXPECT_NE(rc, 0) << "openssl refuses it";
+      }
+    }
   }
 }
 

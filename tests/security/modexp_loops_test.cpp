@@ -22,14 +22,14 @@ CkBigNum FromBytes(const Bytes& b) {
   return a;
 }
 
-// Moduli of 1 to 80 words and of 1024 and 2048 bits; exponents short, long
-// and zero; bases below the modulus.
+// Moduli of 1 to 80 words and of 512 (the primes of a 1024-bit key), 1024
+// and 2048 bits; exponents short, long and zero; bases below the modulus.
 std::vector<Case> MakeCases() {
   std::mt19937 rng(31);
   std::vector<Case> cases;
   std::vector<unsigned int> sizes;
   for (unsigned int bytes = 1; bytes <= 320; bytes += 1 + rng() % 13) sizes.push_back(bytes);
-  for (unsigned int bytes : {128u, 128u, 256u, 256u, 124u, 252u}) sizes.push_back(bytes);
+  for (unsigned int bytes : {64u, 64u, 128u, 128u, 256u, 256u, 124u, 252u}) sizes.push_back(bytes);
   for (size_t i = 0; i < sizes.size(); ++i) {
     Case c;
     c.n = RandomBytes(rng, sizes[i]);

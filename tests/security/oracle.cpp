@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 Bytes FromHex(const std::string& hex) {
@@ -94,6 +96,22 @@ void RunParallel(const std::vector<std::string>& commands, const std::string& sc
   for (const auto& c : commands) f << c << "\n";
   f.close();
   RunCommand("xargs -d '\\n' -P 4 -I CMD sh -c CMD < '" + list + "'");
+}
+
+void MakeFilesOnce(const std::string& folder, const std::vector<MadeFile>& files) {
+  RunCommand("mkdir -p '" + folder + "'");
+  int lock = open((folder + "/.lock").c_str(), O_CREAT | O_RDWR, 0600);
+  ASSERT_GE(lock, 0);
+  flock(lock, LOCK_EX);
+  std::vector<std::string> commands;
+  for (const MadeFile& f : files)
+    if (ReadFile(f.file).empty()) commands.push_back(f.command);
+  if (!commands.empty()) {
+    TempDir scratch;
+    RunParallel(commands, scratch.dir());
+  }
+  flock(lock, LOCK_UN);
+  close(lock);
 }
 
 CkResult Digest(CkSelector kind, const Bytes& data) {

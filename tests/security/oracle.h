@@ -35,6 +35,15 @@ Bytes ReadFile(const std::string& path);
 std::string RunCommand(const std::string& command);
 // Runs independent command lines, a few at a time.
 void RunParallel(const std::vector<std::string>& commands, const std::string& scratchDir);
+// Files made once per build folder, for test processes that run side by
+// side: {file, command that makes it} rows; under a lock on the folder
+// (which is created), the commands whose file is missing run in parallel.
+// A command must make its file last (by renaming), so a file that exists
+// is whole.
+struct MadeFile {
+  std::string file, command;
+};
+void MakeFilesOnce(const std::string& folder, const std::vector<MadeFile>& files);
 // Hex argument for the shell.
 std::string Hex(const Bytes& b);
 

@@ -1,10 +1,8 @@
 // RSA: the raw rows and the PKCS #1 layer, the key kinds, and keys of 512 to
 // 2048 bits made by openssl genpkey checked against openssl pkeyutl.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
+#include "asn.h"
 #include "oracle.h"
 
 namespace {
@@ -59,6 +57,30 @@ TEST(Rsa, CrtKeyCompletesExponents) {
   CkKeyFree(&key);
 }
 
+TEST(Rsa, KeysWithoutUsableExponentsAreRefused) {
+  Bytes n = FromHex("0ca1");
+  struct Row {
+    const char* exponent;
+    int code;
+  } rows[] = {{"", CK_E_KEY_FORMAT},   {"00", CK_E_KEY_FORMAT}, {"0000", CK_E_KEY_FORMAT},
+              {"01", CK_E_KEY_FORMAT}, {"0001", CK_E_KEY_FORMAT}, {"03", 0}, {"0100", 0}};
+  for (const Row& row : rows) {
+    Bytes e = FromHex(row.exponent);
+    CkRsaPublicKey value = {Item(n), Item(e)};
+    CkKey* key = nullptr;
+    ASSERT_EQ(CkKeyNew(&key), 0);
+    EXPECT_EQ(CkKeySetParam(key, CKK_RSA_PUBLIC, &value), row.code) << row.exponent;
+    CkKeyFree(&key);
+  }
+  // A CRT form whose exponents are all 1 completes to e = 1.
+  Bytes p = FromHex("3d"), q = FromHex("35"), one = FromHex("01"), qi = FromHex("26");
+  CkRsaCrtKey crt = {Item(n), {Item(p), Item(q)}, {Item(one), Item(one)}, Item(qi)};
+  CkKey* key = nullptr;
+  ASSERT_EQ(CkKeyNew(&key), 0);
+  EXPECT_EQ(CkKeySetParam(key, CKK_RSA_PRIVATE_CRT, &crt), CK_E_KEY_FORMAT);
+  CkKeyFree(&key);
+}
+
 // Keys made once for the suite by openssl genpkey (PKCS #8 DER).
 struct KeyFiles {
   unsigned int bits;
@@ -69,36 +91,28 @@ struct KeyFiles {
 class RsaPeer : public ::testing::Test {
  protected:
   // The keys are kept in the build folder, so each test process (ctest runs
-  // every test alone) makes them only once.
+  // every test alone) does not make them again.
   static void SetUpTestSuite() {
     dir_ = new TempDir;
     keys_ = new std::vector<KeyFiles>;
     const std::string store = std::string(QEL_TEST_BIN_DIR) + "/rsa-keys";
-    RunCommand("mkdir -p '" + store + "'");
-    // Test processes run in parallel: one makes the keys while the others
-    // wait, so no process reads a key that another is still writing.
-    int lock = open((store + "/.lock").c_str(), O_CREAT | O_RDWR, 0600);
-    ASSERT_GE(lock, 0);
-    flock(lock, LOCK_EX);
-    std::vector<std::string> commands;
+    std::vector<MadeFile> files;
     for (unsigned int bits : {512u, 768u, 1024u, 1032u, 2048u}) {
       KeyFiles k;
       k.bits = bits;
       std::string base = store + "/" + std::to_string(bits);
       k.privateDer = base + ".der";
       k.publicDer = base + ".pub.der";
-      if (ReadFile(k.publicDer).empty())
-        commands.push_back("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:" + std::to_string(bits) +
-                           " -out " + base + ".pem 2>/dev/null && openssl pkcs8 -topk8 -nocrypt -in " + base +
-                           ".pem -outform DER -out " + k.privateDer + " && openssl pkey -inform DER -in " +
-                           k.privateDer + " -pubout -outform DER -out " + base + ".tmp && mv " + base + ".tmp " +
-                           k.publicDer);
+      files.push_back({k.publicDer, "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:" +
+                                        std::to_string(bits) + " -out " + base +
+                                        ".pem 2>/dev/null && openssl pkcs8 -topk8 -nocrypt -in " + base +
+                                        ".pem -outform DER -out " + k.privateDer + " && openssl pkey -inform DER -in " +
+                                        k.privateDer + " -pubout -outform DER -out " + base + ".tmp && mv " + base +
+                                        ".tmp " + k.publicDer});
       keys_->push_back(k);
     }
-    if (!commands.empty()) RunParallel(commands, dir_->dir());
+    MakeFilesOnce(store, files);
     for (auto& k : *keys_) ReadKey(&k);
-    flock(lock, LOCK_UN);
-    close(lock);
   }
   static void TearDownTestSuite() {
     delete keys_;
@@ -127,6 +141,32 @@ class RsaPeer : public ::testing::Test {
     k->qi = b(f->coefficient);
     CkKeyFree(&key);
   }
+  // A PKCS #8 key from components (any of them changed by the caller).
+  static Bytes Pkcs8(const KeyFiles& k) {
+    Bytes parts[8] = {k.n, k.e, k.d, k.p, k.q, k.dp, k.dq, k.qi};
+    CkItem items[8];
+    for (int i = 0; i < 8; ++i) items[i] = Item(parts[i]);
+    unsigned int version = 0;
+    void* keyValues[] = {&version,  &items[0], &items[1], &items[2], &items[3],
+                         &items[4], &items[5], &items[6], &items[7]};
+    CkItem inner = {}, der = {};
+    EXPECT_EQ(CkAsnEncode(AsnRsaPrivateKey, keyValues, &inner.data, &inner.len), 0);
+    Bytes oid = FromHex("2a864886f70d010101"), null = FromHex("0500");
+    CkItem oidItem = Item(oid), nullItem = Item(null);
+    void* values[] = {&version, &oidItem, &nullItem, &inner};
+    EXPECT_EQ(CkAsnEncode(AsnPrivateKeyInfo, values, &der.data, &der.len), 0);
+    Bytes out(der.data, der.data + der.len);
+    CkFree(inner.data);
+    CkFree(der.data);
+    return out;
+  }
+  // The PKCS #1 layer for private-key use with a key object holding every
+  // component (a PKCS #8 key): it computes by the primes.
+  static CkResult ByPrimes(bool encrypt, const Bytes& pkcs8, const Bytes& in) {
+    CkItem item = Item(pkcs8);
+    return Cipher(encrypt, CKP_RSA_PKCS1_PRIVATE, nullptr, CKK_RSA_PRIVATE_PKCS8, &item, in);
+  }
+
   static TempDir* dir_;
   static std::vector<KeyFiles>* keys_;
 };
@@ -236,13 +276,63 @@ TEST_F(RsaPeer, OperationsAgreeWithPkeyutl) {
     EXPECT_EQ(RsaOp(false, CKP_RSA, k.n, k.d, c.raw).out, ReadFile(c.rawPriv));
     Bytes signature = ReadFile(c.sign);
     EXPECT_EQ(RsaOp(true, CKP_RSA_PKCS1_PRIVATE, k.n, k.d, c.signed_).out, signature);
+    EXPECT_EQ(ByPrimes(true, ReadFile(k.privateDer), c.signed_).out, signature);
     EXPECT_EQ(RsaOp(false, CKP_RSA_PKCS1_PUBLIC, k.n, k.e, signature).out, c.signed_);
     EXPECT_EQ(ReadFile(c.peerDecrypt), c.data);
-    CkResult opened = RsaOp(false, CKP_RSA_PKCS1_PRIVATE, k.n, k.d, ReadFile(c.peerEncrypt));
-    EXPECT_EQ(opened.code, 0);
-    EXPECT_EQ(opened.out, c.data);
+    for (bool primes : {false, true}) {
+      CkResult opened = primes ? ByPrimes(false, ReadFile(k.privateDer), ReadFile(c.peerEncrypt))
+                               : RsaOp(false, CKP_RSA_PKCS1_PRIVATE, k.n, k.d, ReadFile(c.peerEncrypt));
+      EXPECT_EQ(opened.code, 0) << primes;
+      EXPECT_EQ(opened.out, c.data) << primes;
+    }
   }
   CkAlgorithmFree(&g);
+}
+
+// A result by the primes is checked with the public exponent before it is
+// released: components that disagree with the key give the signature made
+// with d over the whole modulus, and a key whose d disagrees too gives
+// none.
+TEST_F(RsaPeer, PrivateResultsAreCheckedBeforeRelease) {
+  const KeyFiles& good = (*keys_)[2];  // 1024 bits
+  const Bytes data = FromHex("3021300906052b0e03021a05000414a9993e364706816aba3e25717850c26c9cd0d89d");
+  const Bytes expected = RsaOp(true, CKP_RSA_PKCS1_PRIVATE, good.n, good.d, data).out;
+  ASSERT_EQ(expected.size(), 128u);
+  auto changed = [](Bytes b) {
+    b.back() ^= 2;
+    return b;
+  };
+  struct Row {
+    const char* what;
+    KeyFiles key;
+    int code;
+  };
+  std::vector<Row> rows = {{"as made", good, 0}};
+  KeyFiles k = good;
+  k.qi = changed(good.qi);
+  rows.push_back({"wrong coefficient", k, 0});
+  k = good;
+  k.dp = changed(good.dp);
+  rows.push_back({"wrong first prime exponent", k, 0});
+  k = good;
+  std::swap(k.p, k.q);
+  std::swap(k.dp, k.dq);
+  rows.push_back({"primes swapped, coefficient kept", k, 0});
+  k = good;
+  k.d = changed(good.d);
+  rows.push_back({"wrong d, primes right", k, 0});
+  k.qi = changed(good.qi);
+  rows.push_back({"wrong d and coefficient", k, CK_E_DATA});
+  k = good;
+  k.e = FromHex("01");
+  rows.push_back({"public exponent 1", k, CK_E_KEY_FORMAT});
+  for (const Row& row : rows) {
+    CkResult r = ByPrimes(true, Pkcs8(row.key), data);
+    EXPECT_EQ(r.code, row.code) << row.what;
+    if (row.code == 0) {
+      EXPECT_EQ(r.out, expected) << row.what;
+    }
+  }
 }
 
 }  // namespace

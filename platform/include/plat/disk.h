@@ -1,8 +1,10 @@
 // Test hooks of the disk and drive calls.
 //
 // Tests use them to make a drive look nearly full (so that the system's
-// disk-space checks can be seen to work) and to give other drive letters a
-// host folder. Drive "C:" is always the host's root directory.
+// disk-space checks can be seen to work), to give other drive letters a
+// host folder and to make a drive count as another kind (so that a search
+// of the fixed drives leaves the host's root alone). Drive "C:" is always
+// the host's root directory.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,13 @@ QEL_PLATFORM_API void QelDiskClearFreeBytes(char driveLetter);
 // a null or empty hostDir removes the mapping. Returns 1, or 0 for a letter
 // or folder that cannot be used.
 QEL_PLATFORM_API int QelDiskMapDrive(char driveLetter, const char* hostDir);
+
+// From now on GetDriveType answers type (DRIVE_REMOTE, DRIVE_CDROM, ...)
+// for the existing drive with that letter (case-blind), instead of
+// DRIVE_FIXED.
+QEL_PLATFORM_API void QelDiskSetDriveType(char driveLetter, unsigned type);
+// Back to DRIVE_FIXED for that drive.
+QEL_PLATFORM_API void QelDiskClearDriveType(char driveLetter);
 
 // ---- Write failures (tests) ----------------------------------------------
 

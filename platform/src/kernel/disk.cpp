@@ -21,6 +21,7 @@ namespace {
 
 std::mutex g_freeLock;
 std::map<char, uint64_t> g_freeOverride;  // upper-case letter -> free bytes
+std::map<char, UINT> g_typeOverride;      // upper-case letter -> DRIVE_* kind
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -110,6 +111,16 @@ void QelDiskClearFreeBytes(char driveLetter) {
   plat::g_freeOverride.erase(plat::Upper(driveLetter));
 }
 
+void QelDiskSetDriveType(char driveLetter, unsigned type) {
+  std::lock_guard<std::mutex> lock(plat::g_freeLock);
+  plat::g_typeOverride[plat::Upper(driveLetter)] = type;
+}
+
+void QelDiskClearDriveType(char driveLetter) {
+  std::lock_guard<std::mutex> lock(plat::g_freeLock);
+  plat::g_typeOverride.erase(plat::Upper(driveLetter));
+}
+
 namespace {
 
 bool QuerySpace(LPCSTR path, uint64_t& freeBytes, uint64_t& totalBytes) {
@@ -171,7 +182,9 @@ UINT GetDriveType(LPCSTR root) {
     if (!isRoot) return DRIVE_NO_ROOT_DIR;
   }
   if (!plat::DiskTarget(root, letter, host)) return DRIVE_NO_ROOT_DIR;
-  return DRIVE_FIXED;
+  std::lock_guard<std::mutex> lock(plat::g_freeLock);
+  auto it = plat::g_typeOverride.find(letter);
+  return it != plat::g_typeOverride.end() ? it->second : DRIVE_FIXED;
 }
 
 DWORD GetLogicalDrives(void) {

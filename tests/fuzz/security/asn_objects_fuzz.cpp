@@ -2,7 +2,9 @@
 // content, copy, skip, walk), every structure reader (each structure that
 // reads is written back and read again), the UTCTime and RC5 parameter
 // readers, and the streaming stages, which get the input in pieces of
-// every size from 1 to 32 and of the whole input.
+// every size from 1 to 32 and of the whole input. Differential: an element
+// the in-memory reader takes (header and skip) must be taken by the
+// streaming reader with the same length, and the reverse.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -77,6 +79,34 @@ void Stream(const uint8_t* data, size_t size, size_t piece, int mode) {
   else header.End();
 }
 
+// Octets of the element at the front taken by the in-memory reader, or -1.
+long TakenInMemory(const uint8_t* data, size_t size) {
+  SecByteBuffer b(data, size);
+  SecAsnHeader h;
+  if (SecAsnReadHeader(b, nullptr, &h) != 0 || SecAsnSkipElement(b, &h) != 0) return -1;
+  return long(size - b.length());
+}
+
+// The same through the header stage and the skipping stage, fed in pieces.
+long TakenStreamed(const uint8_t* data, size_t size, size_t piece) {
+  SecAsnHeaderStage header;
+  std::unique_ptr<SecAsnStage> stage;
+  for (size_t at = 0; at < size; at += piece) {
+    const size_t length = size - at < piece ? size - at : piece;
+    SecByteBuffer in(data + at, length);
+    if (!stage) {
+      int rc = header.Feed(in);
+      if (rc == SEC_STAGE_MORE) continue;
+      if (rc) return -1;
+      stage.reset(new SecAsnContentStage(header.header(), SecAsnContentStage::Skip, nullptr));
+    }
+    int rc = stage->Feed(in);
+    if (rc == SEC_STAGE_DONE) return long(at + length - in.length());
+    if (rc != SEC_STAGE_MORE) return -1;
+  }
+  return -1;
+}
+
 template <class T>
 void RoundTrip(const uint8_t* data, size_t size) {
   T s;
@@ -107,6 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       SecAsnSkipElement(c2, &h2);
       SecAsnCopyElement(copy, c3, &h3);
     }
+  }
+  {
+    const long taken = TakenInMemory(data, size);
+    for (size_t piece : {size_t(1), size_t(7), size ? size : 1}) Check(TakenStreamed(data, size, piece) == taken);
   }
   RoundTrip<SecAlgorithmId>(data, size);
   RoundTrip<SecValidity>(data, size);

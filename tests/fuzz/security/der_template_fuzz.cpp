@@ -1,8 +1,11 @@
 // Feeds arbitrary bytes to the DER template decoder (every template), the
 // element header decoder, and the DER parameter and key kinds that read
-// outside input.
+// outside input. Differential: for inputs that fit the streaming decoder's
+// large block, an element the in-memory decoder takes must be taken by the
+// streaming decoder with the same length, and the reverse.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 
 #include "asn.h"
@@ -84,14 +87,30 @@ unsigned int ReadInput(void* user, unsigned char* out, unsigned int want) {
   return n;
 }
 
-void Streamed(const unsigned char* data, unsigned int size) {
+// One template both ways: the same answer and, when taken, the same length.
+template <size_t N>
+void BothWays(const CkAsnTemplate* t, const unsigned char* data, unsigned int size) {
+  CkItem memoryItems[N] = {}, streamItems[N] = {};
+  void* memoryValues[N];
+  void* streamValues[N];
+  for (size_t i = 0; i < N; ++i) {
+    memoryValues[i] = &memoryItems[i];
+    streamValues[i] = &streamItems[i];
+  }
+  unsigned int memoryUsed = 0, streamUsed = 0;
+  int memory = CkAsnDecode(t, memoryValues, data, size, &memoryUsed);
   Input in = {data, size, 0};
-  CkItem items[2] = {};
-  void* v[] = {&items[0], &items[1]};
   unsigned char* block = nullptr;
-  unsigned int used = 0;
-  CkAsnDecodeStream(AsnRsaPublicKey, v, ReadInput, &in, &block, &used);
+  int streamed = CkAsnDecodeStream(t, streamValues, ReadInput, &in, &block, &streamUsed);
   CkFree(block);
+  if (size > 32000) return;
+  if ((memory == 0) != (streamed == 0) || (memory == 0 && memoryUsed != streamUsed)) std::abort();
+}
+
+void Streamed(const unsigned char* data, unsigned int size) {
+  // Templates whose slots all take byte strings.
+  BothWays<2>(AsnRsaPublicKey, data, size);
+  BothWays<2>(AsnAlgorithmIdentifier, data, size);
 }
 
 }  // namespace

@@ -46,6 +46,16 @@ struct CkAsnTemplate {
 // A slot holding this marks its element as missing.
 extern void* const CK_ASN_ABSENT;
 
+// Reading the tag number of a high-tag-number identifier: the base-128
+// octets that follow an identifier octet whose low five bits are all ones.
+// p points at the first of them and len counts the octets at hand. Each
+// octet is judged as it is read, so a reader that gets the octets one at a
+// time refuses at the same octet as one that has them all. Refused: a first
+// octet of 0x80 (a leading zero group), a number below 31 (which has the
+// one-octet form) and a number that does not fit 32 bits.
+enum class CkAsnTagScan { Done, More, Bad };
+CkAsnTagScan CkAsnScanHighTag(const unsigned char* p, unsigned int len, unsigned int* octets, uint32_t* tag);
+
 // Element header: identifier octet, header length, contents length; an
 // indefinite length (constructed only) is resolved by walking the members
 // to the end-of-contents mark, and *total then includes the mark.

@@ -7,6 +7,22 @@ static const unsigned char absentMarker = 0;
 void* const CK_ASN_ABSENT = const_cast<unsigned char*>(&absentMarker);
 
 // ---- Element headers ------------------------------------------------------------
+CkAsnTagScan CkAsnScanHighTag(const unsigned char* p, unsigned int len, unsigned int* octets, uint32_t* tag) {
+  uint32_t value = 0;
+  for (unsigned int i = 0; i < len; ++i) {
+    if (i == 0 && p[0] == 0x80) return CkAsnTagScan::Bad;
+    if (value >> 25) return CkAsnTagScan::Bad;  // seven more bits would pass 32
+    value = (value << 7) | (p[i] & 0x7F);
+    if (!(p[i] & 0x80)) {
+      if (value < 31) return CkAsnTagScan::Bad;
+      *octets = i + 1;
+      *tag = value;
+      return CkAsnTagScan::Done;
+    }
+  }
+  return CkAsnTagScan::More;
+}
+
 namespace {
 
 // Nesting of indefinite-length elements is bounded so hostile input cannot
@@ -18,12 +34,15 @@ int decodeHeader(const unsigned char* p, unsigned int len, unsigned char* id, un
   if (depth > kMaxDepth || len < 2) return CK_E_DATA;
   unsigned int pos = 0;
   *id = p[pos++];
-  if ((*id & 0x1F) == 0x1F) {  // high tag number continues while the top bit is set
-    while (pos < len && (p[pos] & 0x80)) ++pos;
-    if (pos >= len) return CK_E_DATA;
-    ++pos;
+  if ((*id & 0x1F) == 0x1F) {  // a high tag number follows in base-128 octets
+    unsigned int octets = 0;
+    uint32_t tag = 0;
+    if (CkAsnScanHighTag(p + pos, len - pos, &octets, &tag) != CkAsnTagScan::Done) return CK_E_DATA;
+    pos += octets;
   }
   if (pos >= len) return CK_E_DATA;
+  // Only 0x81 and 0x82 of the long forms are taken: lengths stay below
+  // 65,536, and the reserved octet 0xFF falls with the other forms.
   unsigned int first = p[pos++];
   unsigned int clen = 0;
   if (first < 0x80) {

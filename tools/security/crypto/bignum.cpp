@@ -635,8 +635,9 @@ bool cpuHasMulxAdxCached() {
   return has;
 }
 
-// The usual key sizes (1024 and 2048 bits) get loops of fixed length, which
-// the compiler unrolls; any other size takes the general loops.
+// The usual sizes (1024 and 2048 bits, and 512 for the primes of a
+// 1024-bit key) get loops of fixed length, which the compiler unrolls; any
+// other size takes the general loops.
 void chooseLoops(Mont& m) {
 #ifdef BN_HAVE_MULX_ADX
   if (cpuHasMulxAdxCached() && !forcePortableLoops.load(std::memory_order_relaxed)) {
@@ -646,6 +647,10 @@ void chooseLoops(Mont& m) {
   }
 #endif
   switch (m.limbs) {
+    case 8:
+      m.mul = montMul<8>;
+      m.square = montSquare<8>;
+      break;
     case 16:
       m.mul = montMul<16>;
       m.square = montSquare<16>;

@@ -15,9 +15,18 @@ const CkMethod ckRowDes3Encrypt = {&ckKindDesEde3Cbc, 1, &ckKeyDes24, &ckDes3Enc
 const CkMethod ckRowDes3Decrypt = {&ckKindDesEde3Cbc, 0, &ckKeyDes24, &ckDes3DecryptOps};
 const CkMethod ckRowRc5Encrypt = {&ckKindRc5Cbc, 1, &ckKeyBytes, &ckRc5EncryptOps};
 const CkMethod ckRowRc5Decrypt = {&ckKindRc5Cbc, 0, &ckKeyBytes, &ckRc5DecryptOps};
+// Private-key RSA (the PKCS #1 layer for private-key use): a key that holds
+// the private components runs on them, by its primes where it has them; a
+// key that holds a modulus and an exponent only keeps the plain rows'
+// operations.
+const CkMethod ckRowRsaPrivateDecrypt = {&ckKindRsaPrivate, 0, &ckKeyRsaPrivateFull, &ckRsaPrivateOps};
+const CkMethod ckRowRsaPrivateEncrypt = {&ckKindRsaPrivate, 1, &ckKeyRsaPrivateFull, &ckRsaPrivateOps};
+const CkMethod ckRowRsaExponentDecrypt = {&ckKindRsaPrivate, 0, &ckKeyRsaPublic, &ckRsaOps};
+const CkMethod ckRowRsaExponentEncrypt = {&ckKindRsaPrivate, 1, &ckKeyRsaPublic, &ckRsaOps};
 
 const CkMethod* const CkToolChooser[] = {
     &ckRowMd2,        &ckRowMd5,        &ckRowSha1,       &ckRowRandomMd5,   &ckRowRc2Encrypt,
     &ckRowRc2Decrypt, &ckRowRsaDecrypt, &ckRowRsaEncrypt, &ckRowDesEncrypt,  &ckRowDesDecrypt,
-    &ckRowDes3Encrypt, &ckRowDes3Decrypt, &ckRowRc5Encrypt, &ckRowRc5Decrypt, nullptr,
+    &ckRowDes3Encrypt, &ckRowDes3Decrypt, &ckRowRc5Encrypt, &ckRowRc5Decrypt,  &ckRowRsaPrivateDecrypt,
+    &ckRowRsaPrivateEncrypt, &ckRowRsaExponentDecrypt, &ckRowRsaExponentEncrypt, nullptr,
 };

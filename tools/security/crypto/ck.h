@@ -81,7 +81,7 @@ typedef int (*CkSelector)(const void** kind);
 // A chooser: a list of method rows ended by a null pointer.
 typedef const CkMethod* const* CkChooser;
 
-// The tool's chooser (14 rows).
+// The tool's chooser (18 rows: the last four run RSA for private-key use).
 extern const CkMethod* const CkToolChooser[];
 
 // ---- Parameter values --------------------------------------------------
@@ -146,7 +146,7 @@ int CKP_DES_EDE3_CBC_PAD(const void** kind);
 int CKP_DESX_CBC_PAD(const void** kind);
 int CKP_RSA(const void** kind);                // no value
 int CKP_RSA_PKCS1_PUBLIC(const void** kind);   // no value
-int CKP_RSA_PKCS1_PRIVATE(const void** kind);  // no value
+int CKP_RSA_PKCS1_PRIVATE(const void** kind);  // no value; a key with primes computes by them
 // DER algorithm identifiers: value is a CkItem holding the DER.
 int CKP_DER_DES_EDE3_CBC(const void** kind);
 int CKP_DER_DESX_CBC(const void** kind);

@@ -238,6 +238,8 @@ extern const CkParamKind ckKindRc2Cbc, ckKindRc5Cbc, ckKindDesCbc, ckKindDesEde3
 extern const CkParamKind ckKindRc2CbcPad, ckKindRc5CbcPad, ckKindDesCbcPad, ckKindDesEde3CbcPad,
     ckKindDesxCbcPad;
 extern const CkParamKind ckKindRsa, ckKindRsaPkcs1Public, ckKindRsaPkcs1Private;
+// The raw kind beneath the PKCS #1 layer for private-key use (no selector).
+extern const CkParamKind ckKindRsaPrivate;
 extern const CkParamKind ckKindRc4;
 extern const CkParamKind ckKindPbeMd2DesCbc;
 extern const CkKeyKind ckKeyBytes, ckKeyDes8, ckKeyDes24, ckKeyDesChecked, ckKeyDes24Checked, ckKeyDesParity;
@@ -249,6 +251,8 @@ extern const CkMethod ckRowMd2, ckRowMd5, ckRowSha1, ckRowRandomMd5;
 extern const CkMethod ckRowRc2Encrypt, ckRowRc2Decrypt, ckRowRsaDecrypt, ckRowRsaEncrypt;
 extern const CkMethod ckRowDesEncrypt, ckRowDesDecrypt, ckRowDes3Encrypt, ckRowDes3Decrypt;
 extern const CkMethod ckRowRc5Encrypt, ckRowRc5Decrypt;
+extern const CkMethod ckRowRsaPrivateDecrypt, ckRowRsaPrivateEncrypt, ckRowRsaExponentDecrypt,
+    ckRowRsaExponentEncrypt;
 
 // Builds the full RSA private key row on a key from a CRT key (computing the
 // public and private exponents).

@@ -16,6 +16,7 @@ extern const CkMethodOps ckDesDecryptOps;
 extern const CkMethodOps ckDes3EncryptOps;
 extern const CkMethodOps ckDes3DecryptOps;
 extern const CkMethodOps ckRsaOps;
+extern const CkMethodOps ckRsaPrivateOps;  // keys with a private exponent (and primes)
 
 // MD5 without a chooser, for the generator's embedded digest.
 size_t CkMd5Size();

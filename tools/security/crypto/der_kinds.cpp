@@ -281,6 +281,20 @@ bool isRsaOid(const CkItem& oid, bool allowDirectory) {
   return allowDirectory && oid.len == sizeof oidDirectoryRsa && CkMemcmp(oid.data, oidDirectoryRsa, oid.len) == 0;
 }
 
+// The parameters of an RSA key's algorithm identifier hold NULL, or are
+// left out by some writers; the directory identifier's may also hold the
+// key size as an INTEGER. Anything else (another type, a NULL with
+// content, a constructed element) is refused rather than ignored.
+bool rsaParametersFit(const CkItem& oid, const CkItem& parameters) {
+  if (parameters.len == 0) return true;
+  if (parameters.len == 2 && parameters.data[0] == 0x05 && parameters.data[1] == 0x00) return true;
+  if (isRsaOid(oid, false) || parameters.data[0] != 0x02) return false;
+  unsigned int h, c, total;
+  unsigned char id;
+  return CkAsnDecodeHeader(parameters.data, parameters.len, &id, &h, &c, &total) == CK_OK && c > 0 &&
+         total == parameters.len;
+}
+
 int keepDer(CkKey* key, const void* kind, const unsigned char* der, unsigned int len) {
   CkItem* copy = CkKeyCopyItem(key, der, len, false);
   if (!copy) return CK_E_ALLOC;
@@ -298,7 +312,7 @@ int publicDerSet(CkKey* key, const void* value) {
   if (rc) return rc;
   if (used != der->len) return CK_E_DATA;
   if (!isRsaOid(oid, true)) return CK_E_KEY_FORMAT;
-  if (bits.unusedBits != 0) return CK_E_DATA;
+  if (!rsaParametersFit(oid, parameters) || bits.unusedBits != 0) return CK_E_DATA;
   CkRsaPublicKey pub = {};
   void* keyValues[] = {&pub.modulus, &pub.exponent};
   rc = CkAsnDecode(AsnRsaPublicKey, keyValues, bits.data, bits.length, &used);
@@ -344,6 +358,7 @@ int privateDerSet(CkKey* key, const void* value) {
   if (rc) return rc;
   if (used != der->len) return CK_E_DATA;
   if (!isRsaOid(oid, false)) return CK_E_KEY_FORMAT;
+  if (!rsaParametersFit(oid, parameters)) return CK_E_DATA;
   CkRsaPrivateKey full = {};
   unsigned int innerVersion = 0;
   void* keyValues[] = {&innerVersion,         &full.modulus,          &full.publicExponent, &full.privateExponent,

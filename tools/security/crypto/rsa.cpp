@@ -1,5 +1,5 @@
-// RSA: the raw modular exponentiation rows and the PKCS #1 version 1.5
-// layer above them.
+// RSA: the raw modular exponentiation rows (with the private-key rows that
+// compute by the primes) and the PKCS #1 version 1.5 layer above them.
 #include "bignum.h"
 #include "ck_methods.h"
 
@@ -7,15 +7,28 @@
 
 namespace {
 
+// The primes of a private key and what goes with them, for the Chinese
+// remainder theorem.
+struct RsaCrt {
+  CkBigNum e;     // the public exponent, to check each result
+  CkBigNum p, q;
+  CkBigNum dp, dq;  // d mod (p - 1), d mod (q - 1)
+  CkBigNum qinv;    // q^-1 mod p
+};
+
 struct RsaContext {
   CkBigNum n;
-  CkBigNum e;
+  CkBigNum e;  // the exponent of the whole-modulus path (d for a private key)
   unsigned int k;        // bytes of n
   unsigned char* block;  // k bytes
   unsigned int held;
+  bool isPrivate;  // a key with every component: each result is checked with its public exponent
+  bool useCrt;     // ... and its primes fit its modulus
+  RsaCrt crt;
 };
 
 const CkRsaPublicKey* publicKey(const void* key) { return static_cast<const CkRsaPublicKey*>(key); }
+const CkRsaPrivateKey* privateKey(const void* key) { return static_cast<const CkRsaPrivateKey*>(key); }
 
 unsigned int itemBits(const CkItem& item) {
   unsigned int len = item.len;
@@ -37,35 +50,126 @@ int bnInternal(int code) {
   }
 }
 
-int rsaSize(unsigned int* size, const void* key, const CkMethodParam*) {
-  unsigned int bits = itemBits(publicKey(key)->modulus);
+int modulusSize(unsigned int* size, const CkItem& modulus) {
+  unsigned int bits = itemBits(modulus);
   if (bits > 2048 || bits == 0) return CKI_RANGE;
   *size = sizeof(RsaContext);
   return 0;
 }
 
+int rsaSize(unsigned int* size, const void* key, const CkMethodParam*) {
+  return modulusSize(size, publicKey(key)->modulus);
+}
+int rsaPrivateSize(unsigned int* size, const void* key, const CkMethodParam*) {
+  return modulusSize(size, privateKey(key)->modulus);
+}
+
 void rsaRelease(void* ctx) {
   auto* c = static_cast<RsaContext*>(ctx);
-  CkBnFree(&c->n);
-  CkBnFree(&c->e);
+  CkBigNum* all[] = {&c->n, &c->e, &c->crt.e, &c->crt.p, &c->crt.q, &c->crt.dp, &c->crt.dq, &c->crt.qinv};
+  for (CkBigNum* b : all) CkBnFree(b);
   CkWipeFree(c->block, c->k);
   c->block = nullptr;
 }
 
 void rsaSetRelease(CkContextHolder* holder) { holder->release = rsaRelease; }
 
-int rsaInit(void* ctx, const void* key, const CkMethodParam*, const CkSurrender*) {
-  auto* c = static_cast<RsaContext*>(ctx);
-  const CkRsaPublicKey* k = publicKey(key);
-  CkBnInit(&c->n);
-  CkBnInit(&c->e);
-  if (int rc = CkBnFromBytes(&c->n, k->modulus.data, k->modulus.len)) return bnInternal(rc);
-  if (int rc = CkBnFromBytes(&c->e, k->exponent.data, k->exponent.len)) return bnInternal(rc);
+// n and the exponent of the whole-modulus path; the block buffer.
+int initContext(RsaContext* c, const CkItem& modulus, const CkItem& exponent) {
+  CkBigNum* all[] = {&c->n, &c->e, &c->crt.e, &c->crt.p, &c->crt.q, &c->crt.dp, &c->crt.dq, &c->crt.qinv};
+  for (CkBigNum* b : all) CkBnInit(b);
+  if (int rc = CkBnFromBytes(&c->n, modulus.data, modulus.len)) return bnInternal(rc);
+  if (int rc = CkBnFromBytes(&c->e, exponent.data, exponent.len)) return bnInternal(rc);
   c->k = (CkBnBits(&c->n) + 7) / 8;
   c->block = static_cast<unsigned char*>(CkAlloc(c->k));
   if (!c->block) return CKI_ALLOC;
   c->held = 0;
+  c->isPrivate = c->useCrt = false;
   return 0;
+}
+
+int rsaInit(void* ctx, const void* key, const CkMethodParam*, const CkSurrender*) {
+  const CkRsaPublicKey* k = publicKey(key);
+  return initContext(static_cast<RsaContext*>(ctx), k->modulus, k->exponent);
+}
+
+// A private key: d for the whole-modulus path, e to check results, and the
+// primes when they are all there, odd and multiply to n (else the
+// whole-modulus path alone).
+int rsaPrivateInit(void* ctx, const void* key, const CkMethodParam*, const CkSurrender*) {
+  auto* c = static_cast<RsaContext*>(ctx);
+  const CkRsaPrivateKey* k = privateKey(key);
+  if (int rc = initContext(c, k->modulus, k->privateExponent)) return rc;
+  if (int rc = CkBnFromBytes(&c->crt.e, k->publicExponent.data, k->publicExponent.len)) return bnInternal(rc);
+  c->isPrivate = true;
+  const CkItem* items[] = {&k->prime[0], &k->prime[1], &k->primeExponent[0], &k->primeExponent[1], &k->coefficient};
+  CkBigNum* numbers[] = {&c->crt.p, &c->crt.q, &c->crt.dp, &c->crt.dq, &c->crt.qinv};
+  for (int i = 0; i < 5; ++i) {
+    if (items[i]->len == 0) return 0;
+    if (int rc = CkBnFromBytes(numbers[i], items[i]->data, items[i]->len)) return bnInternal(rc);
+  }
+  if (!(c->crt.p.w[0] & 1) || !(c->crt.q.w[0] & 1)) return 0;
+  CkBigNum product;
+  CkBnInit(&product);
+  int rc = CkBnMul(&product, &c->crt.p, &c->crt.q);
+  if (!rc) c->useCrt = CkBnCompare(&product, &c->n) == 0;
+  CkBnFree(&product);
+  return bnInternal(rc);
+}
+
+// y = x^d mod n by the primes: m1 = x^dp mod p, m2 = x^dq mod q,
+// y = m2 + q ((m1 - m2) qinv mod p).
+int crtExp(const RsaContext* c, CkBigNum* y, const CkBigNum* x, const CkSurrender* s) {
+  const RsaCrt& k = c->crt;
+  CkBigNum t, m1, m2;
+  CkBigNum* all[] = {&t, &m1, &m2};
+  for (CkBigNum* b : all) CkBnInit(b);
+  int rc = CkBnMod(&t, x, &k.p);
+  if (!rc) rc = CkBnModExp(&m1, &t, &k.dp, &k.p, s);
+  if (!rc) rc = CkBnMod(&t, x, &k.q);
+  if (!rc) rc = CkBnModExp(&m2, &t, &k.dq, &k.q, s);
+  if (!rc) rc = CkBnMod(&t, &m2, &k.p);
+  if (!rc && CkBnCompare(&m1, &t) < 0) rc = CkBnAdd(&m1, &m1, &k.p);
+  if (!rc) rc = CkBnSub(&m1, &m1, &t);
+  if (!rc) rc = CkBnModMul(&t, &m1, &k.qinv, &k.p);
+  if (!rc) rc = CkBnMul(&t, &t, &k.q);
+  if (!rc) rc = CkBnAdd(y, &m2, &t);
+  for (CkBigNum* b : all) CkBnFree(b);
+  return rc;
+}
+
+// Whether y^e mod n gives x back.
+int checkResult(const RsaContext* c, const CkBigNum* y, const CkBigNum* x, bool* good, const CkSurrender* s) {
+  *good = false;
+  if (CkBnCompare(y, &c->n) >= 0) return 0;
+  CkBigNum back;
+  CkBnInit(&back);
+  int rc = CkBnModExp(&back, y, &c->crt.e, &c->n, s);
+  *good = !rc && CkBnCompare(&back, x) == 0;
+  CkBnFree(&back);
+  return rc;
+}
+
+// A private key's operation, checked with the public exponent before the
+// result is released: a result spoilt in one half of the primes' path (a
+// fault, or primes that do not belong to the key) would give away a prime
+// to whoever sees it. Such a result is dropped and the whole-modulus path
+// taken instead; a result that fails the check there too (a key whose
+// components disagree) is refused as bad data (524), like an operand that
+// is not below n.
+int privateBlock(const RsaContext* c, CkBigNum* y, const CkBigNum* x, const CkSurrender* s) {
+  if (CkBnCompare(x, &c->n) >= 0) return CKB_NOT_BELOW;
+  bool good = false;
+  int rc = 0;
+  if (c->useCrt) {
+    rc = crtExp(c, y, x, s);
+    if (!rc) rc = checkResult(c, y, x, &good, s);
+    if (rc || good) return rc;
+  }
+  rc = CkBnModExp(y, x, &c->e, &c->n, s);
+  if (!rc) rc = checkResult(c, y, x, &good, s);
+  if (!rc && !good) rc = CKB_NOT_BELOW;
+  return rc;
 }
 
 int rsaBlock(RsaContext* c, unsigned char* out, const CkSurrender* s) {
@@ -73,7 +177,7 @@ int rsaBlock(RsaContext* c, unsigned char* out, const CkSurrender* s) {
   CkBnInit(&x);
   CkBnInit(&y);
   int rc = CkBnFromBytes(&x, c->block, c->k);
-  if (!rc) rc = CkBnModExp(&y, &x, &c->e, &c->n, s);
+  if (!rc) rc = c->isPrivate ? privateBlock(c, &y, &x, s) : CkBnModExp(&y, &x, &c->e, &c->n, s);
   if (!rc) rc = CkBnToBytesFixed(&y, out, c->k);
   CkBnFree(&x);
   CkBnFree(&y);
@@ -131,15 +235,18 @@ int rsaBlockSize(void* ctx, unsigned int* size) {
 }  // namespace
 
 const CkMethodOps ckRsaOps = {.cipher = {rsaSize, rsaInit, rsaUpdate, rsaFinal, rsaOutputSize, rsaBlockSize, rsaSetRelease}};
+const CkMethodOps ckRsaPrivateOps = {
+    .cipher = {rsaPrivateSize, rsaPrivateInit, rsaUpdate, rsaFinal, rsaOutputSize, rsaBlockSize, rsaSetRelease}};
 
 // ---- PKCS #1 version 1.5 layer -----------------------------------------------------
 namespace {
 
 class Pkcs1Handler : public CkHandler {
  public:
-  // encryptType: the block type written when encrypting (2 public, 1 private).
+  // encryptType: the block type written when encrypting (2 public, 1
+  // private). Private-key use runs on the rows of the private raw kind.
   Pkcs1Handler(CkAlgorithm* owner, int encryptType)
-      : CkHandler(owner, &ckKindRsa, nullptr), encryptType_(encryptType) {}
+      : CkHandler(owner, encryptType == 1 ? &ckKindRsaPrivate : &ckKindRsa, nullptr), encryptType_(encryptType) {}
   ~Pkcs1Handler() override { dropBuffer(); }
 
   int BlockSize(unsigned int* size) override {
@@ -306,6 +413,7 @@ const CkParamKindOps privateOps = {setRsa, newPkcs1Private, CkGetUnsupported};
 }  // namespace
 
 const CkParamKind ckKindRsa = {&rawOps, nullptr};
+const CkParamKind ckKindRsaPrivate = {&rawOps, nullptr};
 const CkParamKind ckKindRsaPkcs1Public = {&publicOps, nullptr};
 const CkParamKind ckKindRsaPkcs1Private = {&privateOps, nullptr};
 

@@ -14,6 +14,17 @@ bool copyItem(CkKey* key, CkItem* dest, const CkItem& src) {
   return dest->data != nullptr;
 }
 
+// An exponent of 0 (or none) makes every RSA result 1 and an exponent of 1
+// makes RSA the identity: a key with such an exponent protects nothing and
+// would let anyone forge its signatures, so it is refused as a bad key.
+bool usableExponent(const CkItem& exponent) {
+  unsigned int len = exponent.len;
+  const unsigned char* p = exponent.data;
+  if (!p) return false;
+  while (len > 0 && *p == 0) ++p, --len;
+  return len > 1 || (len == 1 && *p > 1);
+}
+
 int publicSet(CkKey* key, const void* value) {
   auto* v = static_cast<const CkRsaPublicKey*>(value);
   if (!v) return CK_E_DATA;
@@ -126,6 +137,7 @@ int combine(CkBigNum* x, const CkBigNum* a, const CkBigNum* m1, const CkBigNum* 
 }  // namespace
 
 int CkRsaPushPublic(CkKey* key, const CkRsaPublicKey* pub) {
+  if (!usableExponent(pub->exponent)) return CK_E_KEY_FORMAT;
   auto* c = static_cast<CkRsaPublicKey*>(CkScratchAlloc(&key->scratch, sizeof(CkRsaPublicKey)));
   if (!c || !copyItem(key, &c->modulus, pub->modulus) || !copyItem(key, &c->exponent, pub->exponent))
     return CK_E_ALLOC;
@@ -133,6 +145,7 @@ int CkRsaPushPublic(CkKey* key, const CkRsaPublicKey* pub) {
 }
 
 int CkRsaPushFull(CkKey* key, const CkRsaPrivateKey* full) {
+  if (!usableExponent(full->publicExponent) || !usableExponent(full->privateExponent)) return CK_E_KEY_FORMAT;
   auto* c = static_cast<CkRsaPrivateKey*>(CkScratchAlloc(&key->scratch, sizeof(CkRsaPrivateKey)));
   if (!c) return CK_E_ALLOC;
   const CkItem* src[] = {&full->modulus,          &full->publicExponent,   &full->privateExponent,

@@ -1,6 +1,8 @@
 // BER element headers, DER header writing and the content helpers.
 #include "asn_codec.h"
 
+#include "asn.h"
+
 namespace {
 
 // Content octets of a definite element not yet read.
@@ -104,15 +106,15 @@ int SecAsnReadHeader(SecByteBuffer& buffer, uint32_t* counter, SecAsnHeader* hea
   if (id & 0x20) header->flags |= SEC_ASN_CONSTRUCTED;
   uint32_t tag = id & 0x1F;
   if (tag == 0x1F) {
-    tag = 0;
-    for (unsigned count = 0;; ++count) {
-      if (pos >= n) return SEC_E_ASN_SHORT;
-      unsigned char b = p[pos++];
-      if (count == 4 && (tag >> 25) != 0) return SEC_E_ASN_FORMAT;  // beyond 32 bits
-      if (count > 4) return SEC_E_ASN_FORMAT;
-      tag = (tag << 7) | (b & 0x7F);
-      if (!(b & 0x80)) break;
+    // The same rules as the library's template decoder: a minimal number of
+    // 31 or more that fits 32 bits.
+    unsigned octets = 0;
+    switch (CkAsnScanHighTag(p + pos, unsigned(n - pos), &octets, &tag)) {
+      case CkAsnTagScan::Done: break;
+      case CkAsnTagScan::More: return SEC_E_ASN_SHORT;
+      case CkAsnTagScan::Bad: return SEC_E_ASN_FORMAT;
     }
+    pos += octets;
   }
   header->tag = tag;
   if (pos >= n) return SEC_E_ASN_SHORT;
@@ -123,11 +125,14 @@ int SecAsnReadHeader(SecByteBuffer& buffer, uint32_t* counter, SecAsnHeader* hea
   } else if (first == 0x80) {
     if (!header->constructed()) return SEC_E_ASN_FORMAT;  // indefinite needs a constructed element
   } else {
+    // At most four length octets (a 32-bit length), which also refuses the
+    // reserved octet 0xFF; judged before the octets arrive, so a streamed
+    // header is refused at the same octet.
     unsigned count = first & 0x7F;
+    if (count > 4) return SEC_E_ASN_FORMAT;
     uint32_t length = 0;
     for (unsigned i = 0; i < count; ++i) {
       if (pos >= n) return SEC_E_ASN_SHORT;
-      if (length >> 24) return SEC_E_ASN_FORMAT;  // beyond 32 bits
       length = (length << 8) | p[pos++];
     }
     header->flags |= SEC_ASN_DEFINITE;

@@ -50,8 +50,10 @@ SecAsnHeader SecAsnMakeHeader(uint32_t tag, uint32_t length, bool constructed = 
 // Reads the identifier and length octets from the front of the buffer,
 // advancing it and adding each octet to *counter and to header->consumed
 // (which starts at 0). 0x40001 when the buffer ends inside the header;
-// 0x40002 for a tag number or length that does not fit 32 bits or an
-// indefinite primitive element.
+// 0x40002 for what BER forbids or this reader cannot hold: a tag number in
+// the long form that is below 31, starts with a zero group (0x80) or does
+// not fit 32 bits; more than four length octets (so also the reserved
+// 0xFF); an indefinite primitive element.
 int SecAsnReadHeader(SecByteBuffer& buffer, uint32_t* counter, SecAsnHeader* header);
 // Appends the identifier and length octets (0x40002 when the buffer would
 // pass 65535 bytes).

@@ -37,7 +37,16 @@ SecAsnContentStage::SecAsnContentStage(const SecAsnHeader& header, Mode mode, Se
     : mode_(mode), sink_(sink) {
   uint32_t read = header.consumed - header.headerOctets;
   uint32_t remaining = header.definite() && read < header.length ? header.length - read : 0;
-  frames_.push_back({header.constructed(), header.definite(), remaining});
+  frames_.push_back({Walks(header), header.definite(), remaining});
+}
+
+// Whether the inner elements of an element are read one by one. Skipping
+// takes a definite element as exactly its remaining octets, whatever they
+// hold, as the in-memory skipper does, so the same bytes get the same
+// answer on both paths; only an indefinite element must be walked to find
+// its end.
+bool SecAsnContentStage::Walks(const SecAsnHeader& header) const {
+  return header.constructed() && !(mode_ == Skip && header.definite());
 }
 
 // Counts n octets against every definite frame; an inner part that runs
@@ -64,7 +73,7 @@ int SecAsnContentStage::Feed(SecByteBuffer& piece) {
   for (;;) {
     while (!frames_.empty()) {
       const Frame& top = frames_.back();
-      bool over = top.constructed ? (top.definite && top.remaining == 0) : top.remaining == 0;
+      bool over = top.walks ? (top.definite && top.remaining == 0) : top.remaining == 0;
       if (!over) break;
       frames_.pop_back();
     }
@@ -78,7 +87,7 @@ int SecAsnContentStage::Feed(SecByteBuffer& piece) {
     }
     if (piece.empty()) return SEC_STAGE_MORE;
     Frame& top = frames_.back();
-    if (!top.constructed) {
+    if (!top.walks) {
       uint32_t take = top.remaining < piece.length() ? top.remaining : piece.length();
       int rc = Emit(SecByteBuffer::Slice(piece, 0, take));
       if (rc) return rc;
@@ -105,8 +114,11 @@ int SecAsnContentStage::Feed(SecByteBuffer& piece) {
       frames_.pop_back();
       continue;
     }
-    if (frames_.size() >= kSecAsnMaxDepth) return SEC_E_STREAM;
-    frames_.push_back({inner.constructed(), inner.definite(), inner.length});
+    // Nesting is bounded where an element is walked, at the depth where the
+    // in-memory readers stop.
+    bool walks = Walks(inner);
+    if (walks && frames_.size() >= kSecAsnMaxDepth) return SEC_E_STREAM;
+    frames_.push_back({walks, inner.definite(), inner.length});
   }
 }
 

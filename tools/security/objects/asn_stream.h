@@ -47,9 +47,11 @@ class SecAsnSink {
 // The content of one element whose header has been read: gathered into one
 // buffer and handed to the sink at the end (Gather), passed on piece by
 // piece (Deliver), or consumed (Skip). A constructed content is walked to
-// its primitive pieces; a definite length takes exactly the remaining
-// octets and gives the excess back. Inner elements that run past their
-// parent, more than 65535 gathered bytes, or input that ends early: 0xA0002.
+// its primitive pieces (when skipping, only an indefinite one: a definite
+// element is taken as its remaining octets); a definite length takes
+// exactly the remaining octets and gives the excess back. Inner elements
+// that run past their parent, more than 65535 gathered bytes, or input that
+// ends early: 0xA0002.
 class SecAsnContentStage : public SecAsnStage {
  public:
   enum Mode { Gather, Deliver, Skip };
@@ -61,10 +63,11 @@ class SecAsnContentStage : public SecAsnStage {
 
  private:
   struct Frame {
-    bool constructed;
+    bool walks;  // its inner headers are read (else its octets are taken)
     bool definite;
     uint32_t remaining;
   };
+  bool Walks(const SecAsnHeader& header) const;
   int Take(uint32_t n);
   int Emit(const SecByteBuffer& bytes);
 

@@ -227,6 +227,13 @@ bool SecByteBuffer::Equals(const unsigned char* bytes, size_t count) const {
 
 bool SecByteBuffer::Equals(const SecByteBuffer& other) const { return Equals(other.current_, other.length_); }
 
+bool SecByteBuffer::EqualsInConstantTime(const SecByteBuffer& other) const {
+  if (length_ != other.length_) return false;
+  volatile unsigned char differ = 0;
+  for (size_t i = 0; i < length_; ++i) differ = differ | (current_[i] ^ other.current_[i]);
+  return differ == 0;
+}
+
 bool SecByteBuffer::MatchByte(unsigned char byte, size_t* position) const {
   if (*position < length_ && current_[*position] == byte) {
     ++*position;

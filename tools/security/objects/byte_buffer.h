@@ -60,6 +60,10 @@ class SecByteBuffer {
   void Extend(size_t n) { length_ = uint16_t(length_ + n); }
   bool Equals(const SecByteBuffer& other) const;
   bool Equals(const unsigned char* bytes, size_t count) const;
+  // The same answer, in a time that depends on the lengths only: for
+  // comparing a secret or a value an attacker adjusts byte by byte (MACs,
+  // digests, signature blocks).
+  bool EqualsInConstantTime(const SecByteBuffer& other) const;
   // When the byte at *position is `byte`, moves the position on.
   bool MatchByte(unsigned char byte, size_t* position) const;
   // Moves the position over ASCII digits; true when it moved.

@@ -28,13 +28,6 @@ const CkSelector kDerDigestKinds[3] = {CKP_DER_MD2, CKP_DER_MD5, CKP_DER_SHA1};
 
 bool Is(const SecByteBuffer& oid, const OidBytes& o) { return oid.Equals(o.bytes, o.length); }
 
-// The digest kind an algorithm identifier names (signature or digest), or -1.
-int KindOfOid(const SecByteBuffer& oid) {
-  for (int k = 0; k < 3; ++k)
-    if (Is(oid, kSignatureOids[k]) || Is(oid, kDigestOids[k])) return k;
-  return -1;
-}
-
 int OidOf(const SecByteBuffer& der, SecByteBuffer* oid) {
   SecByteBuffer in(der);
   SecAlgorithmId id;
@@ -99,31 +92,17 @@ int SecRsaKeyObject::InitFromCertificate(const SecByteBuffer& algorithm, const S
 
 int SecRsaKeyObject::InitPrivateFromDer(const SecByteBuffer& der, SecRandomObject* random) {
   if (key_) CkKeyFree(&key_);
-  // The tool's chooser runs RSA on a modulus and an exponent only, so the
-  // private key is kept as the modulus with the private exponent.
-  CkKey* full = nullptr;
-  int rc = CkKeyNew(&full);
+  // The key keeps all its components: its private operations run on the
+  // primes (Chinese remainder theorem) and it exports only its public part.
+  int rc = CkKeyNew(&key_);
   CkItem item = {const_cast<unsigned char*>(der.data()), der.length()};
-  if (!rc) rc = CkKeySetParam(full, CKK_RSA_PRIVATE_PKCS8, &item);
-  void* value = nullptr;
-  if (!rc) rc = CkKeyGetParam(&value, full, CKK_RSA_PRIVATE_FULL);
-  if (!rc) rc = CkKeyNew(&key_);
-  if (!rc) {
-    auto* p = static_cast<CkRsaPrivateKey*>(value);
-    CkRsaPublicKey pair = {p->modulus, p->privateExponent};
-    rc = CkKeySetParam(key_, CKK_RSA_PUBLIC, &pair);
-    modulusBytes_ = p->modulus.len;
-  }
-  if (full) CkKeyFree(&full);
+  if (!rc) rc = CkKeySetParam(key_, CKK_RSA_PRIVATE_PKCS8, &item);
   if (rc) {
     if (key_) CkKeyFree(&key_);
     return SecLibraryError(rc);
   }
   private_ = true;
-  if (random) random->AddRef();
-  if (random_) random_->Release();
-  random_ = random;
-  return SEC_OK;
+  return Keep(random);
 }
 
 int SecRsaKeyObject::ExportDer(SecByteBuffer& out) {
@@ -133,6 +112,24 @@ int SecRsaKeyObject::ExportDer(SecByteBuffer& out) {
   if (rc) return SecLibraryError(rc);
   auto* item = static_cast<CkItem*>(value);
   return out.Append(item->data, item->len) ? SEC_OK : SEC_E_ASN_FORMAT;
+}
+
+int SecRsaKeyObject::RecoverBlock(const SecByteBuffer& signature, SecByteBuffer& block) {
+  if (!key_) return SecLibraryError(CK_E_KEY_EMPTY);
+  if (signature.length() != modulusBytes_) return SecLibraryError(CK_E_INPUT_LEN);
+  block = SecByteBuffer::WithCapacity(uint16_t(modulusBytes_));
+  size_t room = 0;
+  unsigned char* out = block.WritableTail(&room);
+  unsigned int first = 0, second = 0;
+  CkAlgorithm* raw = nullptr;
+  int rc = CkAlgorithmNew(&raw);
+  if (!rc) rc = CkAlgorithmSetParam(raw, CKP_RSA, nullptr);
+  if (!rc) rc = CkDecryptStart(raw, key_, CkToolChooser, nullptr);
+  if (!rc) rc = CkDecryptFeed(raw, out, &first, unsigned(room), signature.data(), signature.length(), nullptr, nullptr);
+  if (!rc) rc = CkDecryptFinish(raw, out + first, &second, unsigned(room - first), nullptr, nullptr);
+  if (!rc) block.Extend(first + second);
+  if (raw) CkAlgorithmFree(&raw);
+  return SecLibraryError(rc);
 }
 
 uint32_t SecRsaKeyObject::OutputSize(uint32_t n) const {
@@ -252,7 +249,7 @@ int SecDigestObject::FinalInto(SecByteBuffer& out) {
 }
 
 int SecDigestObject::CompareDigest(const SecByteBuffer& bytes) {
-  return !value_.empty() && value_.Equals(bytes) ? 1 : 0;
+  return !value_.empty() && value_.EqualsInConstantTime(bytes) ? 1 : 0;
 }
 
 int SecDigestObject::VerifyRaw(const SecByteBuffer& signature, SecRsaKeyObject* key, int* verified) {
@@ -264,42 +261,44 @@ int SecDigestObject::VerifyRaw(const SecByteBuffer& signature, SecRsaKeyObject* 
   return SEC_OK;
 }
 
+// The block a signer makes is fully determined by the digest and the key's
+// length: 00 01, FF bytes, 00, then the DigestInfo naming the digest with
+// NULL parameters. It is built here and compared whole with the block the
+// key recovers from the signature. Reading the recovered block instead
+// (finding the DigestInfo in it and decoding that) let through blocks with
+// bytes after the DigestInfo or other parameters in it; with a public
+// exponent of 3 such blocks can be made from the public key alone. Any
+// difference leaves the flag 0 with result 0, as a DigestInfo of another
+// digest does.
 int SecDigestObject::VerifySignature(const SecByteBuffer& signature, SecRsaKeyObject* key, int* verified) {
   *verified = 0;
-  SecByteBuffer plain;
-  int rc = RunRsa(key, OP_SecDecrypt, signature, plain);
+  if (!key) return SEC_E_NO_PROVIDER;
+  SecByteBuffer recovered;
+  int rc = key->RecoverBlock(signature, recovered);
   if (rc) return rc;
-  plain.MarkSecret();
-  SecDigestInfo info;
-  SecByteBuffer in(plain);
-  rc = info.Decode(in);
+  if (value_.empty()) return SEC_OK;
+  SecByteBuffer info;
+  rc = EncodeDigestInfo(info);
   if (rc) return rc;
-  // The DigestInfo must name this object's algorithm (a signature
-  // algorithm and its digest count as the same).
-  const SecByteBuffer& theirs = info.algorithm.oid();
-  SecByteBuffer ours;
-  bool match;
-  if (!identifier_.empty() && OidOf(identifier_, &ours) == SEC_OK)
-    match = theirs.Equals(ours) || (KindOfOid(ours) >= 0 && KindOfOid(ours) == KindOfOid(theirs));
-  else
-    match = KindOfOid(theirs) == int(kind_);
-  if (match) *verified = CompareDigest(info.Field(SecDigestInfo::kDigest).bytes);
+  const uint32_t k = key->modulusBytes();
+  if (uint32_t(info.length()) + 11 > k) return SEC_OK;  // no room for the padding a signer writes
+  SecByteBuffer expected = SecByteBuffer::WithCapacity(uint16_t(k));
+  const unsigned char head[2] = {0x00, 0x01}, separator = 0x00;
+  expected.Append(head, 2);
+  while (expected.length() < k - info.length() - 1) expected.AppendByte(0xFF);
+  expected.AppendByte(separator);
+  expected.Append(info);
+  *verified = recovered.EqualsInConstantTime(expected) ? 1 : 0;
   return SEC_OK;
 }
 
 int SecDigestObject::SignRaw(SecByteBuffer& out, SecRsaKeyObject* key) { return RunRsa(key, OP_SecEncrypt, value_, out); }
 
+// The DigestInfo names the digest by its own identifier (also when the
+// object was made from a signature identifier), with NULL parameters.
 int SecDigestObject::EncodeDigestInfo(SecByteBuffer& out) const {
   SecDigestInfo info;
-  // Made from a signature identifier (or a kind): the digest's own identifier.
-  SecByteBuffer oid;
-  if (!identifier_.empty() && OidOf(identifier_, &oid) == SEC_OK && KindOfOid(oid) < 0) {
-    SecByteBuffer in(identifier_);
-    int rc = info.algorithm.Decode(in);
-    if (rc) return rc;
-  } else {
-    info.algorithm.SetField(SecAlgorithmId::kOid, kDigestOids[kind_].bytes, kDigestOids[kind_].length);
-  }
+  info.algorithm.SetField(SecAlgorithmId::kOid, kDigestOids[kind_].bytes, kDigestOids[kind_].length);
   info.SetField(SecDigestInfo::kDigest, value_);
   return SecAsnWriteObject(info, out);
 }
@@ -324,10 +323,17 @@ int SecHmacObject::QueryInterface(const SecIid& iid, SecUnknown** out) {
   return Answer(iid, out, known, 1);
 }
 
-int SecHmacObject::StartInner() {
+// The pad: the key (at most 64 bytes by now) zero-filled to 64 bytes and
+// XORed with the byte. An empty key has no storage to copy from, so it is
+// not copied: its pad is the byte alone.
+void SecHmacObject::FillPad(unsigned char with) {
   std::memset(pad_, 0, sizeof pad_);
-  std::memcpy(pad_, key_.data(), key_.length());
-  for (unsigned char& b : pad_) b ^= 0x36;
+  if (!key_.empty()) std::memcpy(pad_, key_.data(), key_.length());
+  for (unsigned char& b : pad_) b ^= with;
+}
+
+int SecHmacObject::StartInner() {
+  FillPad(0x36);
   SecByteBuffer pad(pad_, sizeof pad_);
   int rc = digest_->Update(pad);
   std::memset(pad_, 0, sizeof pad_);
@@ -364,9 +370,7 @@ int SecHmacObject::Finish() {
   SecByteBuffer inner;
   inner.SetBytes(digest_->value().data(), digest_->value().length(), true);
   inner.MarkSecret();
-  std::memset(pad_, 0, sizeof pad_);
-  std::memcpy(pad_, key_.data(), key_.length());
-  for (unsigned char& b : pad_) b ^= 0x5C;
+  FillPad(0x5C);
   SecByteBuffer pad(pad_, sizeof pad_);
   rc = digest_->Update(pad);
   std::memset(pad_, 0, sizeof pad_);
@@ -383,7 +387,9 @@ int SecHmacObject::FinalInto(SecByteBuffer& out) {
   return rc;
 }
 
-int SecHmacObject::Compare(const SecByteBuffer& bytes) { return !mac_.empty() && mac_.Equals(bytes) ? 1 : 0; }
+int SecHmacObject::Compare(const SecByteBuffer& bytes) {
+  return !mac_.empty() && mac_.EqualsInConstantTime(bytes) ? 1 : 0;
+}
 
 int SecHmacObject::GetMac(SecByteBuffer& out) {
   out = mac_;
@@ -467,6 +473,7 @@ int SecMacSecret::ImportDer(const SecIid& op, const SecIid& x, SecUnknown** y, c
   SecAlgorithmId id;
   int rc = id.Decode(in);
   if (rc) return rc;
+  if (!in.empty()) return SEC_E_ASN_FORMAT;  // bytes after the identifier
   if (!id.oid().Equals(kind_ == 0 ? kSecOidMacMd5 : kSecOidMacSha1, sizeof kSecOidMacMd5))
     return SEC_E_PARAM_MISMATCH;
   if (!id.hasParameters()) return SEC_E_ASN_FORMAT;

@@ -24,6 +24,10 @@ class SecRsaKeyObject : public SecCryptoObject {
   // A DER PrivateKeyInfo (PKCS #8): the key signs.
   int InitPrivateFromDer(const SecByteBuffer& der, SecRandomObject* random);
   int ExportDer(SecByteBuffer& out);
+  // The raw public-key operation on a signature of the modulus size, with
+  // nothing removed: the whole recovered block (a signature of another
+  // length: 0x2020D).
+  int RecoverBlock(const SecByteBuffer& signature, SecByteBuffer& block);
   // Output bytes for an input of n bytes: whole blocks of the modulus size.
   uint32_t OutputSize(uint32_t n) const;
   uint32_t modulusBytes() const { return modulusBytes_; }
@@ -88,6 +92,7 @@ class SecHmacObject : public SecUnknown {
   ~SecHmacObject() override;
 
  private:
+  void FillPad(unsigned char with);
   int StartInner();
 
   SecDigestObject* digest_ = nullptr;
