@@ -54,7 +54,7 @@ uint32_t DatabaseCreateMainStore(const char* appDir) {
   if (appDir == nullptr || !DatabaseDir(appDir, dir)) return 0;
   MakePath(dir);
   snprintf(path, sizeof path, "%smain.idx", dir);
-  if (!CreateStoreFile(path, 0)) return 0;
+  if (!CreateStoreFile(path, DB_MAIN_STORE_ID)) return 0;
   snprintf(path, sizeof path, "%smain.ind", dir);
   return IndexCreateFile(path) ? 1 : 0;
 }

@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include <jpeglib.h>
 
 #include "allocator.h"
 #include "ct_photo.h"
+#include "jpeg_memory.h"
 #include "ct_state.h"
 #include "parse_context.h"
 #include "segment_decoders.h"
@@ -28,33 +28,6 @@ struct Fixture {
   int jpegQuality = 0;
   bool ok = false;
 };
-
-std::vector<uint8_t> EncodeJpeg(const cttest::Photo& p, int quality) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &mem, &size);
-  c.image_width = p.width;
-  c.image_height = p.height;
-  c.input_components = 3;
-  c.in_color_space = JCS_EXT_BGR;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, quality, TRUE);
-  c.optimize_coding = TRUE;
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(p.bgr.data()) + 3ull * p.width * c.next_scanline;
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::vector<uint8_t> out(mem, mem + size);
-  free(mem);
-  return out;
-}
 
 // FNV-1a over every band the decoder publishes (rows cut to the image's
 // columns): printed once per mode, so that a change to the decoder can be
@@ -95,12 +68,7 @@ const Fixture& GetFixture() {
     if (st != 0) return x;
     x.segmentsInStrips = cttest::SplitSegments(x.ctInStrips);
     // The JPEG quality whose file is nearest the continuous-tone stream.
-    size_t bestDiff = SIZE_MAX;
-    for (int q = 5; q <= 95; q += 1) {
-      std::vector<uint8_t> j = EncodeJpeg(x.photo, q);
-      size_t diff = j.size() > x.ct.size() ? j.size() - x.ct.size() : x.ct.size() - j.size();
-      if (diff < bestDiff) bestDiff = diff, x.jpeg = j, x.jpegQuality = q;
-    }
+    x.jpeg = jpegmem::EncodeNear(x.photo.bgr.data(), x.photo.width, x.photo.height, x.ct.size(), &x.jpegQuality);
     std::printf("photo 640x480: continuous-tone stream %zu bytes (%zu with enhancement in the strips); JPEG quality %d, "
                 "%zu bytes\n",
                 x.ct.size(), x.ctInStrips.size(), x.jpegQuality, x.jpeg.size());
@@ -151,22 +119,9 @@ void BM_JpegDecode(benchmark::State& state) {
     state.SkipWithError("python3-skimage's pictures or ImageMagick are missing");
     return;
   }
-  std::vector<uint8_t> out(3ull * 640 * 480);
+  std::vector<uint8_t> out;
   for (auto _ : state) {
-    jpeg_decompress_struct d{};
-    jpeg_error_mgr err{};
-    d.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&d);
-    jpeg_mem_src(&d, f.jpeg.data(), f.jpeg.size());
-    jpeg_read_header(&d, TRUE);
-    d.out_color_space = JCS_EXT_BGR;
-    jpeg_start_decompress(&d);
-    while (d.output_scanline < d.output_height) {
-      JSAMPROW row = out.data() + 3ull * d.output_width * d.output_scanline;
-      jpeg_read_scanlines(&d, &row, 1);
-    }
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
+    jpegmem::Decode(f.jpeg, out);
     benchmark::DoNotOptimize(out[0]);
   }
 }

@@ -58,6 +58,15 @@ inline uint8_t Sharpen(const uint8_t* src, uint32_t n, uint32_t step, uint32_t i
 void ScaleSamples(const uint8_t* src, uint32_t n, uint32_t srcStep, uint8_t* dst, uint32_t N, uint32_t dstStep,
                   uint32_t mode) {
   if (n == 0 || N == 0) return;
+  if (N == n) {
+    // Each target sample is its one source sample.
+    if (srcStep == 1 && dstStep == 1) {
+      std::memcpy(dst, src, n);
+      return;
+    }
+    for (uint32_t t = 0; t < N; ++t) dst[static_cast<size_t>(t) * dstStep] = src[static_cast<size_t>(t) * srcStep];
+    return;
+  }
   if (N <= n) {
     int64_t acc = -static_cast<int64_t>(N);
     uint32_t s = 0;

@@ -521,6 +521,17 @@ VY_STATUS Edges(ParseContext* ctx, CtState* st, uint32_t type, const uint8_t* p,
   if (r != 0) return r;
   st->lastTarget = static_cast<int32_t>(target);
   st->refineTarget = static_cast<int32_t>(target);
+  if (ctx->streamWhole && ParseContextNextSegmentIs(ctx, ZIQ_SEG_CT_EDGES) && CtEdgeBlocksValid(st, target)) {
+    // With the whole stream in one block every edges segment decodes all
+    // strips again, painting only its own target's blocks, and nobody sees
+    // the bitmap in between: when another edges segment follows at once,
+    // its pass will overwrite every row this one would write, so this one
+    // is not run (which kept the work from growing with the square of the
+    // strips).
+    st->shownBeforeCsdiff = false;
+    if (ctx->region.active) CtFreeScalers(ctx, st);
+    return 0;
+  }
   if (st->shownBeforeCsdiff || ctx->streamWhole || ctx->region.active) {
     // With a requested size the row scalers only run from the top: a
     // refinement decodes from the first strip again.

@@ -253,6 +253,9 @@ VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t*
                       bool edgeBlocks);
 // Rows of strip s (16 m, or 16 for a half strip) and its block rows.
 uint32_t CtStripBlockRows(const CtState* st, uint32_t s);
+// Whether the edge blocks of the last edges segment can be painted into
+// strip s (every pattern they name exists).
+bool CtEdgeBlocksValid(const CtState* st, uint32_t s);
 // Parses an edges segment's payload into the edge buffers: 0 or VYD_BUSY.
 VY_STATUS ParseCtEdges(CtState* st, uint32_t count, const uint8_t* payload, uint32_t length);
 // Whether the strip output's colour terms equal the output stage's tables.

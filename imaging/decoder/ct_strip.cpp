@@ -336,6 +336,19 @@ VY_STATUS PaintEnhancement(CtState* st, uint32_t blockRows, const uint8_t* gaps,
 
 }  // namespace
 
+bool CtEdgeBlocksValid(const CtState* st, uint32_t s) {
+  const uint32_t end = st->mbCols * CtStripBlockRows(st, s);
+  uint32_t pos = 0;
+  for (uint32_t i = 0; i < st->edgeCount; ++i) {
+    pos += st->edgeGaps[i];
+    if (pos >= end) break;
+    for (uint32_t cell = 0; cell < 16; ++cell)
+      if (st->edgeVq2[16 * i + cell] >= st->setSize[1]) return false;
+    ++pos;
+  }
+  return true;
+}
+
 uint32_t CtStripBlockRows(const CtState* st, uint32_t s) {
   return st->lastHalf && s + 1 == st->strips ? 1 : st->m;
 }

@@ -126,12 +126,27 @@ void CopyGeometry(Decompressor* d) {
   in.formatTag = d->formatTag;
   in.paletteCount = d->paletteCount;
   in.transparentIndex = d->transparentIndex;
-  in.frameLeft = 0;
-  in.frameTop = 0;
-  in.frameRight = static_cast<int32_t>(d->columns);
-  in.frameBottom = static_cast<int32_t>(d->rows);
-  in.screenRows = d->rows;
-  in.screenColumns = d->columns;
+  // Loop, delay and disposal come from the stream's screen and frame
+  // records, or from the reader's record for a foreign image.
+  in.screenFlag = ctx->screenFlag;
+  in.screenValue = ctx->screenValue;
+  in.frameValue = ctx->frameValue;
+  in.frameModeBits = ctx->frameModeBits;
+  in.backgroundPresent = ctx->screenBackground >= 0 ? 1 : 0;
+  const uint32_t bg = in.backgroundPresent ? static_cast<uint32_t>(ctx->screenBackground) : 0;
+  in.background[0] = static_cast<uint8_t>(bg >> 16);
+  in.background[1] = static_cast<uint8_t>(bg >> 8);
+  in.background[2] = static_cast<uint8_t>(bg);
+  in.background[3] = 0;
+  // A frame keeps its place on the screen; outside frame mode the screen is
+  // the image.
+  const bool frames = (d->flags & VY_DECODE_FRAMES) != 0;
+  in.frameLeft = frames ? ctx->frameLeft : 0;
+  in.frameTop = frames ? ctx->frameTop : 0;
+  in.frameRight = in.frameLeft + static_cast<int32_t>(d->columns);
+  in.frameBottom = in.frameTop + static_cast<int32_t>(d->rows);
+  in.screenRows = frames && ctx->screenRows && ctx->screenColumns ? ctx->screenRows : d->rows;
+  in.screenColumns = frames && ctx->screenRows && ctx->screenColumns ? ctx->screenColumns : d->columns;
 }
 
 // Copies the published band into the bitmap (and its mask rows into the
@@ -446,6 +461,12 @@ ZIQ_API VY_STATUS VyDecompressDone(HGLOBAL h) {
   if (!d->imageTaken) GlobalBlockFree(d->image);
   if (!d->maskTaken) GlobalBlockFree(d->mask);
   GlobalBlockFree(h);
+  return 0;
+}
+
+ZIQ_API VY_STATUS VyGlobalFree(HGLOBAL block) {
+  if (!block) return VYD_BAD_HANDLE;
+  GlobalBlockFree(block);
   return 0;
 }
 

@@ -133,6 +133,9 @@ struct ForeignState {
   uint8_t* maskSource;  // 255 where a source pixel shows, 0 where transparent
   uint8_t* maskRow;
   uint32_t produced;    // output rows the scalers have given
+  // 24-bit rows that need no conversion go out as they come from the
+  // reader, one row a band, without being copied into the band first.
+  bool direct;
 };
 
 namespace {
@@ -275,6 +278,8 @@ VY_STATUS SetUp(ParseContext* ctx, ForeignState* f) {
     if (!f->source || !f->maskSource || !f->maskRow) return VYD_NO_MEMORY;
   }
   f->dir = in.bottomUp ? -1 : 1;
+  f->direct = f->bits == 24 && !f->scaling && f->maskIndex == 0xFFFF && in.passCount <= 1 &&
+              ctx->image->paletteMode == VY_PALETTE_MODE_TRUE_COLOR && !ctx->image->gammaOn;
   f->bandCount = 0;
   f->produced = 0;
   // With a region request the frame's place on the screen scales by the
@@ -282,14 +287,16 @@ VY_STATUS SetUp(ParseContext* ctx, ForeignState* f) {
   auto scaled = [](uint32_t v, uint32_t to, uint32_t from) {
     return static_cast<int32_t>((static_cast<uint64_t>(v) * to + from / 2) / from);
   };
-  ctx->screenRows = in.screenRows ? in.screenRows : in.rows;
-  ctx->screenColumns = in.screenColumns ? in.screenColumns : in.columns;
+  ctx->screenRows = static_cast<uint32_t>(scaled(in.screenRows ? in.screenRows : in.rows, f->outRows, f->rows));
+  ctx->screenColumns =
+      static_cast<uint32_t>(scaled(in.screenColumns ? in.screenColumns : in.columns, f->outColumns, f->columns));
   ctx->frameLeft = scaled(in.frameLeft, f->outColumns, f->columns);
   ctx->frameTop = scaled(in.frameTop, f->outRows, f->rows);
   ctx->screenFlag = in.loopFlag;
   ctx->screenValue = in.loopCount;
   ctx->frameValue = in.delayMs;
   ctx->frameModeBits = in.disposal;
+  ctx->screenBackground = in.background == 0xFFFFFFFFu ? -1 : static_cast<int32_t>(in.background & 0xFFFFFF);
   ctx->headerAccepted = true;
   f->ready = true;
   return 0;
@@ -316,6 +323,20 @@ VY_STATUS Publish(ParseContext* ctx, ForeignState* f) {
   b.data = data;
   f->bandCount = 0;
   PublishBand(ctx, b, mask);
+  return VYD_HEADER_READY;
+}
+
+// Publishes the waiting 24-bit row as it is, a band of one row.
+VY_STATUS PublishRow(ParseContext* ctx, ForeignState* f) {
+  VyRowBand b{};
+  b.kind = kBandImage;
+  b.rows = 1;
+  b.columns = f->outColumns;
+  b.top = static_cast<int32_t>(f->info.rowIndex);
+  b.stride = 3 * f->outColumns;
+  b.format = VY_PIXFMT_24;
+  b.data = const_cast<uint8_t*>(f->info.rowData);
+  PublishBand(ctx, b, nullptr);
   return VYD_HEADER_READY;
 }
 
@@ -358,9 +379,10 @@ void Expand(ForeignState* f, uint8_t* out, uint8_t* maskOut, bool maskBytes) {
       out[3 * x + 1] = static_cast<uint8_t>(((v >> 5) & 31) << 3);
       out[3 * x + 2] = static_cast<uint8_t>(((v >> 10) & 31) << 3);
     }
+  } else if (f->bits == 24) {
+    std::memcpy(out, row, 3ull * cols);
   } else {
-    const uint32_t step = f->bits / 8;
-    for (uint32_t x = 0; x < cols; ++x) std::memcpy(out + 3 * x, row + step * x, 3);
+    for (uint32_t x = 0; x < cols; ++x) std::memcpy(out + 3 * x, row + 4 * x, 3);
   }
 }
 
@@ -472,6 +494,11 @@ VY_STATUS ForeignFeed(ParseContext* ctx, const uint8_t* bytes, uint32_t count, u
       }
       if (NeedsPublish(f, f->info.rowIndex)) return Publish(ctx, f);
       if (f->info.passCount > 1 && f->info.rowStep > 1 && f->bandCount) return Publish(ctx, f);
+      if (f->direct && f->info.rowIndex < f->rows) {
+        if (f->bandCount) return Publish(ctx, f);
+        f->rowWaiting = false;
+        return PublishRow(ctx, f);
+      }
       if (f->info.rowIndex < f->rows) Convert(f);
       f->rowWaiting = false;
       continue;

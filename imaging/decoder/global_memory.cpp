@@ -1,5 +1,7 @@
 #include "global_memory.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -9,10 +11,21 @@ namespace {
 
 constexpr uint64_t kBlockMagic = 0x5A49514D454D424Bull;
 
+// The head sits right before the block's first byte; a mapped block keeps
+// the start and length of its mapping.
 struct BlockHead {
   uint64_t magic;
   uint64_t size;
+  void* mapping;
+  uint64_t mappingSize;
 };
+
+// Blocks from this size on (a bitmap of a few megapixels) are mapped by
+// themselves in large pages where the system offers them: the pages come
+// zeroed, and a bitmap of 36 MB then costs a few dozen page faults instead
+// of thousands.
+constexpr uint64_t kMappedFrom = 8ull << 20;
+constexpr uint64_t kLargePage = 2ull << 20;
 
 BlockHead* HeadOf(HGLOBAL h) { return reinterpret_cast<BlockHead*>(static_cast<uint8_t*>(h) - sizeof(BlockHead)); }
 
@@ -20,6 +33,25 @@ BlockHead* HeadOf(HGLOBAL h) { return reinterpret_cast<BlockHead*>(static_cast<u
 
 HGLOBAL GlobalBlockAlloc(uint64_t size) {
   if (size > (1ull << 40)) return nullptr;
+  if (size >= kMappedFrom) {
+    // The head takes the end of a first large page of its own, so that the
+    // block's bytes start on a large-page boundary.
+    const uint64_t length = kLargePage + ((size + kLargePage - 1) & ~(kLargePage - 1)) + kLargePage;
+    void* m = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m != MAP_FAILED) {
+      uint8_t* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(m) + 2 * kLargePage - 1) &
+                                                    ~(kLargePage - 1));
+#ifdef MADV_HUGEPAGE
+      madvise(aligned, length - (aligned - static_cast<uint8_t*>(m)), MADV_HUGEPAGE);
+#endif
+      auto* head = reinterpret_cast<BlockHead*>(aligned - sizeof(BlockHead));
+      head->magic = kBlockMagic;
+      head->size = size;
+      head->mapping = m;
+      head->mappingSize = length;
+      return aligned;
+    }
+  }
   auto* head = static_cast<BlockHead*>(std::calloc(1, sizeof(BlockHead) + size));
   if (!head) return nullptr;
   head->magic = kBlockMagic;
@@ -38,7 +70,8 @@ void GlobalBlockFree(HGLOBAL h) {
   BlockHead* head = HeadOf(h);
   if (head->magic != kBlockMagic) return;
   head->magic = 0;
-  std::free(head);
+  if (head->mapping) munmap(head->mapping, head->mappingSize);
+  else std::free(head);
 }
 
 }  // namespace ziq

@@ -179,6 +179,8 @@ VY_STATUS Failed(ParseContext* ctx, GraphicState* s, VY_STATUS st) {
 // frame mode a frame control record crops the coded band out of the frame
 // (the rest comes from the frame store); replay: every row of the frame
 // comes from the store.
+constexpr uint64_t kMaxFrameStorePixels = 1ull << 26;
+
 VY_STATUS TakeUpHeader(ParseContext* ctx, GraphicState* s, const uint8_t* bytes, uint32_t length, bool layer,
                        bool replay = false) {
   if (s->active) return VYD_INTERNAL;
@@ -206,6 +208,11 @@ VY_STATUS TakeUpHeader(ParseContext* ctx, GraphicState* s, const uint8_t* bytes,
     // its band).
     const bool mismatch = !s->store || s->storeRows != fullRows || s->storeColumns != fullColumns;
     if ((!s->frameControl && !(s->frameFlags & 8) && !replay) || (s->crop && mismatch)) {
+      // The store is made and cleared from the header alone, before any
+      // data backs it: a frame header of a few bytes could otherwise claim
+      // gigabytes. Frames above 64 megapixels are refused.
+      if (static_cast<uint64_t>(fullRows) * fullColumns > kMaxFrameStorePixels)
+        return Failed(ctx, s, VYD_NO_MEMORY);
       ChunkedArrayFree(s->store, ctx->pool.alloc);
       s->store = ChunkedArrayCreate(fullRows, fullColumns, ctx->pool.alloc);
       if (!s->store) return Failed(ctx, s, VYD_NO_MEMORY);

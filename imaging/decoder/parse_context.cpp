@@ -486,6 +486,11 @@ VY_STATUS RunOutputSteps(ParseContext* ctx, uint8_t* rows, uint32_t rowCount, ui
   return 0;
 }
 
+bool ParseContextNextSegmentIs(const ParseContext* ctx, uint32_t type) {
+  ZiqTag next{};
+  return ctx->ahead && ReadTag(ctx->ahead, ctx->aheadCount, &next) && next.type == type;
+}
+
 void PublishBand(ParseContext* ctx, const VyRowBand& band, uint8_t* maskRows) {
   ctx->band = band;
   ctx->maskRows = maskRows;
@@ -644,7 +649,11 @@ VY_STATUS ParseContextFeed(ParseContext* ctx, const uint8_t* bytes, uint32_t cou
         uint32_t length = ctx->recordLength;
         ctx->recordLength = 0;
         ctx->readerState = ReaderState::kTag;
+        ctx->ahead = bytes + pos;
+        ctx->aheadCount = count - pos;
         VY_STATUS st = Dispatch(ctx, ctx->tag.type, ctx->record, length);
+        ctx->ahead = nullptr;
+        ctx->aheadCount = 0;
         if (st == VYD_IMAGE_DONE || st == VYD_FRAME_DONE) return st;
         if (st == VYD_HEADER_READY || ctx->bandReady) return BandReady(ctx);
         if (st != 0) return Fail(ctx, st);

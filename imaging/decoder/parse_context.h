@@ -107,6 +107,9 @@ struct ParseContext {
   PreScan preScan;
   bool streamWhole;
   bool holdsEdges;
+  // While a segment is dispatched: the caller's bytes that follow it.
+  const uint8_t* ahead;
+  uint32_t aheadCount;
   // The published band.
   VyRowBand band;
   bool bandReady;
@@ -189,6 +192,9 @@ VY_STATUS RunOutputSteps(ParseContext* ctx, uint8_t* rows, uint32_t rowCount, ui
 void PublishBand(ParseContext* ctx, const VyRowBand& band, uint8_t* maskRows);
 void Suspend(ParseContext* ctx, uint32_t decoder, uint32_t resumeKind);
 void EndSuspension(ParseContext* ctx);
+// True when the bytes that follow the segment being dispatched begin with a
+// complete tag of this type.
+bool ParseContextNextSegmentIs(const ParseContext* ctx, uint32_t type);
 void* ContextAlloc(ParseContext* ctx, uint64_t size);
 void ContextFree(ParseContext* ctx, void* block);
 

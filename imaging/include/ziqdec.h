@@ -165,6 +165,10 @@ ZIQ_API VY_STATUS VyGetMask(HGLOBAL h, HGLOBAL* dib);
 ZIQ_API VY_STATUS VyGetMaskDIB(HGLOBAL h, HGLOBAL* dib);
 // Frees the decompressor and every bitmap not handed out.
 ZIQ_API VY_STATUS VyDecompressDone(HGLOBAL h);
+// Frees a bitmap taken with VyGetImage or VyGetMask once the caller is done
+// with it (the library's global blocks are freed by the library). 0, or
+// VYD_BAD_HANDLE for 0.
+ZIQ_API VY_STATUS VyGlobalFree(HGLOBAL block);
 ZIQ_API VY_STATUS VyDestroyDecompressor(HGLOBAL h);
 ZIQ_API VY_STATUS VyGetImageInfo(const uint8_t* bytes, uint32_t count, VyImageInfo* info);
 ZIQ_API VY_STATUS VyQueryZiqImage(const uint8_t* bytes, uint32_t count);

@@ -9,6 +9,11 @@ namespace {
 
 constexpr uint32_t kHeaderLook = 1110;
 constexpr uint64_t kMaxStride = 1u << 26;  // larger rows are refused as damaged
+// A run-length code of two bytes sets at most 255 pixels, so rows that a
+// file codes fully never come to more than 128 bytes for each byte of codes.
+// A file that would give more (a huge width with bare end-of-line codes) is
+// damaged or made to exhaust memory: it is refused as bad data.
+constexpr uint64_t kRleExpansion = 128;
 
 enum RunPhase : uint32_t { kCount, kValue, kEscape, kAbsolute, kPad };
 
@@ -16,7 +21,13 @@ struct BmpState {
   uint32_t rows, columns, bits, colours, compression;
   bool topDown;
   uint32_t stride;
+  // The row buffer grows with the bytes that fill it, up to one stride, so
+  // that a header promising huge rows costs no memory the data does not
+  // back.
   uint8_t* row;
+  uint32_t rowCapacity;
+  void* (*alloc)(uint32_t size);
+  void (*free)(void* block);
   uint32_t rowsLeft;
   uint32_t fill;      // bytes of the current row filled (uncompressed)
   uint32_t skip;      // bytes between the colour table and the bits
@@ -26,20 +37,50 @@ struct BmpState {
   uint32_t left;      // pixels left of the absolute stretch
   bool padAfter;
   uint32_t x;         // output pixel position in the row
+  uint64_t codesRead;      // bytes of run-length codes taken
+  uint64_t bytesDelivered;  // row bytes handed to the callback
 };
+
+// Grows the row buffer to at least n bytes (at most one stride); the new
+// bytes are zero. False when memory runs out.
+bool EnsureRow(BmpState* s, uint32_t n) {
+  if (n <= s->rowCapacity) return true;
+  uint32_t cap = s->rowCapacity ? s->rowCapacity : 64;
+  while (cap < n) cap = cap > s->stride / 2 ? s->stride : cap * 2;
+  if (cap > s->stride) cap = s->stride;
+  uint8_t* grown = static_cast<uint8_t*>(s->alloc(cap));
+  if (!grown) return false;
+  std::memset(grown, 0, cap);
+  if (s->rowCapacity) std::memcpy(grown, s->row, s->rowCapacity);
+  s->free(s->row);
+  s->row = grown;
+  s->rowCapacity = cap;
+  return true;
+}
 
 uint32_t RowIndex(const BmpState* s) { return s->topDown ? s->rows - s->rowsLeft : s->rowsLeft - 1; }
 
-// Delivers the current row; true when the image is complete.
-bool Deliver(BmpState* s, ImageDesc* d) {
-  if (s->rowsLeft == 0) return true;
+enum DeliverResult : uint32_t { kRowOut, kLastRowOut, kDeliverBadData, kDeliverNoMemory };
+
+// Delivers the current row. Run-length rows are first checked against the
+// codes read so far.
+DeliverResult Deliver(BmpState* s, ImageDesc* d) {
+  if (s->rowsLeft == 0) return kLastRowOut;
+  if (s->compression != 0 && s->bytesDelivered + s->stride > kRleExpansion * s->codesRead) return kDeliverBadData;
+  if (!EnsureRow(s, s->stride)) return kDeliverNoMemory;
   d->rowCallback(d->rowUser, RowIndex(s), s->row);
+  s->bytesDelivered += s->stride;
   --s->rowsLeft;
-  return s->rowsLeft == 0;
+  return s->rowsLeft == 0 ? kLastRowOut : kRowOut;
 }
 
-void PutPixel(BmpState* s, uint32_t v) {
-  if (s->x >= s->columns) return;  // pixels beyond the row are dropped
+uint32_t DeliverStatus(DeliverResult r) {
+  return r == kLastRowOut ? kImageDone : r == kDeliverBadData ? kBadData : r == kDeliverNoMemory ? kNoMemory : 0u;
+}
+
+bool PutPixel(BmpState* s, uint32_t v) {
+  if (s->x >= s->columns) return true;  // pixels beyond the row are dropped
+  if (!EnsureRow(s, s->compression == 1 ? s->x + 1 : s->x / 2 + 1)) return false;
   if (s->compression == 1) {
     s->row[s->x] = (uint8_t)v;
   } else {
@@ -48,6 +89,7 @@ void PutPixel(BmpState* s, uint32_t v) {
     else b = (uint8_t)((b & 0x0F) | (v & 0x0F) << 4);
   }
   ++s->x;
+  return true;
 }
 
 uint32_t Create(void** state, ImageDesc* d, const uint8_t* data, uint32_t length, uint32_t* consumed) {
@@ -60,9 +102,10 @@ uint32_t Create(void** state, ImageDesc* d, const uint8_t* data, uint32_t length
     off = 14;
     bitsOffset = Le32(data + 10);
   }
+  const uint32_t fileSize = off ? Le32(data + 2) : 0;
   if (n < off + 4) return kNeedData;
   uint32_t hsize = Le32(data + off);
-  uint32_t rows, columns, bits, compression, colours, entry;
+  uint32_t rows, columns, bits, compression, colours, entry, imageSize = 0;
   bool topDown = false;
   if (hsize == 40) {
     if (n < off + 40) return kNeedData;
@@ -74,6 +117,7 @@ uint32_t Create(void** state, ImageDesc* d, const uint8_t* data, uint32_t length
     if (Le16(data + off + 12) != 1) return kBadData;
     bits = Le16(data + off + 14);
     compression = Le32(data + off + 16);
+    imageSize = Le32(data + off + 20);
     colours = Le32(data + off + 32);
     entry = 4;
   } else if (hsize == 12) {
@@ -102,6 +146,15 @@ uint32_t Create(void** state, ImageDesc* d, const uint8_t* data, uint32_t length
   if (topDown && compression != 0) return kBadData;  // run-length images are bottom-up by definition
   uint64_t stride = ((uint64_t)columns * bits + 31) / 32 * 4;
   if (stride > kMaxStride) return kBadData;
+  // The pixel data the header declares (the larger of the image size and
+  // what the file size leaves after the colour table), when it says: a
+  // picture that so many bytes cannot code is refused at once.
+  uint64_t declared = imageSize;
+  if (fileSize > tableEnd && fileSize - tableEnd > declared) declared = fileSize - tableEnd;
+  if (declared) {
+    if (compression == 0 && stride > declared) return kBadData;
+    if (compression != 0 && (uint64_t)rows * stride > kRleExpansion * declared) return kBadData;
+  }
 
   BmpState* s = static_cast<BmpState*>(d->alloc(sizeof(BmpState)));
   if (!s) return kNoMemory;
@@ -113,9 +166,8 @@ uint32_t Create(void** state, ImageDesc* d, const uint8_t* data, uint32_t length
   s->compression = compression;
   s->topDown = topDown;
   s->stride = (uint32_t)stride;
-  s->row = static_cast<uint8_t*>(d->alloc(s->stride));
-  if (!s->row) return kNoMemory;
-  std::memset(s->row, 0, s->stride);
+  s->alloc = d->alloc;
+  s->free = d->free;
   s->rowsLeft = rows;
   // The file header gives where the bits begin; bytes between the colour
   // table and there are skipped.
@@ -151,12 +203,13 @@ uint32_t InputPlain(BmpState* s, ImageDesc* d, const uint8_t* data, uint32_t len
   while (pos < length && s->rowsLeft) {
     uint32_t want = s->stride - s->fill;
     uint32_t n = length - pos < want ? length - pos : want;
+    if (!EnsureRow(s, s->fill + n)) return kNoMemory;
     std::memcpy(s->row + s->fill, data + pos, n);
     s->fill += n;
     pos += n;
     if (s->fill == s->stride) {
       s->fill = 0;
-      if (Deliver(s, d)) return kImageDone;
+      if (uint32_t st = DeliverStatus(Deliver(s, d))) return st;
     }
   }
   return s->rowsLeft ? 0u : (uint32_t)kImageDone;
@@ -167,6 +220,7 @@ uint32_t InputRle(BmpState* s, ImageDesc* d, const uint8_t* data, uint32_t lengt
   for (uint32_t pos = 0; pos < length; ++pos) {
     if (s->rowsLeft == 0) return kImageDone;
     uint8_t b = data[pos];
+    ++s->codesRead;
     switch (s->phase) {
       case kCount:
         if (b == 0) s->phase = kEscape;
@@ -174,16 +228,17 @@ uint32_t InputRle(BmpState* s, ImageDesc* d, const uint8_t* data, uint32_t lengt
         break;
       case kValue:
         for (uint32_t i = 0; i < s->count && s->x < s->columns; ++i)
-          PutPixel(s, rle4 ? ((i & 1) ? b & 0x0F : b >> 4) : b);
+          if (!PutPixel(s, rle4 ? ((i & 1) ? b & 0x0F : b >> 4) : b)) return kNoMemory;
         s->phase = kCount;
         break;
       case kEscape:
         if (b == 0) {
           s->x = 0;
           s->phase = kCount;
-          if (Deliver(s, d)) return kImageDone;
+          if (uint32_t st = DeliverStatus(Deliver(s, d))) return st;
         } else if (b == 1) {
-          Deliver(s, d);
+          DeliverResult r = Deliver(s, d);
+          if (r == kDeliverBadData || r == kDeliverNoMemory) return DeliverStatus(r);
           s->rowsLeft = 0;
           return kImageDone;
         } else if (b == 2) {
@@ -198,14 +253,14 @@ uint32_t InputRle(BmpState* s, ImageDesc* d, const uint8_t* data, uint32_t lengt
         break;
       case kAbsolute:
         if (rle4) {
-          PutPixel(s, b >> 4);
+          if (!PutPixel(s, b >> 4)) return kNoMemory;
           --s->left;
           if (s->left) {
-            PutPixel(s, b & 0x0F);
+            if (!PutPixel(s, b & 0x0F)) return kNoMemory;
             --s->left;
           }
         } else {
-          PutPixel(s, b);
+          if (!PutPixel(s, b)) return kNoMemory;
           --s->left;
         }
         if (s->left == 0) s->phase = s->padAfter ? kPad : kCount;

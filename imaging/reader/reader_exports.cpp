@@ -30,6 +30,7 @@ const FormatReaderOps* const kReaders[] = {&kBmpReader, &kGifReader, &kJpegReade
 // A decoded row waiting to be handed out: the snapshot, then the bytes.
 struct QueuedRow {
   QueuedRow* next;
+  uint32_t capacity;  // row bytes the block holds
   VyfirInfo snapshot;
 };
 
@@ -56,6 +57,9 @@ struct VyfirReader {
   bool frameComplete;
   QueuedRow* head;
   QueuedRow* tail;
+  // The block of the last row handed out, kept for the next row: a picture
+  // of thousands of rows costs one or two blocks, not one each.
+  QueuedRow* spare;
   bool outOfMemory;
 };
 
@@ -66,11 +70,19 @@ uint32_t RowBytes(const VyfirInfo& info) { return (uint32_t)(((uint64_t)info.col
 void QueueRow(void* user, uint32_t rowIndex, const uint8_t* row) {
   VyfirReader* h = static_cast<VyfirReader*>(user);
   uint32_t n = RowBytes(h->desc.info);
-  QueuedRow* q = static_cast<QueuedRow*>(Alloc((uint32_t)sizeof(QueuedRow) + n));
-  if (!q) {
-    h->outOfMemory = true;
-    return;
+  QueuedRow* q = nullptr;
+  if (h->spare && h->spare->capacity >= n) {
+    q = h->spare;
+    h->spare = nullptr;
+  } else {
+    q = static_cast<QueuedRow*>(Alloc((uint32_t)sizeof(QueuedRow) + n));
+    if (!q) {
+      h->outOfMemory = true;
+      return;
+    }
+    q->capacity = n;
   }
+  q->next = nullptr;
   q->snapshot = h->desc.info;
   q->snapshot.palette = h->desc.hasPalette ? h->desc.palette : nullptr;
   if (q->snapshot.rowStep == 0) q->snapshot.rowStep = 1;
@@ -107,6 +119,21 @@ void FreeQueue(VyfirReader* h) {
     h->head = next;
   }
   h->tail = nullptr;
+  Free(h->spare);
+  h->spare = nullptr;
+}
+
+// Takes the row handed out last off the queue, keeping its block.
+void DropHead(VyfirReader* h) {
+  QueuedRow* next = h->head->next;
+  if (h->spare && h->spare->capacity >= h->head->capacity) {
+    Free(h->head);
+  } else {
+    Free(h->spare);
+    h->spare = h->head;
+  }
+  h->head = next;
+  if (!h->head) h->tail = nullptr;
 }
 
 }  // namespace
@@ -178,12 +205,7 @@ ZIQ_API VY_STATUS VyfirInput(VyfirHandle h, VyfirInfo* row, const uint8_t* data,
   if (!h || !row || row->size < VYFIR_INFO_SHORT_SIZE) return VYFIR_BAD_PARAM;
   bool full = row->size >= VYFIR_INFO_FULL_SIZE;
   if (full) row->consumed = 0;
-  if (h->head) {
-    QueuedRow* next = h->head->next;
-    Free(h->head);
-    h->head = next;
-    if (!h->head) h->tail = nullptr;
-  }
+  if (h->head) DropHead(h);
   // Rows already decoded go out first; the format reader is asked for more
   // only once they are taken, so the queue never holds more than one call's
   // rows.

@@ -1,6 +1,8 @@
 // The form and variable service: stored forms (atom streams kept under a
-// record id) opened as child streams of the stream that invokes them, values
+// record id, in memory or as files of the "FORMS" folder) opened as child
+// streams of the stream that invokes them, values
 // kept under record ids, and variables kept per form object.
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -10,8 +12,10 @@
 #include "qel/atoms.h"
 #include "qel/bus.h"
 #include "qel/gid_names.h"
+#include "qel/loader.h"
 #include "qel/services.h"
 #include "qelprime.h"
+#include "windows.h"
 
 namespace {
 
@@ -31,12 +35,35 @@ FormsState& Forms() {
   return state;
 }
 
-// Forms every client opens: the start-up form is an empty stream.
+// The SID range of the client's own streams.
 void StoreBuiltIns() {
-  static const uint8_t kStartupForm[] = {0x00, 0x01, 0x00, 0x00, 0x02, 0x00};  // start, end
-  QelprimeStoreForm(0x0020095C, kStartupForm, sizeof kStartupForm);
   QelprimeSetValue(GID_SID_RANGE_LOW, QELPRIME_SID_LOW);
   QelprimeSetValue(GID_SID_RANGE_HIGH, QELPRIME_SID_HIGH);
+}
+
+// A form file larger than this is taken as damaged, not read.
+constexpr DWORD kMaxFormBytes = 1u << 20;
+
+enum class FormFile { Missing, Damaged, Read };
+
+// The form file of gid in the application's "FORMS" folder: its name is
+// the GID in eight hex digits, its bytes the atom stream.
+FormFile ReadFormFile(uint32_t gid, std::vector<uint8_t>* atoms) {
+  char path[MAX_PATH];
+  const int n = std::snprintf(path, sizeof path, "%s\\FORMS\\%08X", LoaderGetAppPath(), gid);
+  if (n < 0 || n >= static_cast<int>(sizeof path)) return FormFile::Missing;
+  HANDLE file = CreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return FormFile::Missing;
+  // The file must hold as many bytes as it says, and some.
+  const DWORD size = GetFileSize(file, nullptr);
+  FormFile state = FormFile::Damaged;
+  if (size != INVALID_FILE_SIZE && size > 0 && size <= kMaxFormBytes) {
+    atoms->resize(size);
+    DWORD read = 0;
+    if (ReadFile(file, atoms->data(), size, &read, nullptr) && read == size) state = FormFile::Read;
+  }
+  CloseHandle(file);
+  return state;
 }
 
 // Opens the stored form gid as a child stream of parentSid and runs its
@@ -48,15 +75,28 @@ QelWord OpenForm(uint32_t* result, uint32_t nargs, const QelWord* args) {
   const QelWord object = nargs > 1 ? args[1] : 0;
   const QelWord value = nargs > 2 ? args[2] : 0;
   const uint32_t parentSid = nargs > 3 ? static_cast<uint32_t>(args[3]) : 0;
+  if (gid == 0) return 0;
+  // The stream runs from a copy: a handler may store another form meanwhile.
+  std::vector<uint8_t> atoms;
   auto it = Forms().forms.find(gid);
-  if (it == Forms().forms.end()) return 0;
+  if (it != Forms().forms.end()) {
+    atoms = it->second;
+  } else {
+    switch (ReadFormFile(gid, &atoms)) {
+      case FormFile::Missing:
+        return 0;
+      case FormFile::Damaged:
+        *result = ATOM_RC_ERROR;
+        return 0;
+      case FormFile::Read:
+        break;
+    }
+  }
   const uint32_t sid = GetSid();
   if (sid == 0) {
     *result = ATOM_RC_ERROR;
     return 0;
   }
-  // The stream runs from a copy: a handler may store another form meanwhile.
-  const std::vector<uint8_t> atoms = it->second;
   uint32_t status = 0;
   AtomizerStream(atoms.data(), object, value, parentSid, static_cast<uint32_t>(atoms.size()), 0, 0, object,
                  &status, sid);

@@ -11,5 +11,9 @@ void RecordCall(int16_t service, uint16_t msg, uint32_t nargs, const QelWord* ar
 // The form and variable service (SVC_FORMS).
 QelWord FormsHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);
 void FormsReset();
+// The session service (SVC_SESSION).
+QelWord SessionHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);
+// Back to the default answers, then those of QEL_SESSION_ANSWERS.
+void SessionReset();
 
 }  // namespace qelprime

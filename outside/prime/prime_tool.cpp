@@ -2,9 +2,11 @@
 #include <cstring>
 #include <vector>
 
+#include "prime_connection.h"
 #include "prime_internal.h"
 #include "qel/bus.h"
 #include "qel/global_env.h"
+#include "qel/loader.h"
 #include "qel/services.h"
 #include "qelprime.h"
 #include "windows.h"
@@ -29,21 +31,6 @@ QelWord AtomResultHandler(uint32_t msg, uint32_t*, uint32_t nargs, const QelWord
   return 0;
 }
 
-// The session: this stand-in holds no session with the host.
-QelWord SessionHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
-  qelprime::RecordCall(SVC_SESSION, static_cast<uint16_t>(msg), args ? nargs : 0, args);
-  switch (msg) {
-    case MSG_SESSION_QUERY_CLOSE:
-      *result = 1;
-      return 1;  // nothing to end first
-    case MSG_SESSION_IS_ONLINE:
-      *result = 1;
-      return 0;
-    default:
-      return 0;
-  }
-}
-
 struct Registration {
   uint16_t cls;
   int16_t protocol;
@@ -53,7 +40,7 @@ const Registration kRegistrations[] = {
     {TOOL_CLASS_MSG, SVC_FORMS, qelprime::FormsHandler},
     {TOOL_CLASS_MSG, SVC_LOADSTUB, LoadStubHandler},
     {TOOL_CLASS_MSG, SVC_ATOMRESULT, AtomResultHandler},
-    {TOOL_CLASS_MSG, SVC_SESSION, SessionHandler},
+    {TOOL_CLASS_MSG, SVC_SESSION, qelprime::SessionHandler},
 };
 
 bool g_started = false;
@@ -79,19 +66,22 @@ extern "C" __attribute__((visibility("default"))) QelWord ToolNotifyHandler(uint
 }
 
 extern "C" __attribute__((visibility("default"))) int32_t ToolInit(HWND, HWND, HWND, QelWord, HINSTANCE,
-                                                                   GlobalEnv*, void*, QelWord) {
+                                                                   GlobalEnv* env, ToolRecord*, QelWord) {
   if (g_started) return 0;
   qelprime::FormsReset();
+  qelprime::SessionReset();
   for (const Registration& r : kRegistrations) {
     if (ToolRegister(r.cls, r.protocol, r.handler, "Qelprime", 0) == 0) return 1;
   }
   ToolRegister(TOOL_CLASS_MSG, TOOL_BROADCAST, ToolNotifyHandler, "Qelprime", 0);
+  if (qelprime::ConnectionServicesStart(env) == 0) return 1;
   g_started = true;
   return 0;
 }
 
-extern "C" __attribute__((visibility("default"))) int32_t ToolEnd(uint32_t) {
+extern "C" __attribute__((visibility("default"))) int32_t ToolEnd(QelWord) {
   if (!g_started) return 0;
+  qelprime::ConnectionServicesStop();
   for (const Registration& r : kRegistrations) ToolUnRegister(r.cls, r.protocol, r.handler);
   ToolUnRegister(TOOL_CLASS_MSG, TOOL_BROADCAST, ToolNotifyHandler);
   g_started = false;

@@ -4,6 +4,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -351,6 +353,74 @@ TEST(ForeignBridge, GifPassesFillTheWholeBitmap) {
     DecodeResult whole = DecodeFile(file, 24, step, VY_DECODE_LAYERS);
     ASSERT_EQ(whole.status, 0u);
     EXPECT_TRUE(DibRgb(whole.image) == expected) << step;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Frame mode over an animated GIF: each frame's record carries the frame's
+// place on the screen, the screen size, the loop count, the delay, the
+// disposal and the background, as Python's PIL reads them from the file.
+TEST(ForeignBridge, FrameRecordsMatchPil) {
+  ASSERT_TRUE(Decoder().module) << dlerror();
+  const std::string gif = ::testing::TempDir() + "/bridge_frames.gif", listing = gif + ".txt";
+  ASSERT_TRUE(RunTool("/usr/bin/python3 '" QEL_SOURCE_DIR "/tests/imaging/data/gif_frames.py' '" + gif + "' > '" +
+                      listing + "'"))
+      << "Python's PIL is needed";
+  std::vector<std::array<int64_t, 9>> pil;
+  {
+    const std::vector<uint8_t> text = ReadFile(listing);
+    std::istringstream in(std::string(text.begin(), text.end()));
+    std::array<int64_t, 9> f{};
+    while (in >> f[0] >> f[1] >> f[2] >> f[3] >> f[4] >> f[5] >> f[6] >> f[7] >> f[8]) pil.push_back(f);
+  }
+  ASSERT_EQ(pil.size(), 4u);
+  const std::vector<uint8_t> file = ReadFile(gif);
+  for (size_t step : {file.size(), size_t{5}}) {
+    SCOPED_TRACE(step);
+    const DecoderLibrary& lib = Decoder();
+    VyDecompressParams p{};
+    p.size = sizeof(p);
+    p.outputBits = 24;
+    p.flags = VY_DECODE_FRAMES;
+    HGLOBAL h = nullptr;
+    ASSERT_EQ(lib.init(&h, &p), 0u);
+    std::vector<VyDecompressInfo> records;
+    size_t pos = 0;
+    VyDecompressInfo info{};
+    for (int calls = 0; calls < 100000 && !info.imageComplete; ++calls) {
+      const uint32_t n = static_cast<uint32_t>(std::min(step, file.size() - pos));
+      uint32_t ready = 0;
+      ASSERT_EQ(lib.block(h, file.data() + pos, n, &ready), 0u);
+      info = {};
+      info.size = sizeof(info);
+      lib.info(h, &info);
+      pos += info.bytesConsumed;
+      if (info.frameComplete) records.push_back(info);
+    }
+    lib.done(h);
+    ASSERT_EQ(records.size(), pil.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+      SCOPED_TRACE(i);
+      const VyDecompressInfo& r = records[i];
+      EXPECT_EQ(r.frameLeft, pil[i][0]);
+      EXPECT_EQ(r.frameTop, pil[i][1]);
+      EXPECT_EQ(r.frameRight, pil[i][2]);
+      EXPECT_EQ(r.frameBottom, pil[i][3]);
+      EXPECT_EQ(r.frameValue, pil[i][4]);
+      EXPECT_EQ(r.frameModeBits, pil[i][5]);
+      EXPECT_EQ(r.screenFlag, 1u);
+      EXPECT_EQ(r.screenValue, pil[i][6]);
+      EXPECT_EQ(r.screenColumns, pil[i][7]);
+      EXPECT_EQ(r.screenRows, pil[i][8]);
+      // Background index 4 of the global colour table: 250, 250, 0.
+      EXPECT_EQ(r.backgroundPresent, 1u);
+      EXPECT_EQ(r.background[0], 250);
+      EXPECT_EQ(r.background[1], 250);
+      EXPECT_EQ(r.background[2], 0);
+    }
   }
 }
 

@@ -92,6 +92,7 @@ void PutFrameImage(Bytes& out, const Bytes& g8, uint32_t frameRows, uint32_t fra
 struct Frames {
   VY_STATUS status = 0;
   std::vector<ziqtest::DecodedDib> frames;
+  std::vector<VyDecompressInfo> records;  // the progress record at each frame's end
   bool complete = false;
 };
 
@@ -115,6 +116,7 @@ Frames DecodeFrames(const Bytes& stream, uint32_t step) {
     VyGetDecompressInfo(h, &info);
     pos += info.bytesConsumed;
     if (info.frameComplete && !info.imageComplete) {
+      f.records.push_back(info);
       HGLOBAL dib = nullptr;
       if (VyGetImage(h, &dib) == 0 && dib) {
         f.frames.push_back(ziqtest::ReadDecodedDib(dib));
@@ -132,6 +134,11 @@ Frames DecodeFrames(const Bytes& stream, uint32_t step) {
 constexpr uint32_t kRows = 12, kCols = 12;
 constexpr uint32_t kBandRows = 7, kBandCols = 9;  // margins 2, 3, 1, 2
 
+// The frame records of the three frames: flags (mode bits 0 and 1), left,
+// top, frame value; the screen is 20 x 16 with a background colour.
+const uint8_t kFrameRecords[3][4] = {{1, 4, 2, 30}, {2, 0, 1, 50}, {3, 8, 4, 70}};
+const Bytes kScreen = {1, 20, 16, 0x11, 0x22, 0x33, 7};
+
 uint8_t FirstFrame(uint32_t x, uint32_t y) { return static_cast<uint8_t>((x + 2 * y) % 4); }
 uint8_t Band(uint32_t x, uint32_t y) { return static_cast<uint8_t>((3 * x + y + 1) % 4); }
 
@@ -142,12 +149,13 @@ Bytes FrameStream(bool badMargins) {
   for (uint32_t y = 0; y < kBandRows; ++y)
     for (uint32_t x = 0; x < kBandCols; ++x) b[y * kBandCols + x] = Band(x, y);
   Bytes out = {0x56, 0x59, 4, 14, 0, 0, 0, 0};
-  PutSegment(out, ZIQ_SEG_SCREEN, {0, 20, 16, 7});  // 20 x 16, no background, screen value 7
-  PutSegment(out, ZIQ_SEG_FRAME, {0, 0, 0, 0});
+  PutSegment(out, ZIQ_SEG_SCREEN, kScreen);
+  auto frame = [](int k) { return Bytes(kFrameRecords[k], kFrameRecords[k] + 4); };
+  PutSegment(out, ZIQ_SEG_FRAME, frame(0));
   PutFrameImage(out, Encode(a, kRows, kCols), kRows, kCols);
   out.push_back(0xC0 | ZIQ_SEG_FRAME_END);
   // Frame 2: rows 2 to 8 and columns 1 to 9 are coded; black keeps frame 1.
-  PutSegment(out, ZIQ_SEG_FRAME, {0, 0, 0, 0});
+  PutSegment(out, ZIQ_SEG_FRAME, frame(1));
   if (badMargins)
     PutSegment(out, ZIQ_SEG_FRAME_CONTROL, {1, kKeyIndex, 6, 6, 1, 2});  // 6 + 6 rows leave none
   else
@@ -157,7 +165,7 @@ Bytes FrameStream(bool badMargins) {
   PutFrameImage(out, eb, kRows, kCols);
   out.push_back(0xC0 | ZIQ_SEG_FRAME_END);
   // Frame 3: no stored block: the previous frame again.
-  PutSegment(out, ZIQ_SEG_FRAME, {0, 0, 0, 0});
+  PutSegment(out, ZIQ_SEG_FRAME, frame(2));
   out.push_back(0xC0 | ZIQ_SEG_FRAME_END);
   out.push_back(0xC0 | ZIQ_SEG_IMAGE_END);
   return out;
@@ -187,6 +195,25 @@ TEST(GraphicFrames, StoreMarginsOverlayKeyAndRepeatedFrame) {
         ASSERT_EQ(Pixel(f.frames[1], x, y), Colour(want)) << x << "," << y;
         ASSERT_EQ(Pixel(f.frames[2], x, y), Colour(want)) << "repeated " << x << "," << y;
       }
+    // Each frame's record: its place on the screen, the screen, the frame
+    // value and mode bits, the screen value and the background colour.
+    ASSERT_EQ(f.records.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+      const VyDecompressInfo& r = f.records[k];
+      EXPECT_EQ(r.frameModeBits, kFrameRecords[k][0] & 3u) << k;
+      EXPECT_EQ(r.frameLeft, kFrameRecords[k][1]) << k;
+      EXPECT_EQ(r.frameTop, kFrameRecords[k][2]) << k;
+      EXPECT_EQ(r.frameRight, kFrameRecords[k][1] + static_cast<int32_t>(kCols)) << k;
+      EXPECT_EQ(r.frameBottom, kFrameRecords[k][2] + static_cast<int32_t>(kRows)) << k;
+      EXPECT_EQ(r.frameValue, kFrameRecords[k][3]) << k;
+      EXPECT_EQ(r.screenColumns, 20u);
+      EXPECT_EQ(r.screenRows, 16u);
+      EXPECT_EQ(r.screenFlag, 1u);
+      EXPECT_EQ(r.screenValue, 7u);
+      EXPECT_EQ(r.backgroundPresent, 1u);
+      EXPECT_EQ(r.background[0], 0x33);  // the value's bits 16 to 23 first
+      EXPECT_EQ(r.background[2], 0x11);
+    }
   }
 }
 
@@ -194,6 +221,31 @@ TEST(GraphicFrames, MarginsWiderThanTheFrameAreBadData) {
   Frames f = DecodeFrames(FrameStream(true), 1u << 20);
   EXPECT_EQ(f.status, static_cast<VY_STATUS>(VYD_BAD_DATA));
   EXPECT_EQ(f.frames.size(), 1u);
+}
+
+// A frame header claiming 60000 x 60000 pixels is refused before its frame
+// store is made (it would take 3.6 GB for a stream of a few hundred bytes).
+TEST(GraphicFrames, HugeFrameHeaderIsRefused) {
+  std::vector<uint8_t> a(kRows * kCols, 1);
+  const Bytes g8 = Encode(a, kRows, kCols);
+  ASSERT_FALSE(g8.empty());
+  Bytes out = {0x56, 0x59, 4, 14, 0, 0, 0, 0};
+  PutSegment(out, ZIQ_SEG_SCREEN, kScreen);
+  PutSegment(out, ZIQ_SEG_FRAME, {0, 0, 0, 0});
+  Bytes frame = {0x56, 0x59, 4, 14, 0, 0, 0, 0};
+  PutFrameImage(frame, g8, kRows, kCols);
+  for (Segment seg : SegmentsOf(frame)) {
+    if (seg.type == ZIQ_SEG_FRAME_HEADER) {  // 60000 rows, 60000 columns
+      seg.payload[2] = 0x60, seg.payload[3] = 0xEA;
+      seg.payload[4] = 0x60, seg.payload[5] = 0xEA;
+    }
+    PutSegment(out, seg.type, seg.payload);
+  }
+  out.push_back(0xC0 | ZIQ_SEG_FRAME_END);
+  out.push_back(0xC0 | ZIQ_SEG_IMAGE_END);
+  Frames f = DecodeFrames(out, 1u << 20);
+  EXPECT_EQ(f.status, static_cast<VY_STATUS>(VYD_NO_MEMORY));
+  EXPECT_TRUE(f.frames.empty());
 }
 
 // The image information of a stream of frames reports its logical screen.

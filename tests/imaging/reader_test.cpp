@@ -3,6 +3,8 @@
 // fed whole and one byte at a time, and hand-made files for the edge cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -285,6 +287,88 @@ TEST(ReaderBmp, DamagedHeadersAreRefused) {
   EXPECT_EQ(ReadImage(depth, 1 << 20).status, VYFIR_UNKNOWN);
   std::vector<uint8_t> cut(f.begin(), f.begin() + 1100);
   EXPECT_EQ(ReadImage(cut, 1 << 20).status, VYFIR_NEED_DATA);
+}
+
+// The reader's allocations through an environment that keeps the peak of
+// the bytes held at once.
+struct CountingEnvironment {
+  static inline size_t held = 0, peak = 0;
+  static void* Alloc(uint32_t size) {
+    auto* p = static_cast<size_t*>(std::malloc(size + sizeof(size_t)));
+    if (!p) return nullptr;
+    *p = size;
+    held += size;
+    peak = std::max(peak, held);
+    return p + 1;
+  }
+  static void Free(void* block) {
+    if (!block) return;
+    size_t* p = static_cast<size_t*>(block) - 1;
+    held -= *p;
+    std::free(p);
+  }
+  CountingEnvironment() {
+    held = peak = 0;
+    VyEnvironment env{sizeof(VyEnvironment), Alloc, Free};
+    VySetEnvironment(&env);
+  }
+  ~CountingEnvironment() {
+    VyEnvironment env{sizeof(VyEnvironment), StdAllocForTests, StdFreeForTests};
+    VySetEnvironment(&env);
+  }
+};
+
+// A run-length bitmap of a few kilobytes whose header promises rows of
+// tens of megabytes, coded as bare end-of-line codes. With the sizes in its
+// header it is refused at once; without them the reader stops at the first
+// row that its codes cannot back. Either way it holds little memory.
+TEST(ReaderBmp, RunLengthWorkIsBoundedByTheFile) {
+  const uint32_t columns = 60000000, rows = 2000;
+  std::vector<uint8_t> codes;
+  for (uint32_t r = 0; r < rows; ++r) codes.insert(codes.end(), {0, 0});
+  std::vector<uint8_t> withSizes = Rle8(4, rows, codes);
+  auto put32 = [](std::vector<uint8_t>& f, size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) f[at + k] = static_cast<uint8_t>(v >> (8 * k));
+  };
+  put32(withSizes, 2, static_cast<uint32_t>(withSizes.size()));
+  put32(withSizes, 14 + 4, columns);
+  put32(withSizes, 14 + 20, static_cast<uint32_t>(codes.size()));
+  std::vector<uint8_t> bare(withSizes.begin() + 14, withSizes.end());  // no file header
+  put32(bare, 20, 0);                                                      // no image size
+  const struct {
+    const char* name;
+    const std::vector<uint8_t>& file;
+    uint32_t status;
+  } cases[] = {{"sizes in the header", withSizes, VYFIR_UNKNOWN}, {"no sizes", bare, VYFIR_BAD_DATA}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingEnvironment env;
+    // (ReadImage would make room for the whole promised picture.)
+    VyfirOpenParams open{sizeof(VyfirOpenParams), 0, VY_TAG_AUTO};
+    VyfirInfo info{};
+    info.size = sizeof(info);
+    VyfirHandle h = nullptr;
+    uint32_t consumed = 0, status = VyfirCreate(&h, &open, &info, c.file.data(), c.file.size(), &consumed), rowsOut = 0;
+    for (size_t pos = consumed, calls = 0; status == 0 && calls < 10000; ++calls) {
+      VyfirInfo row{};
+      row.size = sizeof(row);
+      status = VyfirInput(h, &row, c.file.data() + pos, static_cast<uint32_t>(std::min<size_t>(4096, c.file.size() - pos)));
+      pos += row.consumed;
+      rowsOut += row.rowPresent;
+    }
+    VyfirDestroy(h);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(rowsOut, 0u);
+    EXPECT_LT(CountingEnvironment::peak, 1u << 20);
+    EXPECT_EQ(CountingEnvironment::held, 0u);
+  }
+  // A row that its codes fill is read as before: 300 columns in two runs.
+  std::vector<uint8_t> full = Rle8(300, 2, {255, 7, 45, 8, 0, 0, 255, 9, 45, 10, 0, 1});
+  ReadResult ok = ReadImage(full, 1 << 20);
+  ASSERT_EQ(ok.status, 0u);
+  EXPECT_EQ(ok.rowsDelivered, 2u);
+  EXPECT_EQ(ok.raw[300 + 299], 8);
+  EXPECT_EQ(ok.raw[0], 9);
 }
 
 TEST(ReaderExports, CreateStatusesAndCaps) {

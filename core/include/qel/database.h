@@ -64,9 +64,13 @@ QEL_CORE_API uint32_t DatabaseInit(const char* appDir);
 // Closes every list store, purges and compacts the main store when the
 // purge records ask for it and no restart is pending, closes it. 1.
 QEL_CORE_API uint32_t DatabaseTerminate(void);
-// Creates "<appDir>\IDB\main.idx" as an empty store with its index (the
-// folder too when missing); what the installer does. 1, or 0 when the store
-// exists already or cannot be written.
+// The store id in the header of the main store's data file, by which an
+// installer's helper finds the main store of an installation.
+enum : uint32_t { DB_MAIN_STORE_ID = 0x01000401 };
+// Creates "<appDir>\IDB\main.idx" as an empty store (store id
+// DB_MAIN_STORE_ID) with its index (the folder too when missing); what the
+// installer does. 1, or 0 when the store exists already or cannot be
+// written.
 QEL_CORE_API uint32_t DatabaseCreateMainStore(const char* appDir);
 
 // ---- Main store ----------------------------------------------------------

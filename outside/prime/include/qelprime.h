@@ -27,8 +27,16 @@ struct QelprimeCall {
 // Keeps a copy of a stored form's atom stream (atoms, no SID bytes) under
 // gid, replacing one stored before. 1, or 0 for gid 0 or an empty stream.
 QELPRIME_API uint32_t QelprimeStoreForm(uint32_t gid, const uint8_t* atoms, uint32_t length);
+// Stored forms are also read from the application's "FORMS" folder: a file
+// named by the GID in eight hex digits holding the atom stream (atoms, no
+// SID bytes). One kept with QelprimeStoreForm comes first.
+//
 // Keeps value under gid for MSG_FORMS_GET_VALUE.
 QELPRIME_API void QelprimeSetValue(uint32_t gid, QelWord value);
+// The answer of a session message (SVC_SESSION); by default 0 answers 1
+// and 14, 28 and 31 answer 0. QEL_SESSION_ANSWERS ("14=1,31=1") sets
+// answers at start-up.
+QELPRIME_API void QelprimeSetSessionAnswer(uint16_t msg, QelWord value);
 QELPRIME_API uint32_t QelprimeCallCount(void);
 // Copies call index into *out; 0 when there is no such call.
 QELPRIME_API uint32_t QelprimeGetCall(uint32_t index, QelprimeCall* out);

@@ -1,9 +1,28 @@
 // Qelviewutil: display utilities. The program reads the three most recent
 // forms from it for the crash report; the display tool notes each form it
-// opens.
+// opens, starts and stops the library with itself, hands it its shared
+// record, and loads pictures through it.
+//
+// Pictures ("art") are records of the database (the main store, then the
+// extra picture list when it is open) kept as the host stored them: a
+// 40-byte header whose u32 at byte 22 (machine order) is the length of the
+// picture data that follows it at byte 40, in any format the image decoder
+// reads (ZIQ, BMP, GIF, JPEG). A record shorter than its header says, a
+// picture of more than 4096 x 4096 pixels, or one that does not decode
+// whole gives no picture.
+//
+// Ownership: QelviewutilLoadArt answers a QelArt record the library owns;
+// the caller hands it back with QelviewutilFreeArt once, and never frees
+// it or its bitmaps itself. Loading the same picture again gives the same
+// record with one more use.
 #pragma once
 
 #include <cstdint>
+
+#include "qel/core_types.h"
+#include "qel/packed_dib.h"
+
+struct GlobalEnv;
 
 #define QELVIEWUTIL_API extern "C" __attribute__((visibility("default")))
 
@@ -13,3 +32,46 @@ QELVIEWUTIL_API void QelviewutilNoteRecentForm(uint32_t formId, const char* titl
 // least 80 bytes; may be null). 0 and an empty title when there is none.
 // Reads only memory of the library, so it may be called from a fault handler.
 QELVIEWUTIL_API uint32_t QelviewutilGetRecentForm(uint32_t index, char* title);
+
+// ---- Lifecycle ----------------------------------------------------------------
+
+QELVIEWUTIL_API void QelviewutilInit(GlobalEnv* env, QelWord reserved, uint32_t extraListId);
+// Frees every picture still held.
+QELVIEWUTIL_API void QelviewutilTerm(void);
+QELVIEWUTIL_API void QelviewutilStart(void);
+QELVIEWUTIL_API void QelviewutilStop(void);
+// The default pictures: loading starts a fresh picture cache; freeing
+// forgets every cached picture, so the next load reads its record again
+// (pictures still held stay valid until freed).
+QELVIEWUTIL_API void QelviewutilLoadDefaults(void);
+QELVIEWUTIL_API void QelviewutilFreeDefaults(void);
+// The display tool's 62-byte shared record, read in place.
+QELVIEWUTIL_API void QelviewutilSetSharedRecord(uint8_t* record);
+// The number of colours of the screen: 2 to the bits per pixel (at most
+// 2^24); 256 means pictures are drawn through the shared palette.
+QELVIEWUTIL_API uint32_t QelviewutilGetColorCount(void);
+
+// ---- Pictures -------------------------------------------------------------------
+
+struct QelArt {
+  uint32_t gid;
+  int32_t width;
+  int32_t height;
+  PackedDib* image;  // 24 bits per pixel
+  PackedDib* mask;   // 1 bit per pixel, white = shown; 0 when the picture has none
+  uint32_t uses;
+};
+
+// The picture of record gid, or 0 when it is missing or damaged.
+QELVIEWUTIL_API QelArt* QelviewutilLoadArt(uint32_t gid);
+// Gives a picture back; the last use frees it. 1, or 0 for a record that
+// is not a held picture.
+QELVIEWUTIL_API uint32_t QelviewutilFreeArt(QelArt* art);
+// Nonzero when record gid holds a whole picture record (its data is not
+// decoded).
+QELVIEWUTIL_API uint32_t QelviewutilCheckArt(uint32_t gid);
+// The picture id named by number: number itself when such a picture record
+// exists, else the picture 1-0-number (type 1) when it exists; 0 when none.
+QELVIEWUTIL_API uint32_t QelviewutilFindArt(uint32_t number);
+// Told that record gid was deleted: a cached picture of it is forgotten.
+QELVIEWUTIL_API void QelviewutilNotify39(uint32_t gid);

@@ -54,8 +54,12 @@ QEL_PLATFORM_API void QelCommonDialogQueueColor(COLORREF color);
 #define QEL_PRINTER_NAME "Qelora Printer"
 
 // Each finished page is written as a PNG file <doc>-<page>.png into this
-// folder (a Windows path or a host path). Default: the folder PRINTED in
-// the Windows directory. null restores the default.
+// folder (a Windows path or a host path), and beside it <doc>-<page>.txt,
+// the record of the text drawn on the page: one line per piece of text
+// drawn (each line of a DrawText, each run of a TextOut), "x y text" with
+// the device position of the text's top-left corner and the text with "\",
+// line breaks and tabs written as "\\", "\n", "\r" and "\t". Default: the
+// folder PRINTED in the Windows directory. null restores the default.
 QEL_PLATFORM_API void QelPrinterSetOutputDir(const char* dir);
 // The folder in use, as a host path (valid until the next call).
 QEL_PLATFORM_API const char* QelPrinterOutputDir(void);
@@ -101,4 +105,7 @@ HDC PrinterCreateDc();
 bool PrinterDeviceCaps(HDC dc, int index, int* value);
 // True for the names CreateDC accepts for the printer.
 bool PrinterIsName(const char* driver, const char* device);
+// Notes text drawn on dc at device position (x, y) when dc is a printer DC.
+// Called by the drawing code, which holds its lock meanwhile.
+void PrinterNoteText(HDC dc, int x, int y, const char* text, int length);
 }  // namespace plat

@@ -323,3 +323,65 @@ constexpr std::array<BYTE, N> QelVersionInfo(const QelVersionDesc& d) {
 // resource; desc must be a constexpr QelVersionDesc.
 #define QEL_VERSION_BYTES(name, desc) \
   constexpr auto name = QelVersionInfo<QelVersionInfoSize(desc)>(desc)
+
+// ---- Icons ------------------------------------------------------------------
+//
+// A 32 x 32 icon of 16 colours (the standard palette), as the resource
+// reader takes it: the image record (a 40-byte header giving twice the
+// height for picture and mask, the palette blue, green, red, 0, the picture
+// rows bottom-up at 4 bits a pixel, then the mask rows, 1 where the
+// background shows), and the group record naming it (reserved 0, type 1,
+// one entry). pixel(x, y) gives the colour index of a pixel counted from
+// the top-left, clear(x, y) whether it lets the background show.
+
+inline constexpr int kQelIconSide = 32;
+inline constexpr size_t kQelIconImageSize = 40 + 16 * 4 + kQelIconSide * kQelIconSide / 2 + kQelIconSide * 4;
+inline constexpr size_t kQelIconGroupSize = 6 + 14;
+
+template <class Pixel, class Clear>
+constexpr std::array<BYTE, kQelIconImageSize> QelIconImage16(Pixel pixel, Clear clear) {
+  using namespace qel_resource_detail;
+  constexpr int kSide = kQelIconSide;
+  constexpr size_t kBits = 40 + 16 * 4, kMask = kBits + kSide * kSide / 2;
+  std::array<BYTE, kQelIconImageSize> b{};
+  Put32(b, 0, 40);
+  Put32(b, 4, kSide);
+  Put32(b, 8, kSide * 2);
+  Put16(b, 12, 1);
+  Put16(b, 14, 4);
+  Put32(b, 20, static_cast<DWORD>(kQelIconImageSize - kBits));
+  constexpr BYTE kColours[16][3] = {{0, 0, 0},       {0, 0, 128},   {0, 128, 0},   {0, 128, 128},
+                                    {128, 0, 0},     {128, 0, 128}, {128, 128, 0}, {192, 192, 192},
+                                    {128, 128, 128}, {0, 0, 255},   {0, 255, 0},   {0, 255, 255},
+                                    {255, 0, 0},     {255, 0, 255}, {255, 255, 0}, {255, 255, 255}};
+  for (size_t i = 0; i < 16; ++i) {
+    b[40 + 4 * i] = kColours[i][2];
+    b[40 + 4 * i + 1] = kColours[i][1];
+    b[40 + 4 * i + 2] = kColours[i][0];
+  }
+  for (int row = 0; row < kSide; ++row) {
+    int y = kSide - 1 - row;
+    for (int x = 0; x < kSide; ++x) {
+      size_t at = kBits + static_cast<size_t>(row) * (kSide / 2) + static_cast<size_t>(x / 2);
+      BYTE c = static_cast<BYTE>(pixel(x, y) & 0xF);
+      b[at] = static_cast<BYTE>(b[at] | (x % 2 == 0 ? c << 4 : c));
+      if (clear(x, y)) b[kMask + static_cast<size_t>(row) * 4 + static_cast<size_t>(x / 8)] |= static_cast<BYTE>(0x80 >> (x % 8));
+    }
+  }
+  return b;
+}
+
+constexpr std::array<BYTE, kQelIconGroupSize> QelIconGroup(WORD imageId) {
+  using namespace qel_resource_detail;
+  std::array<BYTE, kQelIconGroupSize> b{};
+  Put16(b, 2, 1);
+  Put16(b, 4, 1);
+  b[6] = kQelIconSide;
+  b[7] = kQelIconSide;
+  b[8] = 16;
+  Put16(b, 10, 1);
+  Put16(b, 12, 4);
+  Put32(b, 14, static_cast<DWORD>(kQelIconImageSize));
+  Put16(b, 18, imageId);
+  return b;
+}

@@ -50,9 +50,12 @@ WINAPI_EXPORT HMODULE LoadLibraryEx(LPCSTR fileName, HANDLE hFile, DWORD flags);
 WINAPI_EXPORT BOOL FreeLibrary(HMODULE module);
 // An export of the module itself (not of the modules it links). By ordinal
 // (MAKEINTRESOURCE) fails with ERROR_PROC_NOT_FOUND: exports have names only.
+// In the system's module a name ending in "A" (the ANSI form,
+// "GetDiskFreeSpaceExA") also finds the call of the name without it.
 WINAPI_EXPORT FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 // A loaded module by file name (extension optional, case-blind) or path; NULL
-// gives the main program. Adds no reference.
+// gives the main program. Adds no reference. The kernel's name ("KERNEL32")
+// gives the platform library, which answers the system's calls.
 WINAPI_EXPORT HMODULE GetModuleHandle(LPCSTR moduleName);
 // The module's Windows path ("C:\...\Qelcore.dll"). Returns the length copied;
 // a buffer too small gets the path cut and terminated, the result is size and

@@ -30,6 +30,20 @@ typedef struct _MEMORYSTATUS {
   DWORD dwAvailVirtual;
 } MEMORYSTATUS, *LPMEMORYSTATUS;
 
+// The same figures in 64 bits, as they are (dwLength must be set to
+// sizeof(MEMORYSTATUSEX) by the caller).
+typedef struct _MEMORYSTATUSEX {
+  DWORD dwLength;
+  DWORD dwMemoryLoad;
+  DWORDLONG ullTotalPhys;
+  DWORDLONG ullAvailPhys;
+  DWORDLONG ullTotalPageFile;
+  DWORDLONG ullAvailPageFile;
+  DWORDLONG ullTotalVirtual;
+  DWORDLONG ullAvailVirtual;
+  DWORDLONG ullAvailExtendedVirtual;
+} MEMORYSTATUSEX, *LPMEMORYSTATUSEX;
+
 #define PROCESSOR_ARCHITECTURE_INTEL 0
 #define PROCESSOR_INTEL_386 386
 #define PROCESSOR_INTEL_486 486
@@ -61,6 +75,10 @@ WINAPI_EXPORT BOOL GetVersionEx(LPOSVERSIONINFO info);
 // Low byte major, next byte minor; high word the build (NT) or, with bit 31
 // set, 0x4000 | build (Windows 95).
 WINAPI_EXPORT DWORD GetVersion(void);
-// From the host's /proc/meminfo.
+// From the host's /proc/meminfo (plat/sysinfo.h can set the physical size).
 WINAPI_EXPORT void GlobalMemoryStatus(LPMEMORYSTATUS status);
+// FALSE with ERROR_INVALID_PARAMETER for NULL or a wrong dwLength.
+WINAPI_EXPORT BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX status);
+// dwProcessorType 386, 486 or 586 (family 5 and later) and wProcessorLevel
+// 3, 4 or 5 for the processor that plat/sysinfo.h describes.
 WINAPI_EXPORT void GetSystemInfo(LPSYSTEM_INFO info);

@@ -30,6 +30,7 @@ typedef BOOL(CALLBACK* PROPENUMPROCEX)(HWND, LPSTR, HANDLE, ULONG_PTR);
 typedef LRESULT(CALLBACK* HOOKPROC)(int code, WPARAM wParam, LPARAM lParam);
 typedef void(CALLBACK* SENDASYNCPROC)(HWND, UINT, ULONG_PTR, LRESULT);
 typedef HANDLE HDWP;
+typedef HANDLE HDESK;
 
 typedef struct tagMSG {
   HWND hwnd;
@@ -251,6 +252,12 @@ WINAPI_EXPORT BOOL IsChild(HWND parent, HWND hwnd);
 WINAPI_EXPORT BOOL EnumChildWindows(HWND parent, WNDENUMPROC fn, LPARAM lParam);
 WINAPI_EXPORT BOOL EnumWindows(WNDENUMPROC fn, LPARAM lParam);
 WINAPI_EXPORT BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC fn, LPARAM lParam);
+// Every top-level window of the desktop (desktop null: the current one):
+// this process's, then those of other processes of the same user (by
+// process number, each in its z-order), as FindWindow reaches them. For
+// those, GetClassName, GetWindowText and GetWindowLong(GWL_STYLE,
+// GWL_EXSTYLE) answer what the walk saw.
+WINAPI_EXPORT BOOL EnumDesktopWindows(HDESK desktop, WNDENUMPROC fn, LPARAM lParam);
 // Top-level windows of this process first, then of other processes of the
 // same user (their windows come back as handles that SendMessage and
 // PostMessage reach across the process boundary).

@@ -8,6 +8,12 @@
 
 using namespace plat::gdi;
 
+namespace plat {
+// The printing code's record of page text (declared weak so that drawing
+// links alone).
+void PrinterNoteText(HDC dc, int x, int y, const char* text, int length) __attribute__((weak));
+}  // namespace plat
+
 namespace {
 
 uint32_t Blend(uint32_t dst, uint32_t src, uint32_t a) {
@@ -56,6 +62,8 @@ int DrawString(Target& t, int x, int y, const char* text, int length, const INT*
     else if (h != TA_CENTER) dc->st.curPos.x += width;
   }
   if (!t.store) return width;
+  if (plat::PrinterNoteText != nullptr)
+    plat::PrinterNoteText(static_cast<HDC>(dc->handle), x0, baseline - m.ascent, text, length);
   Region saved;
   bool clipped = clipRect != nullptr;
   if (clipped) {

@@ -89,10 +89,20 @@ bool WindowsCanName(const std::string& name) {
 bool FillEntry(const std::string& dirHost, const std::string& name, WIN32_FIND_DATA* d) {
   if (name.size() >= MAX_PATH || !WindowsCanName(name)) return false;
   std::string host = (dirHost == "/" ? std::string() : dirHost) + "/" + name;
+  // The entry itself first; a link takes its target's figures (its own when
+  // the target is gone).
   struct stat st;
-  if (stat(host.c_str(), &st) != 0 && lstat(host.c_str(), &st) != 0) return false;
+  if (lstat(host.c_str(), &st) != 0) return false;
+  bool isLink = S_ISLNK(st.st_mode);
+  if (isLink) {
+    struct stat target;
+    if (stat(host.c_str(), &target) == 0) st = target;
+  }
   std::memset(d, 0, sizeof *d);
   d->dwFileAttributes = plat::AttributesOf(st, name);
+  // A symbolic link is a reparse point, as a link or junction is on
+  // Windows: a walk of a folder tree can tell it and leave it alone.
+  if (isLink) d->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
   plat::TimespecToFileTime(st.st_mtim, &d->ftCreationTime);
   plat::TimespecToFileTime(st.st_atim, &d->ftLastAccessTime);
   plat::TimespecToFileTime(st.st_mtim, &d->ftLastWriteTime);

@@ -267,9 +267,31 @@ std::string PlatformDir() {
   return dir;
 }
 
+// The platform library's own record: it stands for the system's modules.
+Module* PlatformLocked() {
+  Dl_info info;
+  struct link_map* map = nullptr;
+  if (dladdr1(reinterpret_cast<const void*>(&PlatformDir), &info, reinterpret_cast<void**>(&map),
+              RTLD_DL_LINKMAP) == 0) {
+    return nullptr;
+  }
+  return AdoptLocked(map, info.dli_fname);
+}
+
+// Names of the system's modules whose calls the platform library answers.
+const char* const kSystemModules[] = {"kernel32.dll"};
+
+bool IsSystemModule(const std::string& name) {
+  for (const char* n : kSystemModules) {
+    if (CompareNoCase(name, n) == 0) return true;
+  }
+  return false;
+}
+
 // A loaded module by name or path, adopting mapped objects not yet known.
 Module* FindLoadedLocked(const std::string& winName) {
   std::string name = WithExtension(winName);
+  if (IsSystemModule(name)) return PlatformLocked();
   if (HasDirectory(name)) {
     std::string host;
     if (!MapToHost(name.c_str(), host)) return nullptr;
@@ -548,6 +570,12 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
     return nullptr;
   }
   void* sym = plat::OwnSymbolLocked(m, procName);
+  // The system's text calls come in an ANSI form named with a final "A"
+  // ("GetDiskFreeSpaceExA"); the platform's own name has no suffix.
+  size_t n = std::strlen(procName);
+  if (sym == nullptr && n > 1 && procName[n - 1] == 'A' && m == plat::PlatformLocked()) {
+    sym = plat::OwnSymbolLocked(m, std::string(procName, n - 1).c_str());
+  }
   if (sym == nullptr) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;

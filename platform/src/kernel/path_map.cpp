@@ -237,6 +237,14 @@ bool MapToHost(const char* winPath, std::string& hostPath) {
       return false;
     }
   }
+  // The exact spelling of the whole path names an existing entry: every
+  // component then matches as spelled, and one look-up is enough.
+  std::string whole = cur == "/" ? "" : cur;
+  for (const std::string& p : parts) whole += "/" + p;
+  if (!parts.empty() && Exists(whole)) {
+    hostPath = whole;
+    return true;
+  }
   bool parentExists = true;
   for (const std::string& p : parts) {
     std::string base = cur == "/" ? "" : cur;

@@ -1,6 +1,7 @@
 // The built-in printer: printer DCs draw on a white Letter page at 300 dpi
 // held in a DIB section; every finished page is written as a PNG file
-// <doc>-<page>.png into the output folder.
+// <doc>-<page>.png into the output folder, and the text drawn on it as
+// <doc>-<page>.txt beside it.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -53,6 +54,20 @@ std::string& LastPage() {
 }
 int g_nextJob = 1;
 
+// The text drawn on the page each printer DC holds, one line per drawing
+// call. Its own lock, taken last and never while calling into the drawing
+// code, because text is noted from inside drawing calls.
+std::mutex g_textLock;
+std::map<HDC, std::string>& PageTexts() {
+  static std::map<HDC, std::string> texts;
+  return texts;
+}
+
+void ForgetText(HDC dc) {
+  std::lock_guard<std::mutex> guard(g_textLock);
+  PageTexts().erase(dc);
+}
+
 // The printer of dc. A DC deleted since (its handle may now name another
 // DC) no longer holds the page bitmap: its entry and page are dropped.
 Printer* Find(HDC dc) {
@@ -61,6 +76,7 @@ Printer* Find(HDC dc) {
   if (GetCurrentObject(dc, OBJ_BITMAP) != (HGDIOBJ)it->second.bitmap) {
     DeleteObject(it->second.bitmap);
     Printers().erase(it);
+    ForgetText(dc);
     return nullptr;
   }
   return &it->second;
@@ -92,18 +108,37 @@ std::string FileNameOf(const std::string& doc) {
 void ClearPage(HDC dc) {
   RECT r = {0, 0, kWidth, kHeight};
   FillRect(dc, &r, (HBRUSH)GetStockObject(WHITE_BRUSH));
+  std::lock_guard<std::mutex> guard(g_textLock);
+  PageTexts()[dc].clear();
 }
 
-// Writes the page; false when the file cannot be written.
-bool WritePage(Printer* p) {
+// The page's text record beside its picture; false when it cannot be
+// written.
+bool WritePageText(HDC dc, const std::string& path) {
+  std::string text;
+  {
+    std::lock_guard<std::mutex> guard(g_textLock);
+    text = PageTexts()[dc];
+  }
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+  return fclose(f) == 0 && ok;
+}
+
+// Writes the page and its text; false when a file cannot be written.
+bool WritePage(HDC dc, Printer* p) {
   std::string dir = OutputDir();
   mkdir(dir.c_str(), 0777);
   char name[32];
-  snprintf(name, sizeof name, "-%d.png", p->page + 1);
-  std::string path = dir + "/" + FileNameOf(p->doc) + name;
+  snprintf(name, sizeof name, "-%d", p->page + 1);
+  std::string base = dir + "/" + FileNameOf(p->doc) + name;
+  std::string path = base + ".png";
   if (!plat::SnapshotBitmapToPng(p->bitmap, path)) return false;
-  p->page++;
   p->written.push_back(path);
+  if (!WritePageText(dc, base + ".txt")) return false;
+  p->written.push_back(base + ".txt");
+  p->page++;
   LastPage() = path;
   return true;
 }
@@ -118,6 +153,28 @@ void EnsureDefaultPrinter() {
 }  // namespace
 
 namespace plat {
+
+void PrinterNoteText(HDC dc, int x, int y, const char* text, int length) {
+  std::lock_guard<std::mutex> guard(g_textLock);
+  auto it = PageTexts().find(dc);
+  // A DC that stopped being a printer's (its handle taken over before the
+  // printer noticed) cannot make the record grow without end.
+  constexpr size_t kMaxPageText = 4u << 20;
+  if (it == PageTexts().end() || length <= 0 || it->second.size() > kMaxPageText) return;
+  // One line: the place, then the text with line breaks, tabs and
+  // backslashes written as escapes so that it stays on its line.
+  std::string& out = it->second;
+  out += std::to_string(x) + " " + std::to_string(y) + " ";
+  for (int i = 0; i < length; ++i) {
+    char c = text[i];
+    if (c == '\\') out += "\\\\";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else out += c;
+  }
+  out += '\n';
+}
 
 bool PrinterIsName(const char* driver, const char* device) {
   return (driver && (!lstrcmpi(driver, "WINSPOOL") || !lstrcmpi(driver, QEL_PRINTER_NAME))) ||
@@ -218,7 +275,7 @@ int EndPage(HDC dc) {
     Printer* p = Find(dc);
     if (!p || !p->inPage) return SP_ERROR;
     p->inPage = false;
-    if (!WritePage(p)) return SP_OUTOFDISK;
+    if (!WritePage(dc, p)) return SP_OUTOFDISK;
     abort = p->abort;
   }
   // The job's abort procedure runs between pages, as the spooler calls it.
@@ -233,7 +290,7 @@ int EndDoc(HDC dc) {
   std::lock_guard<std::mutex> guard(g_lock);
   Printer* p = Find(dc);
   if (!p || !p->inDoc) return SP_ERROR;
-  if (p->inPage) WritePage(p);
+  if (p->inPage) WritePage(dc, p);
   p->inDoc = p->inPage = false;
   return 1;
 }

@@ -15,6 +15,8 @@
 //   SEND/POST: u32 hwnd, u32 msg, u64 wParam, u64 lParam, u32 senderPid,
 //         u8 hasData [u64 dwData, u32 cbData, bytes]
 //         answer u8 status (1 delivered), i64 result
+//   LIST: (nothing) answer u32 count, then per top-level window in z-order
+//         u32 hwnd, u32 style, u32 exStyle, u16 len, class, u16 len, title
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -40,7 +42,8 @@
 namespace {
 
 constexpr uint32_t kMagic = 0x574C4551;  // "QELW"
-constexpr uint8_t kFind = 1, kSend = 2, kPost = 3;
+constexpr uint8_t kFind = 1, kSend = 2, kPost = 3, kList = 4;
+constexpr uint32_t kMaxListed = 4096;
 constexpr uint32_t kMaxData = 64u << 20;
 constexpr uint16_t kMaxName = 4096;
 constexpr int kReadTimeoutMs = 2000;
@@ -227,6 +230,31 @@ void HandleFind(int fd, Reader& r) {
   WriteAll(fd, b.data(), b.size());
 }
 
+void HandleList(int fd) {
+  std::string b;
+  uint32_t count = 0;
+  {
+    user::Guard g(user::Lock());
+    user::EnsureSystemClasses();
+    for (HWND h : user::Find(user::Desktop())->children) {
+      user::Wnd* w = user::Find(h);
+      if (!w || w->remote || w->destroying || count == kMaxListed) continue;
+      PutU32(b, uint32_t(reinterpret_cast<uintptr_t>(h)));
+      PutU32(b, w->style);
+      PutU32(b, w->exStyle);
+      for (const std::string* s : {&w->cls->name, &w->text}) {
+        size_t len = std::min<size_t>(s->size(), kMaxName);
+        PutU16(b, uint16_t(len));
+        b.append(*s, 0, len);
+      }
+      count++;
+    }
+  }
+  std::string head;
+  PutU32(head, count);
+  if (WriteAll(fd, head.data(), head.size())) WriteAll(fd, b.data(), b.size());
+}
+
 // Returns true when fd was handed on (closed later by the GUI thread).
 bool HandleMessage(int fd, Reader& r, bool post) {
   auto call = std::make_shared<user::RemoteCall>();
@@ -301,6 +329,8 @@ void Serve(int fd) {
   if (r.ok && magic == kMagic) {
     if (kind == kFind) {
       HandleFind(fd, r);
+    } else if (kind == kList) {
+      HandleList(fd);
     } else if (kind == kSend || kind == kPost) {
       handedOn = HandleMessage(fd, r, kind == kPost);
     }
@@ -482,6 +512,50 @@ HWND FindRemoteWindow(LPCSTR className, LPCSTR windowName) {
     if (h) return NewRemoteProxy(pid, h);
   }
   return nullptr;
+}
+
+std::vector<HWND> ListRemoteWindows() {
+  std::vector<HWND> out;
+  std::string frame;
+  PutU32(frame, kMagic);
+  PutU8(frame, kList);
+  for (int pid : Peers()) {
+    int fd = Connect(pid);
+    if (fd < 0) continue;
+    // The other process's listener answers from its tables at once: no
+    // message of ours needs to run meanwhile.
+    if (!WriteAll(fd, frame.data(), frame.size())) {
+      close(fd);
+      continue;
+    }
+    Reader r{fd};
+    uint32_t count = uint32_t(r.Num(4));
+    if (count > kMaxListed) r.ok = false;
+    for (uint32_t i = 0; r.ok && i < count; i++) {
+      uint32_t hwnd = uint32_t(r.Num(4));
+      DWORD style = DWORD(r.Num(4));
+      DWORD exStyle = DWORD(r.Num(4));
+      std::string cls, title;
+      size_t len = size_t(r.Num(2));
+      if (len > kMaxName) r.ok = false;
+      r.Bytes(cls, len);
+      len = size_t(r.Num(2));
+      if (len > kMaxName) r.ok = false;
+      r.Bytes(title, len);
+      if (!r.ok || hwnd == 0) break;
+      HWND proxy = NewRemoteProxy(pid, hwnd);
+      Guard g(Lock());
+      if (Wnd* w = Find(proxy)) {
+        w->style = style;
+        w->exStyle = exStyle;
+        w->text = title;
+        w->far.className = cls;
+      }
+      out.push_back(proxy);
+    }
+    close(fd);
+  }
+  return out;
 }
 
 LRESULT SendRemote(HWND proxy, UINT msg, WPARAM wParam, LPARAM lParam, UINT timeoutMs, bool post,

@@ -45,6 +45,9 @@ struct Prop {
 struct Remote {
   int pid = 0;
   uint32_t hwnd = 0;
+  // Class name as the last walk of that process's windows saw it (the
+  // style and title go to the proxy's own fields); empty before one.
+  std::string className;
 };
 
 struct Wnd {
@@ -159,6 +162,10 @@ void PurgeWindow(HWND hwnd);  // drops posts and timers of a dying window
 LRESULT SendRemote(HWND proxy, UINT msg, WPARAM wParam, LPARAM lParam, UINT timeoutMs, bool post,
                    bool* ok);
 HWND FindRemoteWindow(LPCSTR className, LPCSTR windowName);
+// The top-level windows of every other process of the same user (by
+// process number, each in its own z-order), as proxies whose class, title
+// and style are those of the moment.
+std::vector<HWND> ListRemoteWindows();
 void StartListening();
 void DispatchRemote(Queue* q);
 bool ReplyRemote(LRESULT result);

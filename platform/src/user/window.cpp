@@ -242,7 +242,8 @@ HWND NewRemoteProxy(int pid, uint32_t remoteHwnd) {
   }
   Wnd* w = new Wnd;
   w->remote = true;
-  w->far = {pid, remoteHwnd};
+  w->far.pid = pid;
+  w->far.hwnd = remoteHwnd;
   w->created = true;
   w->cls = T().classes.front().get();
   return NewSlot(w);
@@ -395,7 +396,8 @@ int GetClassName(HWND hwnd, LPSTR buffer, int size) {
   Guard g(Lock());
   Wnd* w = Get(hwnd);
   if (!w || !buffer || size <= 0) return 0;
-  const std::string& n = w->cls->name;
+  // A window of another process: its class as the last walk saw it.
+  const std::string& n = w->remote ? w->far.className : w->cls->name;
   int len = std::min<int>(static_cast<int>(n.size()), size - 1);
   memcpy(buffer, n.data(), size_t(len));
   buffer[len] = 0;
@@ -1074,6 +1076,25 @@ BOOL EnumWindows(WNDENUMPROC fn, LPARAM lParam) {
     if (!fn) return FALSE;
     list = Find(Desktop())->children;
   }
+  for (HWND h : list) {
+    if (!IsWindow(h)) continue;
+    if (!fn(h, lParam)) return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL EnumDesktopWindows(HDESK, WNDENUMPROC fn, LPARAM lParam) {
+  std::vector<HWND> list;
+  {
+    Guard g(Lock());
+    if (!fn) return FALSE;
+    for (HWND h : Find(Desktop())->children) {
+      Wnd* w = Find(h);
+      if (w && !w->remote) list.push_back(h);
+    }
+  }
+  std::vector<HWND> remote = ListRemoteWindows();
+  list.insert(list.end(), remote.begin(), remote.end());
   for (HWND h : list) {
     if (!IsWindow(h)) continue;
     if (!fn(h, lParam)) return FALSE;

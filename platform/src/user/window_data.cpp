@@ -19,6 +19,13 @@ bool WndField(HWND hwnd, int index, LONG_PTR* value, const LONG_PTR* set, size_t
   {
     Guard g(Lock());
     Wnd* w = Get(hwnd);
+    // A window of another process shows its styles as the last walk of
+    // that process's windows saw them, and changes nothing.
+    if (w && w->remote && !set && (index == GWL_STYLE || index == GWL_EXSTYLE)) {
+      *value = static_cast<LONG>(index == GWL_STYLE ? w->style : w->exStyle);
+      SetLastError(0);
+      return true;
+    }
     if (!w || w->remote) {
       if (w) SetLastError(ERROR_ACCESS_DENIED);
       return false;
@@ -260,9 +267,19 @@ int GetWindowText(HWND hwnd, LPSTR buffer, int size) {
   if (!buffer || size <= 0) return 0;
   {
     Guard g(Lock());
-    if (!Get(hwnd)) {
+    Wnd* w = Get(hwnd);
+    if (!w) {
       buffer[0] = 0;
       return 0;
+    }
+    // Another process's window is not asked (its text would come back
+    // through a pointer): its title as the last walk saw it, as Windows
+    // answers from its own record.
+    if (w->remote) {
+      size_t n = std::min(w->text.size(), size_t(size - 1));
+      memcpy(buffer, w->text.data(), n);
+      buffer[n] = 0;
+      return static_cast<int>(n);
     }
   }
   buffer[0] = 0;
@@ -272,7 +289,9 @@ int GetWindowText(HWND hwnd, LPSTR buffer, int size) {
 int GetWindowTextLength(HWND hwnd) {
   {
     Guard g(Lock());
-    if (!Get(hwnd)) return 0;
+    Wnd* w = Get(hwnd);
+    if (!w) return 0;
+    if (w->remote) return static_cast<int>(w->text.size());
   }
   return static_cast<int>(SendMessage(hwnd, WM_GETTEXTLENGTH, 0, 0));
 }

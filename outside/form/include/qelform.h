@@ -1,0 +1,237 @@
+// Qelform: the form object store. It keeps the tree of FormObject records
+// (qel/form_object.h) behind every form, group, control and list entry, their
+// numbered flags and attribute blocks, the indexes that find them again, the
+// window classes of the controls, the binding of objects to windows, and the
+// object events. Qelformmake (creation and building contexts) and Qelformaid
+// (aids of the display tool) sit on top of it.
+//
+// The contract, for every caller:
+// - Objects are the store's. They are made by QelformmakeCreate and leave the
+//   store through QelformDestroy, QelformClose, QelformmakeFreeRoot or
+//   QelformFreeAll. A record that leaves is not freed at once: it is marked
+//   dead (QelformIsLive answers 0, every call of the store ignores it) and
+//   its memory is taken again only after thousands more have left, so a
+//   caller that still holds the pointer for the rest of its message reads
+//   harmless zeros instead of freed memory. A word that comes from another
+//   tool or from the host is used as an object only after QelformIsLive
+//   accepts it; QelformIsLive reads no memory the store does not hold.
+// - Fields of FormObject are read and written in place, except `gid` and
+//   `rid`, which the store indexes: change them with QelformSetGid and
+//   QelformSetRid; and after writing `kind`, call QelformApplyKind. `pendingText`, `tabStops` and `label` are core memory
+//   blocks (Mem_StdAlloc2) that the store frees with the object.
+// - Flags are numbered 0 to 95; any other number is refused (no flag is set,
+//   tested or cleared in its place).
+// - Attribute blocks are numbered 0 to 65535 and at most 65535 bytes long;
+//   a larger size is refused, not cut. A block stays at its address until it
+//   is replaced or deleted or its object leaves the store.
+// - Child positions (QelformGetChildByIndex, QelformGetChildIndex) count
+//   from 1; 0 means none.
+// - Walks (QelformNextObject, QelformNextOfKind) go depth first, parents
+//   before children and siblings in order, over the objects below `start`
+//   (the root when start is 0), not `start` itself. A walk may close or
+//   destroy the object it stands on once it has taken the next one.
+// Everything runs on the GUI thread; calls made while a walk is delivering
+// an event may change the tree.
+#pragma once
+
+#include <cstdint>
+
+#include "qel/core_types.h"
+#include "qel/display.h"
+#include "qel/form_object.h"
+#include "windows.h"
+
+struct GlobalEnv;
+
+#define QELFORM_API extern "C" __attribute__((visibility("default")))
+
+// FormObject.storeMark of a live object.
+enum : uint32_t { FORM_OBJECT_LIVE = 0x51464F42u, FORM_OBJECT_DEAD = 0 };
+
+// ---- Lifecycle (the display tool's start and shutdown) -------------------
+
+// Keeps the global environment (its MDI client gives the active form) and
+// the instance the classes belong to.
+QELFORM_API void QelformInit(GlobalEnv* env, HINSTANCE instance);
+// Frees every object and unregisters the classes.
+QELFORM_API void QelformTerm(void);
+// The display tool's 62-byte DisplaySharedRecord, read in place; it must
+// stay live until QelformTerm or until another record is set.
+QELFORM_API void QelformSetSharedRecord(uint8_t* record);
+QELFORM_API uint8_t* QelformGetSharedRecord(void);
+// Every object leaves the store and every record is freed, including those
+// kept dead; no pointer to an object may be used afterwards.
+QELFORM_API void QelformFreeAll(void);
+
+// ---- Objects ----------------------------------------------------------------
+
+// A new unlinked object of that kind (type and class name from the kind,
+// QelformApplyKind), made for stream sid; 0 when memory is short. Used by
+// QelformmakeCreate, which every other caller uses.
+QELFORM_API FormObject* QelformNewObject(uint8_t kind, uint32_t sid);
+// 1 when word is an object the store holds live, else 0.
+QELFORM_API uint32_t QelformIsLive(QelWord word);
+// The object when word is a live one, else 0.
+QELFORM_API FormObject* QelformCheck(QelWord word);
+// Gives the object the type and window class that its kind maps to: the
+// store's own table (qelform.h does not fix it beyond the kinds of
+// form_object.h: form window, toolbar, tab control, edit field, text view,
+// list, font combo keep their matching type; groups, radio and toggle
+// groups have no window of their own).
+QELFORM_API void QelformApplyKind(FormObject* object);
+QELFORM_API uint32_t QelformSetGid(FormObject* object, uint32_t gid);
+QELFORM_API uint32_t QelformSetRid(FormObject* object, uint32_t rid);
+// Number of live objects.
+QELFORM_API uint32_t QelformCount(void);
+
+// ---- Tree -------------------------------------------------------------------
+
+// Links child as the last child of parent. child must be live, unlinked,
+// not the root and not parent itself or one of its ancestors. 1, or 0 when
+// refused.
+QELFORM_API uint32_t QelformAppendChild(FormObject* parent, FormObject* child);
+// As QelformAppendChild (a new object goes after its siblings).
+QELFORM_API uint32_t QelformInsertChild(FormObject* parent, FormObject* child);
+// Links object (unlinked) just before or just after reference (linked).
+QELFORM_API uint32_t QelformInsertBefore(FormObject* reference, FormObject* object);
+QELFORM_API uint32_t QelformInsertAfter(FormObject* reference, FormObject* object);
+// Takes the object with its subtree out of its parent; it stays live.
+QELFORM_API uint32_t QelformUnlink(FormObject* object);
+// Removes the object with everything below it from the store. A root
+// object (flag 39) is emptied instead: its children leave and it stays.
+// Windows are not destroyed here: a window still bound to a leaving object
+// is only unbound (its owner destroys it). 1, or 0 for an object not live.
+QELFORM_API uint32_t QelformDestroy(FormObject* object);
+// Closes the object: as QelformDestroy.
+QELFORM_API uint32_t QelformClose(FormObject* object);
+QELFORM_API FormObject* QelformGetChildByIndex(FormObject* parent, uint32_t index);
+QELFORM_API uint32_t QelformGetChildIndex(FormObject* object);
+// The next object after previous (0: the first) in the walk below start.
+QELFORM_API FormObject* QelformNextObject(FormObject* start, FormObject* previous);
+// As QelformNextObject, only objects of that kind.
+QELFORM_API FormObject* QelformNextOfKind(FormObject* start, FormObject* previous, uint8_t kind);
+// The form window object (kind 1) holding the object (the object itself
+// when it is one), or 0.
+QELFORM_API FormObject* QelformGetTopLevel(FormObject* object);
+// The root object: set by QelformActivateRoot (QelformmakeFreeRoot and
+// QelformFreeAll forget it).
+QELFORM_API void QelformActivateRoot(FormObject* root);
+QELFORM_API FormObject* QelformGetRoot(void);
+// The active form: the object of the active MDI child of the MDI client,
+// else of the active window; 0 when none is a form.
+QELFORM_API FormObject* QelformGetActive(void);
+
+// ---- Lookups ----------------------------------------------------------------
+
+// The object with that GID below or at start (anywhere when start is 0);
+// several: the first in the walk. 0 when none; GID 0 finds nothing.
+QELFORM_API FormObject* QelformFindByGid(uint32_t gid, FormObject* start);
+// The object with that RID in the form that holds object: the form window
+// object is or lies in, else the tree object lies in (objects of a form
+// window nested inside belong to that form). Several: the first in the
+// walk of that form. RID 0 finds nothing.
+QELFORM_API FormObject* QelformFindByRid(uint32_t rid, FormObject* object);
+// The object with that serial number (FormObject.number).
+QELFORM_API FormObject* QelformFindByNumber(uint32_t number);
+QELFORM_API void QelformSetResponseId(uint32_t id, FormObject* object);
+QELFORM_API uint32_t QelformGetResponseId(FormObject* object);
+QELFORM_API void QelformClearResponseId(FormObject* object);
+// The most recent object given that response id.
+QELFORM_API FormObject* QelformFindByResponseId(uint32_t id);
+QELFORM_API void QelformSetPresetId(FormObject* object, uint32_t id);
+QELFORM_API FormObject* QelformFindByPresetId(uint32_t id);
+
+// ---- Flags --------------------------------------------------------------------
+
+// 1 when the flag is set; 0 when clear, not a flag number, or not live.
+QELFORM_API uint32_t QelformTestFlag(FormObject* object, uint32_t flag);
+// 1 when done; 0 for a flag number outside 0-95 or an object not live.
+QELFORM_API uint32_t QelformSetFlag(FormObject* object, uint32_t flag);
+QELFORM_API uint32_t QelformClearFlag(FormObject* object, uint32_t flag);
+
+// ---- Attributes ------------------------------------------------------------------
+
+// A new zero-filled block of size bytes under id, replacing any block there
+// was; 0 when size is above 65535 or memory is short (the old block stays).
+QELFORM_API void* QelformCreateAttr(FormObject* object, uint32_t id, uint32_t size);
+// The block under id and its size (size may be null); 0 when none.
+QELFORM_API void* QelformGetAttr(FormObject* object, uint32_t id, uint32_t* size);
+// The block under id as text: 0 unless it ends with a zero byte.
+QELFORM_API const char* QelformGetAttrString(FormObject* object, uint32_t id);
+// Stores a copy of size bytes (size above 65535 refused). 1 or 0.
+QELFORM_API uint32_t QelformSetAttrData(FormObject* object, uint32_t id, const void* data, uint32_t size);
+// A 4-byte block holding value (machine order).
+QELFORM_API uint32_t QelformSetAttrLong(FormObject* object, uint32_t id, uint32_t value);
+// The 4-byte value under id; fallback when there is no 4-byte block.
+QELFORM_API uint32_t QelformGetAttrLong(FormObject* object, uint32_t id, uint32_t fallback);
+// The first byte under id; fallback when there is no block.
+QELFORM_API uint32_t QelformGetAttrByte(FormObject* object, uint32_t id, uint32_t fallback);
+QELFORM_API uint32_t QelformDeleteAttr(FormObject* object, uint32_t id);
+// The title (attribute 131) as a zero-terminated copy of text; null deletes.
+QELFORM_API uint32_t QelformSetTitle(FormObject* object, const char* text);
+
+// ---- Window classes and windows ------------------------------------------------
+
+// Registers one window class per slot of table (FORM_SLOT_COUNT procedures;
+// a null entry leaves the slot without a class). Slots 0-4 and 25 subclass
+// the system BUTTON, STATIC, EDIT, COMBOBOX, LISTBOX and COMBOBOX classes:
+// their class keeps the system class's style and window bytes, and the
+// system procedure is saved in systemProcs[slot] for the slot's procedure
+// to call. Every other slot is made from classTemplate (style, window
+// bytes, cursor, icon, background). Classes belong to instance; module is
+// the caller's module. *windowWordIndex (may be null) gets 0: the index of
+// the object word for QelformSetWindowLong. Answers 0, or -1 when a class
+// cannot be registered; then none of them stays registered.
+QELFORM_API int32_t QelformRegisterClasses(const WNDCLASS* classTemplate, const WNDPROC* table, HINSTANCE instance,
+                                           HMODULE module, int32_t* windowWordIndex, WNDPROC* systemProcs);
+QELFORM_API void QelformUnregisterClasses(void);
+// The slot of the window's class, or FORM_SLOT_NONE.
+QELFORM_API int32_t QelformGetClassSlot(HWND hwnd);
+// The class name of a slot, or 0.
+QELFORM_API const char* QelformGetClassName(int32_t slot);
+// The system procedure saved for a slot, or 0.
+QELFORM_API WNDPROC QelformGetSystemProc(int32_t slot);
+// Window words of the store: pointer-sized values kept with any window,
+// numbered by index (0, 4, 8, ... as the display tool counts them). Index 0
+// is the object word: setting it binds the live object to the window
+// (FormObject.hwnd := hwnd, QelformFromWindow finds it), setting 0 unbinds.
+// 1, or 0 for a window that does not exist or an object not live.
+QELFORM_API uint32_t QelformSetWindowLong(HWND hwnd, int32_t index, QelWord value);
+QELFORM_API QelWord QelformGetWindowLong(HWND hwnd, int32_t index);
+// The live object bound to the window, or 0.
+QELFORM_API FormObject* QelformFromWindow(HWND hwnd);
+// The window an owner tool made for the object, when it is not `hwnd`: 0
+// here (no owner windows are kept yet).
+QELFORM_API HWND QelformGetOwnerWindow(FormObject* object);
+// A form window's command passed on by the display tool: 0 (not handled;
+// commands of controls are handled by a later part of the store).
+QELFORM_API QelWord QelformHandleCommand(HWND hwnd, uint32_t id, LPARAM lParam, uint32_t code);
+// Adds the form of the window (the active form when hwnd is 0) to the
+// favourite places: 0 here, nothing added (no favourite-places service is
+// asked yet).
+QELFORM_API uint32_t QelformAddToFavorites(HWND hwnd);
+
+// ---- Events -------------------------------------------------------------------
+
+// Sends an object event to the object's owner tool: when the object is live
+// and has an ownerTool, record->object and record->ownerTool are filled and
+// the record goes out as a TOOL_CLASS_OBJNOTIFY broadcast (message = event,
+// one argument: the record). Answers the send's answer; 0 without an owner
+// (nothing is sent). The record stays the caller's.
+QELFORM_API QelWord QelformSendEvent(FormObject* object, DisplayObjectEvent* record, uint32_t event);
+// Raises a form event: the object (or the window's object when object is
+// 0) goes out as a TOOL_CLASS_EVENT broadcast (message = event; arguments
+// 0, 0, object, 4). slot and reserved are not used. Answers the send's
+// answer; 0 when there is no live object.
+QELFORM_API QelWord QelformFireEvent(FormObject* object, HWND hwnd, uint32_t event, int32_t slot, QelWord reserved);
+
+// ---- Diagnostics ----------------------------------------------------------------
+
+// Writes the tree at object (the root when 0; every tree when there is no
+// root) as text, one line per object indented by two blanks a level:
+//   "gid=<gid> rid=<rid> kind=<k> type=<t> flags=<n,n,...> title=<text>"
+// into buffer (size bytes, always zero-terminated when size > 0). Answers
+// the length of the whole text (which may exceed size - 1).
+QELFORM_API uint32_t QelformDumpTree(FormObject* object, char* buffer, uint32_t size);
+// 1 when every index agrees with the records (for tests).
+QELFORM_API uint32_t QelformCheckIndexes(void);

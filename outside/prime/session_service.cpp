@@ -1,0 +1,80 @@
+// The session service (SVC_SESSION) of this stand-in. It holds no session
+// with the host: every message is recorded, and the messages of the table
+// below are answered with the table's value (tests change it); any other
+// message passes.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "prime_internal.h"
+#include "qel/bus.h"
+#include "qel/services.h"
+#include "qelprime.h"
+
+namespace {
+
+struct SessionAnswer {
+  uint16_t msg;
+  QelWord value;
+};
+
+// The answers a client without a session gets.
+const SessionAnswer kDefaults[] = {
+    {MSG_SESSION_QUERY_CLOSE, 1},  // nothing to end first: the program may close
+    {MSG_SESSION_IS_ONLINE, 0},    // not signed on
+    {MSG_SESSION_28, 0},
+    {MSG_SESSION_31, 0},
+};
+
+std::vector<SessionAnswer>& Answers() {
+  static std::vector<SessionAnswer> answers;
+  return answers;
+}
+
+// QEL_SESSION_ANSWERS="<msg>=<value>,..." sets answers for a client started
+// by a test in another process.
+void ReadEnvironment() {
+  const char* text = std::getenv("QEL_SESSION_ANSWERS");
+  while (text != nullptr && *text != '\0') {
+    char* end = nullptr;
+    const unsigned long msg = std::strtoul(text, &end, 0);
+    if (end == text || *end != '=') return;
+    text = end + 1;
+    const unsigned long long value = std::strtoull(text, &end, 0);
+    if (end == text || msg > 0xFFFF) return;
+    QelprimeSetSessionAnswer(static_cast<uint16_t>(msg), static_cast<QelWord>(value));
+    text = *end == ',' ? end + 1 : end;
+  }
+}
+
+}  // namespace
+
+namespace qelprime {
+
+QelWord SessionHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
+  RecordCall(SVC_SESSION, static_cast<uint16_t>(msg), args ? nargs : 0, args);
+  for (const SessionAnswer& a : Answers()) {
+    if (a.msg == msg) {
+      *result = 1;
+      return a.value;
+    }
+  }
+  return 0;
+}
+
+void SessionReset() {
+  Answers().assign(std::begin(kDefaults), std::end(kDefaults));
+  ReadEnvironment();
+}
+
+}  // namespace qelprime
+
+void QelprimeSetSessionAnswer(uint16_t msg, QelWord value) {
+  for (SessionAnswer& a : Answers()) {
+    if (a.msg == msg) {
+      a.value = value;
+      return;
+    }
+  }
+  Answers().push_back({msg, value});
+}
