@@ -8,16 +8,6 @@
 #include "qel/mem.h"
 #include "store_internal.h"
 
-// The attribute blocks of one object.
-struct FormAttrBlock {
-  struct Entry {
-    uint32_t id;
-    uint32_t size;
-    uint8_t* data;
-  };
-  std::vector<Entry> entries;
-};
-
 namespace qelform {
 
 namespace {

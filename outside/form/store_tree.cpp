@@ -185,11 +185,6 @@ FormObject* QelformFindByRid(uint32_t rid, FormObject* object) {
   return FirstInWalk(decltype(S().byRid)::Chain(first), scope);
 }
 
-FormObject* QelformFindByNumber(uint32_t number) {
-  auto it = S().byNumber.find(number);
-  return it == S().byNumber.end() ? nullptr : it->second;
-}
-
 void QelformSetResponseId(uint32_t id, FormObject* object) {
   if (!IsLive(object)) return;
   QelformClearResponseId(object);
