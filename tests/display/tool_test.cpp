@@ -437,13 +437,22 @@ TEST_F(Tool, AnAbortedStreamClosesTheObjectsItMadeOutsideRenderedOnes) {
   }
 }
 
-TEST_F(Tool, AClosedStreamAnnouncesThePendingForm) {
+// Each stream keeps its own build state: closing another stream announces
+// nothing and keeps the preset; the stream's own close announces its form.
+TEST_F(Tool, AClosedStreamAnnouncesItsOwnPendingForm) {
   FormObject* form = Form(0x2000D1);
-  D().build.pendingForm = form;
-  D().build.presetFormId = 0x2000D1;
+  display::StreamBuild* nine = display::BuildFor(9);
+  nine->pendingForm = form;
+  nine->presetFormId = 0x2000D1;
+  D().build.lastPresetFormId = 0x2000D1;
+  D().build.lastPresetSid = 9;
+  Broadcast(NOTIFY_STREAM_CLOSED, {0, 8, 0, 0});
+  EXPECT_TRUE(CallsOf(TOOL_CLASS_MSG, TOOL_BROADCAST).empty());
+  EXPECT_EQ(D().build.lastPresetFormId, 0x2000D1u);
   Broadcast(NOTIFY_STREAM_CLOSED, {0, 9, 0, 0});
-  D().build.indexedForm = form;
-  D().build.indexedFormIndex = 0x10002;
+  display::StreamBuild* again = display::BuildFor(9);
+  again->indexedForm = form;
+  again->indexedFormIndex = 0x10002;
   Broadcast(NOTIFY_STREAM_CLOSED, {0, 9, 0, 0});
   DispatchPostMsgHandler();
   const auto notes = CallsOf(TOOL_CLASS_MSG, TOOL_BROADCAST);
@@ -452,8 +461,8 @@ TEST_F(Tool, AClosedStreamAnnouncesThePendingForm) {
   EXPECT_EQ(notes[0].args, std::vector<QelWord>{QelWordOf(form)});
   EXPECT_EQ(notes[1].msg, NOTIFY_INDEXED_FORM_READY);
   EXPECT_EQ(notes[1].args, (std::vector<QelWord>{0x10002, QelWordOf(form)}));
-  EXPECT_EQ(D().build.presetFormId, 0u);
-  EXPECT_EQ(D().build.indexedForm, nullptr);
+  EXPECT_EQ(D().build.lastPresetFormId, 0u);
+  EXPECT_TRUE(D().build.streams.empty());
 }
 
 TEST_F(Tool, TheLocalRecordIdRangeIsReadAsMachineOrderWords) {
