@@ -133,9 +133,11 @@ QelWord Notices(uint32_t msg, uint32_t*, uint32_t nargs, const QelWord* args) {
 }
 
 QelWord ProbeAtom(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
-  if (nargs >= ATOM_MSG_ARG_COUNT)
-    F().probes.push_back({msg, static_cast<uint32_t>(args[ATOM_MSG_SID]), args[ATOM_MSG_VALUE],
-                          reinterpret_cast<FormObject*>(args[ATOM_MSG_OBJECT])});
+  if (nargs >= ATOM_MSG_ARG_COUNT) {
+    FormObject* object = QelformCheck(args[ATOM_MSG_OBJECT]);
+    F().probes.push_back({msg, static_cast<uint32_t>(args[ATOM_MSG_SID]), args[ATOM_MSG_VALUE], object,
+                          object != nullptr && object->pendingText != nullptr ? object->pendingText : ""});
+  }
   *result = ATOM_RC_PASS;
   return 0;
 }

@@ -40,6 +40,7 @@ struct Probe {
   uint32_t sid;
   QelWord value;
   FormObject* object;
+  std::string pendingText;  // the object's, when it has one
 };
 
 // An object event the owner-tool fake received: the event, the object, and
