@@ -148,6 +148,31 @@ TEST_F(FormAtoms, PresetTextsAndBlobsKeepTheirLimits) {
   }
 }
 
+// The current title comes from another tool: a longer one is cut to what a
+// pending title holds, and never inside a two-byte character.
+TEST_F(FormAtoms, TheCurrentTitleIsCutOnACharacterBoundary) {
+  ASSERT_TRUE(QelSetAnsiCodePage(932));
+  struct Case {
+    std::string current;
+    std::string title;
+  };
+  const std::string twoByte = "\x93\xfa";
+  const Case cases[] = {
+      {std::string(127, 'c'), std::string(127, 'c')},
+      {std::string(200, 'c'), std::string(127, 'c')},
+      {std::string(126, 'c') + twoByte, std::string(126, 'c')},
+  };
+  uint32_t sid = 0x48;
+  for (const Case& c : cases) {
+    ++sid;
+    QelformSetCurrentText(c.current.c_str());
+    Run("packet 2 " + std::to_string(sid) + "\nuni START_STREAM u8:1\nman USE_CURRENT_TITLE\n"
+        "man START_OBJECT u8:7\n5 0\nuni END_STREAM\n");
+    EXPECT_EQ(QelformGetAttrString(F().probes.at(0).object, FORM_ATTR_TITLE), c.title);
+  }
+  QelSetAnsiCodePage(1252);
+}
+
 // ---- The text buffer ----
 
 TEST_F(FormAtoms, TheTextBufferTitlesTheCurrentObjectAndFailsWithoutABegin) {

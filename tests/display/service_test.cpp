@@ -275,6 +275,21 @@ TEST_F(DisplayService, TheMessagesOtherToolsSendAnswerAsTheServiceSays) {
   (void)view;
 }
 
+// Text appended to a shown text view replaces its window text; the trace
+// names the object, never the text (it may be a secret or a member's mail).
+TEST_F(DisplayService, AppendedTextIsNeverWrittenToTheTrace) {
+  FormObject* shown = Child(form_, FORM_KIND_TEXT_VIEW, 8);
+  QelformSetFlag(shown, FORM_FLAG_RENDERED);
+  HWND window = BindWindow(shown);
+  F().traces.clear();
+  Send(MSG_DISPLAY_APPEND_TEXT, {DISPLAY_ADDR_OBJECT, QelWordOf(shown), 0, 0, QelWordOf("secret words")});
+  char text[64] = "";
+  GetWindowText(window, text, sizeof text);
+  EXPECT_STREQ(text, "secret words");
+  ASSERT_FALSE(F().traces.empty());
+  for (const std::string& line : F().traces) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+}
+
 TEST_F(DisplayService, ListQueriesAnswerTheSelectionOrShowTheirBox) {
   struct Case {
     const char* what;
@@ -356,6 +371,16 @@ TEST_F(DisplayService, WordsBeyondTheirWidthAreRefusedNotCut) {
   Send(MSG_DISPLAY_SET_FLAG71, {DISPLAY_ADDR_OBJECT, field, 0, 0, 1});
   Send(MSG_DISPLAY_SET_FLAG71, {DISPLAY_ADDR_OBJECT, field, 0, 0, 0});
   EXPECT_EQ(QelformTestFlag(field_, 71), 1u);  // never cleared here
+  // An image file path longer than the image state holds is refused whole.
+  auto* state = static_cast<uint8_t*>(QelformCreateAttr(field_, FORM_ATTR_IMAGE_STATE, DISPLAY_IMAGE_STATE_SIZE));
+  const std::string path(DISPLAY_IMAGE_PATH_SIZE, 'p');
+  Send(MSG_DISPLAY_SET_IMAGE_FILE, {DISPLAY_ADDR_OBJECT, field, 0, IMAGE_TYPE_BMP, QelWordOf(path.c_str())});
+  EXPECT_EQ(state[DISPLAY_IMAGE_PATH], 0);
+  EXPECT_EQ(FormBlockGet16(state, DISPLAY_IMAGE_FORMAT), 0u);
+  const std::string fits(DISPLAY_IMAGE_PATH_SIZE - 1, 'p');
+  Send(MSG_DISPLAY_SET_IMAGE_FILE, {DISPLAY_ADDR_OBJECT, field, 0, IMAGE_TYPE_BMP, QelWordOf(fits.c_str())});
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(state + DISPLAY_IMAGE_PATH)), fits);
+  EXPECT_EQ(FormBlockGet16(state, DISPLAY_IMAGE_FORMAT), IMAGE_TYPE_BMP);
   const BITMAPINFOHEADER none{};
   EXPECT_EQ(Send(MSG_DISPLAY_IMAGE_FROM_DIB, {DISPLAY_ADDR_NONE, QelWordOf(&none)}), QelWord(-1));
 }

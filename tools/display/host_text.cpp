@@ -53,7 +53,10 @@ void CutText(char* text, size_t size) {
   if (text == nullptr || size == 0) return;
   size_t at = 0;
   while (text[at] != 0) {
-    const size_t step = IsDBCSLeadByte(static_cast<BYTE>(text[at])) && text[at + 1] != 0 ? 2 : 1;
+    const bool lead = IsDBCSLeadByte(static_cast<BYTE>(text[at])) != 0;
+    // A first byte whose second was cut away already goes too.
+    if (lead && text[at + 1] == 0) break;
+    const size_t step = lead ? 2 : 1;
     if (at + step > size - 1) break;
     at += step;
   }
