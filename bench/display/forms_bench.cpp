@@ -2,6 +2,11 @@
 // beside the atom-stream engine delivering the same packet to handlers of
 // protocols 1 and 16 that do nothing, in the same run. The display tool
 // should stay within 10 times the engine alone.
+//
+// A third run delivers the packet to handlers that do nothing but bind
+// the stream to an object once, as building a form does: the engine then
+// checks that object's memory before every atom, and that check alone is
+// most of the time the display tool's run takes.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -62,21 +67,35 @@ QelWord Nothing(uint32_t, uint32_t* result, uint32_t, const QelWord*) {
   return 0;
 }
 
+// As Nothing, and the stream gets a current object (the root) once.
+QelWord BindOnce(uint32_t, uint32_t* result, uint32_t nargs, const QelWord* args) {
+  *result = ATOM_RC_VALUE;
+  if (nargs >= ATOM_MSG_ARG_COUNT && args[ATOM_MSG_OBJECT] == 0) {
+    uint32_t rc = TOOL_RC_PASS;
+    ToolSendMsg(TOOL_CLASS_STREAM, TOOL_BROADCAST, STREAM_EVENT_OBJECT, &rc, 3, QelWord{0}, args[ATOM_MSG_SID],
+                QelformGetRoot());
+  }
+  return 0;
+}
+
 void Deliver() {
   const std::vector<uint8_t>& p = Packet();
   QelwireDeliverPacket(p.data(), uint32_t(p.size()));
 }
 
-void BM_EngineAlone(benchmark::State& state) {
+// The engine with handlers at the head of the chains: the atoms stop there.
+void EngineWith(benchmark::State& state, ToolHandlerProc handler) {
   headless::StartDisplayTool();
-  // At the head of the chains: the atoms stop here.
-  ToolRegister(TOOL_CLASS_ATOM, 1, Nothing, "bench", 1);
-  ToolRegister(TOOL_CLASS_ATOM, 16, Nothing, "bench", 1);
+  ToolRegister(TOOL_CLASS_ATOM, 1, handler, "bench", 1);
+  ToolRegister(TOOL_CLASS_ATOM, 16, handler, "bench", 1);
   for (auto _ : state) Deliver();
-  ToolUnRegister(TOOL_CLASS_ATOM, 1, Nothing);
-  ToolUnRegister(TOOL_CLASS_ATOM, 16, Nothing);
+  ToolUnRegister(TOOL_CLASS_ATOM, 1, handler);
+  ToolUnRegister(TOOL_CLASS_ATOM, 16, handler);
   state.SetItemsProcessed(state.iterations() * kEntries);
 }
+
+void BM_EngineAlone(benchmark::State& state) { EngineWith(state, Nothing); }
+void BM_EngineWithAnObject(benchmark::State& state) { EngineWith(state, BindOnce); }
 
 void BM_DisplayTool(benchmark::State& state) {
   headless::StartDisplayTool();
@@ -92,6 +111,7 @@ void BM_DisplayTool(benchmark::State& state) {
 }
 
 BENCHMARK(BM_EngineAlone)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_EngineWithAnObject)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_DisplayTool)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

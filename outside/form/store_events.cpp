@@ -122,8 +122,12 @@ uint32_t QelformCheckIndexes(void) {
       auto w = s.byWindow.find(o->hwnd);
       if (w != s.byWindow.end() && w->second != o) return 0;
     }
-    for (const FormObject* c = o->firstChild; c != nullptr; c = c->nextSibling)
+    const FormObject* last = nullptr;
+    for (const FormObject* c = o->firstChild; c != nullptr; c = c->nextSibling) {
       if (c->parent != o || (c->nextSibling != nullptr && c->nextSibling->prevSibling != c)) return 0;
+      last = c;
+    }
+    if (o->lastChild != last) return 0;
   }
   for (const auto& [hwnd, o] : s.byWindow)
     if (!IsLive(o) || o->hwnd != hwnd) return 0;

@@ -65,6 +65,7 @@ void Unlinked(FormObject* object) {
   FormObject* parent = object->parent;
   if (parent != nullptr) {
     if (parent->firstChild == object) parent->firstChild = object->nextSibling;
+    if (parent->lastChild == object) parent->lastChild = object->prevSibling;
     if (parent->childCount > 0) parent->childCount--;
   }
   if (object->prevSibling) object->prevSibling->nextSibling = object->nextSibling;

@@ -267,6 +267,23 @@ class Links : public AttributeAtoms {
       windows_[rid] = BindWindow(o);
     }
   }
+  // A form with an address box of kind 2 (history links) holding entries,
+  // the one numbered `selected` chosen; the entry "Visited" has a URL.
+  FormObject* HistoryBox(uint32_t gid, std::vector<const char*> titles, int32_t selected) {
+    FormObject* form = Form(gid);
+    FormObject* box = Child(form, FORM_KIND_TYPE_AHEAD_LIST, 1);
+    QelformSetFlag(box, FORM_FLAG_ADDRESS_BOX);
+    const uint8_t kind = 2;
+    QelformSetAttrData(box, FORM_ATTR_ADDRESS_KIND, &kind, 1);
+    box->userWord = 1;
+    for (const char* title : titles) {
+      FormObject* entry = Child(box, FORM_KIND_ITEM);
+      QelformSetTitle(entry, title);
+      if (std::string(title) == "Visited") F().strings[{QelWordOf(entry), 305}] = "http://qel.example/visited";
+    }
+    box->value = selected;
+    return form;
+  }
   // The record the object with that RID received.
   const WindowDropRecord* Dropped(uint32_t rid) {
     for (const WindowMessage& m : WindowMessages())
@@ -311,18 +328,7 @@ TEST_F(Links, MailingALinkTitlesTheRecordAndTheMailAndMarksTheForm) {
 }
 
 TEST_F(Links, WithoutALinkObjectTheSelectedHistoryEntryIsTheLink) {
-  // An address box of kind 2 with its second entry selected.
-  FormObject* form = Form(0x00205100);
-  FormObject* box = Child(form, FORM_KIND_TYPE_AHEAD_LIST, 1);
-  QelformSetFlag(box, FORM_FLAG_ADDRESS_BOX);
-  const uint8_t kind = 2;
-  QelformSetAttrData(box, FORM_ATTR_ADDRESS_KIND, &kind, 1);
-  box->userWord = 1;
-  Child(box, FORM_KIND_ITEM);
-  FormObject* entry = Child(box, FORM_KIND_ITEM);
-  QelformSetTitle(entry, "Visited");
-  F().strings[{QelWordOf(entry), 305}] = "http://qel.example/visited";
-  box->value = 2;
+  HistoryBox(0x00205100, {"Other", "Visited"}, 2);
   Run("packet 2 0x152\nuni START_STREAM u8:1\nmat SET_VARIABLE\nuni END_STREAM\n");
   const WindowDropRecord* record = Dropped(2);
   ASSERT_NE(record, nullptr);
@@ -346,16 +352,7 @@ TEST_F(Links, AFavoritePlaceGoesToTheLinksFolderOrToFavoritePlaces) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     F().calls.clear();
-    FormObject* form = Form(0x00205200);
-    FormObject* box = Child(form, FORM_KIND_TYPE_AHEAD_LIST, 1);
-    QelformSetFlag(box, FORM_FLAG_ADDRESS_BOX);
-    const uint8_t kind = 2;
-    QelformSetAttrData(box, FORM_ATTR_ADDRESS_KIND, &kind, 1);
-    box->userWord = 1;
-    FormObject* entry = Child(box, FORM_KIND_ITEM);
-    QelformSetTitle(entry, "Visited");
-    F().strings[{QelWordOf(entry), 305}] = "http://qel.example/visited";
-    box->value = 1;
+    FormObject* form = HistoryBox(0x00205200, {"Visited"}, 1);
     FormObject* link = c.linkFolder != 0 ? LinkObject("http://qel.example/c", "Title", 9, c.linkFolder) : nullptr;
     F().organizerFolder = c.favorites;
     Run("packet 2 0x153\nuni START_STREAM u8:1\nmat FAVORITE u8:0\nuni END_STREAM\n");

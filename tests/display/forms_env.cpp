@@ -2,6 +2,7 @@
 // service tests (forms_env.h).
 #include "forms_env.h"
 
+#include "bus_fakes.h"
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -142,12 +143,7 @@ QelWord ProbeAtom(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord*
   return 0;
 }
 
-struct Fake {
-  uint16_t cls;
-  int16_t protocol;
-  ToolHandlerProc handler;
-};
-const Fake kFakes[] = {
+const BusFake kFakes[] = {
     {TOOL_CLASS_MSG, SVC_SECURITY, Security},   {TOOL_CLASS_MSG, SVC_MIP, Mip},
     {TOOL_CLASS_MSG, SVC_ORGANIZER, Organizer}, {TOOL_CLASS_MSG, SVC_SESSION, Session},
     {TOOL_CLASS_MSG, SVC_FORMS, Forms},         {TOOL_CLASS_OBJNOTIFY, TOOL_BROADCAST, Owner},
@@ -214,7 +210,7 @@ void FormsTest::SetUp() {
   F() = Fakes{};
   WindowMessages().clear();
   QelOperatorReset();
-  for (const Fake& f : kFakes) ToolRegister(f.cls, f.protocol, f.handler, nullptr, 0);
+  RegisterFakes(kFakes);
   SetAppCallback(&kTrace);
   record_.toolId = DISPLAY_TOOL_ID;
   record_.module = GetModuleHandle(nullptr);
@@ -237,7 +233,7 @@ void FormsTest::TearDown() {
   Broadcast(NOTIFY_SHUTDOWN);
   ToolEnd(0);
   UnregisterClass("QEL Child", GetModuleHandle(nullptr));
-  for (const Fake& f : kFakes) ToolUnRegister(f.cls, f.protocol, f.handler);
+  UnregisterFakes(kFakes);
   RemoveAppCallback();
   DispatchPostMsgHandler();
 }

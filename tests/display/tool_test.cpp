@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bus_fakes.h"
 #include "display_env.h"
 #include "display_internal.h"
 #include "peer_util.h"
@@ -61,12 +62,7 @@ QelWord Notices(uint32_t msg, uint32_t*, uint32_t nargs, const QelWord* args) {
   return 0;
 }
 
-struct Fake {
-  uint16_t cls;
-  int16_t protocol;
-  ToolHandlerProc handler;
-};
-const Fake kFakes[] = {
+const BusFake kFakes[] = {
     {TOOL_CLASS_MSG, SVC_SESSION, Session},
     {TOOL_CLASS_MSG, SVC_FORMS, Forms},
     {TOOL_CLASS_EVENT, TOOL_BROADCAST, Events},
@@ -103,7 +99,7 @@ class Tool : public ::testing::Test {
   void SetUp() override {
     g_calls.clear();
     g_sessionOnline = g_session31 = 0;
-    for (const Fake& f : kFakes) ToolRegister(f.cls, f.protocol, f.handler, nullptr, 0);
+    RegisterFakes(kFakes);
     record_.toolId = DISPLAY_TOOL_ID;
     record_.module = GetModuleHandle(nullptr);
     ASSERT_EQ(Start(), 0);
@@ -115,7 +111,7 @@ class Tool : public ::testing::Test {
     ToolEnd(0);
     // What the main program does after its loop.
     UnregisterClass("QEL Child", GetModuleHandle(nullptr));
-    for (const Fake& f : kFakes) ToolUnRegister(f.cls, f.protocol, f.handler);
+    UnregisterFakes(kFakes);
     DispatchPostMsgHandler();
   }
   int32_t Start() {

@@ -36,7 +36,6 @@ constexpr uint32_t kGidDspRecord = 0x14000049;     // 20-0-73
 constexpr uint32_t kStyleCaption = 0x00C20000;     // WS_CAPTION | WS_MINIMIZEBOX
 constexpr uint32_t kStyleCenter = 0x1;
 constexpr uint32_t kStyle38 = 0x20;
-constexpr uint8_t kKindImageObject = 19;
 constexpr uint8_t kCtrl = 1;
 
 // ---- Rows of tables ----

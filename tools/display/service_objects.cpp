@@ -170,20 +170,27 @@ QelWord CreateFromAtom(ServiceCall& c) {
                                   QelformCheck(c.Word(3)), &local, 0);
 }
 
-QelWord DataCopy(ServiceCall& c) {
-  FormObject* o = c.object;
+// Asks the tool that draws a text view (event `code`) and reads its answer
+// from the event record; 0 for another object, or when no record can be had.
+template <typename Read>
+QelWord AskTextView(FormObject* o, uint16_t code, Read read) {
   if (o->kind != FORM_KIND_TEXT_VIEW || o->ownerTool == 0) return 0;
   DisplayObjectEvent* event = NewObjectEvent(false);
   if (event == nullptr) return 0;
-  QelformSendEvent(o, event, OBJ_MSG_GET_QUOTE);
-  char* copy = nullptr;
-  if (event->length != 0 && event->data != nullptr) {
-    // The copy ends with a zero, so the sender may read it as a text.
-    copy = static_cast<char*>(Mem_StdAlloc2(size_t(event->length) + 1, MEM_REQUIRED));
-    std::memcpy(copy, event->data, event->length);
-  }
+  QelformSendEvent(o, event, code);
+  const QelWord answer = read(*event);
   Mem_Free2(event);
-  return QelWordOf(copy);
+  return answer;
+}
+
+QelWord DataCopy(ServiceCall& c) {
+  return AskTextView(c.object, OBJ_MSG_GET_QUOTE, [](const DisplayObjectEvent& e) -> QelWord {
+    if (e.length == 0 || e.data == nullptr) return 0;
+    // The copy ends with a zero, so the sender may read it as a text.
+    auto* copy = static_cast<char*>(Mem_StdAlloc2(size_t(e.length) + 1, MEM_REQUIRED));
+    std::memcpy(copy, e.data, e.length);
+    return QelWordOf(copy);
+  });
 }
 
 QelWord SetKind(ServiceCall& c) {
@@ -198,14 +205,7 @@ QelWord SetKind(ServiceCall& c) {
 }
 
 QelWord QueryEvent46(ServiceCall& c) {
-  FormObject* o = c.object;
-  if (o->kind != FORM_KIND_TEXT_VIEW || o->ownerTool == 0) return 0;
-  DisplayObjectEvent* event = NewObjectEvent(false);
-  if (event == nullptr) return 0;
-  QelformSendEvent(o, event, OBJ_MSG_TAKE_QUOTE_LENGTH);
-  const uint32_t length = event->length;
-  Mem_Free2(event);
-  return length;
+  return AskTextView(c.object, OBJ_MSG_TAKE_QUOTE_LENGTH, [](const DisplayObjectEvent& e) -> QelWord { return e.length; });
 }
 
 QelWord Info32(ServiceCall& c) {

@@ -95,6 +95,7 @@ struct FormObject {
   uint32_t responseId;
   uint32_t presetId;
   uint32_t childCount;
+  FormObject* lastChild;    // the last child, so appending takes one step
   FormObject* scope;        // the form window holding it (itself for one), else its tree's top
   FormObject* nextSameGid;  // the next object indexed under the same GID
   FormObject* nextSameRid;  // the next object indexed under the same RID and scope

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "headless_tool.h"
+#include "plat/operator.h"
 #include "qelwire.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -26,5 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   headless::Notify(NOTIFY_CLOSING);
   DispatchPostMsgHandler();
   headless::TakeDownForms();
+  // The boxes the operator answered are logged for tests; the log would
+  // only grow here.
+  QelOperatorLogClear();
   return 0;
 }
