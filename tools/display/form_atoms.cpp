@@ -23,6 +23,7 @@ namespace {
 constexpr uint32_t kMsgTitleTooLong = 25005;
 constexpr uint32_t kMsgUrlTooLong = 25006;
 constexpr uint32_t kValueTextSize = 50;
+constexpr uint8_t kValueTabStops = 18;
 // The text buffer holds at most what a title can.
 constexpr size_t kMaxTextBuffer = 0xFFFE;
 
@@ -248,7 +249,16 @@ void Find60(AtomCall& c) { AnswerGid(c, QelformmakeManFind60()); }
 void Find61(AtomCall& c) { AnswerGid(c, QelformmakeManFind61()); }
 void Query62(AtomCall& c) { c.Answer(QelformManQuery62(c.Number())); }
 void Query63(AtomCall& c) { c.Answer(QelformManQuery63(c.Number())); }
-void GetValue(AtomCall& c) { c.Answer(QelformmakeGetValue(c.object, c.Byte(1))); }
+void GetValue(AtomCall& c) {
+  const QelWord value = QelformmakeGetValue(c.object, c.Byte(1));
+  // The tab stops are a text of the object: the stream gets a copy it may
+  // read while it is open, whatever becomes of the object.
+  if (c.Byte(1) == kValueTabStops) {
+    c.AnswerText(reinterpret_cast<const char*>(value));
+  } else {
+    c.Answer(value);
+  }
+}
 
 void SetShared8(AtomCall& c) {
   DisplaySharedSet16(D().shared, DISPLAY_SHARED_FORM65, static_cast<uint16_t>(c.Number()));
