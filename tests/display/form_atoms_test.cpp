@@ -104,6 +104,24 @@ TEST_F(FormAtoms, APresetGidIsTakenByTheNextObjectOrRaisesItsOpenWindow) {
   EXPECT_EQ(F().probes[0].object->gid, 0u);
 }
 
+// Each stream presets its own form id; the service answers the one set
+// last, until the stream that set it closes.
+TEST_F(FormAtoms, ThePresetFormIdIsTheStreamsOwnAndTheServiceAnswersTheLastSet) {
+  Run("packet 2 0x35\nuni START_STREAM u8:1\nman PRESET_GID u32:0x00201250\n"
+      "packet 2 0x36\nuni START_STREAM u8:1\nman PRESET_GID u32:0x00201251\n");
+  EXPECT_EQ(Service(MSG_DISPLAY_GET_PRESET_GID, {DISPLAY_ADDR_NONE}), 0x00201251u);
+  // Closing the form by the stream's own preset: each closes its own.
+  Form(0x00201250);
+  Form(0x00201251);
+  Run("packet 2 0x35\nman CLOSE_GID u8:0\n");
+  EXPECT_EQ(QelformFindByGid(0x00201250, nullptr), nullptr);
+  EXPECT_NE(QelformFindByGid(0x00201251, nullptr), nullptr);
+  Run("packet 2 0x35\nuni END_STREAM\n");
+  EXPECT_EQ(Service(MSG_DISPLAY_GET_PRESET_GID, {DISPLAY_ADDR_NONE}), 0x00201251u);
+  Run("packet 2 0x36\nuni END_STREAM\n");
+  EXPECT_EQ(Service(MSG_DISPLAY_GET_PRESET_GID, {DISPLAY_ADDR_NONE}), 0u);
+}
+
 TEST_F(FormAtoms, PresetTextsAndBlobsKeepTheirLimits) {
   const std::string title127(127, 't'), title128(128, 't'), url255(255, 'u');
   const std::string blob256(512, 'a'), blob257(514, 'a');  // hex digits
