@@ -2,9 +2,11 @@
 #include <cstring>
 #include <vector>
 
+#include "prime_connection.h"
 #include "prime_internal.h"
 #include "qel/bus.h"
 #include "qel/global_env.h"
+#include "qel/loader.h"
 #include "qel/services.h"
 #include "qelprime.h"
 #include "windows.h"
@@ -64,7 +66,7 @@ extern "C" __attribute__((visibility("default"))) QelWord ToolNotifyHandler(uint
 }
 
 extern "C" __attribute__((visibility("default"))) int32_t ToolInit(HWND, HWND, HWND, QelWord, HINSTANCE,
-                                                                   GlobalEnv*, void*, QelWord) {
+                                                                   GlobalEnv* env, ToolRecord*, QelWord) {
   if (g_started) return 0;
   qelprime::FormsReset();
   qelprime::SessionReset();
@@ -72,12 +74,14 @@ extern "C" __attribute__((visibility("default"))) int32_t ToolInit(HWND, HWND, H
     if (ToolRegister(r.cls, r.protocol, r.handler, "Qelprime", 0) == 0) return 1;
   }
   ToolRegister(TOOL_CLASS_MSG, TOOL_BROADCAST, ToolNotifyHandler, "Qelprime", 0);
+  if (qelprime::ConnectionServicesStart(env) == 0) return 1;
   g_started = true;
   return 0;
 }
 
-extern "C" __attribute__((visibility("default"))) int32_t ToolEnd(uint32_t) {
+extern "C" __attribute__((visibility("default"))) int32_t ToolEnd(QelWord) {
   if (!g_started) return 0;
+  qelprime::ConnectionServicesStop();
   for (const Registration& r : kRegistrations) ToolUnRegister(r.cls, r.protocol, r.handler);
   ToolUnRegister(TOOL_CLASS_MSG, TOOL_BROADCAST, ToolNotifyHandler);
   g_started = false;

@@ -1,7 +1,8 @@
-// The communications library stand-in (see qelwire.h).
-#include "qelwire.h"
-
+// The communications library stand-in (see qelwire.h): start, status bits
+// and the delivery of host packets to the bus.
 #include "qel/bus.h"
+#include "qelwire.h"
+#include "wire_internal.h"
 
 namespace {
 
@@ -14,15 +15,22 @@ WireState g_wire;
 
 }  // namespace
 
-void QelwireInit(GlobalEnv* env) { g_wire.env = env; }
+namespace qelwire {
+
+GlobalEnv* Env() { return g_wire.env; }
+
+}  // namespace qelwire
+
+void QelwireInit(GlobalEnv* env) {
+  g_wire.env = env;
+  qelwire::NetworkInit();
+}
 
 void QelwireSetFlags(uint32_t mask) { g_wire.flags |= mask; }
 
 void QelwireClearFlags(uint32_t mask) { g_wire.flags &= ~mask; }
 
 uint32_t QelwireGetFlags(void) { return g_wire.flags; }
-
-uint32_t QelwireIsConnected(void) { return g_wire.env != nullptr && g_wire.env->connectState == 2 ? 1 : 0; }
 
 QelWord QelwireDeliverPacket(const uint8_t* packet, uint32_t length) {
   if (packet == nullptr || length < 2) return 0;

@@ -4,6 +4,7 @@
 // tests/imaging/data/streams; the disabled test at the end made them (with
 // python3-skimage's photographs and ImageMagick), and when a change to the
 // decoder's output is intended it prints the new table.
+#include <set>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -82,6 +83,7 @@ uint64_t DecodedHash(const Bytes& stream, const Mode& m) {
   uint64_t hash = 1469598103934665603ull;
   size_t pos = 0;
   bool complete = false;
+  std::set<HGLOBAL> handedOut;
   for (int calls = 0; calls < 100000 && !complete; ++calls) {
     const size_t n = m.piece ? std::min<size_t>(m.piece, stream.size() - pos) : stream.size() - pos;
     uint32_t ready = 0;
@@ -98,10 +100,14 @@ uint64_t DecodedHash(const Bytes& stream, const Mode& m) {
         hash = Fnv(hash, d.table.data(), d.table.size());
         hash = Fnv(hash, d.pixels.data(), d.pixels.size());
       }
+      handedOut.insert(dib);
     }
     if (n == 0 && !ready) break;
   }
   VyDecompressDone(h);
+  // The decoder keeps painting into the bitmap it handed out while later
+  // pieces arrive, so the caller frees it only once decoding is over.
+  for (HGLOBAL dib : handedOut) VyGlobalFree(dib);
   return complete ? hash : 0;
 }
 

@@ -35,12 +35,10 @@ TEST(Wire, PacketReachesTheBusAsATokenBroadcast) {
 TEST(Wire, KeepsEnvAndFlags) {
   GlobalEnv* env = GetGlobalEnv();
   QelwireInit(env);
-  QelwireSetFlags(QELWIRE_FLAG_STAGE4 | QELWIRE_FLAG_PORT_OPEN);
-  QelwireClearFlags(QELWIRE_FLAG_PORT_OPEN);
+  QelwireSetFlags(QELWIRE_FLAG_STAGE4 | QELWIRE_FLAG_CLEARED_ON_PORT_OPEN);
+  QelwireClearFlags(QELWIRE_FLAG_CLEARED_ON_PORT_OPEN);
   EXPECT_EQ(QelwireGetFlags(), static_cast<uint32_t>(QELWIRE_FLAG_STAGE4));
-  env->connectState = 2;
-  EXPECT_EQ(QelwireIsConnected(), 1u);
-  env->connectState = 0;
+  // Connected means a link runs (tests/connection has the link's tests).
   EXPECT_EQ(QelwireIsConnected(), 0u);
 }
 

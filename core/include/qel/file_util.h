@@ -183,7 +183,8 @@ __attribute__((visibility("default"))) uint32_t MakeFileDir(const char* file);
 // Deletes every file matching mask (directories skipped). 1 when nothing
 // failed (also when nothing matched), 0 at the first failed deletion.
 __attribute__((visibility("default"))) uint32_t DeleteMatchingFiles(const char* mask);
-// The tags StripHTML knows, in the rich-text tool's order.
-extern const HtmlTagRow HtmlTagTable[HTML_TAG_COUNT];
+// The tags StripHTML knows, in the rich-text tool's order; the rich-text
+// tool reads the same table.
+__attribute__((visibility("default"))) extern const HtmlTagRow HtmlTagTable[HTML_TAG_COUNT];
 }  // namespace qelcore
 #endif

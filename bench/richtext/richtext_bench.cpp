@@ -1,0 +1,262 @@
+// Timing program for the rich-text reader and the text engine.
+//
+// 1. A mail-like markup document of about 1 MB is read into a read-only view
+//    and laid out at 600 pixels; litehtml parses and lays out the same
+//    document at the same width, measuring text with the same faces (the
+//    platform's FreeType fonts, one width table per font, as the engine does).
+// 2. The same document in 64-byte pieces against one piece.
+// 3. A keystroke (WM_CHAR and the repaint) in a 1 MB view against a 1 KB one.
+//
+// Prints each figure (median of several runs) and the three ratios.
+#include <litehtml/litehtml.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "markup_reader.h"
+#include "rich_view.h"
+#include "textengine.h"
+#include "windows.h"
+
+namespace {
+
+constexpr int kWidth = 600;
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+template <typename Fn>
+double Median(int runs, Fn fn) {
+  std::vector<double> t;
+  for (int i = 0; i < runs; i++) {
+    const double a = Now();
+    fn();
+    t.push_back(Now() - a);
+  }
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
+std::string MailMarkup(size_t bytes) {
+  static const char* const kWords[] = {"the", "meeting", "is", "moved", "to", "Tuesday,", "please",
+                                       "bring", "your", "notes", "and", "the", "report.", "Thanks",
+                                       "for", "all", "of", "your", "help", "with", "this"};
+  std::mt19937 rng(11);
+  std::string m = "<HTML>";
+  while (m.size() < bytes) {
+    std::string line;
+    while (line.size() < 68) {
+      const int r = static_cast<int>(rng() % 40);
+      const char* w = kWords[rng() % (sizeof kWords / sizeof *kWords)];
+      if (r == 0) line += std::string("<B>") + w + "</B> ";
+      else if (r == 1) line += std::string("<I>") + w + "</I> ";
+      else if (r == 2) line += std::string("<FONT COLOR=\"#0000ff\">") + w + "</FONT> ";
+      else line += std::string(w) + " ";
+    }
+    m += line + "<BR>\r\n";
+  }
+  m += "</HTML>";
+  return m;
+}
+
+// ---- Our side ------------------------------------------------------------
+
+struct View {
+  HWND hwnd = nullptr;
+  RichView* view = nullptr;
+};
+
+View MakeView(bool readOnly) {
+  View v;
+  v.hwnd = CreateWindow("paige", "", WS_POPUP | WS_VISIBLE | ES_MULTILINE | WS_VSCROLL, 0, 0,
+                        kWidth + 16, 400, nullptr, nullptr, nullptr, nullptr);
+  v.view = RichNewView(0);
+  v.view->window = v.hwnd;
+  v.view->readOnly = readOnly;
+  v.view->textLimit = 64000;  // read-only: 1,000,000 characters
+  RichAttachView(v.hwnd, v.view);
+  RichTool().currentView = v.view;
+  return v;
+}
+
+void FreeView(View& v) {
+  RichFreeView(v.view);
+  DestroyWindow(v.hwnd);
+}
+
+void ReadInto(View& v, const std::string& markup, size_t piece) {
+  v.view->drawMode = 0;  // streamed data: drawing suspended until its end
+  for (size_t at = 0; at < markup.size(); at += piece)
+    AppendMarkup(v.view, v.hwnd, markup.data() + at,
+                 static_cast<uint32_t>(std::min(piece, markup.size() - at)), 0, 1);
+  FlushPendingMarkup(v.view);
+  v.view->drawMode = 1;
+  PgLayoutStats s;
+  pgGetLayoutStats(static_cast<PgRef>(SendMessage(v.hwnd, PGM_GET_REF, 0, 0)), &s);  // laid out
+}
+
+double ReadSeconds(const std::string& markup, size_t piece, int32_t* length) {
+  return Median(5, [&] {
+    View v = MakeView(true);
+    ReadInto(v, markup, piece);
+    *length = static_cast<int32_t>(SendMessage(v.hwnd, PGM_GET_TEXT_LENGTH, 0, 0));
+    FreeView(v);
+  });
+}
+
+double KeystrokeSeconds(size_t bytes) {
+  View v = MakeView(false);
+  std::string text;
+  while (text.size() < bytes) text += "A line of an ordinary mail that someone is writing now.\r";
+  const PgRef ref = static_cast<PgRef>(SendMessage(v.hwnd, PGM_GET_REF, 0, 0));
+  pgInsert(ref, text.data(), static_cast<int32_t>(text.size()), 0, PG_DATA_TEXT, PG_DRAW_NONE);
+  SetFocus(v.hwnd);
+  SendMessage(v.hwnd, PGM_SET_CARET, PG_CARET_TO, static_cast<LPARAM>(text.size() / 2));
+  UpdateWindow(v.hwnd);
+  const int kKeys = 200;
+  const double t = Median(5, [&] {
+    for (int i = 0; i < kKeys; i++) {
+      SendMessage(v.hwnd, WM_CHAR, 'a' + i % 26, 0);
+      UpdateWindow(v.hwnd);
+    }
+  });
+  FreeView(v);
+  return t / kKeys;
+}
+
+// ---- litehtml's side -------------------------------------------------------
+
+struct Font {
+  int widths[256];
+  int ascent, descent;
+};
+
+class Container : public litehtml::document_container {
+ public:
+  litehtml::uint_ptr create_font(const litehtml::tchar_t* face, int size, int weight, litehtml::font_style italic,
+                                 unsigned int, litehtml::font_metrics* fm) override {
+    LOGFONT lf{};
+    lf.lfHeight = -size;
+    lf.lfWeight = weight;
+    lf.lfItalic = italic == litehtml::fontStyleItalic;
+    std::strncpy(lf.lfFaceName, face && *face ? face : "Arial", sizeof lf.lfFaceName - 1);
+    HFONT h = CreateFontIndirect(&lf);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, h);
+    Font* f = new Font;
+    GetCharWidth32(dc, 0, 255, f->widths);
+    TEXTMETRIC tm{};
+    GetTextMetrics(dc, &tm);
+    f->ascent = tm.tmAscent;
+    f->descent = tm.tmDescent;
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(h);
+    if (fm) {
+      fm->ascent = f->ascent;
+      fm->descent = f->descent;
+      fm->height = f->ascent + f->descent;
+      fm->x_height = f->ascent / 2;
+      fm->draw_spaces = false;
+    }
+    return reinterpret_cast<litehtml::uint_ptr>(f);
+  }
+  void delete_font(litehtml::uint_ptr f) override { delete reinterpret_cast<Font*>(f); }
+  int text_width(const litehtml::tchar_t* text, litehtml::uint_ptr font) override {
+    const Font* f = reinterpret_cast<const Font*>(font);
+    int w = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; p++) w += f->widths[*p];
+    return w;
+  }
+  void draw_text(litehtml::uint_ptr, const litehtml::tchar_t*, litehtml::uint_ptr, litehtml::web_color,
+                 const litehtml::position&) override {}
+  int pt_to_px(int pt) const override { return pt * 96 / 72; }
+  int get_default_font_size() const override { return 13; }
+  const litehtml::tchar_t* get_default_font_name() const override { return "Arial"; }
+  void draw_list_marker(litehtml::uint_ptr, const litehtml::list_marker&) override {}
+  void load_image(const litehtml::tchar_t*, const litehtml::tchar_t*, bool) override {}
+  void get_image_size(const litehtml::tchar_t*, const litehtml::tchar_t*, litehtml::size& sz) override {
+    sz.width = sz.height = 0;
+  }
+  void draw_background(litehtml::uint_ptr, const litehtml::background_paint&) override {}
+  void draw_borders(litehtml::uint_ptr, const litehtml::borders&, const litehtml::position&, bool) override {}
+  void set_caption(const litehtml::tchar_t*) override {}
+  void set_base_url(const litehtml::tchar_t*) override {}
+  void link(const std::shared_ptr<litehtml::document>&, const litehtml::element::ptr&) override {}
+  void on_anchor_click(const litehtml::tchar_t*, const litehtml::element::ptr&) override {}
+  void set_cursor(const litehtml::tchar_t*) override {}
+  void transform_text(litehtml::tstring&, litehtml::text_transform) override {}
+  void import_css(litehtml::tstring&, const litehtml::tstring&, litehtml::tstring&) override {}
+  void set_clip(const litehtml::position&, const litehtml::border_radiuses&, bool, bool) override {}
+  void del_clip() override {}
+  void get_client_rect(litehtml::position& client) const override {
+    client.x = client.y = 0;
+    client.width = kWidth;
+    client.height = 400;
+  }
+  std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t*, const litehtml::string_map&,
+                                                    const std::shared_ptr<litehtml::document>&) override {
+    return nullptr;
+  }
+  void get_media_features(litehtml::media_features& m) const override {
+    m.type = litehtml::media_type_screen;
+    m.width = m.device_width = kWidth;
+    m.height = m.device_height = 400;
+    m.color = 8;
+    m.monochrome = 0;
+    m.color_index = 256;
+    m.resolution = 96;
+  }
+  void get_language(litehtml::tstring& language, litehtml::tstring& culture) const override {
+    language = "en";
+    culture = "";
+  }
+};
+
+const char kMasterCss[] =
+    "html,body,div,p{display:block} br{display:block} head,style,script{display:none}"
+    "b{font-weight:bold} i{font-style:italic} u{text-decoration:underline}";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double mb = argc > 1 ? std::atof(argv[1]) : 1.0;
+  InitPaigeLibs(nullptr, "Arial", nullptr);
+  const std::string markup = MailMarkup(static_cast<size_t>(mb * 1024 * 1024));
+  std::printf("document: %zu bytes of markup, width %d\n", markup.size(), kWidth);
+
+  int32_t length = 0;
+  const double ours = ReadSeconds(markup, markup.size(), &length);
+  std::printf("reader+engine, one piece:   %8.1f ms (%d characters)\n", ours * 1e3, length);
+
+  Container container;
+  litehtml::context ctx;
+  ctx.load_master_stylesheet(kMasterCss);
+  const double theirs = Median(5, [&] {
+    litehtml::document::ptr doc = litehtml::document::createFromString(markup.c_str(), &container, &ctx);
+    doc->render(kWidth);
+  });
+  std::printf("litehtml parse+render:      %8.1f ms\n", theirs * 1e3);
+
+  int32_t pieceLength = 0;
+  const double pieces = ReadSeconds(markup, 64, &pieceLength);
+  std::printf("reader+engine, 64-byte pieces: %5.1f ms (%d characters)\n", pieces * 1e3, pieceLength);
+
+  const double keyBig = KeystrokeSeconds(1024 * 1024);
+  const double keySmall = KeystrokeSeconds(1024);
+  std::printf("keystroke in 1 MB view:     %8.1f us\n", keyBig * 1e6);
+  std::printf("keystroke in 1 KB view:     %8.1f us\n", keySmall * 1e6);
+
+  std::printf("ratio ours/litehtml:        %8.2f (target at most 1)\n", ours / theirs);
+  std::printf("ratio 64-byte/one piece:    %8.2f (target at most 1.5)\n", pieces / ours);
+  std::printf("ratio keystroke 1 MB/1 KB:  %8.2f (target at most 3)\n", keyBig / keySmall);
+  return 0;
+}

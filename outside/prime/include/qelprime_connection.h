@@ -1,0 +1,33 @@
+// What Qelprime's session, request and key-store stand-ins offer beyond the
+// bus services, and the packets they exchange with the host.
+//
+// Sign-on: when the connectivity tool reports a connection (connect event 2
+// with the device's port record), the session starts the link on that port
+// and sends the sign-on request
+//     "Qs", u8 version (1), u8 n, the screen name (n bytes)
+// The host answers
+//     "Qa", u8 status (0 accepted, any other refused), an optional text
+// On acceptance GlobalEnv.connectState becomes 2 and NOTIFY_ONLINE and
+// NOTIFY_SIGNED_ON are broadcast; when the link ends NOTIFY_OFFLINE is
+// broadcast and the connectivity tool is asked to hang up. While a session
+// runs, SVC_SESSION message 14 answers whether it is signed on; the other
+// session messages are the session service's (QelprimeSetSessionAnswer).
+//
+// Requests (SVC_REQUEST): a request goes out as one packet: the two token
+// characters (first character first), then every atom appended, in the
+// atom-stream encoding (long-form records; protocols 32 to 127 behind a
+// one-record protocol prefix). A bare item (message 4) is the data of a
+// protocol-0 UNI_DATA atom; a part boundary (message 40) a protocol-0
+// UNI_NOOP atom without data.
+#pragma once
+
+#include <cstdint>
+
+#include "qelprime.h"
+
+#define QELPRIME_SIGNON_REQUEST "Qs"
+#define QELPRIME_SIGNON_ANSWER "Qa"
+enum : uint8_t { QELPRIME_SIGNON_VERSION = 1 };
+
+// The session's state: 0 offline, 1 link up and sign-on asked, 2 signed on.
+QELPRIME_API uint32_t QelprimeSessionState(void);

@@ -1,0 +1,117 @@
+// The host simulator (tests/peers/host) as a child process of a test: it
+// runs a script on a free loopback port and records the session as JSON
+// lines, which the test reads back with python3.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qel/global_env.h"
+#include "qel/settings.h"
+#include "qelwire.h"
+
+extern char** environ;
+
+namespace conntest {
+
+inline std::string HostSimDir() { return std::string(QEL_SOURCE_DIR) + "/tests/peers/host"; }
+
+// Runs a shell command; what it prints (both streams), without the last
+// line break.
+inline std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
+    char buf[512];
+    while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
+    pclose(p);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+class HostPeer {
+ public:
+  // Starts the simulator with the script text; port() is 0 when it failed.
+  explicit HostPeer(const std::string& script, const std::string& dir = ::testing::TempDir()) {
+    static int serial = 0;
+    const std::string base = dir + "/host" + std::to_string(getpid()) + "_" + std::to_string(++serial);
+    scriptPath_ = base + ".host";
+    recordPath_ = base + ".jsonl";
+    std::ofstream(scriptPath_) << script;
+    int out[2];
+    if (pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string prog = HostSimDir() + "/hostsim.py";
+    std::vector<std::string> argv = {"python3", prog, "--script", scriptPath_, "--record", recordPath_};
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    if (posix_spawnp(&pid_, "python3", &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    // "PORT <n>" once it listens.
+    std::string line;
+    char c;
+    while (pid_ > 0 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    if (line.rfind("PORT ", 0) == 0) port_ = std::stoi(line.substr(5));
+    EXPECT_NE(port_, 0) << "the host simulator did not start: " << line;
+  }
+  ~HostPeer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+  }
+  int port() const { return port_; }
+  // Points the network device at this host ([Qelwire] Host of qel.ini).
+  void UseAsHost() const {
+    const std::string host = "127.0.0.1:" + std::to_string(port_);
+    char file[MAX_PATH];
+    QelWritePrivateProfileString(QELWIRE_HOST_SECTION, QELWIRE_HOST_KEY, host.c_str(), QelwireSettingsFile(file));
+  }
+  // Runs a python3 expression over the record (a list of dicts named
+  // `events`) and answers what it prints.
+  std::string Query(const std::string& expression) const {
+    return Output("python3 -c \"import json,sys; events=[json.loads(l) for l in open(sys.argv[1]) if l.strip()]; print(" +
+                  expression + ")\" '" + recordPath_ + "'");
+  }
+  // The record's events of one kind, as "token" (in/out) or the event name.
+  std::string Events() const {
+    return Query("' '.join(e['event'] + (':' + e['token'] if 'token' in e else '') for e in events)");
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string scriptPath_, recordPath_;
+};
+
+// Pumps the message loop until done() or the time runs out (real time).
+inline bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    ProcessMessages(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+}  // namespace conntest

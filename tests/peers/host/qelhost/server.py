@@ -1,0 +1,172 @@
+"""The TCP server and one session per client connection.
+
+A session runs the script from its first step. Every packet the client
+sends is recorded, handed to the "on" handlers (the sign-on answer is the
+built-in one) and then to a waiting "expect". When the script ends, the
+session goes on answering through its handlers until either side closes.
+"""
+
+import queue
+import socket
+import threading
+import time
+
+from . import atoms, framing
+from .record import Record
+
+SIGNON_REQUEST = "Qs"
+SIGNON_ANSWER = "Qa"
+
+
+def _token(packet):
+    return packet[:2].decode("latin-1")
+
+
+class Session:
+    def __init__(self, conn, script, record):
+        self.conn = conn
+        self.script = script
+        self.record = record
+        self.packets = queue.Queue()
+        self.handlers = {}
+        self.closed = False
+        self.dropped_seen = 0
+
+    # ---- the line ----
+
+    def _reader(self):
+        deframer = framing.Deframer()
+        try:
+            while True:
+                data = self.conn.recv(65536)
+                if not data:
+                    break
+                for packet in deframer.feed(data):
+                    self.packets.put(packet)
+                if deframer.dropped != self.dropped_seen:
+                    self.record.add("dropped", count=deframer.dropped - self.dropped_seen)
+                    self.dropped_seen = deframer.dropped
+        except OSError:
+            pass
+        self.packets.put(None)
+
+    def _write(self, data):
+        if self.closed:
+            return
+        try:
+            self.conn.sendall(data)
+        except OSError:
+            self._close("client")
+
+    def _close(self, by):
+        if self.closed:
+            return
+        self.closed = True
+        try:
+            self.conn.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.conn.close()
+        self.record.add("closed", by=by)
+
+    # ---- steps ----
+
+    def send_packet(self, packet, damaged=False):
+        self.record.add("out", token=_token(packet), hex=packet.hex(), damaged=damaged)
+        self._write(framing.damaged(packet) if damaged else framing.frame(packet))
+
+    def _do(self, step):
+        if step.kind == "send":
+            self.send_packet(step.packet, step.damaged)
+        elif step.kind == "garbage":
+            self.record.add("garbage", hex=step.data.hex())
+            self._write(step.data)
+        elif step.kind == "pause":
+            self._wait(deadline=time.monotonic() + step.ms / 1000.0)
+        elif step.kind == "close":
+            self._close("host")
+        elif step.kind == "on":
+            self.handlers[step.token] = step.steps
+        elif step.kind == "expect":
+            if not self._wait(token=step.token, deadline=time.monotonic() + step.timeout / 1000.0):
+                if not self.closed:
+                    self.record.add("timeout", token=step.token)
+                    self._close("host")
+
+    # ---- what the client sends ----
+
+    def _signon(self, packet):
+        data = packet[2:]
+        name = ""
+        if len(data) >= 2 and len(data) >= 2 + data[1]:
+            name = data[2: 2 + data[1]].decode("latin-1")
+        self.record.add("signon", name=name, answer=self.script.signon)
+        if self.script.signon == "accept":
+            self.send_packet(SIGNON_ANSWER.encode() + b"\x00")
+        elif self.script.signon == "refuse":
+            self.send_packet(SIGNON_ANSWER.encode() + b"\x01" + self.script.refusal)
+
+    def _handle(self, packet):
+        token = _token(packet)
+        decoded = None
+        if token != SIGNON_REQUEST:
+            try:
+                decoded = [[p, a, d.hex()] for p, a, d in atoms.decode(packet[2:])]
+            except atoms.EncodingError:
+                decoded = None
+        self.record.add("in", token=token, hex=packet.hex(), atoms=decoded)
+        if token == SIGNON_REQUEST:
+            self._signon(packet)
+        for step in self.handlers.get(token, []):
+            if self.closed:
+                break
+            self._do(step)
+        return token
+
+    def _wait(self, token=None, deadline=None):
+        """Handles packets until one with the token arrives (True), the
+        deadline passes or the line closes (False)."""
+        while not self.closed:
+            timeout = None if deadline is None else max(0.0, deadline - time.monotonic())
+            try:
+                packet = self.packets.get(timeout=timeout)
+            except queue.Empty:
+                return False
+            if packet is None:
+                self._close("client")
+                return False
+            if self._handle(packet) == token and token is not None:
+                return True
+        return False
+
+    def run(self):
+        self.record.add("connected")
+        threading.Thread(target=self._reader, daemon=True).start()
+        for step in self.script.steps:
+            if self.closed:
+                break
+            self._do(step)
+        self.record.add("script-end")
+        self._wait()
+
+
+def serve(script, host="127.0.0.1", port=0, record_path=None, once=False, ready=None):
+    """Listens and runs a session per connection, one at a time. ready(port)
+    is called once the socket listens."""
+    record = Record(record_path)
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind((host, port))
+    listener.listen(4)
+    if ready:
+        ready(listener.getsockname()[1])
+    try:
+        while True:
+            conn, _ = listener.accept()
+            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            Session(conn, script, record).run()
+            if once:
+                break
+    finally:
+        listener.close()
+        record.close()

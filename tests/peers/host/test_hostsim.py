@@ -1,0 +1,98 @@
+"""The host simulator's own parts: the atom codec against the encoding
+table's examples, the framing, and the script reader."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from qelhost import atoms, framing, script  # noqa: E402
+
+
+class AtomCodec(unittest.TestCase):
+    def test_records_of_every_style_decode_as_the_table_says(self):
+        cases = [
+            ("010503414243", 0, [(1, 5, b"ABC")]),
+            ("0007810" + "0" + "ab" * 256, 0, [(0, 7, bytes([0xAB]) * 256)]),
+            ("22e4" + "00010203040506", 0, [(2, 4, bytes(range(7)))]),
+            ("42e4", 0, [(2, 4, b"\x07")]),
+            ("61a1c1", 3, [(3, 1, b""), (3, 1, b"\x00"), (3, 1, b"\x01")]),
+            ("fe010200" + "61", 0, [(97, 98, b""), (1, 1, b"")]),  # one-record prefix, then cut
+            ("eb" + "0101" "00" "83" "00", 0, [(33, 33, b""), (33, 35, b"")]),  # sticky prefix
+            ("000101" "39" "8302" "6869", 0, [(0, 1, b"\x39"), (57, 3, b"hi")]),  # start sets the protocol
+        ]
+        for hexdata, kept, want in cases:
+            with self.subTest(hexdata):
+                self.assertEqual(atoms.decode(bytes.fromhex(hexdata), kept), want)
+
+    def test_a_record_past_the_end_is_an_error(self):
+        for hexdata in ("0105034142", "22e40001", "8405aa", "00"):
+            with self.assertRaises(atoms.EncodingError):
+                atoms.decode(bytes.fromhex(hexdata))
+
+    def test_encoder_round_trips_through_the_decoder(self):
+        for compact in (False, True):
+            enc = atoms.Encoder(compact=compact)
+            want = [(0, 1, b"\x39"), (57, 35, b"Home"), (57, 2, b""), (57, 14, b"\x00\x03"), (57, 200, b"x" * 300),
+                    (99, 5, b"\x01"), (34, 1, b""), (0, 2, b"")]
+            for p, a, d in want:
+                enc.atom(p, a, d)
+            self.assertEqual(atoms.decode(enc.bytes()), want)
+        with self.assertRaises(atoms.EncodingError):
+            atoms.Encoder().atom(128, 1)
+
+    def test_stream_packets_carry_sid_bytes_and_a_trailing_byte(self):
+        self.assertEqual(atoms.stream_packet("AT", 42, b"\x61"), b"AT\x00\x2a\x61\x00")
+        self.assertEqual(atoms.stream_packet("aT", 0, b""), b"aT\x00")
+
+
+class Framing(unittest.TestCase):
+    def test_frames_round_trip_and_damage_is_dropped(self):
+        d = framing.Deframer()
+        stream = framing.damaged(b"XYlost") + b"Q" + framing.frame(b"ABone") + framing.frame(b"CD")
+        got = []
+        for i in range(len(stream)):
+            got += d.feed(stream[i:i + 1])
+        self.assertEqual(got, [b"ABone", b"CD"])
+        self.assertEqual(d.dropped, 1)
+        self.assertEqual(framing.crc32c(b"123456789"), 0xE3069283)
+
+
+class Scripts(unittest.TestCase):
+    def test_steps_and_data_items(self):
+        s = script.parse('''
+            signon refuse "no\\x21"
+            expect Qs timeout 500
+            send Zz "a\\r" hex:0102 u8:3 u16:258 u32:1 z
+            on Zq
+              damaged send Zr
+            end
+            stream AT 7 proto 57
+              atom 35 "Home"
+              atom 0:50
+            end
+            pause 10
+            close
+        ''')
+        self.assertEqual((s.signon, s.refusal), ("refuse", b"no!"))
+        kinds = [st.kind for st in s.steps]
+        self.assertEqual(kinds, ["expect", "send", "on", "send", "pause", "close"])
+        self.assertEqual(s.steps[1].packet, b"Zza\r\x01\x02\x03\x01\x02\x00\x00\x00\x01\x00")
+        self.assertTrue(s.steps[2].steps[0].damaged)
+        body = s.steps[3].packet
+        self.assertEqual(body[:4], b"AT\x00\x07")
+        self.assertEqual(atoms.decode(body[4:-1]),
+                         [(0, 1, b"\x39"), (57, 35, b"Home"), (0, 50, b""), (0, 2, b"")])
+
+    def test_errors_name_their_line(self):
+        for text, line in (("send Q\n", 1), ("\nstream AT 1\n atom 5\nend\n", 3), ("on Zz\n expect Zz\nend\n", 2),
+                           ("stream AT 1 proto 9\n", 1), ("bogus\n", 1), ("send Zz u8\n", 1)):
+            with self.subTest(text):
+                with self.assertRaises(script.ScriptError) as e:
+                    script.parse(text)
+                self.assertIn(str(line), str(e.exception))
+
+
+if __name__ == "__main__":
+    unittest.main()

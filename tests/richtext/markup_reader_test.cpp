@@ -1,0 +1,152 @@
+// The markup insertion: pieces split anywhere give the same view, tags cut
+// between pieces wait, a '<' left open too long is text, headings, the
+// view's limit, the binary section, single-line views and the window-less
+// buffer.
+#include <random>
+
+#include "reader_fixture.h"
+
+namespace {
+
+using ReaderPieces = ReaderTest;
+
+const char kSmall[] =
+    "<HTML><B>Dear</B> <i>friend</i>,<BR>\r\nthe <U>meeting</U> is at 10<SUP>th</SUP>."
+    "<BR><H7>Subject</H7> &amp; x < y<BR></HTML>after";
+
+// The view's text and per-character styles after reading markup in pieces.
+std::pair<std::string, std::string> ReadInPieces(ReaderTest& t, const std::string& markup,
+                                                  const std::vector<size_t>& cuts) {
+  RichView* v = t.MakeView(ES_MULTILINE | WS_VSCROLL);
+  size_t at = 0;
+  for (size_t cut : cuts) {
+    AppendMarkup(v, v->window, markup.data() + at, static_cast<uint32_t>(cut - at), 0, 1);
+    at = cut;
+  }
+  AppendMarkup(v, v->window, markup.data() + at, static_cast<uint32_t>(markup.size() - at), 0, 1);
+  FlushPendingMarkup(v);
+  return {ReaderTest::TextOf(v), ReaderTest::StylesOf(v)};
+}
+
+TEST_F(ReaderPieces, SplitAtEveryOffsetGivesTheSameView) {
+  const std::string markup = kSmall;
+  const auto whole = ReadInPieces(*this, markup, {});
+  EXPECT_EQ(whole.first, "Dear friend,\rthe meeting is at 10th.\rSubject &amp; x < y\rafter");
+  EXPECT_EQ(whole.second.substr(0, 12), "bbbb-iiiiii-");
+  for (size_t cut = 1; cut < markup.size(); cut++) {
+    const auto split = ReadInPieces(*this, markup, {cut});
+    ASSERT_EQ(split.first, whole.first) << "cut at " << cut;
+    ASSERT_EQ(split.second, whole.second) << "cut at " << cut;
+  }
+}
+
+TEST_F(ReaderPieces, RandomPiecesOfALargeDocumentGiveTheSameView) {
+  std::string markup = "<HTML>";
+  std::mt19937 rng(5);
+  for (int i = 0; i < 3000; i++) {
+    markup += (rng() % 3 == 0) ? "<B>bold words</B> " : "plain text of a mail line ";
+    if (rng() % 4 == 0) markup += "<BR>\r\n";
+  }
+  markup += "</HTML>";
+  const auto whole = ReadInPieces(*this, markup, {});
+  for (int round = 0; round < 3; round++) {
+    std::vector<size_t> cuts;
+    for (size_t at = rng() % 200 + 1; at < markup.size(); at += rng() % 200 + 1) cuts.push_back(at);
+    const auto split = ReadInPieces(*this, markup, cuts);
+    if (split.first != whole.first) {
+      size_t d = 0;
+      while (d < split.first.size() && d < whole.first.size() && split.first[d] == whole.first[d]) d++;
+      FAIL() << "round " << round << " differs at " << d << ": " << testing::PrintToString(split.first.substr(d > 40 ? d - 40 : 0, 80)) << " vs " << testing::PrintToString(whole.first.substr(d > 40 ? d - 40 : 0, 80));
+    }
+    ASSERT_EQ(split.second, whole.second) << "round " << round;
+  }
+}
+
+TEST_F(ReaderPieces, ATagCutInTwoWaitsForItsEnd) {
+  AppendMarkup(view_, view_->window, "x <B", 0, 0, 1);
+  EXPECT_EQ(TextOf(view_), "");  // kept: the tag may still end
+  AppendMarkup(view_, view_->window, ">bold", 0, 0, 1);
+  EXPECT_EQ(TextOf(view_), "x bold");
+  EXPECT_EQ(StylesOf(view_), "--bbbb");
+}
+
+TEST_F(ReaderPieces, AnOpenTagLongerThanAnyTagIsText) {
+  // A '<' that never closes does not hold everything after it back.
+  AppendMarkup(view_, view_->window, "<B ", 0, 0, 1);
+  const std::string filler(1000, 'x');
+  for (int i = 0; i < 3; i++) AppendMarkup(view_, view_->window, filler.data(), 1000, 0, 1);
+  EXPECT_EQ(TextOf(view_).size(), 3003u);
+  EXPECT_EQ(view_->pendingMarkup, nullptr);
+}
+
+TEST_F(ReaderPieces, HeadingsAfterTheTwentiethAreDropped) {
+  std::string markup;
+  for (int i = 0; i < 22; i++) markup += "<H3>h</H3>";
+  Read(view_, markup);
+  // 21 headings are honoured (the count may reach 21); each writes four
+  // blanks before and two breaks after its text. The 22nd start tag does
+  // nothing; its end tag still ends a heading with two breaks.
+  const std::string text = TextOf(view_);
+  EXPECT_EQ(text.size(), 21u * 7u + 3u);
+  EXPECT_EQ(text.substr(0, 7), "    h\r\r");
+  EXPECT_EQ(text.substr(text.size() - 10), "    h\r\rh\r\r");
+  // </H1> leaves the text bold.
+  RichView* v = MakeView(ES_MULTILINE);
+  Read(v, "<H1>T</H1>x");
+  EXPECT_EQ(TextOf(v), "\r\rT\r\rx");
+  EXPECT_EQ(StylesOf(v).substr(5), "b");
+}
+
+TEST_F(ReaderPieces, TextBeyondTheLimitIsDroppedAndToldOnce) {
+  view_->textLimit = 100;
+  QelOperatorLogClear();
+  std::string markup;
+  for (int i = 0; i < 30; i++) markup += "<b>abcdef</b>";
+  Read(view_, markup);
+  AppendMarkup(view_, view_->window, "<b>more</b>", 0, 0, 1);
+  EXPECT_EQ(TextOf(view_).size(), 100u);
+  int boxes = 0;
+  for (int i = 0; i < QelOperatorLogCount(); i++) {
+    QelUiLogEntry e{};
+    QelOperatorLogEntry(i, &e);
+    if (std::string(e.text).find("Message exceeds limit and has been truncated") != std::string::npos) boxes++;
+  }
+  EXPECT_EQ(boxes, 1);
+  EXPECT_EQ(view_->pendingMarkup, nullptr);  // nothing held back for ever
+}
+
+TEST_F(ReaderPieces, TheBinarySectionEndsAtItsCloseAndMarkupGoesOn) {
+  Read(view_, "<HTML>text</HTML><BINARY><DATA ID=\"1\" SIZE=\"3\">a<b</DA");
+  EXPECT_EQ(view_->binaryOpen, 1u);
+  EXPECT_EQ(TextOf(view_), "text");
+  AppendMarkup(view_, view_->window, "TA></BINA", 0, 0, 1);
+  AppendMarkup(view_, view_->window, "RY>", 0, 0, 1);
+  EXPECT_EQ(view_->binaryOpen, 0u);
+  AppendMarkup(view_, view_->window, "<b>next</b>", 0, 0, 1);
+  EXPECT_EQ(TextOf(view_), "textnext");
+}
+
+TEST_F(ReaderPieces, SingleLineViewsKeepTheFirstLine) {
+  RichView* v = MakeView(0);
+  Read(v, "one\rtwo");
+  EXPECT_EQ(TextOf(v), "one");
+  RichView* w = MakeView(0);
+  Read(w, "<HTML>a<BR>b");
+  EXPECT_EQ(TextOf(w), "a");
+  // A "<BR>" too near the end for "</HTML>" cannot be written past it.
+  RichView* x = MakeView(0);
+  Read(x, "a<BR>");
+  EXPECT_EQ(TextOf(x), "a");
+}
+
+TEST_F(ReaderPieces, MarkupBeforeTheWindowWaitsInTheInsertBuffer) {
+  RichView* v = RichNewView(0);
+  ASSERT_NE(v, nullptr);
+  AppendMarkup(v, nullptr, "a\x7f" "b<BINARY>\x7f", 0, 0, 1);
+  AppendMarkup(v, nullptr, "c", 0, 0, 1);
+  ASSERT_EQ(v->insertBufferLength, 13u);
+  EXPECT_EQ(std::string(v->insertBuffer, 13), "a\rb<BINARY>\x7f" "c");
+  RichFreeView(v);
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+// Layout and drawing: positions at the corners of the text's box, pages at
+// the printer's 300 dpi, a styled document drawn into a memory DC, and the
+// draw modes.
+#include <filesystem>
+
+#include "engine_fixture.h"
+#include "plat/snapshot.h"
+
+namespace {
+
+using LayoutTest = EngineTest;
+
+TEST_F(LayoutTest, PointToCharAtTheTextRectCorners) {
+  Insert("first line\rsecond, longer line\rend");
+  const int32_t n = pgTextSize(ref_);
+  PgSelect all{0, n};
+  PgRect r{};
+  pgTextRect(ref_, &all, &r);
+  ASSERT_LT(r.top, r.bottom);
+  ASSERT_LT(r.left, r.right);
+  const struct {
+    int32_t v, h, want;
+  } kCases[] = {
+      {r.top, r.left, 0},                    // top-left: the first character
+      {r.top, r.right - 1, 10},              // right of the first line's text: its break
+      {r.bottom - 1, r.left, 31},            // the last line begins at "end"
+      {r.bottom - 1, r.right - 1, n - 1},    // beyond the last line's text: its last character
+      {r.top - 1, r.left, -1},               // above the text
+      {r.bottom, r.left, -1},                // below it
+      {r.top, -1, -1},                       // left of the page
+  };
+  for (const auto& k : kCases) {
+    PgPoint p{k.v, k.h};
+    EXPECT_EQ(pgPtToChar(ref_, &p), k.want) << k.v << "," << k.h;
+  }
+  // Scrolled by one line, the same window point shows the next line.
+  PgSelect first{0, 1};
+  PgRect line{};
+  pgTextRect(ref_, &first, &line);
+  MoveWindow(hwnd_, 0, 0, 400, line.bottom - line.top, FALSE);
+  pgSetScrollValues(ref_, 0, line.bottom - line.top, 0, PG_DRAW_NONE);
+  PgPoint p{r.top, r.left};
+  EXPECT_EQ(pgPtToChar(ref_, &p), 11);
+}
+
+TEST_F(LayoutTest, PagesAt300DpiEndWhereTheTextEnds) {
+  PRINTDLG pd{};
+  pd.lStructSize = sizeof pd;
+  pd.Flags = PD_RETURNDEFAULT | PD_RETURNDC;
+  ASSERT_TRUE(PrintDlg(&pd));
+  if (pd.hDevMode) GlobalFree(pd.hDevMode);
+  if (pd.hDevNames) GlobalFree(pd.hDevNames);
+  HDC printer = pd.hDC;
+  ASSERT_NE(printer, nullptr);
+
+  std::string text;
+  for (int i = 0; i < 120; i++) text += "Line " + std::to_string(i) + " of the mail.\r";
+  Insert(text);
+  PgPrintJob job{};
+  job.dc = printer;
+  ASSERT_EQ(SendMessage(hwnd_, PGM_PREPARE_PRINT_JOB, 0, reinterpret_cast<LPARAM>(&job)), 1);
+  EXPECT_EQ(job.resolution, (300u << 16) | 300u);
+  EXPECT_EQ(job.page.right, 2550);
+  RECT margins = job.page;
+  margins.left += 10;
+  margins.top += 70;
+  margins.right -= 10;
+  margins.bottom -= 20;
+  PgRect page{};
+  RectToRectangle(&margins, &page);
+  PgPort port{printer, job.resolution, 1};
+  PgDoc* doc = UseMemory(ref_);
+  pgDocSetPrinting(doc, &port);
+  UnuseMemory(ref_);
+
+  // 10 points at 300 dpi is 42 pixels of em, about 48 of line: some 66
+  // lines on the page, so 120 lines take two pages.
+  EXPECT_EQ(pgFindPage(ref_, 1, &page), 0);
+  const int32_t second = pgFindPage(ref_, 2, &page);
+  ASSERT_GT(second, 0);
+  ASSERT_LT(second, pgTextSize(ref_));
+  EXPECT_EQ(text[static_cast<size_t>(second) - 1], '\r');  // pages begin at a line
+  EXPECT_EQ(pgFindPage(ref_, 3, &page), pgTextSize(ref_));
+  EXPECT_EQ(pgPrintToPage(ref_, &port, 0, &page, 1), 1);
+  EXPECT_EQ(pgPrintToPage(ref_, &port, second, &page, 1), 0);
+  // The lines went into the printer's page: something dark in the first line.
+  int dark = 0;
+  for (int y = page.top; y < page.top + 48; y++)
+    for (int x = page.left; x < page.left + 300; x++)
+      if ((GetPixel(printer, x, y) & 0xFF) < 128) dark++;
+  EXPECT_GT(dark, 50);
+
+  doc = UseMemory(ref_);
+  pgDocSetPrinting(doc, nullptr);
+  UnuseMemory(ref_);
+  DeleteDC(printer);
+}
+
+TEST_F(LayoutTest, StyledTextDrawnIntoAMemoryDc) {
+  Insert("plain red back\rCentred bold");
+  PgStyle s{}, m{};
+  COLORREF red = RGB(255, 0, 0), yellow = RGB(255, 255, 0);
+  pgOSToPgColor(&red, &s.fgColor);
+  m.fgColor = PgColor{0xFFFF, 0xFFFF, 0xFFFF, 0};
+  PgSelect redRange{6, 9};
+  pgSetStyleInfo(ref_, &redRange, &s, &m, PG_DRAW_NONE);
+  PgStyle b{}, bm{};
+  pgOSToPgColor(&yellow, &b.bgColor);
+  bm.bgColor = PgColor{0xFFFF, 0xFFFF, 0xFFFF, 0};
+  PgSelect backRange{10, 14};
+  pgSetStyleInfo(ref_, &backRange, &b, &bm, PG_DRAW_NONE);
+  PgPar centre{}, cm{};
+  centre.justification = PG_JUSTIFY_CENTER;
+  cm.justification = -1;
+  PgSelect second{15, 27};
+  pgSetParInfo(ref_, &second, &centre, &cm, PG_DRAW_NONE);
+  SetBold(15, 27, true);
+
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, 400, 300);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  RECT all{0, 0, 400, 300};
+  FillRect(mem, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  PgDoc* doc = UseMemory(ref_);
+  PgPort port{mem, 0, 1};
+  pgDocSetPort(doc, &port);
+  pgDisplay(ref_, PG_DRAW_NOW);
+  pgDocSetPort(doc, nullptr);
+  UnuseMemory(ref_);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+
+  plat::SnapshotImage img;
+  ASSERT_TRUE(plat::SnapshotBitmap(bmp, &img));
+  const std::string png = ::testing::TempDir() + "/styled.png";
+  EXPECT_TRUE(plat::SnapshotSavePng(img, png));
+  EXPECT_GT(std::filesystem::file_size(png), 100u);
+  auto count = [&](const PgSelect& range, auto pred) {
+    PgRect r{};
+    pgTextRect(ref_, &range, &r);
+    int n = 0;
+    for (int y = r.top; y < r.bottom; y++)
+      for (int x = r.left; x < r.right; x++)
+        if (pred(img.At(x, y))) n++;
+    return n;
+  };
+  auto isRed = [](uint32_t p) { return (p >> 16) > 0xC0 && ((p >> 8) & 0xFF) < 0x60 && (p & 0xFF) < 0x60; };
+  auto isYellow = [](uint32_t p) { return p == 0xFFFF00; };
+  auto isDark = [](uint32_t p) { return (p & 0xFF) < 0x60 && ((p >> 8) & 0xFF) < 0x60; };
+  EXPECT_GT(count(redRange, isRed), 10);
+  EXPECT_EQ(count(PgSelect{0, 5}, isRed), 0);
+  EXPECT_GT(count(backRange, isYellow), 100);
+  EXPECT_EQ(count(PgSelect{0, 5}, isYellow), 0);
+  EXPECT_GT(count(PgSelect{0, 5}, isDark), 10);
+  // The centred line starts right of the left edge, as far from it as its
+  // end is from the right.
+  PgRect c{};
+  pgTextRect(ref_, &second, &c);
+  RECT client{};
+  GetClientRect(hwnd_, &client);
+  EXPECT_NEAR(c.left, client.right - c.right, 2);
+  EXPECT_GT(count(second, isDark), 20);
+  DeleteObject(bmp);
+}
+
+TEST_F(LayoutTest, SuspendedDrawingLeavesTheWindowAlone) {
+  UpdateWindow(hwnd_);
+  RECT r{};
+  Insert("x");
+  EXPECT_FALSE(GetUpdateRect(hwnd_, &r, FALSE));
+  pgInsert(ref_, "y", 1, -1, PG_DATA_TEXT, PG_DRAW_LATER);
+  EXPECT_TRUE(GetUpdateRect(hwnd_, &r, FALSE));
+  UpdateWindow(hwnd_);
+  pgUpdateText(ref_, 0, 2, PG_DRAW_NONE);
+  EXPECT_FALSE(GetUpdateRect(hwnd_, &r, FALSE));
+  pgUpdateText(ref_, 0, 2, PG_DRAW_NOW);  // repainted at once
+  EXPECT_FALSE(GetUpdateRect(hwnd_, &r, FALSE));
+}
+
+TEST_F(LayoutTest, ScrollingKeepsWithinTheText) {
+  std::string text;
+  for (int i = 0; i < 100; i++) text += "line\r";
+  Insert(text);
+  int32_t h, v, maxH, maxV;
+  pgGetScrollValues(ref_, &h, &v, &maxH, &maxV);
+  EXPECT_EQ(v, 0);
+  ASSERT_GT(maxV, 0);
+  pgScroll(ref_, 0, -3, PG_DRAW_NONE);  // to the end
+  pgGetScrollValues(ref_, &h, &v, nullptr, nullptr);
+  EXPECT_EQ(v, maxV);
+  pgScroll(ref_, 0, -1, PG_DRAW_NONE);  // no further
+  pgGetScrollValues(ref_, &h, &v, nullptr, nullptr);
+  EXPECT_EQ(v, maxV);
+  EXPECT_EQ(pgScrollToView(ref_, 0, 0, 0, 0, PG_DRAW_NONE), 1);
+  pgGetScrollValues(ref_, &h, &v, nullptr, nullptr);
+  EXPECT_EQ(v, 0);
+  EXPECT_EQ(pgScrollToView(ref_, 0, 0, 0, 0, PG_DRAW_NONE), 0);
+  // A wide page set by the caller stays when the window is resized: no wrap.
+  PgRect page{0, 0, 300, 40 * 32000}, vis{0, 0, 300, 400};
+  pgSetAreaBounds(ref_, &page, &vis);
+  MoveWindow(hwnd_, 0, 0, 200, 300, FALSE);
+  PgRect got{};
+  pgAreaBounds(ref_, &got, nullptr);
+  EXPECT_EQ(got.right, 40 * 32000);
+}
+
+}  // namespace

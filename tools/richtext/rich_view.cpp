@@ -1,0 +1,70 @@
+// View records: their defaults, the table from windows to views, and the
+// tool-wide state.
+#include "rich_view.h"
+
+#include <map>
+
+#include "qel/mem.h"
+
+namespace {
+
+std::map<HWND, RichView*>& ViewTable() {
+  static auto* table = new std::map<HWND, RichView*>;
+  return *table;
+}
+
+}  // namespace
+
+RichToolState& RichTool() {
+  static RichToolState state{nullptr, nullptr, nullptr, 3, 0};
+  return state;
+}
+
+RichView* RichNewView(QelWord object) {
+  RichView* v = static_cast<RichView*>(Mem_StdAlloc2(sizeof(RichView), 0));
+  if (!v) return nullptr;
+  v->object = object;
+  v->nextEmbedId = 1;
+  v->baseSize = 9;
+  v->findStart = v->findEnd = -1;
+  v->pageColor = CLR_NONE;
+  v->linkColor = 0xFF0000;
+  v->hoverColor = 0xFF00FF;
+  v->sizeIndex = 3;
+  v->drawMode = v->savedDrawMode = 1;
+  v->picturesAllowed = 1;
+  v->allowAlignment = v->allowFont = v->allowBackColor = v->allowFontDialog = v->allowPictures =
+      v->allowTextFile = v->allowBreaks = v->allowLinks = v->allowTextBackColor =
+          v->allowTextColor = v->allowStyles = v->writeBreakTags = 1;
+  v->multiLine = 1;
+  v->headerStart = v->headerEnd = -1;
+  v->lastColor = v->lastBack = v->lastSize = v->lastPtSize = -1;
+  v->scan.openAt = -1;
+  return v;
+}
+
+void RichFreeView(RichView* view) {
+  if (!view) return;
+  if (view->window) RichDetachView(view->window);
+  if (RichTool().currentView == view) RichTool().currentView = nullptr;
+  if (RichTool().lastCreatedView == view) RichTool().lastCreatedView = nullptr;
+  Mem_Free2(view->pendingText);
+  Mem_Free2(view->pendingMarkup);
+  Mem_Free2(view->insertBuffer);
+  Mem_Free2(view);
+}
+
+void RichAttachView(HWND window, RichView* view) {
+  if (window && view) ViewTable()[window] = view;
+}
+
+void RichDetachView(HWND window) { ViewTable().erase(window); }
+
+RichView* RichViewOfWindow(HWND window) {
+  auto it = ViewTable().find(window);
+  return it == ViewTable().end() ? nullptr : it->second;
+}
+
+PgRef RichEngineOf(HWND window) {
+  return window ? static_cast<PgRef>(SendMessage(window, PGM_GET_REF, 0, 0)) : 0;
+}
