@@ -191,6 +191,17 @@ TEST_F(FormAtoms, TheCurrentTitleIsCutOnACharacterBoundary) {
   QelSetAnsiCodePage(1252);
 }
 
+// Closing the current object and ending it: the stream goes back to the
+// object that was current before it, as an end does.
+TEST_F(FormAtoms, ClosingTheCurrentObjectEndsItFirst) {
+  const auto probes = Run(
+      "packet 2 0x4A\nuni START_STREAM u8:1\nman START_OBJECT u8:1\n5 0\nman START_OBJECT u8:7\n"
+      "man CLOSE_AND_END\n5 1\nuni END_STREAM\n");
+  ASSERT_EQ(probes.size(), 2u);
+  EXPECT_EQ(probes[1].object, probes[0].object);
+  EXPECT_EQ(probes[0].object->firstChild, nullptr);
+}
+
 // ---- The text buffer ----
 
 TEST_F(FormAtoms, TheTextBufferTitlesTheCurrentObjectAndFailsWithoutABegin) {
