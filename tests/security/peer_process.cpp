@@ -58,6 +58,10 @@ std::string PeerProcess::Ask(const std::string& line) {
     if (n <= 0) return "";
     done += size_t(n);
   }
+  return ReadLine();
+}
+
+std::string PeerProcess::ReadLine() {
   while (pending_.find('\n') == std::string::npos) {
     pollfd p = {out_, POLLIN, 0};
     if (poll(&p, 1, 20000) <= 0) return "";

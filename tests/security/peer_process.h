@@ -19,6 +19,8 @@ class PeerProcess {
   // Writes the line, reads the answer (empty after 20 s of silence or when
   // the peer has ended).
   std::string Ask(const std::string& line);
+  // Reads one line the peer writes on its own (empty after 20 s).
+  std::string ReadLine();
 
  private:
   pid_t pid_ = -1;

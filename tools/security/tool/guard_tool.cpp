@@ -8,6 +8,7 @@
 #include "qel/bus.h"
 #include "qel/global_env.h"
 #include "qel/trace.h"
+#include "qelwire.h"
 #include "windows.h"
 
 #define QELGUARD_EXPORT extern "C" __attribute__((visibility("default")))
@@ -64,14 +65,7 @@ GuardState& Guard() {
   return state;
 }
 
-// Until the communications library carries packets, the tool is loaded
-// without it: the reference is weak and a missing library sends nothing.
-extern "C" uint32_t QelwireSendPacket(const uint8_t* packet, uint32_t length, QelWord, QelWord)
-    __attribute__((weak));
-
-void GuardSendPacket(const unsigned char* packet, uint32_t length) {
-  if (QelwireSendPacket) QelwireSendPacket(packet, length, 0, 0);
-}
+void GuardSendPacket(const unsigned char* packet, uint32_t length) { QelwireSendPacket(packet, length, 0, 0); }
 
 void GuardReport(const char* operation, int code, SecGuardSession* session) {
   if (code == 0) return;
