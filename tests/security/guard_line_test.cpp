@@ -52,12 +52,7 @@ QelWord Dice(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args
 
 QelWord Notes(uint32_t msg, uint32_t*, uint32_t, const QelWord*) {
   if (msg == NOTIFY_SECURITY_READY) ++g_ready;
-  if (msg == NOTIFY_SIGNED_ON) {
-    ++g_signedOn;
-    // Once the link stands the host session starts.
-    uint32_t rc = 0;
-    ToolSendMsg(TOOL_CLASS_MSG, SVC_SECURITY, MSG_SEC_START_SESSION, &rc, 0);
-  }
+  if (msg == NOTIFY_SIGNED_ON) ++g_signedOn;  // the session stand-in then starts the host session
   return 0;
 }
 
