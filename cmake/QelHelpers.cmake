@@ -77,6 +77,12 @@ set(QEL_UNITY_ALONE
   tests/security/crypto_objects_test.cpp
   tests/security/der_test.cpp
   tests/security/rsa_test.cpp
+  tests/security/chain_test.cpp
+  tests/security/records_stages_test.cpp
+  tests/security/signature_check_test.cpp
+  # kHost, as in the other guard tests.
+  tests/security/guard_data_test.cpp
+  tests/security/guard_line_test.cpp
   # MakePicture() and Encode() as in the GRAPHIC24 tests.
   tests/imaging/graphic8_test.cpp
   # kStd, the allocator pair the output stage tests also name so.
