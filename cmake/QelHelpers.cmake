@@ -5,6 +5,18 @@
 # client: shared objects beside the program, tools in TOOL/.
 
 set(QEL_APP_DIR ${CMAKE_BINARY_DIR}/app CACHE INTERNAL "")
+# The Windows folder (WIN.INI, system.ini, the registry) of every test of a
+# test program, set before it starts, outside the build tree; the test
+# programs' main then moves it into the process's own temporary folder.
+# (scripts/test also exports it, for the tests that modules add themselves.)
+string(MD5 _qel_build_hash "${CMAKE_BINARY_DIR}")
+string(SUBSTRING "${_qel_build_hash}" 0 12 _qel_build_hash)
+if(DEFINED ENV{TMPDIR} AND IS_DIRECTORY "$ENV{TMPDIR}")
+  set(QEL_TEST_WINDIR "$ENV{TMPDIR}/qeltest-${_qel_build_hash}/WINDOWS" CACHE INTERNAL "")
+else()
+  set(QEL_TEST_WINDIR "/tmp/qeltest-${_qel_build_hash}/WINDOWS" CACHE INTERNAL "")
+endif()
+
 # What the configuration finds worth a developer's attention (read by
 # scripts/test); written anew at each configure.
 file(WRITE ${CMAKE_BINARY_DIR}/qel-build-notes.txt "")
@@ -185,9 +197,13 @@ function(qel_test_suite module)
   # (A deferred call reads its arguments when it runs: EVAL fixes them now.)
   cmake_language(EVAL CODE
     "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _qel_test_finish [[${T_NAME}]])")
+  set(env ${T_ENV})
+  if(NOT env MATCHES "(^|;)QEL_WINDIR=")
+    list(APPEND env "QEL_WINDIR=${QEL_TEST_WINDIR}")
+  endif()
   gtest_discover_tests(${T_NAME}
     TEST_PREFIX "${module}."
-    PROPERTIES LABELS ${module} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENV}"
+    PROPERTIES LABELS ${module} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}"
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -1,7 +1,8 @@
 // The main function of every test executable. ctest runs each test in a
 // process of its own, many at once; each process gets a temporary folder of
 // its own (testing::TempDir() follows TEST_TMPDIR), so tests that write
-// scratch files under fixed names never share them with another test.
+// scratch files under fixed names never share them with another test; its
+// Windows folder ($QEL_WINDIR) is in there as well.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,6 +16,10 @@ int main(int argc, char** argv) {
   if (mkdtemp(pattern.data()) != nullptr) {
     dir = pattern;
     setenv("TEST_TMPDIR", dir.c_str(), 1);
+    // The Windows folder (WIN.INI, the registry) too, so that tests running
+    // at once never write one WIN.INI, and none writes into the build tree.
+    // QEL_TEST_KEEP_WINDIR keeps the folder the environment names.
+    if (std::getenv("QEL_TEST_KEEP_WINDIR") == nullptr) setenv("QEL_WINDIR", (dir + "/WINDOWS").c_str(), 1);
   }
   testing::InitGoogleTest(&argc, argv);
   const int rc = RUN_ALL_TESTS();
