@@ -78,6 +78,8 @@ set(QEL_UNITY_ALONE
   tests/platform/user_message_test.cpp
   tests/platform/user_paint_test.cpp
   tests/platform/user_window_test.cpp
+  # Its own Seen record, as the input tests have.
+  tests/platform/window_walk_test.cpp
   # A walk callback and its collected map (g_walk, Collect), like the kill test.
   tests/core/db_model_test.cpp
   # g_seen is a different type here than in the atom hook tests.

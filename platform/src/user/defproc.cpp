@@ -33,7 +33,10 @@ void Layout(Wnd* w, NcLayout* l) {
     int right = width - frame - 2;
     int top = y + 2;
     if (style & WS_SYSMENU) {
-      l->sysMenu = {frame + 2, top, frame + 2 + bh, top + bh};
+      // The system-menu box holds the window's small icon when it fits.
+      int icon = (w->exStyle & WS_EX_TOOLWINDOW) ? bh : std::min(Metric(SM_CXSMICON), ch - 2);
+      int iconTop = y + (ch - 1 - icon) / 2;
+      l->sysMenu = {frame + 1, iconTop, frame + 1 + icon, iconTop + icon};
       l->closeBox = {right - bw, top, right, top + bh};
       right -= bw + 2;
       if (style & (WS_MAXIMIZEBOX | WS_MINIMIZEBOX)) {
@@ -146,6 +149,46 @@ void Fill(HDC dc, const RECT& r, int color) {
   if (b) FillRect(dc, &r, b);
 }
 
+// The caption box the left button went down on, tracked until it goes up:
+// drawn pushed while the mouse is over it (TrackCaptionBox).
+struct CaptionPress {
+  HWND hwnd = nullptr;
+  LRESULT box = HTNOWHERE;
+  bool over = false;
+};
+thread_local CaptionPress t_press;
+
+// A caption box that does nothing: the maximise box of a window that can
+// only be minimised, and the other way round.
+bool BoxDisabled(DWORD style, LRESULT box) {
+  if (box == HTMAXBUTTON) return !(style & WS_MAXIMIZEBOX);
+  if (box == HTMINBUTTON) return !(style & WS_MINIMIZEBOX);
+  return false;
+}
+
+// The frame-control state a caption box is drawn with: its glyph (restore
+// for the box that would restore the window), pushed, greyed.
+UINT BoxState(HWND hwnd, DWORD style, LRESULT box) {
+  UINT state = QEL_DFCS_CAPTIONCLOSE;
+  if (box == HTMAXBUTTON) state = (style & WS_MAXIMIZE) ? QEL_DFCS_CAPTIONRESTORE : QEL_DFCS_CAPTIONMAX;
+  if (box == HTMINBUTTON) state = (style & WS_MINIMIZE) ? QEL_DFCS_CAPTIONRESTORE : QEL_DFCS_CAPTIONMIN;
+  if (BoxDisabled(style, box)) state |= QEL_DFCS_INACTIVE;
+  if (t_press.hwnd == hwnd && t_press.box == box && t_press.over) state |= QEL_DFCS_PUSHED;
+  return state;
+}
+
+// The icon of the system-menu box: the class's small icon, else its icon,
+// else the standard application icon.
+HICON CaptionIcon(HWND hwnd) {
+  HICON icon = nullptr;
+  {
+    Guard g(Lock());
+    Wnd* w = Find(hwnd);
+    if (w && w->cls) icon = w->cls->iconSm ? w->cls->iconSm : w->cls->icon;
+  }
+  return icon ? icon : LoadIcon(nullptr, IDI_APPLICATION);
+}
+
 void PaintNonClient(HWND hwnd) {
   NcLayout l;
   RECT whole;
@@ -165,6 +208,7 @@ void PaintNonClient(HWND hwnd) {
     text = w->text;
     if (!(style & WS_CHILD)) menu = w->menu;
   }
+  HICON icon = IsRectEmpty(&l.sysMenu) ? nullptr : CaptionIcon(hwnd);
   HDC dc = GetWindowDC(hwnd);
   if (!dc) return;
   if (l.frame > 0) {
@@ -187,7 +231,25 @@ void PaintNonClient(HWND hwnd) {
     Fill(dc, l.caption, active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
     RECT under{l.caption.left, l.caption.bottom, l.caption.right, l.caption.bottom + 1};
     Fill(dc, under, COLOR_BTNFACE);
-    for (const RECT* b : {&l.sysMenu, &l.closeBox, &l.maxBox, &l.minBox}) Fill(dc, *b, COLOR_BTNFACE);
+    // The system-menu icon on the caption's colour; the boxes raised (or
+    // pushed) with their glyphs.
+    if (icon && DrawIconEx) {
+      DrawIconEx(dc, l.sysMenu.left, l.sysMenu.top, icon, l.sysMenu.right - l.sysMenu.left,
+                 l.sysMenu.bottom - l.sysMenu.top, 0, nullptr, QEL_DI_NORMAL);
+    }
+    const struct {
+      const RECT* rect;
+      LRESULT box;
+    } boxes[] = {{&l.closeBox, HTCLOSE}, {&l.maxBox, HTMAXBUTTON}, {&l.minBox, HTMINBUTTON}};
+    for (const auto& b : boxes) {
+      if (IsRectEmpty(b.rect)) continue;
+      RECT r = *b.rect;
+      if (DrawFrameControl) {
+        DrawFrameControl(dc, &r, QEL_DFC_CAPTION, BoxState(hwnd, style, b.box));
+      } else {
+        Fill(dc, r, COLOR_BTNFACE);
+      }
+    }
     if (TextOut && !text.empty()) {
       if (SetBkMode) SetBkMode(dc, QEL_TRANSPARENT);
       if (SetTextColor)
@@ -227,8 +289,46 @@ void PaintNonClient(HWND hwnd) {
   ReleaseDC(hwnd, dc);
 }
 
-// Which caption box a left button went down on, for its release.
-thread_local LRESULT t_pressedBox = HTNOWHERE;
+// The left button went down on a caption box: as Windows does, the mouse
+// belongs to the box until the button goes up; the box shows pushed while
+// the mouse is over it, and its command runs only when the button goes up
+// over it.
+void TrackCaptionBox(HWND hwnd, LRESULT box, LPARAM lParam) {
+  DWORD style = DWORD(GetWindowLongPtr(hwnd, GWL_STYLE));
+  if (BoxDisabled(style, box)) return;
+  t_press = CaptionPress{hwnd, box, true};
+  PaintNonClient(hwnd);
+  SetCapture(hwnd);
+  POINT last{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  MSG m;
+  while (IsWindow(hwnd) && GetCapture() == hwnd && GetMessage(&m, nullptr, 0, 0) > 0) {
+    bool up = m.message == WM_LBUTTONUP || m.message == WM_NCLBUTTONUP;
+    bool move = m.message == WM_MOUSEMOVE || m.message == WM_NCMOUSEMOVE;
+    if (up || move) {
+      last = m.pt;
+      bool over = HitTest(hwnd, last) == box;
+      if (over != t_press.over) {
+        t_press.over = over;
+        PaintNonClient(hwnd);
+      }
+      if (up) break;
+      continue;
+    }
+    if (m.message >= WM_MOUSEFIRST && m.message <= WM_MOUSELAST) continue;
+    TranslateMessage(&m);
+    DispatchMessage(&m);
+  }
+  bool over = t_press.over;
+  t_press = CaptionPress{};
+  if (!IsWindow(hwnd)) return;
+  if (GetCapture() == hwnd) ReleaseCapture();
+  PaintNonClient(hwnd);
+  if (!over) return;
+  LPARAM at = MAKELPARAM(last.x, last.y);
+  if (box == HTCLOSE) SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, at);
+  if (box == HTMINBUTTON) SendMessage(hwnd, WM_SYSCOMMAND, IsIconic(hwnd) ? SC_RESTORE : SC_MINIMIZE, at);
+  if (box == HTMAXBUTTON) SendMessage(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, at);
+}
 // Whether Alt or F10 went down alone, so that its release opens the menu.
 thread_local bool t_menuKeyAlone = false;
 
@@ -431,7 +531,10 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_NCLBUTTONDOWN:
-      t_pressedBox = LRESULT(wParam);
+      if (wParam == HTCLOSE || wParam == HTMINBUTTON || wParam == HTMAXBUTTON) {
+        TrackCaptionBox(hwnd, LRESULT(wParam), lParam);
+        return 0;
+      }
       if (wParam == HTMENU) {
         SendMessage(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU + HTMENU, lParam);
       }
@@ -450,16 +553,6 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
       }
       return 0;
-    case WM_NCLBUTTONUP: {
-      LRESULT pressed = t_pressedBox;
-      t_pressedBox = HTNOWHERE;
-      if (LRESULT(wParam) != pressed) return 0;
-      if (wParam == HTCLOSE) SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
-      if (wParam == HTMINBUTTON) SendMessage(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, lParam);
-      if (wParam == HTMAXBUTTON)
-        SendMessage(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, lParam);
-      return 0;
-    }
     case WM_NCLBUTTONDBLCLK:
       if (wParam == HTCAPTION && (GetWindowLongPtr(hwnd, GWL_STYLE) & WS_MAXIMIZEBOX)) {
         SendMessage(hwnd, WM_SYSCOMMAND, (IsZoomed(hwnd) || IsIconic(hwnd)) ? SC_RESTORE : SC_MAXIMIZE,

@@ -223,6 +223,15 @@ BOOL SetPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags) {
   wp.y = newRect.top;
   wp.cx = newRect.right - newRect.left;
   wp.cy = newRect.bottom - newRect.top;
+  if (sized || moved || (wp.flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW))) {
+    HWND client = nullptr;
+    {
+      Guard g(Lock());
+      Wnd* w = Find(hwnd);
+      if (w && (w->exStyle & WS_EX_MDICHILD)) client = w->parent;
+    }
+    if (client) MdiChildMoved(client);  // its scroll bars may come or go
+  }
   SendMessage(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
   ActivateIfNeeded(hwnd, wp.flags, wasActive);
   return TRUE;

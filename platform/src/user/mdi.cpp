@@ -21,6 +21,8 @@ struct MdiInfo {
   bool maximized = false;
   std::vector<HWND> children;  // by id
   int separatorPos = -1;       // where our separator sits in the window menu
+  DWORD bars = 0;              // WS_HSCROLL / WS_VSCROLL the client was made with
+  bool barsPending = false;    // a recalculation of the bars is posted
 };
 
 std::map<HWND, MdiInfo>& g_mdi = *new std::map<HWND, MdiInfo>;  // guarded by user::Lock()
@@ -30,6 +32,141 @@ constexpr int kMenuItems = 9;   // the window menu lists the first nine children
 MdiInfo* InfoOf(HWND client) {
   auto it = g_mdi.find(client);
   return it == g_mdi.end() ? nullptr : &it->second;
+}
+
+// Posted to the client, once for any number of changes, to show or hide its
+// scroll bars (the number Windows gives the same message).
+constexpr UINT kCalcChildScroll = 0x003F;
+// How far one line of the client's scroll bars moves the children.
+constexpr int kScrollLine = 16;
+
+// Shows or hides the scroll bars the client was made with: as the window
+// system does, a bar is shown only while a child lies outside the client
+// area in its direction (never while a child is maximised). A shown bar's
+// range covers the children and the client area, with the client area at
+// position 0.
+void UpdateBars(HWND client) {
+  DWORD want = 0, style = 0;
+  int width = 0, height = 0;
+  RECT all{};
+  bool any = false, maximized = false;
+  {
+    user::Guard g(user::Lock());
+    MdiInfo* info = InfoOf(client);
+    user::Wnd* c = user::Find(client);
+    if (!info || !c) return;
+    info->barsPending = false;
+    want = info->bars;
+    style = c->style;
+    maximized = info->maximized;
+    // The area without any bar.
+    c->style &= ~DWORD(WS_HSCROLL | WS_VSCROLL);
+    user::NcLayout l;
+    user::Layout(c, &l);
+    c->style = style;
+    width = l.client.right - l.client.left;
+    height = l.client.bottom - l.client.top;
+    for (HWND h : info->children) {
+      user::Wnd* w = user::Find(h);
+      if (!w || !(w->style & WS_VISIBLE)) continue;
+      if (any) {
+        UnionRect(&all, &all, &w->rect);
+      } else {
+        all = w->rect;
+        any = true;
+      }
+    }
+  }
+  if (!want) return;
+  bool needH = false, needV = false;
+  int across = width, down = height;
+  // Each bar takes room from the other direction: settle in two passes.
+  for (int pass = 0; pass < 2 && any && !maximized; pass++) {
+    across = width - (needV ? GetSystemMetrics(SM_CXVSCROLL) : 0);
+    down = height - (needH ? GetSystemMetrics(SM_CYHSCROLL) : 0);
+    needH = (want & WS_HSCROLL) && (all.left < 0 || all.right > across);
+    needV = (want & WS_VSCROLL) && (all.top < 0 || all.bottom > down);
+  }
+  if (SetScrollInfo) {
+    if (needH) {
+      SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, std::min<int>(all.left, 0),
+                    std::max<int>(all.right, across) - 1, UINT(std::max(1, across)), 0, 0};
+      SetScrollInfo(client, SB_HORZ, &si, FALSE);
+    }
+    if (needV) {
+      SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, std::min<int>(all.top, 0),
+                    std::max<int>(all.bottom, down) - 1, UINT(std::max(1, down)), 0, 0};
+      SetScrollInfo(client, SB_VERT, &si, FALSE);
+    }
+  }
+  DWORD next = (style & ~DWORD(WS_HSCROLL | WS_VSCROLL)) | (needH ? WS_HSCROLL : 0) | (needV ? WS_VSCROLL : 0);
+  if (next != style) {
+    SetWindowLongPtr(client, GWL_STYLE, LONG_PTR(next));
+    SetWindowPos(client, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  } else if (needH || needV) {
+    user::MarkFrame(client);  // the same bars with another range: redraw them
+    InvalidateRect(client, nullptr, FALSE);
+  }
+}
+
+// Asks for UpdateBars once the current work is done.
+void RequestBars(HWND client) {
+  {
+    user::Guard g(user::Lock());
+    MdiInfo* info = InfoOf(client);
+    if (!info || !info->bars || info->barsPending) return;
+    info->barsPending = true;
+  }
+  PostMessage(client, kCalcChildScroll, 0, 0);
+}
+
+// Hides the bars at once (before tiling and cascading fill the whole area).
+void HideBars(HWND client) {
+  DWORD style = DWORD(GetWindowLongPtr(client, GWL_STYLE));
+  if (!(style & (WS_HSCROLL | WS_VSCROLL))) return;
+  SetWindowLongPtr(client, GWL_STYLE, LONG_PTR(style & ~DWORD(WS_HSCROLL | WS_VSCROLL)));
+  SetWindowPos(client, nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
+// A scroll-bar message of the client: the children move by what the
+// position moves, then the bars are worked out again.
+void ScrollChildren(HWND client, int bar, WPARAM wParam) {
+  if (!GetScrollInfo) return;
+  SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+  if (!GetScrollInfo(client, bar, &si)) return;
+  int page = int(std::max(1u, si.nPage));
+  int target = si.nPos;
+  switch (LOWORD(wParam)) {
+    case SB_LINEUP: target -= kScrollLine; break;
+    case SB_LINEDOWN: target += kScrollLine; break;
+    case SB_PAGEUP: target -= page; break;
+    case SB_PAGEDOWN: target += page; break;
+    case SB_THUMBPOSITION: target = short(HIWORD(wParam)); break;
+    case SB_TOP: target = si.nMin; break;
+    case SB_BOTTOM: target = si.nMax; break;
+    case SB_ENDSCROLL: RequestBars(client); return;
+    default: return;
+  }
+  target = std::max(si.nMin, std::min(target, si.nMax - page + 1));
+  int delta = target - si.nPos;
+  if (delta == 0) return;
+  std::vector<HWND> children;
+  {
+    user::Guard g(user::Lock());
+    if (MdiInfo* info = InfoOf(client)) children = info->children;
+  }
+  for (HWND h : children) {
+    RECT r;
+    if (!GetWindowRect(h, &r)) continue;
+    POINT p{r.left, r.top};
+    ScreenToClient(client, &p);
+    if (bar == SB_HORZ) p.x -= delta; else p.y -= delta;
+    SetWindowPos(h, nullptr, p.x, p.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  InvalidateRect(client, nullptr, TRUE);
+  RequestBars(client);
 }
 
 HWND ClientOf(HWND child) {
@@ -158,6 +295,7 @@ void Cascade(HWND client) {
         list.push_back(*it);
     }
   }
+  HideBars(client);
   RECT r;
   GetClientRect(client, &r);
   int step = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFRAME);
@@ -188,6 +326,7 @@ void Tile(HWND client, bool horizontal) {
     }
   }
   if (list.empty()) return;
+  HideBars(client);
   RECT r;
   GetClientRect(client, &r);
   if (icons) r.bottom -= GetSystemMetrics(SM_CYMINSPACING);
@@ -241,6 +380,7 @@ HWND CreateChild(HWND client, const MDICREATESTRUCT* mcs) {
   style &= ~DWORD(WS_VISIBLE | WS_POPUP);
   if (maximized) style |= WS_MAXIMIZE;
   int x = mcs->x, y = mcs->y, cx = mcs->cx, cy = mcs->cy;
+  HideBars(client);
   RECT r;
   GetClientRect(client, &r);
   int step = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFRAME);
@@ -273,11 +413,31 @@ HWND CreateChild(HWND client, const MDICREATESTRUCT* mcs) {
   }
   Activate(client, child);
   RefreshMenu(client);
+  RequestBars(client);
   return child;
 }
 
 LRESULT CALLBACK ClientProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
+    case WM_NCCREATE: {
+      // The bars asked for are shown only when children need them.
+      {
+        user::Guard g(user::Lock());
+        user::Wnd* w = user::Find(hwnd);
+        if (w) {
+          g_mdi[hwnd].bars = w->style & (WS_HSCROLL | WS_VSCROLL);
+          w->style &= ~DWORD(WS_HSCROLL | WS_VSCROLL);
+        }
+      }
+      return DefWindowProc(hwnd, msg, wParam, lParam);
+    }
+    case kCalcChildScroll:
+      UpdateBars(hwnd);
+      return 0;
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+      ScrollChildren(hwnd, msg == WM_HSCROLL ? SB_HORZ : SB_VERT, wParam);
+      return 0;
     case WM_CREATE: {
       const CREATESTRUCT* cs = reinterpret_cast<const CREATESTRUCT*>(lParam);
       const CLIENTCREATESTRUCT* ccs = cs ? static_cast<const CLIENTCREATESTRUCT*>(cs->lpCreateParams) : nullptr;
@@ -384,6 +544,7 @@ LRESULT CALLBACK ClientProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         SetWindowPos(active, nullptr, mmi.ptMaxPosition.x, mmi.ptMaxPosition.y, mmi.ptMaxSize.x,
                      mmi.ptMaxSize.y, SWP_NOZORDER | SWP_NOACTIVATE);
       }
+      RequestBars(hwnd);
       return DefWindowProc(hwnd, msg, wParam, lParam);
     }
     case WM_PARENTNOTIFY: {
@@ -456,7 +617,10 @@ void MdiChildDestroyed(HWND client, HWND child) {
     if (ch.empty()) info->maximized = false;
   }
   RefreshMenu(client);
+  RequestBars(client);
 }
+
+void MdiChildMoved(HWND client) { RequestBars(client); }
 
 void MdiChildActivated(HWND client, HWND child) { Activate(client, child); }
 

@@ -6,6 +6,7 @@
 
 #include "internal/gdi_window.h"
 #include "internal/menu_bar.h"
+#include "win/controls.h"
 #include "win/user.h"
 
 #define QEL_WEAK __attribute__((weak))
@@ -34,6 +35,13 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) QEL_WEAK;
 BOOL TextOut(HDC dc, int x, int y, LPCSTR text, int count) QEL_WEAK;
 COLORREF SetTextColor(HDC dc, COLORREF color) QEL_WEAK;
 int SetBkMode(HDC dc, int mode) QEL_WEAK;
+BOOL DrawFrameControl(HDC dc, LPRECT rect, UINT type, UINT state) QEL_WEAK;
+BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT step, HBRUSH flickerFree,
+                UINT flags) QEL_WEAK;
+
+// Scroll bars of windows (the MDI client's).
+int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw) QEL_WEAK;
+BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info) QEL_WEAK;
 
 // Menus.
 BOOL DestroyMenu(HMENU menu) QEL_WEAK;
@@ -66,3 +74,12 @@ HRSRC FindResource(HMODULE module, LPCSTR name, LPCSTR type) QEL_WEAK;
 #define QEL_MF_UNCHECKED 0x0000
 #define QEL_GMEM_MOVEABLE 0x0002
 #define QEL_TRANSPARENT 1
+// DrawFrameControl's caption buttons and DrawIconEx's normal drawing.
+#define QEL_DFC_CAPTION 1
+#define QEL_DFCS_CAPTIONCLOSE 0x0000
+#define QEL_DFCS_CAPTIONMIN 0x0001
+#define QEL_DFCS_CAPTIONMAX 0x0002
+#define QEL_DFCS_CAPTIONRESTORE 0x0003
+#define QEL_DFCS_INACTIVE 0x0100
+#define QEL_DFCS_PUSHED 0x0200
+#define QEL_DI_NORMAL 0x0003

@@ -215,6 +215,7 @@ void RegisterMdiClass();
 void MdiChildDestroyed(HWND client, HWND child);
 void MdiChildActivated(HWND client, HWND child);
 void MdiChildSized(HWND child, WPARAM kind);
+void MdiChildMoved(HWND client);  // a child moved, changed size, showed or hid
 bool MdiCreating();  // an MDI client is making a child on this thread
 bool IsMdiClient(HWND hwnd);
 
