@@ -14,6 +14,8 @@ struct Registration {
 const Registration kServices[] = {
     {SVC_FILE, qelkeeper::FileServiceHandler},
     {SVC_XFER, qelkeeper::XferServiceHandler},
+    {SVC_EMBEDDATA, qelkeeper::EmbedDataHandler},
+    {SVC_SPELL, qelkeeper::SpellHandler},
 };
 
 bool g_started = false;

@@ -13,7 +13,16 @@
 //   FileSaveAsRecord (qel/services.h) when the member chose a file, 0 when
 //   cancelled;
 // - the transfer service, SVC_XFER: MSG_XFER_IS_ACTIVE -> 0, no transfer
-//   runs through this stand-in.
+//   runs through this stand-in; 15 -> the connection's speed in bits per
+//   second (QelkeeperSetSpeed; 0, a network connection, by default); 14
+//   (size in bytes) -> the minutes a transfer of that size takes at that
+//   speed (a network connection counts as 1,000,000 bits per second),
+//   rounded up;
+// - the embedded-data service, SVC_EMBEDDATA 4 (SID): binary mail data of
+//   the stream arrived; and the spelling service, SVC_SPELL 12 and 14 (form
+//   object): spelling commands. This stand-in keeps no embedded data and
+//   checks no spelling: each call is recorded (QelkeeperGetCall) and
+//   answered 0.
 //
 // The messages above are claimed; every other message of these services
 // passes on, so that another tool may answer it.
@@ -31,3 +40,15 @@
 // (TOOL_CLASS_FILE, protocol SVC_FILE), and the handle is freed after. The
 // answer of the handlers.
 QELKEEPER_API QelWord QelkeeperOpenFile(const char* path);
+// The connection speed SVC_XFER 15 answers (0: a network connection).
+QELKEEPER_API void QelkeeperSetSpeed(uint32_t bitsPerSecond);
+// One recorded call of SVC_EMBEDDATA or SVC_SPELL.
+struct QelkeeperCall {
+  int16_t service;
+  uint16_t msg;
+  QelWord args[4];
+};
+QELKEEPER_API uint32_t QelkeeperCallCount(void);
+// Copies call index into *out; 0 when there is no such call.
+QELKEEPER_API uint32_t QelkeeperGetCall(uint32_t index, QelkeeperCall* out);
+QELKEEPER_API void QelkeeperClearCalls(void);
