@@ -75,6 +75,23 @@ bool PieceAppend(MailPiece* p, const void* data, uint32_t length) {
   return true;
 }
 
+bool PieceAppendText(MailPiece* p, const char* text, uint32_t length) {
+  if (p == nullptr) return false;
+  std::string out;
+  out.reserve(length + 16);
+  char before = p->length != 0 && p->data != nullptr ? static_cast<char>(p->data[p->length - 1]) : 0;
+  for (uint32_t i = 0; i < length; ++i) {
+    const char c = text[i];
+    if (c == 0x7F || (c == '\n' && before != '\r')) {
+      out += "\r\n";
+    } else {
+      out += c;
+    }
+    before = c == 0x7F ? '\n' : c;
+  }
+  return PieceAppend(p, out.data(), static_cast<uint32_t>(out.size()));
+}
+
 // ---- Texts -------------------------------------------------------------------
 
 bool TextAppend(char** text, const char* addition, size_t length) {

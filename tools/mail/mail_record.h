@@ -89,6 +89,9 @@ void MailFreeTexts(MailRecord* record);
 MailPiece* MailAddPiece(MailRecord* record, uint16_t kind, const void* data, uint32_t length);
 // Appends bytes to a part. False (the part unchanged) when memory is short.
 bool PieceAppend(MailPiece* piece, const void* data, uint32_t length);
+// As PieceAppend for text from the host: every LF without a CR before it
+// (in the part so far) and every byte 127 become CR LF.
+bool PieceAppendText(MailPiece* piece, const char* text, uint32_t length);
 MailPiece* LastPiece(const MailRecord* record);
 
 // ---- Growing texts ---------------------------------------------------------

@@ -279,7 +279,7 @@ void TakePartData(AtomCall& c, MailPiece* piece, bool complete) {
     ShowRaw(c.data, c.length);
   } else {
     const std::string text = c.codePage != 0 && !complete ? c.Text() : HostText(c.data, c.length, 0);
-    PieceAppend(piece, text.data(), static_cast<uint32_t>(text.size()));
+    PieceAppendText(piece, text.data(), static_cast<uint32_t>(text.size()));
     if (kind == PART_TEXT && t.state == MAIL_STATE_READ) ShowText(text.data(), static_cast<uint32_t>(text.size()));
   }
 }
@@ -313,7 +313,7 @@ QelWord PartData(AtomCall& c) {
     }
     if (convert) {
       const std::string text = HostText(c.data, c.length, c.codePage);
-      PieceAppend(piece, text.data(), static_cast<uint32_t>(text.size()));
+      PieceAppendText(piece, text.data(), static_cast<uint32_t>(text.size()));
       if (t.state == MAIL_STATE_READ) ShowText(text.data(), static_cast<uint32_t>(text.size()));
     } else {
       TakePartData(c, piece, true);
