@@ -332,7 +332,7 @@ void MailWorld::SignOn(int port) {
   ASSERT_TRUE(PumpUntil([&] { return state() == 2; })) << "not signed on";
 }
 
-void MailWorld::SetRecord(uint32_t number, uint32_t value) {
+void SetRecord(uint32_t number, uint32_t value) {
   const uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
                             static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
   DB_Put(0x14000000u | number, bytes, sizeof bytes);

@@ -88,6 +88,9 @@ class Atoms {
 // Delivers the atoms as a host packet "AT" of stream sid.
 void Deliver(uint32_t sid, const Atoms& atoms);
 
+// Record 20-0-n := value (4 bytes, big-endian).
+void SetRecord(uint32_t number, uint32_t value);
+
 // Pumps the message loop until done() or the time runs out (real time).
 bool PumpUntil(const std::function<bool()>& done, int ms = 8000);
 
@@ -104,8 +107,6 @@ class MailWorld : public ::testing::Test {
   void Restart();
   // Signs on to the host simulator listening on port.
   void SignOn(int port);
-  // Record 20-0-n := value (4 bytes, big-endian).
-  static void SetRecord(uint32_t number, uint32_t value);
   // The Stashery and temporary folders.
   static QelWord Folder(const char* path) { return Org(MSG_ORG_FIND_PATH, QelWord{0}, path); }
 

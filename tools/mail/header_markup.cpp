@@ -140,6 +140,10 @@ void ReplyToPart(std::string& out, const MailPiece* piece, bool links) {
     ++end;
   }
   const std::string address = whole.substr(at, end - at);
+  if (address.empty()) {
+    out += TextOf(whole.substr(at));
+    return;
+  }
   out += "<A HREF=\"mailto:" + AttributeOf(address) + "\">" + TextOf(address) + "</A>";
   out += TextOf(whole.substr(end));
 }
