@@ -1,6 +1,7 @@
 // The text rules of mail: the address-list parser, subject lines of replies
 // and forwards, the line of a mail in a list, and blind copies in compose
 // fields.
+#include <algorithm>
 #include <cstring>
 
 #include "mail_internal.h"
@@ -202,7 +203,10 @@ std::string MailListLine(const MailRecord* r, bool incoming) {
   line += '\t';
   const char* who = r == nullptr ? nullptr : incoming ? r->from : r->to;
   if (who != nullptr) {
-    const std::string first = ParseAddress(who).address;
+    // The entry's address: the text after its tab is not part of it.
+    std::string entry = who;
+    entry.resize(std::min(entry.find('\t'), entry.size()));
+    const std::string first = ParseAddress(entry.c_str()).address;
     line.append(first, 0, CutOnCharacter(first.c_str(), first.size(), 16));
   }
   line += '\t';
