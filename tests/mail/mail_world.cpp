@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "../display/frame_windows.h"
 #include "dice_devcmd.h"
 #include "plat/operator.h"
 #include "qel/crash_context.h"
@@ -273,9 +274,17 @@ void MailWorld::SetUp() {
   InitTimerSystem(&timersActive_);
   g_display = DisplayFake{};
   g_listener = nullptr;
-  for (const Fake& f : kFakes) ToolRegister(f.cls, f.protocol, f.handler, "test", f.atHead);
+  for (const Fake& f : kFakes) {
+    if (realDisplay_ && (f.handler == DisplayHandler || f.handler == FormsOpen)) continue;
+    ToolRegister(f.cls, f.protocol, f.handler, "test", f.atHead);
+  }
   for (const char* tool : {"Qelprime", "Qelkeeper", "Qelcab.QEL"}) {
     std::filesystem::copy_file(std::string(QEL_APP_DIR) + "/TOOL/" + tool, app_.host() + "/TOOL/" + tool);
+  }
+  if (realDisplay_) {
+    frame_ = frame_windows::Make().frame;
+    std::filesystem::copy_file(std::string(QEL_APP_DIR) + "/TOOL/Qelview.QEL", app_.host() + "/TOOL/Qelview.QEL");
+    std::filesystem::copy(std::string(QEL_APP_DIR) + "/FORMS", app_.host() + "/FORMS");
   }
   std::filesystem::copy_file(std::string(QEL_APP_DIR) + "/default.org", app_.host() + "/default.org");
   SetLastname("Jane Smith1");
@@ -284,6 +293,12 @@ void MailWorld::SetUp() {
 void MailWorld::TearDown() {
   Stop();
   for (const Fake& f : kFakes) ToolUnRegister(f.cls, f.protocol, f.handler);
+  if (realDisplay_) {
+    UnregisterClass("QEL Child", GetGlobalEnv()->hInstance);
+    if (frame_ != nullptr) DestroyWindow(frame_);
+    GlobalEnv* env = GetGlobalEnv();
+    env->hwndFrame = env->hwndMDIClient = env->hwndToolbar = nullptr;
+  }
   QelOperatorReset();
 }
 

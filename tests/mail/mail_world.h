@@ -22,6 +22,7 @@
 #include "qel/bus.h"
 #include "qel/core_types.h"
 #include "qelpost.h"
+#include "windows.h"
 
 namespace mailtest {
 
@@ -111,6 +112,10 @@ class MailWorld : public ::testing::Test {
   static QelWord Folder(const char* path) { return Org(MSG_ORG_FIND_PATH, QelWord{0}, path); }
 
   TempApp app_;
+  // Set by fixtures before SetUp: the real display tool (Qelview) with the
+  // stored forms of app/FORMS instead of the recording display service.
+  bool realDisplay_ = false;
+  HWND frame_ = nullptr;
   bool started_ = false;
   bool mailToolFile_ = false;
   uint32_t timersActive_ = 0;

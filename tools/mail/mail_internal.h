@@ -148,6 +148,8 @@ void ReleaseFolders();
 void OpenMailbox(uint32_t tab);
 void DetachFolderWindows(const char* key);
 void MarkMailboxTab();
+// The mailbox's current tab (0 new, 1 old, 2 sent mail).
+uint32_t MailboxTab();
 void SendAdvertisementRequest();
 // The temporary folder "%" + key, made when missing (kind 11, or kind 1
 // for "news" and "dlmger"); 0 when it cannot be made.

@@ -125,8 +125,6 @@ QelWord MailboxOfLine(QelWord item) {
   return mailbox != 0 && ActiveForm() == mailbox ? mailbox : 0;
 }
 
-uint32_t MailboxTab() { return static_cast<uint32_t>(DisplayAt(kDmTabGet, GID_FORM_MAILBOX, 99)); }
-
 QelWord ContextMenu(QelWord item, QelWord menu) {
   if (MailboxOfLine(item) == 0 || menu == 0) return 0;
   auto* h = reinterpret_cast<HMENU>(menu);

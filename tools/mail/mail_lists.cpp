@@ -76,12 +76,15 @@ bool CursorReaches(QelWord item) {
   return false;
 }
 
-QelWord MailboxTabObject() {
-  const uint32_t tab = static_cast<uint32_t>(DisplayAt(kDmTabGet, GID_FORM_MAILBOX, 99));
-  return ObjectOf(GID_FORM_MAILBOX, tab + 91);
-}
+QelWord MailboxTabObject() { return ObjectOf(GID_FORM_MAILBOX, MailboxTab() + 91); }
 
 }  // namespace
+
+uint32_t MailboxTab() {
+  // The tab control answers its page; any other answer is no page of it.
+  const QelWord tab = DisplayAt(kDmTabGet, GID_FORM_MAILBOX, 99);
+  return tab <= 2 ? static_cast<uint32_t>(tab) : 0;
+}
 
 QelWord TemporaryFolder(const char* key, bool create) {
   const std::string path = std::string("%") + key;
@@ -252,8 +255,7 @@ void OpenMailbox(uint32_t tab) {
     OpenForm(GID_FORM_MAILBOX);
   }
   if (FormByGid(GID_FORM_MAILBOX) == 0) return;
-  const uint32_t current = static_cast<uint32_t>(DisplayAt(kDmTabGet, GID_FORM_MAILBOX, 99));
-  if (current != tab) {
+  if (MailboxTab() != tab) {
     TabSelect(GID_FORM_MAILBOX, 99, tab);
   } else if (const QelWord list = ObjectOf(GID_FORM_MAILBOX, tab + 81)) {
     FormEvent(4, list, 0);

@@ -535,7 +535,7 @@ QelWord ShowStatus(AtomCall& c) {
 QelWord OpenCompose(AtomCall& c) {
   if (c.Number() != 0) return c.value;
   OpenForm(GID_FORM_COMPOSE);
-  if (const QelWord form = ActiveForm()) SetVariableLong(form, 130, 1);
+  if (const QelWord form = OpenedForm(GID_FORM_COMPOSE)) SetVariableLong(form, 130, 1);
   return c.value;
 }
 
@@ -551,7 +551,7 @@ QelWord SpellKey(AtomCall& c) {
     FormEvent(c.atom == 66 ? 130 : 131, c.object, 0);
   } else {
     Send(SVC_SPELL, c.atom == 66 ? 14 : 12, c.object);
-    Send(SVC_DISPLAY, 51, c.object);
+    Send(SVC_DISPLAY, kDmPressDefault, c.object);
   }
   return c.value;
 }

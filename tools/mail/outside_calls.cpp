@@ -43,6 +43,12 @@ void SetCurrentText(const char* text) { Send(SVC_DISPLAY, kDmSetCurrentText, kAd
 
 QelWord ActiveForm() { return Send(SVC_DISPLAY, kDmGetActive, kAddrNone); }
 
+QelWord OpenedForm(uint32_t gid) {
+  const QelWord active = ActiveForm();
+  if (active != 0 && Send(SVC_DISPLAY, kDmGetGid, active) == gid) return active;
+  return FormByGid(gid);
+}
+
 void OpenForm(uint32_t gid) { Send(SVC_FORMS, MSG_FORMS_OPEN, gid, QelWord{0}, QelWord{0}); }
 
 std::string ObjectText(uint32_t gid, uint32_t rid) {

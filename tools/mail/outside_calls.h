@@ -7,6 +7,7 @@
 #include <string>
 
 #include "organizer.h"
+#include "qel/display.h"
 #include "qel/bus.h"
 #include "qel/core_types.h"
 
@@ -41,43 +42,45 @@ inline QelWord FindPath(const char* path) { return Org(MSG_ORG_FIND_PATH, QelWor
 // ---- Display service -----------------------------------------------------------
 //
 // Messages from 232 on name their object by four address words (flags,
-// target, RID, child number), then take their own arguments.
-constexpr uint32_t kAddrUpdate = 0x01;
-constexpr uint32_t kAddrGid = 0x02;
-constexpr uint32_t kAddrRid = 0x04;
-constexpr uint32_t kAddrObject = 0x10;
-constexpr uint32_t kAddrNone = 0x20;
+// target, RID, child number), then take their own arguments (qel/display.h).
+constexpr uint32_t kAddrUpdate = DISPLAY_ADDR_UPDATE;
+constexpr uint32_t kAddrGid = DISPLAY_ADDR_GID;
+constexpr uint32_t kAddrRid = DISPLAY_ADDR_RID;
+constexpr uint32_t kAddrObject = DISPLAY_ADDR_OBJECT;
+constexpr uint32_t kAddrNone = DISPLAY_ADDR_NONE;
+// The display messages by what the mail tool uses them for.
 enum : uint16_t {
-  kDmFindByGid = 42,
-  kDmFindByGidRid = 43,
-  kDmGetGid = 47,
-  kDmClose = 232,
-  kDmAppendText = 233,
-  kDmClear = 234,
-  kDmUpdate = 238,
-  kDmSetText = 240,
-  kDmSetDisabled = 244,
-  kDmSetGid = 247,
-  kDmGetRoot = 253,
-  kDmGetActive = 267,
-  kDmSetCurrentText = 273,
-  kDmAppendTextLength = 287,
-  kDmSetModified = 288,
-  kDmStreamEnd = 291,
-  kDmCheckClose = 292,
-  kDmClearModified = 295,
-  kDmBringToFront = 298,
-  kDmSetInvisible = 300,
-  kDmSetTitle = 303,
-  kDmSetAttr154 = 311,
-  kDmActivate = 313,
-  kDmGetText = 314,
-  kDmGetMarkup = 346,
-  kDmStreamBegins = 347,
-  kDmTextWasSet = 348,
-  kDmTabSelect = 360,
-  kDmTabGet = 362,
-  kDmMarkupLength = 379,
+  kDmFindByGid = MSG_DISPLAY_FIND_BY_GID,
+  kDmFindByGidRid = MSG_DISPLAY_FIND_BY_GID_RID,
+  kDmGetGid = MSG_DISPLAY_GET_GID,
+  kDmPressDefault = MSG_DISPLAY_PRESS_DEFAULT,
+  kDmClose = MSG_DISPLAY_CLOSE,
+  kDmAppendText = MSG_DISPLAY_APPEND_TEXT,
+  kDmClear = MSG_DISPLAY_REFRESH,            // clears the object's contents
+  kDmUpdate = MSG_DISPLAY_UPDATE,
+  kDmSetText = MSG_DISPLAY_SET_TEXT,
+  kDmSetDisabled = MSG_DISPLAY_SET_DISABLED,
+  kDmSetGid = MSG_DISPLAY_SET_GID,
+  kDmGetRoot = MSG_DISPLAY_GET_ROOT,
+  kDmGetActive = MSG_DISPLAY_GET_ACTIVE,
+  kDmSetCurrentText = MSG_DISPLAY_SET_CURRENT_TEXT,
+  kDmAppendTextLength = MSG_DISPLAY_APPEND_TEXT_LEN,
+  kDmSetModified = MSG_DISPLAY_SET_MODIFIED,
+  kDmStreamEnd = MSG_DISPLAY_SET_IMAGE_DATA,   // streamed data into the object has ended
+  kDmCheckClose = MSG_DISPLAY_CHECK_CLOSE,
+  kDmClearModified = MSG_DISPLAY_CLEAR_MODIFIED,
+  kDmBringToFront = MSG_DISPLAY_BRING_TO_FRONT,
+  kDmSetInvisible = MSG_DISPLAY_SET_INVISIBLE,
+  kDmSetTitle = MSG_DISPLAY_SET_TITLE_2,
+  kDmSetAttr154 = MSG_DISPLAY_SET_ATTR154,
+  kDmActivate = MSG_DISPLAY_ACTIVATE,
+  kDmGetText = MSG_DISPLAY_GET_TEXT,
+  kDmGetMarkup = MSG_DISPLAY_GET_DATA_COPY,
+  kDmStreamBegins = MSG_DISPLAY_SEND_EVENT33,  // streamed data into a rich-text object begins
+  kDmTextWasSet = MSG_DISPLAY_SEND_EVENT34,    // a rich-text object's text was set
+  kDmTabSelect = MSG_DISPLAY_TAB_SELECT,
+  kDmTabGet = MSG_DISPLAY_TAB_GET,
+  kDmMarkupLength = MSG_DISPLAY_QUERY_EVENT46,
 };
 // The form with that GID, or 0 when it is not open.
 QelWord FormByGid(uint32_t gid);
@@ -104,6 +107,10 @@ QelWord AppendBytesOn(QelWord form, uint32_t rid, const void* data, uint32_t len
 QelWord TabSelect(uint32_t gid, uint32_t rid, uint32_t tab);
 void SetCurrentText(const char* text);
 QelWord ActiveForm();
+// The form just opened from the stored form gid: the active form when it
+// is that one, else the form with that GID (a form not shown yet is not
+// active).
+QelWord OpenedForm(uint32_t gid);
 // Opens the stored form gid through the form service.
 void OpenForm(uint32_t gid);
 // A copy of the object's plain text (freed here), empty when none.

@@ -109,7 +109,7 @@ void ReplyOrForward(QelWord window, uint32_t command) {
   const std::string line = SubjectLine(r->subject, forward);
   SetCurrentText(line.c_str());
   OpenForm(forward ? GID_FORM_FORWARD : GID_FORM_REPLY);
-  const QelWord form = ActiveForm();
+  const QelWord form = OpenedForm(forward ? GID_FORM_FORWARD : GID_FORM_REPLY);
   if (form == 0) {
     MailFree(r);
     return;
