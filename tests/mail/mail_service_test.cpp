@@ -240,3 +240,96 @@ TEST_F(MailService, DropsOntoMailFoldersAreCheckedAndToldOnlyWhenNotQuiet) {
 
 }  // namespace
 }  // namespace mailtest
+
+namespace mailtest {
+namespace {
+
+// The callback the tool installed for a kind (read by putting it back).
+OrgItemCallback CallbackOf(uint16_t kind) {
+  auto callback = reinterpret_cast<OrgItemCallback>(Org(MSG_ORG_SET_TYPE_CALLBACK, kind, QelWord{0}));
+  Org(MSG_ORG_SET_TYPE_CALLBACK, kind, callback);
+  return callback;
+}
+
+TEST_F(MailService, AListedMailsMenuAndCommandsBelongToTheActiveMailbox) {
+  const QelWord folder = TemporaryFolder("newmail", true);
+  const QelWord item = NewMailItem(MAIL_KIND_LISTED, 0x200088, "line", 5);
+  Org(MSG_ORG_APPEND_CHILD, folder, item);
+  const OrgItemCallback callback = CallbackOf(MAIL_KIND_LISTED);
+  ASSERT_NE(callback, nullptr);
+  auto items = [](HMENU menu) {
+    std::vector<UINT> ids;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) ids.push_back(GetMenuItemID(menu, i));
+    return ids;
+  };
+  // Without the mailbox in front: nothing.
+  HMENU menu = CreatePopupMenu();
+  EXPECT_EQ(callback(MAIL_KIND_LISTED, item, ORG_EVENT_MENU, W(menu), 0), 0u);
+  EXPECT_EQ(GetMenuItemCount(menu), 0);
+  Mip(MSG_MIP_OPEN_MAILBOX);
+  struct Case {
+    uint32_t tab;
+    std::vector<UINT> ids;
+  };
+  const Case cases[] = {
+      {0, {511, 512, 0, 514, 513, 515}},
+      {1, {511, 512, 0, 514, 513}},
+      {2, {511, 512, 0, 516, 513}},
+  };
+  for (const Case& c : cases) {
+    Display().tabs[GID_FORM_MAILBOX] = c.tab;
+    HMENU m = CreatePopupMenu();
+    EXPECT_EQ(callback(MAIL_KIND_LISTED, item, ORG_EVENT_MENU, W(m), 0), 1u);
+    EXPECT_EQ(items(m), c.ids) << c.tab;
+    DestroyMenu(m);
+  }
+  DestroyMenu(menu);
+  // Commands become form events of the mailbox.
+  static std::vector<std::pair<uint32_t, QelWord>> events;
+  events.clear();
+  auto listen = [](uint32_t msg, uint32_t*, uint32_t nargs, const QelWord* args) -> QelWord {
+    events.emplace_back(msg, nargs > 2 ? args[2] : 0);
+    return 0;
+  };
+  ToolRegister(TOOL_CLASS_EVENT, TOOL_BROADCAST, listen, "test", 0);
+  for (QelWord command : {511, 512, 513, 514, 515, 516, 517}) callback(MAIL_KIND_LISTED, item, ORG_EVENT_COMMAND, command, 0);
+  ToolUnRegister(TOOL_CLASS_EVENT, TOOL_BROADCAST, listen);
+  const QelWord mailbox = DisplayFake::ObjectOf(GID_FORM_MAILBOX, 0);
+  EXPECT_EQ(events, (std::vector<std::pair<uint32_t, QelWord>>{
+                        {136, mailbox}, {133, mailbox}, {22, mailbox}, {134, mailbox}, {135, mailbox}, {137, mailbox}}));
+}
+
+TEST_F(MailService, TextSearchLooksAtTheAddressesAndTheTextParts) {
+  const QelWord item = NewMailItem(MAIL_KIND_MAIL, 40, "stored", 6);
+  Org(MSG_ORG_INSERT_CHILD, Folder("Mail\\Incoming/Saved Mail"), item);
+  MailRecord* r = MailNew();
+  r->to = TextCopy("carl@example.net");
+  r->cc = TextCopy("dana@example.com");
+  r->subject = TextCopy("Not searched");
+  MailAddPiece(r, PART_TEXT, "The garage is closed", 20);
+  MailAddPiece(r, PART_MARKUP, "<B>markup</B>", 13);
+  PackAndWrite(item, r);
+  MailFree(r);
+  const OrgItemCallback callback = CallbackOf(MAIL_KIND_MAIL);
+  struct Case {
+    const char* text;
+    QelWord matchCase;
+    QelWord found;
+  };
+  const Case cases[] = {{"GARAGE", 0, 1}, {"GARAGE", 1, 0}, {"dana@", 0, 1}, {"carl", 0, 1},
+                        {"Not searched", 0, 0}, {"markup", 0, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(callback(MAIL_KIND_MAIL, item, ORG_EVENT_SEARCH, W(c.text), c.matchCase), c.found) << c.text;
+  }
+  // A copy of a mail item is flagged; a deleted item's window closes.
+  EXPECT_EQ(callback(MAIL_KIND_MAIL, item, ORG_EVENT_COPIED, 0, 0), 0u);
+  EXPECT_EQ(Org(MSG_ORG_GET_FLAGS2, item) & 0x8, 0x8u);
+  const uint32_t window = WindowAdd(item);
+  Display().open.insert(window);
+  Org(MSG_ORG_DELETE, item);
+  EXPECT_EQ(Display().open.count(window), 0u);
+  EXPECT_EQ(WindowItem(window), 0u);
+}
+
+}  // namespace
+}  // namespace mailtest
