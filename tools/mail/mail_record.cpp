@@ -35,8 +35,10 @@ void MailFree(MailRecord* r) {
 }
 
 MailPiece* LastPiece(const MailRecord* r) {
-  MailPiece* p = r != nullptr ? r->parts : nullptr;
-  while (p != nullptr && p->next != nullptr) p = p->next;
+  if (r == nullptr || r->parts == nullptr) return nullptr;
+  if (r->lastPiece != nullptr) return r->lastPiece;
+  MailPiece* p = r->parts;
+  while (p->next != nullptr) p = p->next;
   return p;
 }
 
@@ -56,6 +58,7 @@ MailPiece* MailAddPiece(MailRecord* r, uint16_t kind, const void* data, uint32_t
     last->next = p;
     p->previous = last;
   }
+  r->lastPiece = p;
   ++r->pieceCount;
   return p;
 }

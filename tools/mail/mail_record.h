@@ -75,6 +75,8 @@ struct MailRecord {
   uint32_t statusDeferred;
   uint32_t toCount;
   uint32_t ccCount;
+  // The tool's own: the last part, so that adding one takes one step.
+  MailPiece* lastPiece;
 };
 
 // A new zero-filled record, or null when memory is short.

@@ -108,6 +108,7 @@ MailRecord* UnpackBytes(const uint8_t* bytes, uint32_t length) {
     } else {
       p->previous->next = p;
     }
+    r->lastPiece = p;
     ++r->pieceCount;
     at += consumed;
   }
@@ -129,6 +130,7 @@ void* PackRecord(const MailRecord* r, uint32_t* length) {
   // The frame says how many part frames follow: the parts as they are.
   MailRecord head = *r;
   head.pieceCount = 0;
+  head.lastPiece = nullptr;
   for (const MailPiece* p = r->parts; p != nullptr; p = p->next) ++head.pieceCount;
   uint32_t offset = 0;
   void* block = HeapAppendCollapseData(&head, kMailTable.table(), nullptr, &offset);
