@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <unordered_map>
 
 #include "mail_record.h"
 #include "qel/core_types.h"
@@ -52,6 +53,10 @@ struct ListState {
   std::string folderKey;        // "newmail", "oldmail" or "outmail"
   QelWord folderItem = 0;       // the temporary folder being filled
   QelWord folderCursor = 0;     // its next existing child, walked with the lines
+  // The folder's children by mail id while a list arrives, so that a line
+  // finds its item in one step (checked against the organizer before use).
+  std::unordered_map<uint32_t, QelWord> folderIds;
+  QelWord indexedFolder = 0;    // the folder the index is of
   bool folderWalked = false;    // a folder took lines in this session
   QelWord newsFolder = 0;
   QelWord selection = 0;        // an open collection of selected items
@@ -85,6 +90,7 @@ struct MailTool {
   std::string screenName;     // the current screen name
   char tag[5] = {};           // tag of new mail items (string 27052)
   QelWord displayRoot = 0;
+  bool kindsInstalled = false;  // the organizer knows the mail kinds' default icon
   uint32_t addressSwitch138 = 0;  // CR, LF, comma and 127 always end an address
   uint32_t addressSwitch139 = 0;  // an address without an at-sign is valid
 

@@ -345,10 +345,12 @@ void InstallItemCallbacks() {
   for (const KindCallback& k : kCallbacks) Org(MSG_ORG_SET_TYPE_CALLBACK, k.kind, k.callback);
   for (const KindValue& k : kIconTexts) Org(MSG_ORG_SET_TYPE_TEXT, k.kind, k.value);
   for (const KindFamily& k : kFamilies) Org(MSG_ORG_SET_TYPE_MENU, k.kind, k.family);
+  T().kindsInstalled = true;
 }
 
 void RemoveItemCallbacks() {
   for (const KindCallback& k : kCallbacks) Org(MSG_ORG_SET_TYPE_CALLBACK, k.kind, QelWord{0});
+  T().kindsInstalled = false;
 }
 
 uint32_t MailIcon(uint32_t flags) {

@@ -65,8 +65,33 @@ void RemoveFromCursor(QelWord stop) {
   while (l.folderCursor != 0 && l.folderCursor != stop) {
     const QelWord item = l.folderCursor;
     l.folderCursor = ItemNext(item);
+    l.folderIds.erase(ItemData1(item));
     RemoveLine(item);
   }
+}
+
+// The folder's child with that mail id (the first one, as the organizer's
+// lookup answers). The index holds every child the folder had when the
+// list began and every line added since, so an id it lacks is no child;
+// an entry that no longer holds there (the folder was emptied meanwhile)
+// is asked of the organizer.
+void IndexFolder() {
+  ListState& l = T().list;
+  l.folderIds.clear();
+  l.indexedFolder = l.folderItem;
+  for (QelWord c = Org(MSG_ORG_NTH_CHILD, l.folderItem, QelWord{0}); c != 0; c = ItemNext(c)) {
+    l.folderIds.emplace(ItemData1(c), c);  // the first child of an id stays
+  }
+}
+
+QelWord ChildWithId(uint32_t lineId) {
+  ListState& l = T().list;
+  if (l.indexedFolder != l.folderItem) IndexFolder();
+  auto it = l.folderIds.find(lineId);
+  if (it == l.folderIds.end()) return 0;
+  if (ItemParent(it->second) == l.folderItem && ItemData1(it->second) == lineId) return it->second;
+  l.folderIds.erase(it);
+  return Org(MSG_ORG_FIND_CHILD, l.folderItem, QelWord{0}, lineId);
 }
 
 bool CursorReaches(QelWord item) {
@@ -117,9 +142,11 @@ void ListFolderBegin() {
   l.folderItem = TemporaryFolder(l.folderKey.c_str(), false);
   if (l.folderItem != 0) {
     l.folderCursor = Org(MSG_ORG_FIND_DESCENDANT, l.folderItem, MAIL_KIND_LISTED);
+    IndexFolder();
   } else {
     l.folderItem = TemporaryFolder(l.folderKey.c_str(), true);
     l.folderCursor = 0;
+    IndexFolder();
   }
   l.folderWalked = true;
 }
@@ -130,7 +157,7 @@ void FolderLine(uint32_t lineId, const char* text, uint32_t lineFlags) {
   const bool old = l.folderKey == "oldmail";
   const bool sent = l.folderKey == "outmail";
   QelWord found = l.folderCursor != 0 && ItemData1(l.folderCursor) == lineId ? l.folderCursor : 0;
-  if (found == 0) found = Org(MSG_ORG_FIND_CHILD, l.folderItem, QelWord{0}, lineId);
+  if (found == 0) found = ChildWithId(lineId);
   if (found != 0) {
     // Only items from the cursor up to a match at or after it are gone on
     // the host; a match before the cursor (an id the list repeats) leaves
@@ -146,11 +173,19 @@ void FolderLine(uint32_t lineId, const char* text, uint32_t lineFlags) {
   if (item == 0) return;
   const uint32_t flags = LineMailFlags(lineFlags) | (old ? uint32_t{MAIL_FLAG_READ} : 0u) |
                          (sent ? uint32_t{MAIL_FLAG_SENT} : 0u);
-  Org(MSG_ORG_SET_DATA2, item, flags);
-  SetIcon(item);
+  // A new item has flags 0 and, once the mail kinds are installed, the
+  // icon of an unread mail without flags: only other values are set.
+  if (flags != 0 || !T().kindsInstalled) {
+    Org(MSG_ORG_SET_DATA2, item, flags);
+    Org(MSG_ORG_SET_DATA0, item, MailIcon(flags));
+  }
   const QelWord placed = l.folderCursor != 0 ? Org(MSG_ORG_INSERT_BEFORE, l.folderCursor, item)
                                              : Org(MSG_ORG_APPEND_CHILD, l.folderItem, item);
-  if (placed == 0) Org(MSG_ORG_DELETE, item);
+  if (placed == 0) {
+    Org(MSG_ORG_DELETE, item);
+  } else {
+    l.folderIds.emplace(lineId, item);
+  }
 }
 
 void StoreLine(int16_t lineKind, uint32_t lineId, const char* text, uint32_t lineFlags) {
@@ -214,6 +249,8 @@ void FolderClose() {
   if (const QelWord tab = MailboxTabObject()) SetVariableLong(tab, 7, 1);
   l.folderItem = 0;
   l.folderCursor = 0;
+  l.folderIds.clear();
+  l.indexedFolder = 0;
   SetState(MAIL_STATE_IDLE);
   WaitOff();
   SendAdvertisementRequest();
