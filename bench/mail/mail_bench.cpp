@@ -6,24 +6,15 @@
 // (target: at most 2).
 //
 // usage: mail_bench [mails]   (5000 by default)
-#include <stdlib.h>
-
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
+#include "headless_mail.h"
 #include "mail_internal.h"
 #include "organizer.h"
 #include "qel/atoms.h"
 #include "qel/bus.h"
-#include "qel/crash_context.h"
-#include "qel/database.h"
-#include "qel/global_env.h"
-#include "qel/loader.h"
-#include "qel/timer_event.h"
-#include "qelpost_exports.h"
-#include "qelwire.h"
 
 namespace {
 
@@ -84,38 +75,7 @@ double StoreList(const std::string& packet) {
 
 int main(int argc, char** argv) {
   const uint32_t n = argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 5000;
-  char pattern[] = "/tmp/qel-mail-bench-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
-  std::filesystem::create_directories(dir + "/TOOL");
-  std::filesystem::create_directories(dir + "/WINDOWS");
-  setenv("QEL_WINDIR", (dir + "/WINDOWS").c_str(), 1);
-  for (const char* tool : {"Qelprime", "Qelkeeper", "Qelcab.QEL"}) {
-    std::filesystem::copy_file(std::string(QEL_APP_DIR) + "/TOOL/" + tool, dir + "/TOOL/" + tool);
-  }
-  std::filesystem::copy_file(std::string(QEL_APP_DIR) + "/default.org", dir + "/default.org");
-  std::string win = "C:" + dir;
-  for (char& c : win) {
-    if (c == '/') c = '\\';
-  }
-  DatabaseCreateMainStore(win.c_str());
-  DatabaseInit(win.c_str());
-  LoaderUseAppDirectory(win.c_str());
-  QelwireInit(GetGlobalEnv());
-  uint32_t timers = 0;
-  InitTimerSystem(&timers);
-  SetLastname("Bench Member");
-  LoadAllTools();
-  if (ToolRecord* prime = LoaderGetToolInfo(3)) {
-    if (auto answer = reinterpret_cast<void (*)(uint16_t, QelWord)>(
-            GetProcAddress(prime->module, "QelprimeSetSessionAnswer"))) {
-      answer(14, 1);
-    }
-  }
-  ToolInit(nullptr, nullptr, nullptr, 0, nullptr, GetGlobalEnv(), nullptr, 0);
-  uint32_t rc = 0;
-  for (uint16_t stage : {NOTIFY_START_STAGE1, NOTIFY_START_STAGE2, NOTIFY_START_STAGE5}) {
-    ToolSendMsg(TOOL_CLASS_MSG, TOOL_BROADCAST, stage, &rc, 0);
-  }
+  const std::string dir = headless::StartMail("qel-mail-bench", true);
 
   // The organizer alone: n plain items appended to a temporary folder.
   const QelWord plainFolder = Org(MSG_ORG_NEW_ITEM, 11, 0x1009F, "plain");
@@ -138,9 +98,6 @@ int main(int argc, char** argv) {
   std::printf("plain items     %9.2f ms  (%.2f us/item)\n", plain, plain * 1000 / n);
   std::printf("list, new       %9.2f ms  ratio %.2f (target at most 2)\n", first, first / plain);
   std::printf("the same again  %9.2f ms  ratio %.2f (target at most 2)\n", again, again / plain);
-  ToolEnd(0);
-  UnloadAllTools();
-  DatabaseTerminate();
-  std::filesystem::remove_all(dir);
+  headless::StopMail(dir);
   return stored == n ? 0 : 1;
 }

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "../connection/host_peer.h"
 #include "mail_internal.h"
 #include "mail_world.h"
 #include "outside_calls.h"
@@ -191,7 +190,7 @@ TEST_F(MailHost, MailsReadFromTheHostAreStoredAsPythonsEmailPackageReadsThem) {
   json += "]";
   const std::string path = ::testing::TempDir() + "/stored_mail.json";
   std::ofstream(path) << json;
-  EXPECT_EQ(conntest::Output("python3 '" + std::string(QEL_SOURCE_DIR) + "/tests/mail/check_stored.py' '" + MailDir() +
+  EXPECT_EQ(Output("python3 '" + std::string(QEL_SOURCE_DIR) + "/tests/mail/check_stored.py' '" + MailDir() +
                              "' '" + path + "'"),
             "");
 }

@@ -2,6 +2,7 @@
 // 5322 lists beside Python's email.utils), subject lines, the list line,
 // the header markup (hostile host texts hold only its own tags), blind
 // copies and address lists of compose fields, icons by flags.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,16 +20,6 @@ namespace mailtest {
 namespace {
 
 using namespace mail;
-
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
-    char buf[512];
-    while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
-    pclose(p);
-  }
-  return out;
-}
 
 class MailText : public ::testing::Test {
  protected:
@@ -103,7 +94,11 @@ TEST_F(MailText, AddressListsReadAsPythonsEmailUtilsReadsThem) {
         "python3 -c \"import sys,email.utils; print('\\n'.join(a for n,a in email.utils.getaddresses([sys.argv[1]])))\" '" +
         list + "'");
     std::vector<std::string> want;
-    for (size_t at = 0, end; (end = py.find('\n', at)) != std::string::npos; at = end + 1) want.push_back(py.substr(at, end - at));
+    for (size_t at = 0; at <= py.size();) {
+      const size_t end = std::min(py.find('\n', at), py.size());
+      want.push_back(py.substr(at, end - at));
+      at = end + 1;
+    }
     const std::list<ParsedAddress> got = Addresses(list.c_str());
     ASSERT_EQ(got.size(), want.size());
     size_t i = 0;

@@ -258,16 +258,6 @@ void Deliver(uint32_t sid, const Atoms& atoms) {
   ToolSendMsg(TOOL_CLASS_TOKEN, TOOL_BROADCAST, TOKEN_ATOMS_SID2, &rc, 2, packet.data(), packet.size());
 }
 
-bool PumpUntil(const std::function<bool()>& done, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    ProcessMessages(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 void MailWorld::SetUp() {
   QelOperatorReset();
   QelwireInit(GetGlobalEnv());

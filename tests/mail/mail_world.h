@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "../connection/host_peer.h"
 #include "../data/core/loader/temp_app.h"
 #include "organizer.h"
+#include "outside_calls.h"
 #include "qel/atoms.h"
 #include "qel/bus.h"
 #include "qel/core_types.h"
@@ -53,16 +55,13 @@ struct DisplayFake {
 };
 DisplayFake& Display();
 
-// Sends a message to a service and answers its word.
-template <typename... A>
-QelWord Send(int16_t service, uint16_t msg, A... args) {
-  uint32_t result = 0;
-  return ToolSendMsg(TOOL_CLASS_MSG, service, msg, &result, sizeof...(A), args...);
-}
-template <typename... A>
-QelWord Org(uint16_t msg, A... args) {
-  return Send(SVC_ORGANIZER, msg, args...);
-}
+// Messages to a service and to the organizer, as the tool sends them.
+using mail::Org;
+using mail::Send;
+// The simulator's helpers: pumping the loop, a command's output.
+using conntest::Output;
+using conntest::PumpUntil;
+
 template <typename... A>
 QelWord Mip(uint16_t msg, A... args) {
   return Send(SVC_MIP, msg, args...);
@@ -91,9 +90,6 @@ void Deliver(uint32_t sid, const Atoms& atoms);
 
 // Record 20-0-n := value (4 bytes, big-endian).
 void SetRecord(uint32_t number, uint32_t value);
-
-// Pumps the message loop until done() or the time runs out (real time).
-bool PumpUntil(const std::function<bool()>& done, int ms = 8000);
 
 class MailWorld : public ::testing::Test {
  protected:

@@ -45,16 +45,6 @@ QelWord MuiProbe(uint32_t, uint32_t*, uint32_t, const QelWord*) {
   return 0;
 }
 
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
-    char buf[512];
-    while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
-    pclose(p);
-  }
-  return out;
-}
-
 class ToolFile : public MailWorld {
  protected:
   void SetUp() override {
@@ -75,7 +65,7 @@ class ToolFile : public MailWorld {
 };
 
 TEST_F(ToolFile, ExportsItsEntryPointsByNameAndCarriesItsRecords) {
-  const std::string names = Output("nm -D --defined-only '" + std::string(QEL_APP_DIR) + "/TOOL/Qelpost.QEL'");
+  const std::string names = Output("nm -D --defined-only '" + std::string(QEL_APP_DIR) + "/TOOL/Qelpost.QEL'") + "\n";
   for (const char* name : {"ToolInit", "ToolEnd", "ToolGetEnv", "ToolSetEnv", "ToolAtomHandler", "ToolAtomHandler2",
                            "ToolNotifyHandler", "MuiNotifyHandler", "ToolFileHandler", "ToolMsgHandler",
                            "MipMsgHandler", "AddressBookHandler", "AddressBookPersonHandler",

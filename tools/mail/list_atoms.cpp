@@ -24,7 +24,7 @@ struct ListCall {
   QelWord value;
   uint16_t codePage;
 
-  uint32_t Number() const { return length != 0 ? GetAtomBytes(data, 0, static_cast<uint16_t>(length < 4 ? length : 4)) : 0; }
+  uint32_t Number() const { return AtomNumber(data, length); }
   std::string Text() const { return HostText(data, length, codePage); }
 };
 

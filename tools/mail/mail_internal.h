@@ -110,6 +110,10 @@ struct MailTool {
 };
 MailTool& T();
 
+// The number an atom carries: its first bytes (at most 4), high byte
+// first; 0 for no data.
+uint32_t AtomNumber(const uint8_t* data, uint32_t length);
+
 // ---- tool_entry.cpp -------------------------------------------------------
 // Wait state on or off for a host operation.
 void WaitOn();

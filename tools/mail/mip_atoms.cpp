@@ -32,9 +32,7 @@ struct AtomCall {
   MailRecord* record;  // the stream's record
   MailRecord* target;  // the record header atoms fill: the nested one from depth 2
 
-  uint32_t Number() const {
-    return length != 0 ? GetAtomBytes(data, 0, static_cast<uint16_t>(length < 4 ? length : 4)) : 0;
-  }
+  uint32_t Number() const { return AtomNumber(data, length); }
   std::string Text() const { return codePage != 0 ? HostText(data, length, codePage) : HostText(data, length, 0); }
 };
 

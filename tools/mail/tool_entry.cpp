@@ -6,6 +6,7 @@
 #include "mail_strings.h"
 #include "outside_calls.h"
 #include "qel/bus.h"
+#include "qel/gid.h"
 #include "qel/trace.h"
 #include "qel/wait_state.h"
 #include "qelpost_exports.h"
@@ -51,6 +52,10 @@ MailTool& T() { return g_tool; }
 void WaitOn() { TurnWaitOn(); }
 void WaitOff() { TurnWaitOff(); }
 void SetState(int16_t state) { g_tool.state = state; }
+
+uint32_t AtomNumber(const uint8_t* data, uint32_t length) {
+  return data != nullptr && length != 0 ? GetAtomBytes(data, 0, static_cast<uint16_t>(length < 4 ? length : 4)) : 0;
+}
 
 }  // namespace mail
 

@@ -8,55 +8,20 @@
 //   byte 1: bit 0 the list protocol instead of the mail protocol; bits 1-2
 //           the list being stored (new, old, sent mail)
 //   then:   the stream's atoms as the host encodes them
-#include <stdlib.h>
-
 #include <cstring>
-#include <filesystem>
 #include <string>
 
+#include "headless_mail.h"
 #include "mail_internal.h"
 #include "plat/operator.h"
 #include "qel/atoms.h"
 #include "qel/bus.h"
-#include "qel/crash_context.h"
-#include "qel/database.h"
-#include "qel/global_env.h"
-#include "qel/loader.h"
-#include "qel/timer_event.h"
-#include "qelpost_exports.h"
-#include "qelwire.h"
 
 namespace {
 
 struct World {
-  World() {
-    char pattern[] = "/tmp/qel-fuzz-mail-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
-    std::filesystem::create_directories(dir + "/TOOL");
-    std::filesystem::create_directories(dir + "/WINDOWS");
-    setenv("QEL_WINDIR", (dir + "/WINDOWS").c_str(), 1);
-    for (const char* tool : {"Qelprime", "Qelkeeper", "Qelcab.QEL"}) {
-      std::filesystem::copy_file(std::string(QEL_APP_DIR) + "/TOOL/" + tool, dir + "/TOOL/" + tool);
-    }
-    std::filesystem::copy_file(std::string(QEL_APP_DIR) + "/default.org", dir + "/default.org");
-    std::string win = "C:" + dir;
-    for (char& c : win) {
-      if (c == '/') c = '\\';
-    }
-    DatabaseCreateMainStore(win.c_str());
-    DatabaseInit(win.c_str());
-    LoaderUseAppDirectory(win.c_str());
-    QelwireInit(GetGlobalEnv());
-    InitTimerSystem(&timers);
-    SetLastname("Fuzz Member");
-    LoadAllTools();
-    ToolInit(nullptr, nullptr, nullptr, 0, nullptr, GetGlobalEnv(), nullptr, 0);
-    for (uint16_t stage : {NOTIFY_START_STAGE1, NOTIFY_START_STAGE2, NOTIFY_START_STAGE5}) {
-      uint32_t rc = 0;
-      ToolSendMsg(TOOL_CLASS_MSG, TOOL_BROADCAST, stage, &rc, 0);
-    }
-  }
-  uint32_t timers = 0;
+  World() : dir(headless::StartMail("qel-fuzz-mail", false)) {}
+  std::string dir;
   uint32_t sid = 1000;
 };
 
