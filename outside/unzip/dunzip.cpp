@@ -22,12 +22,16 @@ constexpr size_t kChunk = 64 * 1024;
 struct OpenArchive {
   std::string path;
   zip_t* archive = nullptr;
+  ~OpenArchive() {
+    if (archive != nullptr) zip_discard(archive);  // the library is unloaded
+  }
 };
 OpenArchive g_open;
 
 void CloseOpen() {
   if (g_open.archive != nullptr) zip_discard(g_open.archive);
-  g_open = OpenArchive{};
+  g_open.archive = nullptr;
+  g_open.path.clear();
 }
 
 int32_t FromZipError(int code) {
