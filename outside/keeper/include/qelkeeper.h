@@ -1,0 +1,33 @@
+// Qelkeeper: the outside tool the loader starts second. This stand-in
+// answers what the client relies on of:
+//
+// - the file service, SVC_FILE: MSG_FILE_REGISTER_TYPE (0, extension,
+//   description) -> a new file type id (1 upward); MSG_FILE_UNREGISTER_TYPE
+//   (type id); MSG_FILE_GET (handle, field) for the handles of files the
+//   member opens (fields FILE_FIELD_NAME and FILE_FIELD_PATH: the path, a
+//   text the service keeps while the handle lives; FILE_FIELD_TYPE: the
+//   type id; FILE_FIELD_STATUS: 0), 0 for an unknown handle or field;
+//   MSG_FILE_SAVE_AS (file name, title) -> the save dialog of the common
+//   dialogs, owned by the frame window, proposing the name, with the
+//   registered type of its extension and "All Files" as filters: a
+//   FileSaveAsRecord (qel/services.h) when the member chose a file, 0 when
+//   cancelled;
+// - the transfer service, SVC_XFER: MSG_XFER_IS_ACTIVE -> 0, no transfer
+//   runs through this stand-in.
+//
+// The messages above are claimed; every other message of these services
+// passes on, so that another tool may answer it.
+#pragma once
+
+#include <cstdint>
+
+#include "qel/core_types.h"
+
+#define QELKEEPER_API extern "C" __attribute__((visibility("default")))
+
+// The member opened path (as the file service's Open command would): a
+// handle is made for it, file event FILE_EVENT_OPEN (handle, type id of the
+// path's extension or 0, path) goes to every ToolFileHandler
+// (TOOL_CLASS_FILE, protocol SVC_FILE), and the handle is freed after. The
+// answer of the handlers.
+QELKEEPER_API QelWord QelkeeperOpenFile(const char* path);
