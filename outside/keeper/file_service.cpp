@@ -34,6 +34,7 @@ struct State {
   std::list<FileHandle> handles;  // stable while an event runs
   uint32_t nextHandle = 1;
   FileSaveAsRecord saveAs = {};
+  std::string chosen;  // the path the last open or save dialog answered
 };
 
 State& S() {
@@ -129,8 +130,36 @@ QelWord SaveAs(const QelWord* a, uint32_t) {
   return reinterpret_cast<QelWord>(&s.saveAs);
 }
 
+// The dialogs of the transfer engine: the member picks a file to upload, or
+// where a download goes. The chosen path is answered (kept until the next
+// dialog), 0 when the member cancelled.
+QelWord PickDialog(bool save, const std::string& folder, const std::string& name, const std::string& title) {
+  State& s = S();
+  char path[MAX_PATH];
+  lstrcpyn(path, name.c_str(), sizeof path);
+  const std::string filters = Filters(name);
+  OPENFILENAME ofn = {};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = GetGlobalEnv()->hwndFrame;
+  ofn.lpstrFilter = filters.c_str();
+  ofn.nFilterIndex = 1;
+  ofn.lpstrFile = path;
+  ofn.nMaxFile = sizeof path;
+  ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+  ofn.lpstrTitle = title.empty() ? nullptr : title.c_str();
+  ofn.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
+  if (!(save ? GetSaveFileName(&ofn) : GetOpenFileName(&ofn))) return 0;
+  s.chosen = path;
+  return reinterpret_cast<QelWord>(s.chosen.c_str());
+}
+
+QelWord OpenDialog(const QelWord* a, uint32_t) { return PickDialog(false, "", "", Text(a[0])); }
+QelWord SaveDialog(const QelWord* a, uint32_t) { return PickDialog(true, Text(a[0]), Text(a[1]), Text(a[2])); }
+
 const MessageRow kRows[] = {
     {MSG_FILE_GET, GetField},
+    {MSG_FILE_OPEN_DIALOG, OpenDialog},
+    {MSG_FILE_SAVE_DIALOG, SaveDialog},
     {MSG_FILE_REGISTER_TYPE, RegisterType},
     {MSG_FILE_UNREGISTER_TYPE, UnregisterType},
     {MSG_FILE_SAVE_AS, SaveAs},

@@ -12,8 +12,13 @@
 //   registered type of its extension and "All Files" as filters: a
 //   FileSaveAsRecord (qel/services.h) when the member chose a file, 0 when
 //   cancelled;
-// - the transfer service, SVC_XFER: MSG_XFER_IS_ACTIVE -> 0, no transfer
-//   runs through this stand-in.
+// - the file service's open and save dialogs of the transfer engine:
+//   MSG_FILE_OPEN_DIALOG (64; caption) and MSG_FILE_SAVE_DIALOG (65; folder,
+//   file name, caption, 0, -1, size) -> the chosen path (a text the service
+//   keeps until its next dialog), 0 when cancelled;
+// - the transfer service, SVC_XFER: MSG_XFER_IS_ACTIVE -> 0 unless a test
+//   sets a transfer running (QelkeeperSetTransferActive); atom 0 of the
+//   transfer protocol (7) stops it and is counted, and passes on.
 //
 // The messages above are claimed; every other message of these services
 // passes on, so that another tool may answer it.
@@ -31,3 +36,10 @@
 // (TOOL_CLASS_FILE, protocol SVC_FILE), and the handle is freed after. The
 // answer of the handlers.
 QELKEEPER_API QelWord QelkeeperOpenFile(const char* path);
+
+// The file service's dialogs of the transfer engine.
+enum : uint16_t { MSG_FILE_OPEN_DIALOG = 64, MSG_FILE_SAVE_DIALOG = 65 };
+// What MSG_XFER_IS_ACTIVE answers from now on.
+QELKEEPER_API void QelkeeperSetTransferActive(QelWord active);
+// How often atom 0 of the transfer protocol asked the transfer to stop.
+QELKEEPER_API uint32_t QelkeeperTransferStops(void);
