@@ -165,6 +165,11 @@ void RemoveFakes() {
   ToolUnRegister(TOOL_CLASS_FILE, SVC_FILE, FileEvents);
 }
 
+void HearFileEventsFirst() {
+  ToolUnRegister(TOOL_CLASS_FILE, SVC_FILE, FileEvents);
+  ToolRegister(TOOL_CLASS_FILE, SVC_FILE, FileEvents, "test", 1);
+}
+
 void StartCapturedLink() {
   QelwireDriverTable* t = QelwireGetDriverTable(kCaptureDevice);
   t->OpenCommPort = CaptureOpen;

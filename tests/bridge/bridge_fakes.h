@@ -45,6 +45,9 @@ Fakes& F();
 
 void InstallFakes(bool requestService = true);
 void RemoveFakes();
+// Puts the file-event recorder at the head of its list again (in front of
+// handlers registered since).
+void HearFileEventsFirst();
 // A link on a driver of its own whose written frames land in F().packets.
 void StartCapturedLink();
 void StopCapturedLink();

@@ -157,10 +157,12 @@ DWORD GetFileVersionInfoSize(LPCSTR fileName, LPDWORD handle) {
   if (handle != nullptr) *handle = 0;
   HMODULE m = OpenForResources(fileName);
   if (m == nullptr) {
+    // A program cannot be loaded as a module (nor is it found under a
+    // module's name): its version is read from its file.
+    const DWORD error = GetLastError();
     std::vector<BYTE> program;
-    if (GetLastError() == static_cast<DWORD>(ERROR_BAD_EXE_FORMAT) && ProgramVersion(fileName, program)) {
-      return BlockSize(static_cast<DWORD>(program.size()));
-    }
+    if (ProgramVersion(fileName, program)) return BlockSize(static_cast<DWORD>(program.size()));
+    SetLastError(error);
     return 0;
   }
   const BYTE* data;
@@ -179,9 +181,12 @@ BOOL GetFileVersionInfo(LPCSTR fileName, DWORD, DWORD size, LPVOID out) {
   }
   HMODULE m = OpenForResources(fileName);
   std::vector<BYTE> program;
-  if (m == nullptr &&
-      (GetLastError() != static_cast<DWORD>(ERROR_BAD_EXE_FORMAT) || !ProgramVersion(fileName, program))) {
-    return FALSE;
+  if (m == nullptr) {
+    const DWORD error = GetLastError();
+    if (!ProgramVersion(fileName, program)) {
+      SetLastError(error);
+      return FALSE;
+    }
   }
   const BYTE* data = program.data();
   DWORD length = static_cast<DWORD>(program.size());
