@@ -48,7 +48,9 @@ inline void WriteAll(const std::string& path, const std::string& bytes) {
 
 // A folder below the test's temporary folder, made empty.
 inline std::string Scratch(const std::string& name) {
-  const std::string dir = ::testing::TempDir() + name;
+  std::string base = ::testing::TempDir();
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  const std::string dir = base + name;
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   std::filesystem::create_directories(dir);

@@ -259,5 +259,111 @@ TEST_F(Xfer, UploadsReadOnlyPickedFilesAndTheSimulatorDecodesThem) {
   }
 }
 
+uint32_t Be32(const std::string& b, size_t at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 24 | static_cast<uint8_t>(b[at + 1]) << 16 |
+         static_cast<uint8_t>(b[at + 2]) << 8 | static_cast<uint8_t>(b[at + 3]);
+}
+
+std::string LastRequest() {
+  for (auto it = F().packets.rbegin(); it != F().packets.rend(); ++it) {
+    if (it->size() == 14 && it->substr(0, 2) == "tk") return *it;
+  }
+  return "";
+}
+
+int Boxes(const std::string& part) {
+  int n = 0;
+  for (int i = 0; i < QelOperatorLogCount(); ++i) {
+    QelUiLogEntry e;
+    QelOperatorLogEntry(i, &e);
+    n += std::string(e.text).find(part) != std::string::npos ? 1 : 0;
+  }
+  return n;
+}
+
+// A spooled download goes to "<app>\spool\<id>.spl"; offered again after it
+// stopped half-way, it goes on from the stored block when the member says
+// Yes, and starts anew (the old file removed) on No or Cancel, or when the
+// stored record was not under way.
+TEST_F(Xfer, SpooledDownloadsGoOnFromTheirBlockWhenTheMemberSaysYes) {
+  const std::string data = Pattern(30000, 9) + std::string(500, '[');
+  const std::string source = download_ + "/source.bin";
+  WriteAll(source, data);
+  const std::string spool = app_.host() + "/spool/00012ab4.spl";
+  const uint16_t slot = List_Open(LIST_SPOOL);
+  ASSERT_NE(slot, 0);
+  const std::vector<std::string> packets = HostPackets(source, 300, true, false, "-", 1);
+  const size_t half = packets.size() / 2;
+  struct Case {
+    const char* what;
+    int answer;   // to the question, 0 when none is asked
+    bool underWay;
+    uint32_t block;  // the request's block
+  } cases[] = {{"yes", IDYES, true, static_cast<uint32_t>(half)},
+               {"no", IDNO, true, 1},
+               {"cancel", IDCANCEL, true, 1},
+               {"not under way", 0, false, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QelOperatorLogClear();
+    // The first offer: the transfer stops after half its blocks.
+    Deliver("tc" + Entry(0x12AB4, static_cast<uint32_t>(data.size())));
+    ASSERT_EQ(Be32(LastRequest(), 10), 1u);
+    for (size_t i = 0; i < half; ++i) Deliver(packets[i]);
+    uint32_t length = 0;
+    uint8_t stored[XFER_RECORD_SIZE];
+    ASSERT_NE(List_GetSized(slot, 0x12AB4, stored, sizeof stored, &length), nullptr);
+    ASSERT_EQ(length, XFER_RECORD_SIZE);
+    XferRecord r;
+    ASSERT_TRUE(XferRecordRead(stored, length, &r));
+    EXPECT_EQ(r.flags & (XFER_FLAG_SPOOLED | XFER_FLAG_OPEN), XFER_FLAG_SPOOLED | XFER_FLAG_OPEN);
+    EXPECT_EQ(r.blockNumber, half);
+    EXPECT_EQ(std::string(r.fileName), "00012ab4.spl");
+    // The client stops (the link went down); its record is what the last
+    // packet left, as after the client was ended.
+    Broadcast(NOTIFY_OFFLINE);
+    EXPECT_TRUE(fs::exists(spool));
+    if (!c.underWay) r.flags &= ~XFER_FLAG_OPEN;
+    XferRecordWrite(r, stored);
+    List_Put(slot, 0x12AB4, stored, sizeof stored);
+
+    if (c.answer != 0) QelOperatorQueueAnswer(QEL_UI_MESSAGEBOX, c.answer);
+    Deliver("tc" + Entry(0x12AB4, static_cast<uint32_t>(data.size())));
+    EXPECT_EQ(Boxes("already started downloading"), c.answer != 0 ? 1 : 0);
+    ASSERT_EQ(Be32(LastRequest(), 10), c.block);
+    if (c.block == 1) {
+      EXPECT_FALSE(fs::exists(spool));  // the old file is gone
+    }
+    for (const std::string& p : HostPackets(source, 300, true, false, "-", static_cast<int>(c.block))) Deliver(p);
+    EXPECT_EQ(ReadAll(spool), data);
+    ASSERT_NE(List_GetSized(slot, 0x12AB4, stored, sizeof stored, &length), nullptr);
+    XferRecordRead(stored, length, &r);
+    EXPECT_EQ(r.flags & (XFER_FLAG_COMPLETE | XFER_FLAG_OPEN), XFER_FLAG_COMPLETE);
+    RunStream(AtomBytes(7, 12, Num(0x12AB4)));  // XFER_START_RECORD: the spool file and entry go
+    EXPECT_FALSE(fs::exists(spool));
+    EXPECT_EQ(List_Exists(slot, 0x12AB4), 0u);
+  }
+}
+
+TEST_F(Xfer, TheTimeLeftNeverDividesByZero) {
+  QelClockSetManual(1000, 0);
+  qelbridge::x.startTick = GetTickCount();
+  qelbridge::x.timing = true;
+  struct Case {
+    uint32_t total, done, elapsed;
+    const char* text;
+  } cases[] = {
+      {100000, 0, 10000, "Calculating Transfer Time"},
+      {100000, 50, 2000, "Calculating Transfer Time"},  // too soon to tell
+      // One byte in an hour and no connect speed known: a rate of 0.
+      {4000000000u, 1, 3600000, "About 6666668 minutes remaining."},
+  };
+  for (const Case& c : cases) {
+    QelClockSetManual(1000 + c.elapsed, 0);
+    EXPECT_EQ(qelbridge::XferTimeLeftText(c.total, c.done, "remaining", false), c.text) << c.total << " " << c.done;
+  }
+  QelClockSetReal();
+}
+
 }  // namespace
 }  // namespace bridgetest

@@ -159,7 +159,8 @@ void WatchFreeAll();
 struct BridgeState {
   GlobalEnv* env = nullptr;
   ToolRecord* record = nullptr;
-  HINSTANCE instance = nullptr;
+  HINSTANCE instance = nullptr;  // as ToolInit received it
+  HINSTANCE module = nullptr;    // the tool's own module: its strings, dialogs, pictures
   HWND frame = nullptr;
   HWND mdiClient = nullptr;
   char tempFolder[260] = {};    // "<app>\QELTEMP"

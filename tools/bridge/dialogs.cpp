@@ -50,7 +50,7 @@ void DrawLine(const DRAWITEMSTRUCT* d, int bitmapId) {
               reinterpret_cast<LPARAM>(text));
   const bool selected = (d->itemState & ODS_SELECTED) != 0;
   FillRect(d->hDC, &d->rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
-  if (HBITMAP picture = LoadBitmap(g.instance, MAKEINTRESOURCE(bitmapId))) {
+  if (HBITMAP picture = LoadBitmap(g.module, MAKEINTRESOURCE(bitmapId))) {
     HDC source = CreateCompatibleDC(d->hDC);
     HGDIOBJ old = SelectObject(source, picture);
     BitBlt(d->hDC, d->rcItem.left + 2, d->rcItem.top, 16, 16, source, 0, 0, SRCCOPY);
@@ -169,7 +169,7 @@ INT_PTR CALLBACK LocationProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lPara
           return TRUE;
         case IDC_LOCATION_CREATE: {
           std::string name;
-          if (DialogBoxParam(g.instance, MAKEINTRESOURCE(IDD_CREATE_DIR), dialog, CreateDirProc,
+          if (DialogBoxParam(g.module, MAKEINTRESOURCE(IDD_CREATE_DIR), dialog, CreateDirProc,
                              reinterpret_cast<LPARAM>(&name)) == 1) {
             ListFolders(dialog);
           }
@@ -221,7 +221,7 @@ INT_PTR CALLBACK InstallProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(dialog, &ps);
-      if (HBITMAP picture = LoadBitmap(g.instance, MAKEINTRESOURCE(IDB_INSTALL))) {
+      if (HBITMAP picture = LoadBitmap(g.module, MAKEINTRESOURCE(IDB_INSTALL))) {
         HDC source = CreateCompatibleDC(dc);
         HGDIOBJ old = SelectObject(source, picture);
         BitBlt(dc, 10, 5, 32, 32, source, 0, 0, SRCCOPY);
@@ -258,7 +258,7 @@ INT_PTR CALLBACK InstallProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam
 
 int InstallDialog(const std::string& title, std::string& folder) {
   InstallArgs args{title, folder};
-  const INT_PTR rc = DialogBoxParam(g.instance, MAKEINTRESOURCE(IDD_INSTALL), g.frame, InstallProc,
+  const INT_PTR rc = DialogBoxParam(g.module, MAKEINTRESOURCE(IDD_INSTALL), g.frame, InstallProc,
                                     reinterpret_cast<LPARAM>(&args));
   if (rc == 1) folder = args.folder;
   return rc == 1 || rc == 2 ? static_cast<int>(rc) : -1;
@@ -268,7 +268,7 @@ int PickFolderDialog(const std::string& caption, std::string& folder, bool hideC
   char saved[MAX_PATH] = {};
   GetCurrentDirectory(sizeof saved, saved);
   LocationArgs args{caption, folder, hideCreate};
-  const INT_PTR rc = DialogBoxParam(g.instance, MAKEINTRESOURCE(IDD_CHANGE_LOCATION), g.frame, LocationProc,
+  const INT_PTR rc = DialogBoxParam(g.module, MAKEINTRESOURCE(IDD_CHANGE_LOCATION), g.frame, LocationProc,
                                     reinterpret_cast<LPARAM>(&args));
   SetCurrentDirectory(saved);
   if (rc == 1) folder = args.folder;

@@ -249,6 +249,7 @@ void WatchTimer(uint32_t, QelWord) {
     g.aliveTicks = 0;
     PostMessage(g.window, EXAPI_WM_APP_ALIVE, 0, 0);
   }
+  bool appEnded = false;
   for (ExWatchEntry* e = g.watch; e != nullptr;) {
     ExWatchEntry* next = e->next;
     DWORD code = STILL_ACTIVE;
@@ -261,12 +262,15 @@ void WatchTimer(uint32_t, QelWord) {
     WatchRemove(e);
     if (setup) {
       PostMessage(g.window, EXAPI_WM_SETUP_ENDED, 0, static_cast<LPARAM>(sessionId));
-    } else if (WatchFindByApp(appId) == nullptr) {
-      PostMessage(g.window, EXAPI_WM_APP_ENDED, 0, static_cast<LPARAM>(sessionId));
+    } else {
+      appEnded = true;
+      if (WatchFindByApp(appId) == nullptr) PostMessage(g.window, EXAPI_WM_APP_ENDED, 0, static_cast<LPARAM>(sessionId));
     }
     e = next;
   }
-  if (g.watch == nullptr) g.aliveInterval = g.aliveTicks = 0;
+  // The alive signals end with the last application; a setup program that
+  // ends before the application starts leaves the host's count in place.
+  if (g.watch == nullptr && appEnded) g.aliveInterval = g.aliveTicks = 0;
   g.timerBusy = false;
 }
 

@@ -19,7 +19,7 @@ BridgeState g;
 
 std::string Text(uint32_t id) {
   char buffer[1024] = {};
-  LoadString(g.instance, id, buffer, sizeof buffer);
+  LoadString(g.module, id, buffer, sizeof buffer);
   return buffer;
 }
 
@@ -116,6 +116,7 @@ QELBRIDGE_EXPORT int32_t ToolInit(HWND mdiClient, HWND frame, HWND, QelWord, HIN
   g.env = env;
   g.record = record;
   g.instance = instance;
+  g.module = record != nullptr && record->module != nullptr ? reinterpret_cast<HINSTANCE>(record->module) : instance;
   g.frame = frame;
   g.mdiClient = mdiClient;
   const std::string temp = Join(LoaderGetAppPath(), "QELTEMP");

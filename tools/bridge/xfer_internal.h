@@ -130,7 +130,8 @@ void XferReport(const std::string& text, const char* boxTitle);
 // The spool list (xfer_spool.cpp).
 void SpoolCheck(const uint8_t* entry, uint32_t length);
 void SpoolStore(const XferRecord& record);
-void SpoolDelete(uint32_t fileId);
+void SpoolDelete(uint32_t fileId);  // the spool file and its entry
+void SpoolForget(uint32_t fileId);  // the entry only (the file stays)
 std::string SpoolFolder();
 
 }  // namespace qelbridge

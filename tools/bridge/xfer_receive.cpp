@@ -272,7 +272,7 @@ void XferBegin(const uint8_t* data, uint32_t length, bool sized) {
 void XferAbort(bool cancelled) {
   CloseFile();
   XferEnd();
-  if (x.spool) SpoolDelete(x.record.fileId);
+  if (x.spool) SpoolForget(x.record.fileId);  // the spool file stays
   PrepareReply('A', cancelled ? XFER_CODE_CANCELLED : XFER_CODE_FAILED);
   if (cancelled) g.signOffAfterTransfer = false;
   x.requested = false;

@@ -85,6 +85,10 @@ void SpoolStore(const XferRecord& record) {
   List_Put(x.spoolSlot, record.fileId, bytes, sizeof bytes);
 }
 
+void SpoolForget(uint32_t fileId) {
+  if (x.spoolSlot != 0) List_Delete(x.spoolSlot, fileId);
+}
+
 void SpoolDelete(uint32_t fileId) {
   XferRecord r;
   if (LoadSpooled(fileId, &r)) SpoolFileOp(r, SPOOL_DELETE);

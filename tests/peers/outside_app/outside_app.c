@@ -163,9 +163,12 @@ int main(int argc, char** argv) {
   /* A second process of the application attaches itself. */
   char pid[16];
   snprintf(pid, sizeof pid, "%d", (int)getpid());
-  char* childArgs[] = {argv[0], "-ATTACH", pid, NULL};
+  char self[1024];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  self[n > 0 ? n : 0] = '\0';
+  char* childArgs[] = {self, "-ATTACH", pid, NULL};
   pid_t child = 0;
-  if (posix_spawn(&child, argv[0], NULL, NULL, childArgs, environ) == 0) Note("spawned %d", (int)child);
+  if (n > 0 && posix_spawn(&child, self, NULL, NULL, childArgs, environ) == 0) Note("spawned %d", (int)child);
 
   Pump(EnvNumber("QEL_OUTSIDE_APP_LINGER", 3000));
   Note("end");
