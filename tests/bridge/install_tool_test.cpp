@@ -3,7 +3,10 @@
 // Debian's zip, its setup program run, then launched and watched; a cut
 // download going on from its stored block; hostile archives installing
 // nothing; requests from processes the tool does not watch refused.
+#include <spawn.h>
 #include <sys/wait.h>
+
+extern char** environ;
 
 #include <algorithm>
 #include <map>
@@ -174,6 +177,128 @@ TEST_F(Bridge, InstallsLaunchesWatchesAndUninstallsAnApplication) {
   // Uninstall: the uninstaller runs with " -UNINSTALL" under session 0.
   RunStream(AtomBytes(26, EXAPI_SELECT_SESSION, Num(0)) + AtomBytes(26, EXAPI_UNINSTALL, Num(7)));
   ASSERT_TRUE(Pump([&] { return !Log("uninstall").empty(); }, 10000));
+}
+
+// A component download cut by the link going down (22) or by notification
+// 58 goes on, in the next session, from the block stored with the
+// component, and the archive installs whole.
+TEST_F(Bridge, ACutDownloadGoesOnFromItsStoredBlock) {
+  for (uint16_t notification : {uint16_t{NOTIFY_OFFLINE}, uint16_t{58}}) {
+    SCOPED_TRACE(notification);
+    const uint32_t appId = notification == NOTIFY_OFFLINE ? 8 : 9;
+    const Archive a = MakeArchive("resume" + std::to_string(appId));
+    const std::string install = Scratch("/Resumed" + std::to_string(appId));
+    fs::remove(log_);
+    std::vector<std::string> atoms = InstallAtoms(appId, 0x4400 + appId, 600 + appId, a.path, a.unpacked);
+    atoms.push_back("66");
+    HostPeer host("offer " + Hex(0x4400 + appId) + " \"" + a.path + "\" packet 100 stall 20\n" +
+                  Stream(50 + appId, atoms));
+    if (appId == 8) Start();
+    AnswerInstallFolder(WinPath(install));
+    Connect(host);
+    if (HasFatalFailure()) return;
+    // Twenty blocks arrive; the component's record keeps where to go on.
+    const uint32_t list = 0x15000002 + appId;
+    ASSERT_TRUE(Pump([&] {
+      const std::string r = Record(list, 600 + appId);
+      return r.size() >= 1497 && Le32(r, 20 + 7) == 21;
+    }, 20000)) << host.Events();
+    Broadcast(notification);
+    PumpFor(50);
+    const std::string stopped = Record(list, 600 + appId);
+    EXPECT_EQ(Le32(stopped, 8) & 0x00100000, 0x00100000u);
+    // The next session asks from block 21 and installs the whole archive.
+    std::string next = AtomBytes(26, EXAPI_SELECT_SESSION, Num(70 + appId)) +
+                       AtomBytes(26, EXAPI_SESSION_ITEM, Num(appId)) + AtomBytes(26, EXAPI_COMPONENT_BEGIN) +
+                       AtomBytes(26, EXAPI_COMPONENT_FILE, Num(0x4400 + appId)) +
+                       AtomBytes(26, EXAPI_COMPONENT_FILE_SIZE, Num(static_cast<uint32_t>(fs::file_size(a.path)))) +
+                       AtomBytes(26, EXAPI_COMPONENT_REQUEST_VALUE, Num(0x11223344)) +
+                       AtomBytes(26, EXAPI_COMPONENT_TOTAL_SIZE, Num(a.unpacked)) +
+                       AtomBytes(26, EXAPI_COMPONENT_SETUP_APP, "setup.exe") +
+                       AtomBytes(26, EXAPI_COMPONENT_ID, Num(600 + appId)) + AtomBytes(26, EXAPI_COMPONENT_END) +
+                       AtomBytes(26, EXAPI_PERFORM_VERSIONING);
+    RunStream(next);
+    ASSERT_TRUE(Pump([&] { return !Log("setup ").empty(); }, 20000)) << host.Events();
+    EXPECT_EQ(host.Query("[e['block'] for e in events if e['event']=='request']"), "[1, 21]");
+    for (const auto& [member, bytes] : a.files) EXPECT_TRUE(ReadAll(install + "/" + member) == bytes) << member;
+    QelwireDisconnect(1);
+    PumpFor(50);
+  }
+}
+
+// Archives that are hostile or damaged install nothing and start nothing:
+// the session ends, the archive is deleted, and nothing lands outside.
+TEST_F(Bridge, HostileAndDamagedArchivesInstallNothing) {
+  const std::string folder = Scratch("/hostile");
+  int status = 0;
+  Shell("python3 '" QEL_SOURCE_DIR "/tests/bridge/make_archives.py' '" + folder + "'", &status);
+  ASSERT_EQ(status, 0);
+  struct Case {
+    const char* archive;
+    const char* announced;  // the size the host announces (another archive's)
+    const char* box;        // the box shown, "" for none
+  } cases[] = {
+      {"dotdot", "dotdot", ""},  {"absolute", "absolute", ""}, {"drive", "drive", ""},
+      {"link", "link", ""},      {"badcrc", "badcrc", "damaged"}, {"oversize", "oversize", "damaged"},
+      {"cut", "whole", "damaged"},
+  };
+  std::string script;
+  uint32_t appId = 20;
+  for (const Case& c : cases) {
+    ++appId;
+    const std::string path = folder + "/" + c.archive + ".zip";
+    script += "offer " + Hex(0x5500 + appId) + " \"" + path + "\" packet 200\n";
+    std::vector<std::string> atoms = {"43 u32:" + std::to_string(appId), "47 \"game.exe\"", "56 u32:0x80", "49",
+                                      "31 u32:" + std::to_string(appId), "32", "33 u32:" + Hex(0x5500 + appId),
+                                      "34 u32:" + std::to_string(fs::file_size(folder + "/" + c.announced + ".zip")),
+                                      "54 \"setup.exe\"", "57 u32:" + std::to_string(appId), "40", "66"};
+    script += Stream(appId, atoms) + "expect gy timeout 20000\n";
+  }
+  HostPeer host(script);
+  Start();
+  Connect(host);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Pump([&] { return host.Query("len([e for e in events if e['event']=='exapi' and e['atom']==62])") == "7"; },
+                   30000))
+      << host.Events() << "\n" << Boxes();
+  EXPECT_EQ(host.Query("[e['value'] for e in events if e['event']=='exapi' and e['atom']==62]"),
+            "[21, 22, 23, 24, 25, 26, 27]");
+  EXPECT_TRUE(Log("setup").empty());
+  // Nothing escaped: the members that point outside exist nowhere.
+  for (const std::string& path : {app_.host() + "/x.txt", app_.host() + "/../x.txt", std::string("/tmp/x.txt"),
+                                  app_.host() + "/QELTEMP/x.txt", app_.host() + "/evil"}) {
+    EXPECT_FALSE(fs::exists(path)) << path;
+  }
+  EXPECT_EQ(Shell("find '" + app_.host() + "' -name 'x.txt' -o -name 'evil' -o -name 'ok.txt'"), "");
+  for (const auto& e : fs::directory_iterator(app_.host() + "/QELTEMP")) ADD_FAILURE() << "left in QELTEMP: " << e.path();
+  const std::string boxes = Boxes();
+  EXPECT_EQ(std::count(boxes.begin(), boxes.end(), '\n'), 3) << boxes;
+  EXPECT_EQ(host.Query("len([e for e in events if e['event']=='request'])"), "7");
+}
+
+// A process the tool did not start may ping and ask, but its requests on
+// the session, the host or the client are refused.
+TEST_F(Bridge, RequestsOfAnUnwatchedProcessAreRefused) {
+  HostPeer host("pause 10\n");
+  Start();
+  Connect(host);
+  if (HasFatalFailure()) return;
+  setenv("QEL_OUTSIDE_APP_ID", "0", 1);
+  setenv("QEL_OUTSIDE_APP_LINGER", "300", 1);
+  setenv("QEL_OUTSIDE_APP_CHILD", "100", 1);
+  pid_t pid = 0;
+  char* argv[] = {const_cast<char*>(QEL_OUTSIDE_APP), nullptr};
+  ASSERT_EQ(posix_spawn(&pid, QEL_OUTSIDE_APP, nullptr, nullptr, argv, environ), 0);
+  ASSERT_TRUE(Pump([&] { return Log("end").size() == 1 && Log("attach").size() == 1; }, 15000));
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(Log("ping "), std::vector<std::string>{"ping 32"});
+  EXPECT_EQ(Log("online "), std::vector<std::string>{"online 1"});
+  EXPECT_EQ(Log("getpath "), std::vector<std::string>{"getpath 0"});
+  EXPECT_TRUE(Log("path ").empty());
+  EXPECT_EQ(Log("attach "), std::vector<std::string>{"attach 0"});
+  PumpFor(100);
+  EXPECT_EQ(host.Query("len([e for e in events if e['event']=='exapi'])"), "0");
 }
 
 }  // namespace

@@ -213,6 +213,7 @@ std::string TargetBase(ExAppEntry* e, ExComponent* c) {
 // The failure of one archive: the box, the archive gone when the box says
 // so, and the component's state reset so that it is downloaded again.
 void ArchiveFailed(ExSession* s, ExAppEntry* e, ExComponent* c, int32_t code) {
+  DunzipCloseArchive();  // the library's handle would keep the archive from being deleted
   bool gone = true;
   if (code == DUNZIP_ERR_UNSAFE_MEMBER) {
     Trace("InstallApp : Archive Member Not Allowed");
