@@ -131,7 +131,22 @@ TEST_F(Bridge, InstallsLaunchesWatchesAndUninstallsAnApplication) {
   AnswerInstallFolder(WinPath(install));
   Connect(host);
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(Pump([&] { return host.Query("[e['value'] for e in events if e['event']=='exapi' and e['atom']==62]") == "[41]"; },
+  // While the application runs: the session is named again with the
+  // application's window, so that client events reach it; a launch with
+  // session flag 2 hands the running application its launch text instead of
+  // starting it again (and ends that session).
+  ASSERT_TRUE(Pump([&] { return !Log("value ").empty(); }, 30000)) << host.Events() << "\n" << Boxes();
+  RunStream(AtomBytes(26, EXAPI_SELECT_SESSION, Num(41)) + AtomBytes(26, EXAPI_SESSION_TEXT_67, "Outside App"));
+  Broadcast(59);
+  Broadcast(NOTIFY_OFFLINE);
+  RunStream(AtomBytes(26, EXAPI_SELECT_SESSION, Num(41)) + AtomBytes(26, EXAPI_SET_SESSION_FLAGS, Num(2)) +
+            AtomBytes(26, EXAPI_SESSION_TEXT_59, "again") + AtomBytes(26, EXAPI_SESSION_ITEM, Num(7)) +
+            AtomBytes(26, EXAPI_LAUNCH_APP, Num(7)));
+  EXPECT_TRUE(Pump([&] { return Log("launch ").size() == 1; }));
+  EXPECT_EQ(Log("notify "), (std::vector<std::string>{"notify 5349", "notify 5347"}));
+  EXPECT_EQ(Log("launch "), std::vector<std::string>{"launch again"});
+  ASSERT_TRUE(Pump([&] { return host.Query("[e['value'] for e in events if e['event']=='exapi' and e['atom']==62]") ==
+                                "[41, 41]"; },
                    30000))
       << host.Events() << "\n" << Boxes();
 
@@ -157,13 +172,15 @@ TEST_F(Bridge, InstallsLaunchesWatchesAndUninstallsAnApplication) {
   EXPECT_EQ(Log("args "), std::vector<std::string>{"args -play fast"});
   EXPECT_EQ(Log("ping "), std::vector<std::string>{"ping 32"});
   EXPECT_EQ(Log("online "), std::vector<std::string>{"online 1"});
+  // Its folder: the install folder and one backslash (no subfolder).
   EXPECT_EQ(Log("path "), std::vector<std::string>{"path " + WinPath(install) + "\\"});
   EXPECT_EQ(Log("attach "), std::vector<std::string>{"attach 1"});
   EXPECT_EQ(host.Query("[e['value'] for e in events if e['event']=='exapi' and e['atom']==25]"), "[4242]");
   EXPECT_NE(host.Query("len([e for e in events if e['event']=='exapi' and e['atom']==91])"), "0");
-  // The end message came once both processes of the application ended.
-  const std::vector<std::string> ends = Log("end");
-  EXPECT_EQ(ends.size(), 1u);
+  // The end message came once both processes of the application ended:
+  // the application, then its attached second process.
+  EXPECT_EQ(Log("end").size(), 1u);
+  EXPECT_EQ(Log("spawned ").size(), 1u);
   // The records: launched before, the component's files and its setup run.
   const std::string app = Record(LIST_APPS, 7);
   ASSERT_EQ(app.size(), 2610u);

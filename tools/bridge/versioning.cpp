@@ -112,7 +112,10 @@ bool Listed(const ExAppEntry* e, const ExComponentRecord& r) {
 // Removes the records (and the files) of components the session no longer
 // lists for the application.
 void PurgeComponents(ExAppEntry* e) {
-  if (e->record == nullptr || e->listSlot == 0) return;
+  // An entry that lists no component (a launch alone) says nothing about
+  // which components stay: removing every one would delete an installed
+  // application's files on a mere launch.
+  if (e->record == nullptr || e->listSlot == 0 || e->first == nullptr) return;
   std::vector<ListedRecord> records;
   g_listing = &records;
   List_EnumItems(LIST_APP_COMPONENTS + e->appId, CollectRecord);
