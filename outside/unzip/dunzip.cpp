@@ -112,8 +112,10 @@ int32_t Describe(zip_t* archive, zip_uint64_t index, DunzipMemberInfo* info, zip
   if ((stat->valid & ZIP_STAT_MTIME) != 0) {
     struct tm when {};
     localtime_r(&stat->mtime, &when);
-    snprintf(info->text, sizeof info->text, "%04d-%02d-%02d %02d:%02d", when.tm_year + 1900, when.tm_mon + 1,
-             when.tm_mday, when.tm_hour, when.tm_min);
+    char text[64];
+    snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", when.tm_year + 1900, when.tm_mon + 1, when.tm_mday,
+             when.tm_hour, when.tm_min);
+    snprintf(info->text, sizeof info->text, "%.*s", static_cast<int>(sizeof info->text - 1), text);
   }
   snprintf(info->name, sizeof info->name, "%s", windowsName->c_str());
   return DUNZIP_OK;

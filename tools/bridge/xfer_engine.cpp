@@ -285,7 +285,7 @@ QelWord XferMsgHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Qel
       return x.running ? 1 : 0;
     case MSG_XFER_START:
       if (a0 != 0) {
-        XferRecord record;
+        XferRecord record = x.record;  // refilled: its kept flag bits stay
         RecordFromParams(*reinterpret_cast<const XferParams*>(a0), &record);
         XferRequest(record);
       }

@@ -40,9 +40,11 @@ struct XferEngine {
   // The reply being prepared: its bytes and how many go out (0: none).
   uint8_t reply[3] = {};
   uint32_t replyLength = 0;
-  std::vector<uint8_t> buffer;  // file bytes not yet written (at most 16384)
+  uint8_t buffer[XFER_BUFFER_SIZE] = {};  // file bytes not yet written
+  uint32_t used = 0;
   HANDLE file = nullptr;
   uint64_t filePos = 0;         // bytes in the file
+  uint64_t spaceSeen = 0;       // free bytes known to remain on the download's disk
   uint32_t bytesThis = 0, bytesSession = 0, bytesWritten = 0;
   uint32_t size = 0;
   uint32_t batch = 0;

@@ -12,6 +12,8 @@ namespace qelbridge {
 
 namespace {
 
+constexpr uint64_t kSpaceMargin = 1 << 20;
+
 // Offsets of a begin packet's data (after its token).
 struct BeginLayout {
   uint32_t markAt;     // 0xF7, then the u16 0x0187
@@ -29,36 +31,51 @@ std::string LastPart(const std::string& name) {
 }
 
 bool Flush() {
-  if (x.buffer.empty()) return true;
+  if (x.used == 0) return true;
+  uint8_t* start = x.buffer;
+  uint32_t count = x.used;
   if ((x.record.flags & XFER_FLAG_DROP_32) != 0 && x.blockCounter == 1) {
     // A marked transfer's first block begins with 32 bytes that are not
     // the file's.
-    x.buffer.erase(x.buffer.begin(), x.buffer.begin() + (x.buffer.size() < 32 ? x.buffer.size() : 32));
+    const uint32_t drop = count < 32 ? count : 32;
+    start += drop;
+    count -= drop;
     x.record.flags &= ~XFER_FLAG_DROP_32;
   }
-  FileEvent(FILE_EVENT_FLUSH, {reinterpret_cast<QelWord>(&x.record), reinterpret_cast<QelWord>(x.buffer.data()),
-                               x.buffer.size()});
+  FileEvent(FILE_EVENT_FLUSH, {reinterpret_cast<QelWord>(&x.record), reinterpret_cast<QelWord>(start), count});
   DWORD written = 0;
-  const bool ok = x.buffer.empty() || (WriteFile(x.file, x.buffer.data(), static_cast<DWORD>(x.buffer.size()), &written,
-                                                 nullptr) &&
-                                       written == x.buffer.size());
-  if (ok) x.filePos += x.buffer.size();
-  x.buffer.clear();
+  const bool ok = count == 0 || (WriteFile(x.file, start, count, &written, nullptr) && written == count);
+  if (ok) x.filePos += count;
+  x.used = 0;
   return ok;
 }
 
 bool Put(uint8_t byte) {
-  x.buffer.push_back(byte);
+  x.buffer[x.used++] = byte;
   ++x.bytesThis;
-  return x.buffer.size() < XFER_BUFFER_SIZE || Flush();
+  return x.used < XFER_BUFFER_SIZE || Flush();
+}
+
+// Plain data bytes, written in pieces that fill the buffer.
+bool PutSpan(const uint8_t* bytes, uint32_t count) {
+  while (count > 0) {
+    const uint32_t room = XFER_BUFFER_SIZE - x.used;
+    const uint32_t n = count < room ? count : room;
+    memcpy(x.buffer + x.used, bytes, n);
+    x.used += n;
+    x.bytesThis += n;
+    bytes += n;
+    count -= n;
+    if (x.used >= XFER_BUFFER_SIZE && !Flush()) return false;
+  }
+  return true;
 }
 
 // Takes back the last byte written: from the buffer, or from the end of the
 // file when the buffer is empty.
 bool TakeBack(uint8_t* byte) {
-  if (!x.buffer.empty()) {
-    *byte = x.buffer.back();
-    x.buffer.pop_back();
+  if (x.used > 0) {
+    *byte = x.buffer[--x.used];
   } else {
     if (x.filePos == 0) return false;
     LONG high = static_cast<LONG>((x.filePos - 1) >> 32);
@@ -79,7 +96,20 @@ bool TakeBack(uint8_t* byte) {
 // written (a byte and a count) and writes the byte count + 1 times. False
 // on a write failure or a run with nothing to take back.
 bool Decode(const uint8_t* data, uint32_t length) {
-  for (uint32_t i = 0; i + 1 < length; ++i) {
+  const uint32_t end = length > 0 ? length - 1 : 0;
+  for (uint32_t i = 0; i < end; ++i) {
+    if (!x.escape) {
+      // The bytes up to the next escape or run go in one piece.
+      const void* escape = memchr(data + i, ']', end - i);
+      const uint32_t stop = escape != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(escape) - data) : end;
+      const void* run = memchr(data + i, '[', stop - i);
+      const uint32_t j = run != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(run) - data) : stop;
+      if (j > i) {
+        if (!PutSpan(data + i, j - i)) return false;
+        i = j;
+        if (i == end) break;
+      }
+    }
     const uint8_t b = data[i];
     bool ok = true;
     if (x.escape) {
@@ -195,8 +225,9 @@ void XferBegin(const uint8_t* data, uint32_t length, bool sized) {
   x.bytesThis = 0;
   x.escape = false;
   x.trailerCount = 0;
-  x.buffer.clear();
+  x.used = 0;
   x.filePos = 0;
+  x.spaceSeen = 0;
   x.progressForm = GID_FORM_XFER_PROGRESS;
   if (data[at.markAt] == 0xF7 && Le16(data + at.markAt + 1) == 0x0187) x.record.flags |= XFER_FLAG_DROP_32;
   std::string name;
@@ -294,12 +325,20 @@ void XferReceive(uint16_t token, const uint8_t* data, uint32_t length) {
   }
   if (token != kF9) {
     if (token != kF7) PrepareReply('G');
-    while (VerifyDiskSpace(x.record.folder, 1, length) == 0) {
+    // The disk's free space is asked again only when the room seen at the
+    // last question (less a margin) would not hold the packet.
+    while (x.spaceSeen < length) {
+      if (VerifyDiskSpace(x.record.folder, 1, length) != 0) {
+        const uint64_t space = GetFreeDiskSpace(x.record.folder);
+        x.spaceSeen = space > kSpaceMargin + length ? space - kSpaceMargin : length;
+        break;
+      }
       if (QEmsg("Out of disk space!", "Qelora for Windows", MB_RETRYCANCEL) != IDRETRY) {
         XferAbort(false);
         return;
       }
     }
+    x.spaceSeen -= length;
     if (!Decode(data, length)) {
       char text[600];
       snprintf(text, sizeof text, Text(4041).c_str(), x.record.displayName);
