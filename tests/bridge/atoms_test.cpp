@@ -5,27 +5,13 @@
 #include "qel/atoms.h"
 #include "qel/database.h"
 #include "qel/mem.h"
+#include "list_bytes.h"
 #include "tool_fixture.h"
 
 namespace bridgetest {
 namespace {
 
 using Atoms = ToolTest;
-
-uint32_t Le32(const std::string& b, size_t at) {
-  return static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8 | static_cast<uint8_t>(b[at + 2]) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
-}
-
-std::string Stored(uint32_t listId, uint32_t key) {
-  const uint16_t slot = List_Open(listId);
-  uint32_t length = 0;
-  void* data = slot != 0 ? List_GetSized(slot, key, nullptr, 0, &length) : nullptr;
-  if (data == nullptr) return "";
-  std::string bytes(static_cast<char*>(data), length);
-  Mem_Free2(data);
-  return bytes;
-}
 
 std::string Field(const std::string& record, size_t at) { return std::string(record.c_str() + at); }
 
@@ -41,7 +27,7 @@ std::string Install(uint32_t appId, const std::string& subfolder) {
 // as the 2610 bytes of an application record, with the component list.
 TEST_F(Atoms, AnInstallStoresTheApplicationRecordAndItsComponentList) {
   RunStream(Install(0x1234, std::string(300, 'S')));
-  const std::string r = Stored(LIST_APPS, 0x1234);
+  const std::string r = ListRecord(LIST_APPS, 0x1234);
   ASSERT_EQ(r.size(), 2610u);
   EXPECT_EQ(Le32(r, 0), 0x1234u);
   EXPECT_EQ(Le32(r, 4), 0u);
@@ -101,7 +87,7 @@ TEST_F(Atoms, FailuresEndTheSessionAndCloseTheStream) {
     PumpFor(20);  // the end message is posted
     EXPECT_EQ(F().Sent(EXAPI_OUT_SESSION_END), std::vector<uint32_t>{7});
     EXPECT_TRUE(F().Sent(EXAPI_OUT_INFO).empty());
-    EXPECT_EQ(Stored(LIST_APPS, 5), "");
+    EXPECT_EQ(ListRecord(LIST_APPS, 5), "");
   }
 }
 

@@ -17,6 +17,7 @@
 #include "../data/core/loader/temp_app.h"
 #include "bridge_fakes.h"
 #include "bridge_files.h"
+#include "client_services.h"
 #include "dice_devcmd.h"
 #include "plat/operator.h"
 #include "plat/screen.h"
@@ -36,13 +37,9 @@ using conntest::HostPeer;
 class BridgeWorld : public ::testing::Test {
  protected:
   void SetUp() override {
-    QelwireInit(GetGlobalEnv());
-    InitTimerSystem(&timersActive_);
-    runtime_ = Scratch("/runtime");
-    QelScreenSetRuntimeDir(runtime_.c_str());
+    runtime_ = StartClientServices(&timersActive_);
     log_ = Scratch("/applog") + "/outside_app.log";
     std::filesystem::remove(log_);
-    setenv("QEL_OUTSIDE_APP_RUNTIME", runtime_.c_str(), 1);
     setenv("QEL_OUTSIDE_APP_LOG", log_.c_str(), 1);
     InstallFakes(false);
     ToolRegister(TOOL_CLASS_MSG, SVC_DICE, DiceRecorder, "test", 0);

@@ -13,6 +13,7 @@ extern char** environ;
 #include <sstream>
 
 #include "bridge_world.h"
+#include "list_bytes.h"
 #include "qel/atoms.h"
 #include "qel/database.h"
 #include "qel/mem.h"
@@ -80,22 +81,6 @@ std::vector<std::string> InstallAtoms(uint32_t app, uint32_t file, uint32_t comp
           "40"};
 }
 
-std::string Record(uint32_t listId, uint32_t key) {
-  const uint16_t slot = List_Open(listId);
-  uint32_t length = 0;
-  void* data = slot != 0 ? List_GetSized(slot, key, nullptr, 0, &length) : nullptr;
-  if (data == nullptr) return "";
-  std::string bytes(static_cast<char*>(data), length);
-  Mem_Free2(data);
-  return bytes;
-}
-
-uint32_t Le32(const std::string& b, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(b[at + i]);
-  return v;
-}
-
 class Bridge : public BridgeWorld {};
 
 TEST_F(Bridge, TheLoaderStartsTheToolWithItsExportsAndFolders) {
@@ -105,7 +90,7 @@ TEST_F(Bridge, TheLoaderStartsTheToolWithItsExportsAndFolders) {
   EXPECT_EQ(r->version, 0x04000000u);
   EXPECT_STREQ(r->name, "Qelbridge");
   EXPECT_TRUE(fs::is_directory(app_.host() + "/QELTEMP"));
-  EXPECT_EQ(Record(LIST_APPS, 0), std::string(1, '\1') + std::string(129, '\0'));
+  EXPECT_EQ(ListRecord(LIST_APPS, 0), std::string(1, '\1') + std::string(129, '\0'));
   const std::string ini = Shell("python3 -c \"import configparser,sys; c=configparser.ConfigParser(); "
                                 "c.read(sys.argv[1]); print(c['QELMAIN']['SharedPath'], end='')\" '" +
                                 app_.host() + "/WINDOWS/WIN.INI'");
@@ -182,11 +167,11 @@ TEST_F(Bridge, InstallsLaunchesWatchesAndUninstallsAnApplication) {
   EXPECT_EQ(Log("end").size(), 1u);
   EXPECT_EQ(Log("spawned ").size(), 1u);
   // The records: launched before, the component's files and its setup run.
-  const std::string app = Record(LIST_APPS, 7);
+  const std::string app = ListRecord(LIST_APPS, 7);
   ASSERT_EQ(app.size(), 2610u);
   EXPECT_EQ(Le32(app, 12) & 0x20000, 0x20000u);
   EXPECT_EQ(std::string(app.c_str() + 282), WinPath(install));
-  const std::string component = Record(0x15000002 + 7, 501);
+  const std::string component = ListRecord(0x15000002 + 7, 501);
   ASSERT_GE(component.size(), 1497u);
   EXPECT_EQ(Le32(component, 12), a.files.size());
   EXPECT_EQ(Le32(component, 8) & (0x02000000 | 0x00400000), 0x02000000u);
@@ -217,12 +202,12 @@ TEST_F(Bridge, ACutDownloadGoesOnFromItsStoredBlock) {
     // Twenty blocks arrive; the component's record keeps where to go on.
     const uint32_t list = 0x15000002 + appId;
     ASSERT_TRUE(Pump([&] {
-      const std::string r = Record(list, 600 + appId);
+      const std::string r = ListRecord(list, 600 + appId);
       return r.size() >= 1497 && Le32(r, 20 + 7) == 21;
     }, 20000)) << host.Events();
     Broadcast(notification);
     PumpFor(50);
-    const std::string stopped = Record(list, 600 + appId);
+    const std::string stopped = ListRecord(list, 600 + appId);
     EXPECT_EQ(Le32(stopped, 8) & 0x00100000, 0x00100000u);
     // The next session asks from block 21 and installs the whole archive.
     std::string next = AtomBytes(26, EXAPI_SELECT_SESSION, Num(70 + appId)) +

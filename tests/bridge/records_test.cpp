@@ -6,6 +6,7 @@
 #include "qel/mem.h"
 #include "bridge_internal.h"
 #include "records.h"
+#include "list_bytes.h"
 #include "tool_fixture.h"
 
 namespace bridgetest {
@@ -22,12 +23,6 @@ void Put32(std::string& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
 }
 void PutText(std::string& b, size_t at, const std::string& text) { b.replace(at, text.size(), text); }
-uint32_t Le32(const std::string& b, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(b[at + i]);
-  return v;
-}
-
 std::string Get(uint16_t slot, uint32_t key) {
   uint32_t length = 0;
   void* data = List_GetSized(slot, key, nullptr, 0, &length);

@@ -11,6 +11,7 @@
 #include "../data/core/loader/temp_app.h"
 #include "bridge_fakes.h"
 #include "bridge_files.h"
+#include "client_services.h"
 #include "plat/screen.h"
 #include "qel/bus.h"
 #include "qel/global_env.h"
@@ -28,11 +29,7 @@ namespace bridgetest {
 class ToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    QelwireInit(GetGlobalEnv());
-    InitTimerSystem(&timersActive_);
-    runtime_ = Scratch("/runtime");
-    QelScreenSetRuntimeDir(runtime_.c_str());
-    setenv("QEL_OUTSIDE_APP_RUNTIME", runtime_.c_str(), 1);
+    runtime_ = StartClientServices(&timersActive_);
     InstallFakes(requestFake_);
     StartCapturedLink();
     record_ = ToolRecord{};

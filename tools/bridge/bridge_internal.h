@@ -110,6 +110,10 @@ ExSession* FindOrMakeSession(uint32_t id);
 void RemoveSession(ExSession* session);
 void FreeAllSessions();
 ExAppEntry* FindEntry(ExSession* session, uint32_t appId);
+// The entry of an application, appended at the end when the session has
+// none; a new component appended at the end of an entry's list.
+ExAppEntry* FindOrAppendEntry(ExSession* session, uint32_t appId);
+ExComponent* AppendComponent(ExAppEntry* entry);
 // Frees the component texts that only the install needed.
 void FreeComponentTexts(ExSession* session);
 // Closes the component list slots the session's entries keep.

@@ -41,6 +41,18 @@ std::string ItemText(HWND dialog, int id) {
   return text;
 }
 
+// A square picture of the tool's resources drawn at (x, y).
+void DrawPicture(HDC dc, int bitmapId, int x, int y, int side) {
+  HBITMAP picture = LoadBitmap(g.module, MAKEINTRESOURCE(bitmapId));
+  if (picture == nullptr) return;
+  HDC source = CreateCompatibleDC(dc);
+  HGDIOBJ old = SelectObject(source, picture);
+  BitBlt(dc, x, y, side, side, source, 0, 0, SRCCOPY);
+  SelectObject(source, old);
+  DeleteDC(source);
+  DeleteObject(picture);
+}
+
 // An owner-drawn line of the drive combo or the folder list: its picture,
 // then its text.
 void DrawLine(const DRAWITEMSTRUCT* d, int bitmapId) {
@@ -50,14 +62,7 @@ void DrawLine(const DRAWITEMSTRUCT* d, int bitmapId) {
               reinterpret_cast<LPARAM>(text));
   const bool selected = (d->itemState & ODS_SELECTED) != 0;
   FillRect(d->hDC, &d->rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
-  if (HBITMAP picture = LoadBitmap(g.module, MAKEINTRESOURCE(bitmapId))) {
-    HDC source = CreateCompatibleDC(d->hDC);
-    HGDIOBJ old = SelectObject(source, picture);
-    BitBlt(d->hDC, d->rcItem.left + 2, d->rcItem.top, 16, 16, source, 0, 0, SRCCOPY);
-    SelectObject(source, old);
-    DeleteDC(source);
-    DeleteObject(picture);
-  }
+  DrawPicture(d->hDC, bitmapId, d->rcItem.left + 2, d->rcItem.top, 16);
   SetBkMode(d->hDC, TRANSPARENT);
   SetTextColor(d->hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
   TextOut(d->hDC, d->rcItem.left + 22, d->rcItem.top + 1, text, static_cast<int>(strlen(text)));
@@ -221,14 +226,7 @@ INT_PTR CALLBACK InstallProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(dialog, &ps);
-      if (HBITMAP picture = LoadBitmap(g.module, MAKEINTRESOURCE(IDB_INSTALL))) {
-        HDC source = CreateCompatibleDC(dc);
-        HGDIOBJ old = SelectObject(source, picture);
-        BitBlt(dc, 10, 5, 32, 32, source, 0, 0, SRCCOPY);
-        SelectObject(source, old);
-        DeleteDC(source);
-        DeleteObject(picture);
-      }
+      DrawPicture(dc, IDB_INSTALL, 10, 5, 32);
       EndPaint(dialog, &ps);
       return TRUE;
     }

@@ -63,14 +63,7 @@ bool PlainName(AtomKitContext* kit, const std::string& name, bool allowEmpty, co
 void SessionItem(AtomKitContext* kit, uint32_t appId) {
   ExSession* s = SessionOf(kit);
   if (s == nullptr) return Fail(kit, "ABV : No session context");
-  ExAppEntry* e = FindEntry(s, appId);
-  if (e == nullptr) {
-    e = new ExAppEntry;
-    e->appId = appId;
-    ExAppEntry** tail = &s->first;
-    while (*tail != nullptr) tail = &(*tail)->next;
-    *tail = e;
-  }
+  ExAppEntry* e = FindOrAppendEntry(s, appId);
   s->current = e;
   Ctx(kit)->appId = appId;
   if (e->record == nullptr) e->record = LoadAppRecord(appId);
@@ -80,11 +73,7 @@ void SessionItem(AtomKitContext* kit, uint32_t appId) {
 void ComponentBegin(AtomKitContext* kit) {
   ExAppEntry* e = CurrentEntry(kit);
   if (e == nullptr || e->current != nullptr) return Fail(kit, "ACB : ComponentBegin inside Component");
-  ExComponent* c = new ExComponent;
-  ExComponent** tail = &e->first;
-  while (*tail != nullptr) tail = &(*tail)->next;
-  *tail = c;
-  e->current = c;
+  e->current = AppendComponent(e);
 }
 
 void ComponentFile(AtomKitContext* kit, uint32_t fileId) {
@@ -174,14 +163,7 @@ void BeginInstall(AtomKitContext* kit, uint32_t appId) {
     s = FindOrMakeSession(1);
     ctx->sessionId = 1;
   }
-  ExAppEntry* e = FindEntry(s, appId);
-  if (e == nullptr) {
-    e = new ExAppEntry;
-    e->appId = appId;
-    ExAppEntry** tail = &s->first;
-    while (*tail != nullptr) tail = &(*tail)->next;
-    *tail = e;
-  }
+  ExAppEntry* e = FindOrAppendEntry(s, appId);
   s->current = e;
   if (e->record == nullptr) e->record = new ExAppRecord{};
   e->record->id = appId;

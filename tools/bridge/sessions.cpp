@@ -71,6 +71,22 @@ ExAppEntry* FindEntry(ExSession* session, uint32_t appId) {
   return nullptr;
 }
 
+ExAppEntry* FindOrAppendEntry(ExSession* session, uint32_t appId) {
+  if (ExAppEntry* e = FindEntry(session, appId)) return e;
+  ExAppEntry** tail = &session->first;
+  while (*tail != nullptr) tail = &(*tail)->next;
+  *tail = new ExAppEntry;
+  (*tail)->appId = appId;
+  return *tail;
+}
+
+ExComponent* AppendComponent(ExAppEntry* entry) {
+  ExComponent** tail = &entry->first;
+  while (*tail != nullptr) tail = &(*tail)->next;
+  *tail = new ExComponent;
+  return *tail;
+}
+
 void FreeComponentTexts(ExSession* session) {
   if (session == nullptr) return;
   for (ExAppEntry* e = session->first; e != nullptr; e = e->next) {
