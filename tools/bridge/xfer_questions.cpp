@@ -6,7 +6,8 @@
 #include "qel/file_util.h"
 #include "qel/msgbox.h"
 #include "qel/services.h"
-#include "qellocale_names.h"
+#include "qel/mem.h"
+#include "qellocale.h"
 #include "xfer_internal.h"
 
 namespace qelbridge {
@@ -80,12 +81,14 @@ void AnswerDownloadName(const uint8_t* data, uint32_t length) {
   const uint32_t size = static_cast<uint32_t>(data[2]) << 24 | static_cast<uint32_t>(data[3]) << 16 |
                         static_cast<uint32_t>(data[4]) << 8 | data[5];
   const uint8_t language = data[6];
-  const uint16_t code = static_cast<uint16_t>(data[7] << 8 | data[8]);
+  // The code page as the stream hands it (the language library reads it so).
+  const uint16_t code = static_cast<uint16_t>(data[7] | data[8] << 8);
   std::string name = NameAt(data, length, 9);
   if (language != 0 && code != 0) {
-    char converted[MAX_PATH];
-    QellocaleFromHost(language, code, name.c_str(), converted, sizeof converted);
-    name = converted;
+    if (char* converted = QellocaleFromHost(name.c_str(), static_cast<uint32_t>(name.size()), code)) {
+      name = converted;
+      Mem_Free2(converted);
+    }
   }
   if (x.running) {
     QEmsg(Text(4026).c_str(), Text(4025).c_str(), MB_OK);
@@ -101,8 +104,12 @@ void AnswerDownloadName(const uint8_t* data, uint32_t length) {
                                                      static_cast<QelWord>(-1), size));
   if (chosen.empty()) return Refuse();
   SplitIntoRecord(chosen);
-  const uint16_t hostCode = QellocaleToHost(language);
-  std::string sent = x.record.fileName;
+  // The name as the host takes it, and the code page it is announced in.
+  QellocaleToHostRecord host = {x.record.fileName, static_cast<uint32_t>(strlen(x.record.fileName)), 0, 1};
+  char* converted = QellocaleToHost(&host);
+  std::string sent = converted != nullptr ? std::string(converted, host.length) : x.record.fileName;
+  Mem_Free2(converted);
+  const uint16_t hostCode = host.code;
   if (sent.size() > 65) sent.resize(65);
   std::vector<uint8_t> reply = {'u', static_cast<uint8_t>(x.record.replyFlag != 0 ? 'j' : 'J'), 0,
                                 static_cast<uint8_t>(sent.size()), static_cast<uint8_t>(hostCode >> 8),
