@@ -99,8 +99,8 @@ INT_PTR CALLBACK CreateDirProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lPar
 
 // Lists the folders of the current folder of the location dialog.
 bool ListFolders(HWND dialog) {
-  char spec[MAX_PATH] = "*.*";
-  if (DlgDirList(dialog, spec, IDC_LOCATION_FOLDERS, IDC_LOCATION_PATH, DDL_DIRECTORY | DDL_EXCLUSIVE) == 0) {
+  char mask[MAX_PATH] = "*.*";
+  if (DlgDirList(dialog, mask, IDC_LOCATION_FOLDERS, IDC_LOCATION_PATH, DDL_DIRECTORY | DDL_EXCLUSIVE) == 0) {
     return Box(Text(1030), 1002, MB_RETRYCANCEL) == IDRETRY;
   }
   return true;
