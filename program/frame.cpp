@@ -2,6 +2,7 @@
 // toolbar window. The frame runs the start-up stages, closing, palette,
 // full screen, placement and the window menu; everything else goes to the
 // tools as bus messages.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,6 +28,8 @@ uint32_t g_active;
 // The data of the last hand-over (WM_COPYDATA), kept until the program ends.
 void* g_handOverBlock;
 WNDPROC g_mdiClientClassProc;
+// The headless exit's snapshot could not be written (QEL_SNAPSHOT).
+bool g_snapshotFailed;
 UINT g_sockMsg, g_radioMsg, g_futureMsg, g_wheelMsg;
 
 QelWord Send(int16_t service, uint16_t msg, uint32_t nargs, QelWord a = 0, QelWord b = 0, QelWord c = 0) {
@@ -267,14 +270,21 @@ extern "C" __attribute__((visibility("default"))) LRESULT CALLBACK QelMDIFramePr
       KillTimer(hwnd, kExitTimerId);
       FrameSavePlacement(hwnd);
       RunShutdownSequence();
-      PostQuitMessage(0);
+      PostQuitMessage(g_snapshotFailed ? 1 : 0);
       return 0;
     case WM_TIMER:
       if (wParam == kExitTimerId) {
         KillTimer(hwnd, kExitTimerId);
         // QEL_SNAPSHOT names a PNG file that receives the screen as it stands
         // before the headless run closes the frame.
-        if (const char* path = getenv("QEL_SNAPSHOT")) plat::SnapshotScreenToPng(path);
+        // A snapshot that cannot be written is told, and the program's exit
+        // status says so.
+        if (const char* path = getenv("QEL_SNAPSHOT")) {
+          if (!plat::SnapshotScreenToPng(path)) {
+            std::fprintf(stderr, "Qelmain: cannot write the snapshot %s\n", path);
+            g_snapshotFailed = true;
+          }
+        }
         PostMessage(hwnd, WM_CLOSE, 0, 0);
         return 0;
       }

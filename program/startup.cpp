@@ -75,7 +75,7 @@ HWND FindRunningFrame() {
 
 // Hands the command line to the running client. The first client may hold
 // the mutex before its frame exists; the frame is then looked for again for
-// a short while, and a hand-over that finds none is reported.
+// a short while. Either outcome is told in one line.
 void HandOver(HWND frame, HINSTANCE instance, const char* commandLine) {
   char addition[MAX_PATH] = "";
   ReadAddCommand(addition, sizeof addition);
@@ -96,6 +96,8 @@ void HandOver(HWND frame, HINSTANCE instance, const char* commandLine) {
     cd.cbData = static_cast<DWORD>(std::strlen(text) + 1);
     cd.lpData = text;
     SendMessage(frame, WM_COPYDATA, reinterpret_cast<WPARAM>(instance), reinterpret_cast<LPARAM>(&cd));
+    std::printf("Qelmain: a client is already running; the command line went to it\n");
+    std::fflush(stdout);
   } else {
     std::fprintf(stderr, "Qelmain: another client is starting but shows no window; command line not handed over\n");
   }

@@ -1,0 +1,123 @@
+"""scripts/run as a user meets it, run headless against the client a build
+made: the line it prints, where a relative snapshot goes, a snapshot that
+cannot be written, a second start that hands over.
+
+usage: run_script_test.py <source folder> <build folder> [unittest names]
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+SOURCE = BUILD = ""
+PNG = b"\x89PNG\r\n\x1a\n"
+HANDED_OVER = "Qelmain: a client is already running; the command line went to it"
+
+
+class RunScript(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="qel_run_")
+        self.addCleanup(shutil.rmtree, self.root, True)
+        self.app = os.path.join(self.root, "app")
+        self.runtime = os.path.join(self.root, "run")
+        os.mkdir(self.runtime, 0o700)
+        self.here = os.path.join(self.root, "work", "sub")
+        os.makedirs(self.here)
+
+    def env(self, **extra):
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith("QEL_") and k not in ("DISPLAY", "XDG_RUNTIME_DIR")}
+        env.update(QEL_RUN_BUILD=BUILD, QEL_RUN_APP=self.app,
+                   QEL_WINDIR=os.path.join(self.root, "WINDOWS"),
+                   XDG_RUNTIME_DIR=self.runtime)
+        env.update(extra)
+        return env
+
+    def start(self, args=(), **extra):
+        return subprocess.Popen([os.path.join(SOURCE, "scripts", "run"), *args], cwd=self.here,
+                                env=self.env(**extra), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+
+    def run_script(self, args=(), **extra):
+        p = self.start(args, **extra)
+        out, err = p.communicate(timeout=100)
+        return p.returncode, out, err
+
+    def test_RelativeSnapshotIsTakenFromTheStartingFolder(self):
+        os.mkdir(os.path.join(self.here, "shots"))
+        code, out, err = self.run_script(QEL_SNAPSHOT="shots/screen.png", QEL_EXIT_AFTER_MS="300")
+        self.assertEqual(code, 0, err)
+        shot = os.path.join(self.here, "shots", "screen.png")
+        with open(shot, "rb") as f:
+            self.assertEqual(f.read(8), PNG)
+        self.assertFalse(os.path.exists(os.path.join(SOURCE, "shots")))
+        # One line tells what happens: headless, where the snapshot goes, how
+        # it ends.
+        lines = [l for l in out.splitlines() if l.startswith("run:")]
+        self.assertEqual(len(lines), 1, out)
+        self.assertIn("headless", lines[0])
+        self.assertIn(shot, lines[0])
+        self.assertIn("300 ms", lines[0])
+        self.assertIn("Ctrl+C", lines[0])
+
+        # A second run keeps what the client stored in its folder; without
+        # a timer the line says how to end it.
+        with open(os.path.join(self.app, "qel.ini"), "a") as f:
+            f.write("[RunScriptTest]\nkept=1\n")
+        p = self.start()
+        first = p.stdout.readline()
+        p.send_signal(signal.SIGINT)  # Ctrl+C
+        p.communicate(timeout=60)
+        self.assertEqual(p.returncode, -signal.SIGINT)
+        self.assertIn("Ctrl+C ends it", first)
+        self.assertIn("QEL_EXIT_AFTER_MS", first)
+        with open(os.path.join(self.app, "qel.ini")) as f:
+            self.assertIn("kept=1", f.read())
+
+    def test_SnapshotThatCannotBeWrittenStopsBeforeStarting(self):
+        cases = [
+            ("nowhere/screen.png", os.path.join(self.here, "nowhere/screen.png"), 2),
+            (".", self.here + "/.", 2),  # a folder
+            # A folder that the check lets through (root may write anywhere)
+            # whose files cannot be made: the client says so on its way out.
+            ("/proc/qel-screen.png", "/proc/qel-screen.png", None),
+        ]
+        for given, shown, expected in cases:
+            with self.subTest(snapshot=given):
+                code, out, err = self.run_script(QEL_SNAPSHOT=given, QEL_EXIT_AFTER_MS="200")
+                if expected is not None:
+                    self.assertEqual(code, expected, err)
+                    self.assertFalse(os.path.exists(self.app))  # nothing laid out or started
+                else:
+                    self.assertNotEqual(code, 0, err)
+                self.assertIn("cannot write the snapshot " + shown, err)
+                self.assertEqual(len([l for l in err.splitlines() if "snapshot" in l]), 1, err)
+
+    def test_SecondStartHandsOverAndLeavesTheRunningClientsFolder(self):
+        first = self.start(QEL_EXIT_AFTER_MS="6000")
+        self.addCleanup(lambda: first.poll() is None and first.kill())
+        # The client's window socket: its frame follows shortly (the second
+        # start waits for it).
+        socket = os.path.join(self.runtime, "qelora", "%d.sock" % first.pid)
+        for _ in range(600):
+            if os.path.exists(socket) or first.poll() is not None:
+                break
+            time.sleep(0.05)
+        self.assertTrue(os.path.exists(socket))
+        marker = os.path.join(self.app, "IDB", "marker")
+        open(marker, "w").close()
+        code, out, err = self.run_script(["/open"])
+        self.assertEqual(code, 0, err)
+        self.assertEqual(out.splitlines(), [HANDED_OVER], err)
+        self.assertTrue(os.path.exists(marker))
+        out, err = first.communicate(timeout=60)
+        self.assertEqual(first.returncode, 0, err)
+
+
+if __name__ == "__main__":
+    SOURCE, BUILD = sys.argv[1], sys.argv[2]
+    unittest.main(argv=[sys.argv[0], *sys.argv[3:]])
