@@ -4,7 +4,10 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "plat/clock.h"
@@ -12,6 +15,7 @@
 #include "plat/snapshot.h"
 #include "win/gdi.h"
 #include "win/user.h"
+#include "xvfb_session.h"
 
 namespace {
 
@@ -233,6 +237,87 @@ TEST_F(CaptionBoxes, MissingMaximiseBoxIsGreyedAndDoesNothing) {
   CaptionPump();
   EXPECT_FALSE(IsZoomed(h));
   EXPECT_FALSE(Pushed(h, max));
+}
+
+// Pumps messages until done() holds, for at most five seconds.
+bool PumpUntil(const std::function<bool()>& done) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    CaptionPump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// On a real X server, a person with a mouse (xdotool): a press shows the box
+// pushed on the screen and a release off it does nothing; clicks maximise,
+// restore, minimise and close the window.
+TEST_F(CaptionBoxes, WorkFromTheMouseOnAnXServer) {
+  xvfb::Session x;
+  ASSERT_TRUE(x.Start(500)) << "Xvfb is needed";
+  HWND h = Make(WS_OVERLAPPEDWINDOW);
+  std::string xwin = x.Run("timeout 10 xdotool search --sync --name Qelora | head -1");
+  ASSERT_FALSE(xwin.empty());
+  // Whether the server shows the window where it now is.
+  auto placed = [&] {
+    RECT r;
+    GetWindowRect(h, &r);
+    std::string want = "Position: " + std::to_string(r.left) + "," + std::to_string(r.top);
+    std::string size = "Geometry: " + std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
+    std::string shown = x.Run("xdotool getwindowgeometry " + xwin);
+    return shown.find(want) != std::string::npos && shown.find(size) != std::string::npos;
+  };
+  // The middle of a box, on the screen.
+  auto middle = [&](LRESULT box) {
+    RECT b = BoxOf(h, box), w;
+    GetWindowRect(h, &w);
+    return std::to_string(w.left + (b.left + b.right) / 2) + " " + std::to_string(w.top + (b.top + b.bottom) / 2);
+  };
+  // Runs the person's commands while the client pumps, until done holds.
+  auto act = [&](const std::string& commands, const std::function<bool()>& done) {
+    EXPECT_TRUE(PumpUntil(placed));
+    std::thread person([&] { x.Run(commands); });
+    bool ok = PumpUntil(done);
+    person.join();
+    CaptionPump();
+    return ok;
+  };
+
+  // Held on the close box, the server shows it pushed; released off it,
+  // nothing happens.
+  RECT close = BoxOf(h, HTCLOSE), w;
+  GetWindowRect(h, &w);
+  long pushed = -1;
+  const int cornerX = w.left + close.left + 1, cornerY = w.top + close.top + 1;
+  bool released = false;
+  EXPECT_TRUE(PumpUntil(placed));
+  EXPECT_TRUE(PumpUntil([&] { return x.Pixel(cornerX, cornerY) == 0xFFFFFF; }));  // raised
+  std::thread person([&] {
+    x.Run("xdotool mousemove " + middle(HTCLOSE) + " mousedown 1");
+    for (int i = 0; i < 200 && (pushed = x.Pixel(cornerX, cornerY)) == 0xFFFFFF; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    x.Run("xdotool mousemove " + std::to_string(w.left + 150) + " " + std::to_string(w.top + 120) + " mouseup 1");
+    released = true;
+  });
+  PumpUntil([&] { return released; });
+  person.join();
+  CaptionPump();
+  EXPECT_NE(pushed, 0xFFFFFF);  // pushed: dark where a raised box is light
+  EXPECT_NE(pushed, -1);
+  EXPECT_TRUE(IsWindow(h));
+  EXPECT_EQ(GetCapture(), nullptr);
+
+  EXPECT_TRUE(act("xdotool mousemove " + middle(HTMAXBUTTON) + " click 1", [&] { return IsZoomed(h) != FALSE; }));
+  EXPECT_TRUE(act("xdotool mousemove " + middle(HTMAXBUTTON) + " click 1", [&] { return !IsZoomed(h); }));
+  RECT back;
+  GetWindowRect(h, &back);
+  EXPECT_EQ(back.left, 40);
+  EXPECT_EQ(back.right - back.left, 300);
+  EXPECT_TRUE(act("xdotool mousemove " + middle(HTMINBUTTON) + " click 1", [&] { return IsIconic(h) != FALSE; }));
+  ShowWindow(h, SW_RESTORE);
+  CaptionPump();
+  EXPECT_TRUE(act("xdotool mousemove " + middle(HTCLOSE) + " click 1", [&] { return !IsWindow(h); }));
 }
 
 }  // namespace
