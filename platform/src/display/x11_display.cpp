@@ -147,6 +147,8 @@ void Refresh(Display* dpy, std::map<HWND, Mirror>& mirrors) {
     }
     plat::SnapshotImage image;
     if (!plat::SnapshotWindow(h, &image) || image.width <= 0 || image.height <= 0) continue;
+    // What is drawn on the desktop (outlines of drags) shows over the window.
+    plat::SnapshotApplyScreenOverlay(&image, rect.left, rect.top);
     if (!m.exposed && image.pixels == m.shown) continue;
     size_t bytes = image.pixels.size() * sizeof(uint32_t);
     char* data = static_cast<char*>(std::malloc(bytes));

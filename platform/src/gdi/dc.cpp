@@ -9,6 +9,7 @@
 #include "gdi/gdi_private.h"
 #include "gdi/user_calls.h"
 #include "gdi/window_surface.h"
+#include "gdi/screen_overlay.h"
 #include "internal/gdi_window.h"
 #include "plat/screen_caps.h"
 
@@ -112,6 +113,8 @@ HDC WindowDc(HWND hwnd, bool client, const RECT* clip) {
     Dc* dc = NewDc(DcKind::Display);
     return static_cast<HDC>(dc->handle);
   }
+  // Drawing on the desktop starts from what the screen shows.
+  if (IsDesktop(hwnd)) OverlayPrepare(hwnd);
   // Geometry comes from the window manager before the drawing lock is taken.
   int w = 0, h = 0;
   if (!WindowSize(hwnd, &w, &h)) return nullptr;
@@ -155,9 +158,16 @@ HDC GdiWindowDC(HWND hwnd, bool client, const RECT* clip) {
 }
 
 void GdiReleaseWindowDC(HDC hdc) {
-  GdiLock lock(GdiMutex());
-  Dc* dc = LookupDc(hdc);
-  if (dc && dc->kind != DcKind::Memory) FreeDc(dc);
+  HWND desktop = nullptr;
+  {
+    GdiLock lock(GdiMutex());
+    Dc* dc = LookupDc(hdc);
+    if (dc && dc->kind != DcKind::Memory) {
+      if (gdi::IsDesktop(dc->hwnd)) desktop = dc->hwnd;
+      FreeDc(dc);
+    }
+  }
+  if (desktop != nullptr) gdi::OverlaySettle(desktop);
 }
 
 void GdiWindowDestroyed(HWND hwnd) {
