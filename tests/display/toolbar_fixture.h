@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <initializer_list>
 #include <string>
@@ -129,6 +131,13 @@ class ToolbarTest : public ::testing::Test {
   void SetUp() override {
     F() = Fakes{};
     RegisterFakes(kFakes);
+    // The frame toolbar's class, as the main program registers it.
+    WNDCLASS wc{};
+    wc.lpfnWndProc = frame_windows::ToolbarProc;
+    wc.hInstance = GetModuleHandle(nullptr);
+    wc.lpszClassName = "QEL Toolbar";
+    RegisterClass(&wc);
+    std::snprintf(GetGlobalEnv()->toolbarClass, sizeof GetGlobalEnv()->toolbarClass, "QEL Toolbar");
     record_.toolId = DISPLAY_TOOL_ID;
     record_.module = GetModuleHandle(nullptr);
     ASSERT_EQ(ToolInit(env_.client(), env_.frame(), env_.toolbar(), 0, GetModuleHandle(nullptr), GetGlobalEnv(),
@@ -139,6 +148,11 @@ class ToolbarTest : public ::testing::Test {
     QelOperatorLogClear();
   }
   void TearDown() override {
+    // Windows of the store's classes go before the classes do.
+    for (HWND w : {env_.toolbar(), env_.client()})
+      while (HWND child = GetWindow(w, GW_CHILD)) DestroyWindow(child);
+    for (FormObject* o = QelformNextObject(nullptr, nullptr); o != nullptr; o = QelformNextObject(nullptr, o))
+      if (QelformTestFlag(o, display::TB_FLAG_FLOATING_POPUP) && o->hwnd != nullptr) DestroyWindow(GetParent(o->hwnd));
     Broadcast(NOTIFY_SHUTDOWN);
     ToolEnd(0);
     UnregisterClass("QEL Child", GetModuleHandle(nullptr));
@@ -204,5 +218,38 @@ class ToolbarTest : public ::testing::Test {
   DisplayEnv env_;
   ToolRecord record_{};
 };
+
+}  // namespace tb
+
+namespace tb {
+
+// A picture record of w x h pixels of one colour (a 24-bit BMP in a
+// record: a 40-byte header whose u32 at 22 is the data's length).
+inline void PutPicture(uint32_t gid, int w, int h, uint32_t rgb) {
+  const uint32_t row = (uint32_t(w) * 3 + 3) & ~3u;
+  const uint32_t pixels = row * uint32_t(h);
+  std::vector<uint8_t> bmp(14 + 40 + pixels, 0);
+  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&bmp[at], &v, 4); };
+  auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&bmp[at], &v, 2); };
+  bmp[0] = 'B', bmp[1] = 'M';
+  put32(2, uint32_t(bmp.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, uint32_t(w));
+  put32(22, uint32_t(h));
+  put16(26, 1);
+  put16(28, 24);
+  put32(34, pixels);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &bmp[54 + size_t(y) * row + size_t(x) * 3];
+      p[0] = uint8_t(rgb), p[1] = uint8_t(rgb >> 8), p[2] = uint8_t(rgb >> 16);
+    }
+  std::vector<uint8_t> record(40, 0);
+  const uint32_t n = uint32_t(bmp.size());
+  std::memcpy(&record[22], &n, 4);
+  record.insert(record.end(), bmp.begin(), bmp.end());
+  DB_PutArt(gid, record.data(), uint32_t(record.size()));
+}
 
 }  // namespace tb

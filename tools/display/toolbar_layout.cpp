@@ -140,7 +140,6 @@ void Grow(FormObject* object, int32_t delta, const std::vector<FormObject*>& aft
   object->width += delta;
   object->allotWidth += delta;
   object->naturalWidth += delta;
-  if (object->requestWidth > 0) object->requestWidth += delta;
   for (FormObject* a = object->parent; a != nullptr && TbFlag(a, FORM_FLAG_FIXED_SIZE) && a->kind != FORM_KIND_TOOLBAR;
        a = a->parent) {
     a->width += delta;
