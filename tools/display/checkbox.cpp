@@ -375,6 +375,9 @@ LRESULT CALLBACK CheckboxClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
       return 0;
     }
     case WM_LBUTTONDOWN:
+      // Ctrl and a press on a button of an editable toolbar drags it; in an
+      // active window no mouse activation comes first to start it.
+      if ((wParam & MK_CONTROL) != 0 && TbFlag(o, FORM_FLAG_EDITABLE_TOOLBAR) && StartItemDrag(o)) return 0;
       SetCapture(hwnd);
       SetFocus(hwnd);
       SetWord(hwnd, WORD_HELD, 1);

@@ -51,7 +51,10 @@ std::vector<uint32_t> IconIds() {
 SIZE FirstIconSize() {
   const std::vector<uint32_t> ids = IconIds();
   SIZE size{kEmptyEntry, kEmptyEntry};
-  if (ids.empty() || DB_GetDataAndLength(ids.front(), nullptr, nullptr, "gmpaz1") == nullptr) return size;
+  if (ids.empty()) return size;
+  void* record = DB_GetDataAndLength(ids.front(), nullptr, nullptr, "gmpaz1");
+  if (record == nullptr) return size;
+  Mem_Free2(record);
   if (QelArt* art = QelviewutilLoadArt(ids.front())) {
     size = SIZE{art->width, art->height};
     QelviewutilFreeArt(art);

@@ -239,6 +239,9 @@ FormObject* MakePlaceButton(FormObject* toolbar, FormObject* insertion, const Pl
   }
   if (button == nullptr) return nullptr;
   QelformSetFlag(button, FORM_FLAG_ONLINE_ONLY);
+  // The button is an item of the editable toolbar like the host's: it can
+  // be dragged and removed.
+  QelformSetFlag(button, FORM_FLAG_EDITABLE_TOOLBAR);
   if (!SignedOn()) QelformSetFlag(button, FORM_FLAG_DISABLED);
   const bool labelled = spec.label != nullptr && spec.label[0] != '\0';
   FormObject* model = TemplateItem(toolbar, insertion);

@@ -1,11 +1,12 @@
 // Drawing on the desktop window's DC reaches the screen: the desktop's
 // surface is a screen-sized layer over the composed windows. When a DC of
 // the desktop is made, every pixel not drawn on before takes the screen's
-// current pixel, so raster operations see what is shown (R2_NOT inverts
-// it); when the DC is released, the pixels that differ from the composed
-// windows are marked, and screen snapshots show them over the windows. A
-// pixel drawn back to what the windows show is unmarked again, so an
-// outline inverted twice leaves the screen exactly as it was.
+// current pixel (and remembers it), so raster operations see what is shown
+// (R2_NOT inverts it); when the DC is released, the pixels that differ from
+// what they were when first drawn on are marked, and screen snapshots show
+// them over the windows. A pixel drawn back to its first value is unmarked
+// again, so an outline inverted twice leaves the screen as the windows
+// show it, even when they repainted under the outline meanwhile.
 #include "gdi/screen_overlay.h"
 
 #include <atomic>
@@ -21,6 +22,7 @@ struct Overlay {
   int width = 0;
   int height = 0;
   std::vector<uint8_t> marked;
+  std::vector<uint32_t> first;  // each pixel's value before it was drawn on
   size_t count = 0;
 };
 Overlay& O() {
@@ -34,6 +36,7 @@ void Fit(Overlay& o, int w, int h) {
   o.width = w;
   o.height = h;
   o.marked.assign(static_cast<size_t>(w) * h, 0);
+  o.first.assign(static_cast<size_t>(w) * h, 0);
   o.count = 0;
 }
 
@@ -50,23 +53,25 @@ void OverlayPrepare(HWND desktop) {
   Overlay& o = O();
   Fit(o, base.width, base.height);
   for (int y = 0; y < base.height; ++y)
-    for (int x = 0; x < base.width; ++x)
-      if (!o.marked[static_cast<size_t>(y) * base.width + x]) s->Put(x, y, base.At(x, y));
+    for (int x = 0; x < base.width; ++x) {
+      const size_t i = static_cast<size_t>(y) * base.width + x;
+      if (o.marked[i]) continue;
+      s->Put(x, y, base.At(x, y));
+      o.first[i] = base.At(x, y);
+    }
 }
 
 void OverlaySettle(HWND desktop) {
-  SnapshotImage base;
-  ComposeScreen(&base);
   GdiLock lock(GdiMutex());
   PixelStore* s = WindowSurfaceFind(desktop);
   Overlay& o = O();
-  if (s == nullptr || s->width != base.width || s->height != base.height) return;
-  Fit(o, base.width, base.height);
+  if (s == nullptr || s->width != o.width || s->height != o.height) return;
   size_t count = 0;
-  for (int y = 0; y < base.height; ++y)
-    for (int x = 0; x < base.width; ++x) {
-      const bool differs = s->Get(x, y) != base.At(x, y);
-      o.marked[static_cast<size_t>(y) * base.width + x] = differs ? 1 : 0;
+  for (int y = 0; y < o.height; ++y)
+    for (int x = 0; x < o.width; ++x) {
+      const size_t i = static_cast<size_t>(y) * o.width + x;
+      const bool differs = s->Get(x, y) != o.first[i];
+      o.marked[i] = differs ? 1 : 0;
       count += differs ? 1 : 0;
     }
   o.count = count;
