@@ -37,6 +37,9 @@ HBITMAP Build(const QelArt* art, bool grey, bool mask) {
                         : CreateCompatibleBitmap(screen, art->width, art->height);
   ReleaseDC(nullptr, screen);
   HGDIOBJ old = SelectObject(mem, bitmap);
+  // The picture's own colours first (its image has no colour table to
+  // look pixels up in), then each pixel made over.
+  if (!mask) DibDraw(mem, 0, 0, -1, -1, art->image, 0, 0, -1, -1, SRCCOPY, DIB_RGB_COLORS);
   for (int y = 0; y < art->height; ++y)
     for (int x = 0; x < art->width; ++x) {
       const bool shown = Shown(art, x, y);
@@ -44,7 +47,7 @@ HBITMAP Build(const QelArt* art, bool grey, bool mask) {
       if (mask) {
         c = shown ? RGB(0, 0, 0) : RGB(255, 255, 255);
       } else if (shown) {
-        c = DibGetPixelColor(art->image, x, y) & 0xFFFFFF;
+        c = GetPixel(mem, x, y) & 0xFFFFFF;
         if (grey) {
           // A light grey of the pixel's brightness, as disabled pictures look.
           const int luma = (GetRValue(c) * 30 + GetGValue(c) * 59 + GetBValue(c) * 11) / 100;

@@ -67,7 +67,16 @@ PixelStore* SourceStore(Dc* dc, Bitmap** bitmap) {
     if (bitmap) *bitmap = bm;
     return &bm->store;
   }
-  if (dc->kind == DcKind::Window) return WindowSurfaceFind(dc->hwnd);
+  if (dc->kind == DcKind::Window) {
+    // A desktop DC starts from what the screen shows when it is first drawn
+    // on or read: composing the screen for every DC asked only for its
+    // capabilities would cost a whole screen each time.
+    if (dc->overlayPending) {
+      dc->overlayPending = false;
+      OverlayPrepare(dc->hwnd);
+    }
+    return WindowSurfaceFind(dc->hwnd);
+  }
   return nullptr;
 }
 
@@ -113,8 +122,6 @@ HDC WindowDc(HWND hwnd, bool client, const RECT* clip) {
     Dc* dc = NewDc(DcKind::Display);
     return static_cast<HDC>(dc->handle);
   }
-  // Drawing on the desktop starts from what the screen shows.
-  if (IsDesktop(hwnd)) OverlayPrepare(hwnd);
   // Geometry comes from the window manager before the drawing lock is taken.
   int w = 0, h = 0;
   if (!WindowSize(hwnd, &w, &h)) return nullptr;
@@ -140,6 +147,7 @@ HDC WindowDc(HWND hwnd, bool client, const RECT* clip) {
   if (!WindowSurfaceSync(hwnd, w, h)) return nullptr;
   Dc* dc = NewDc(DcKind::Window);
   dc->hwnd = hwnd;
+  dc->overlayPending = IsDesktop(hwnd);
   dc->client = client;
   dc->origin = origin;
   dc->hasBaseClip = true;
@@ -163,7 +171,7 @@ void GdiReleaseWindowDC(HDC hdc) {
     GdiLock lock(GdiMutex());
     Dc* dc = LookupDc(hdc);
     if (dc && dc->kind != DcKind::Memory) {
-      if (gdi::IsDesktop(dc->hwnd)) desktop = dc->hwnd;
+      if (gdi::IsDesktop(dc->hwnd) && !dc->overlayPending) desktop = dc->hwnd;
       FreeDc(dc);
     }
   }

@@ -7,8 +7,8 @@
 namespace plat::gdi {
 
 bool IsDesktop(HWND hwnd);
-// Around a DC of the desktop: before it is handed out (without the drawing
-// lock) and after it is released.
+// Around a DC of the desktop: when it is first drawn on or read, and after
+// it is released.
 void OverlayPrepare(HWND desktop);
 void OverlaySettle(HWND desktop);
 // The windows composed bottom to top over the desktop colour, without the
