@@ -40,7 +40,6 @@ constexpr uint32_t kBodyHead = 3;       // count and hidden byte
 constexpr uint32_t kMaxRest = 0xFFFF;
 constexpr int kMaxNesting = 64;
 constexpr char kListName[] = "Toolbar.lst";
-constexpr char kTag[] = "tblist1";
 
 enum : uint8_t { ITEM_STANDARD = 1, ITEM_PLACE = 2, ITEM_GROUP = 3 };
 
