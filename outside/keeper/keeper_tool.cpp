@@ -4,6 +4,7 @@
 #include "windows.h"
 
 struct GlobalEnv;
+struct ToolRecord;
 
 namespace {
 
@@ -14,6 +15,8 @@ struct Registration {
 const Registration kServices[] = {
     {SVC_FILE, qelkeeper::FileServiceHandler},
     {SVC_XFER, qelkeeper::XferServiceHandler},
+    {SVC_EMBEDDATA, qelkeeper::EmbedDataHandler},
+    {SVC_SPELL, qelkeeper::SpellHandler},
 };
 
 bool g_started = false;
@@ -37,19 +40,24 @@ QelWord Dispatch(const MessageRow* rows, uint32_t count, uint32_t msg, uint32_t*
 }  // namespace qelkeeper
 
 extern "C" __attribute__((visibility("default"))) int32_t ToolInit(HWND, HWND, HWND, QelWord, HINSTANCE,
-                                                                   GlobalEnv*, void*, QelWord) {
+                                                                   GlobalEnv*, ToolRecord*, QelWord) {
   if (g_started) return 0;
   qelkeeper::FileServiceReset();
+  qelkeeper::XferServiceReset();
   for (const Registration& r : kServices) {
     if (ToolRegister(TOOL_CLASS_MSG, r.service, r.handler, "Qelkeeper", 0) == 0) return 1;
   }
+  if (ToolRegister(TOOL_CLASS_ATOM, 7, qelkeeper::XferAtomHandler, "Qelkeeper", 0) == 0) return 1;
   g_started = true;
   return 0;
 }
 
-extern "C" __attribute__((visibility("default"))) int32_t ToolEnd(uint32_t) {
+// Declared as the loader calls them (clang's function sanitizer checks the
+// types of calls through pointers).
+extern "C" __attribute__((visibility("default"))) int32_t ToolEnd(QelWord) {
   if (!g_started) return 0;
   for (const Registration& r : kServices) ToolUnRegister(TOOL_CLASS_MSG, r.service, r.handler);
+  ToolUnRegister(TOOL_CLASS_ATOM, 7, qelkeeper::XferAtomHandler);
   qelkeeper::FileServiceReset();
   g_started = false;
   return 0;

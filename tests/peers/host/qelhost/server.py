@@ -11,7 +11,7 @@ import socket
 import threading
 import time
 
-from . import atoms, framing
+from . import atoms, exapi, framing, mail, transfer
 from .record import Record
 
 SIGNON_REQUEST = "Qs"
@@ -31,6 +31,12 @@ class Session:
         self.handlers = {}
         self.closed = False
         self.dropped_seen = 0
+        self.offers = {}
+        self.upload = transfer.Upload()
+        self.thumb_token = None
+        self.mailbox = mail.Mailbox(script.mailbox) if script.mailbox else None
+        self.lists_taken = {}
+        self.next_sid = 3000
 
     # ---- the line ----
 
@@ -72,6 +78,8 @@ class Session:
     # ---- steps ----
 
     def send_packet(self, packet, damaged=False):
+        if packet[:2] == b"tT" and len(packet) > 3 and packet[2] & 0x80:
+            self.thumb_token = packet[3]  # the upload's thumbnail packets start with it
         self.record.add("out", token=_token(packet), hex=packet.hex(), damaged=damaged)
         self._write(framing.damaged(packet) if damaged else framing.frame(packet))
 
@@ -87,6 +95,8 @@ class Session:
             self._close("host")
         elif step.kind == "on":
             self.handlers[step.token] = step.steps
+        elif step.kind == "offer":
+            self.offers[step.offer.file_id] = step.offer
         elif step.kind == "expect":
             if not self._wait(token=step.token, deadline=time.monotonic() + step.timeout / 1000.0):
                 if not self.closed:
@@ -117,11 +127,68 @@ class Session:
         self.record.add("in", token=token, hex=packet.hex(), atoms=decoded)
         if token == SIGNON_REQUEST:
             self._signon(packet)
+        elif token == exapi.TOKEN:
+            for event in exapi.read_answer(packet[2:]):
+                self.record.add("exapi", **event)
+        elif token in ("tk", "ek"):
+            self._serve(packet)
+        elif self.upload.feed(packet, thumb_token=self.thumb_token):
+            if self.upload.done:
+                self.record.add("upload", **self.upload.result())
+                self.upload = transfer.Upload()
+        if self.mailbox is not None and token not in self.handlers:
+            self._mail(token, packet)
         for step in self.handlers.get(token, []):
             if self.closed:
                 break
             self._do(step)
         return token
+
+    def _serve(self, packet):
+        request = transfer.read_request(packet)
+        if request is None:
+            return
+        reply_flag, file_id, value, block = request
+        self.record.add("request", file=file_id, value=value, block=block, reply=reply_flag)
+        offer = self.offers.get(file_id)
+        if offer is None:
+            return
+        for out in offer.packets(block):
+            if self.closed:
+                break
+            self.send_packet(out)
+    def _mail(self, token, packet):
+        """The mail requests (mail.py): lists and mails."""
+        if token in mail.LIST_TOKENS:
+            which = mail.LIST_TOKENS[token]
+            lists = self.script.mail_lists.get(which, [[]])
+            taken = self.lists_taken.get(which, 0)
+            self.lists_taken[which] = taken + 1
+            payload = mail.list_stream(self.mailbox, lists[min(taken, len(lists) - 1)], which == "sent")
+            cut, pause = None, 0
+        elif token == mail.READ_TOKEN:
+            try:
+                mail_id = mail.requested_id(packet)
+            except atoms.EncodingError:
+                return
+            msg = self.mailbox.mail(mail_id) if mail_id is not None else None
+            if msg is None:
+                return
+            payload, cut = mail.mail_stream(msg, mail_id)
+            pause = int(msg["X-Pause"] or 0)
+        else:
+            return
+        self.next_sid += 1
+        paused = cut is None
+        for offset, piece in mail.packets("AT", self.next_sid, payload, cut):
+            if not paused and offset >= cut:
+                self._pause(pause)
+                paused = True
+            self.send_packet(piece)
+
+    def _pause(self, ms):
+        """Waits without handling packets (they stay queued for later)."""
+        time.sleep(ms / 1000.0)
 
     def _wait(self, token=None, deadline=None):
         """Handles packets until one with the token arrives (True), the
