@@ -330,4 +330,74 @@ TEST_F(MainToolbarEdit, ACtrlDragMovesAButtonWithinTheToolbar) {
   EXPECT_EQ(plat::ScreenOverlayCount(), 0u);
 }
 
+// The main toolbar dragged by its background off the frame floats in a
+// popup of its own; the popup is resized by its right edge; dragged to the
+// frame's left edge it docks there. Each outline leaves the screen as it
+// was, and the arrangement is stored.
+TEST_F(MainToolbarEdit, TheMainToolbarFloatsIsResizedByAnEdgeAndDocksAtTheLeft) {
+  auto drag = [](POINT from, POINT to) {
+    QelInputMouseMove(from.x, from.y);
+    QelInputMouseButton(VK_LBUTTON, TRUE);
+    ProcessMessages(1);
+    QelInputMouseMove((from.x + to.x) / 2, (from.y + to.y) / 2);
+    ProcessMessages(1);
+    QelInputMouseMove(to.x, to.y);
+    ProcessMessages(1);
+    QelInputMouseButton(VK_LBUTTON, FALSE);
+    ProcessMessages(1);
+  };
+  RECT bar{};
+  GetWindowRect(bar_, &bar);
+  // Off the frame (800 x 600 at the screen's top left): floating.
+  drag(POINT{bar.right - 40, (bar.top + bar.bottom) / 2}, POINT{900, 650});
+  ASSERT_TRUE(IsToolbarFloating(main_));
+  EXPECT_EQ(plat::ScreenOverlayCount(), 0u);
+  EXPECT_EQ(MenuText(CMD_TOOLBAR_FLOAT), "Anchor");
+  EXPECT_TRUE(Greyed(CMD_TOOLBAR_MOVE));
+  ToolbarState* s = ToolbarStateOf(main_);
+  ASSERT_NE(s, nullptr);
+  ASSERT_NE(s->floating, nullptr);
+  EXPECT_TRUE(IsWindowVisible(s->floating));
+  RECT client{};
+  GetClientRect(env_.frame(), &client);
+  RECT mdi{};
+  GetWindowRect(env_.client(), &mdi);
+  EXPECT_EQ(mdi.bottom - mdi.top, client.bottom);  // the client has the whole frame
+  const std::vector<uint8_t> floated = Record(FORM_GID_FRAME_TOOLBAR);
+  ASSERT_GT(floated.size(), 6u + 34u);
+  EXPECT_EQ(floated[6 + 34], 1);  // the stored layout floats
+  // Narrower by its right edge: the buttons wrap, the popup grows taller.
+  RECT popup{};
+  GetWindowRect(s->floating, &popup);
+  const int edge = popup.right - 2, middle = (popup.top + popup.bottom) / 2;
+  drag(POINT{edge, middle}, POINT{edge - 70, middle});
+  RECT narrower{};
+  GetWindowRect(s->floating, &narrower);
+  EXPECT_EQ(narrower.left, popup.left);
+  EXPECT_LT(narrower.right - narrower.left, popup.right - popup.left);
+  EXPECT_GT(narrower.bottom - narrower.top, popup.bottom - popup.top);
+  EXPECT_EQ(plat::ScreenOverlayCount(), 0u);
+  // By the toolbar's background (a point no button covers) to the frame's
+  // left edge: docked there.
+  RECT inside{};
+  GetWindowRect(main_->hwnd, &inside);
+  POINT background{-1, -1};
+  for (int y = inside.bottom - 2; y > inside.top && background.x < 0; --y)
+    for (int x = inside.right - 2; x > inside.left && background.x < 0; --x)
+      if (ChildWindowFromPoint(main_->hwnd, POINT{x - inside.left, y - inside.top}) == main_->hwnd)
+        background = POINT{x, y};
+  ASSERT_GE(background.x, 0);
+  RECT area{};
+  GetClientRect(env_.frame(), &area);
+  MapWindowPoints(env_.frame(), nullptr, reinterpret_cast<POINT*>(&area), 2);
+  drag(background, POINT{area.left + 4, (area.top + area.bottom) / 2});
+  EXPECT_FALSE(IsToolbarFloating(main_));
+  EXPECT_EQ(GetToolbarPosition(main_), uint32_t(TOOLBAR_POS_LEFT));
+  EXPECT_EQ(MenuText(CMD_TOOLBAR_FLOAT), "Unanchor");
+  EXPECT_EQ(plat::ScreenOverlayCount(), 0u);
+  GetWindowRect(env_.client(), &mdi);
+  MapWindowPoints(nullptr, env_.frame(), reinterpret_cast<POINT*>(&mdi), 2);
+  EXPECT_EQ(mdi.left, main_->width);
+}
+
 }  // namespace
