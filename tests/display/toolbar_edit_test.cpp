@@ -400,4 +400,65 @@ TEST_F(MainToolbarEdit, TheMainToolbarFloatsIsResizedByAnEdgeAndDocksAtTheLeft) 
   EXPECT_EQ(mdi.left, main_->width);
 }
 
+// A button Ctrl-dragged from the main toolbar into a form's toolbar goes
+// before the button it is dropped on, once the member agrees that neither
+// toolbar's arrangement is then stored; dropped between the form toolbar's
+// two fixed buttons it stays where it was, and nothing is asked.
+TEST_F(MainToolbarEdit, ACtrlDragCarriesAButtonIntoAFormsToolbarButNotIntoItsFixedRun) {
+  FormObject* bar = FormBar();
+  FormObject* form = bar->parent;
+  WNDCLASS wc{};
+  wc.lpfnWndProc = DefMDIChildProc;
+  wc.lpszClassName = "ToolbarEditForm";
+  RegisterClass(&wc);
+  HWND window = CreateMDIWindow("ToolbarEditForm", "form", WS_VISIBLE, 20, 60, 400, 200, env_.client(),
+                                GetModuleHandle(nullptr), 0);
+  QelformSetWindowLong(window, 0, QelWordOf(form));
+  HWND strip = CreateWindowEx(0, QelformGetClassName(FORM_SLOT_TOOLBAR), "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10,
+                              window, nullptr, GetModuleHandle(nullptr), nullptr);
+  QelformSetWindowLong(strip, 0, QelWordOf(bar));
+  for (FormObject* o = QelformNextObject(bar, nullptr); o != nullptr; o = QelformNextObject(bar, o)) {
+    if (o->kind != FORM_KIND_ITEM) continue;
+    o->type = FORM_TYPE_CHECKBOX;
+    HWND w = CreateWindowEx(0, QelformGetClassName(FORM_SLOT_CHECKBOX), "", WS_CHILD | WS_VISIBLE, 0, 0, 30, 20,
+                            strip, nullptr, GetModuleHandle(nullptr), nullptr);
+    QelformSetWindowLong(w, 0, QelWordOf(o));
+  }
+  RelayoutDockedToolbar(bar);
+  auto centre = [](FormObject* o) {
+    RECT r{};
+    GetWindowRect(o->hwnd, &r);
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  };
+  auto ctrlDrag = [](POINT from, POINT to) {
+    QelInputMouseMove(from.x, from.y);
+    QelInputKey(VK_CONTROL, TRUE);
+    QelInputMouseButton(VK_LBUTTON, TRUE);
+    ProcessMessages(1);
+    QelInputMouseMove(to.x, to.y);
+    ProcessMessages(1);
+    QelInputMouseButton(VK_LBUTTON, FALSE);
+    QelInputKey(VK_CONTROL, FALSE);
+    ProcessMessages(1);
+  };
+  FormObject* first = QelformGetChildByIndex(bar, 1);
+  FormObject* fixed = QelformGetChildByIndex(bar, 2);
+  FormObject* loose = QelformGetChildByIndex(bar, 3);
+  FormObject* moved = QelformFindByRid(2, main_);
+  ctrlDrag(centre(moved), centre(fixed));
+  EXPECT_EQ(moved->parent, main_);
+  EXPECT_TRUE(tb::Boxes().empty());
+  QelOperatorQueueAnswer(QEL_UI_MESSAGEBOX, IDYES);
+  ctrlDrag(centre(moved), centre(loose));
+  ASSERT_EQ(moved->parent, bar);
+  EXPECT_EQ(moved->prevSibling, fixed);
+  EXPECT_EQ(moved->nextSibling, loose);
+  EXPECT_EQ(GetParent(moved->hwnd), strip);
+  EXPECT_EQ(Rids(main_), (std::vector<int>{1, 3, 4}));
+  EXPECT_EQ(first->nextSibling, fixed);
+  EXPECT_EQ(tb::Boxes().size(), 1u);
+  EXPECT_EQ(plat::ScreenOverlayCount(), 0u);
+  SendMessage(env_.client(), WM_MDIDESTROY, reinterpret_cast<WPARAM>(window), 0);
+}
+
 }  // namespace
