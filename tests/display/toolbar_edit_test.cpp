@@ -230,10 +230,28 @@ class MainToolbarEdit : public ToolbarEdit {
     return text;
   }
   bool Greyed(UINT id) { return (GetMenuState(menu_, id, MF_BYCOMMAND) & MF_GRAYED) != 0; }
-  POINT Centre(uint32_t rid) {
+  static POINT CentreOf(FormObject* o) {
     RECT r{};
-    GetWindowRect(QelformFindByRid(rid, main_)->hwnd, &r);
+    GetWindowRect(o->hwnd, &r);
     return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  }
+  POINT Centre(uint32_t rid) { return CentreOf(QelformFindByRid(rid, main_)); }
+  // A drag by the mouse from one screen point to another, through the
+  // point halfway, with Ctrl held when asked; *outlined gets the pixels
+  // the outline marked on the screen just before the release.
+  static void Drag(POINT from, POINT to, bool ctrl, size_t* outlined = nullptr) {
+    QelInputMouseMove(from.x, from.y);
+    if (ctrl) QelInputKey(VK_CONTROL, TRUE);
+    QelInputMouseButton(VK_LBUTTON, TRUE);
+    ProcessMessages(1);
+    QelInputMouseMove((from.x + to.x) / 2, (from.y + to.y) / 2);
+    ProcessMessages(1);
+    QelInputMouseMove(to.x, to.y);
+    ProcessMessages(1);
+    if (outlined != nullptr) *outlined = plat::ScreenOverlayCount();
+    QelInputMouseButton(VK_LBUTTON, FALSE);
+    if (ctrl) QelInputKey(VK_CONTROL, FALSE);
+    ProcessMessages(1);
   }
   HMENU menu_ = nullptr;
   FormObject* form_ = nullptr;
@@ -301,30 +319,16 @@ TEST_F(MainToolbarEdit, HidingTheMainToolbarGreysAnchorAndMoveUntilItIsShown) {
 TEST_F(MainToolbarEdit, ACtrlDragMovesAButtonWithinTheToolbar) {
   plat::SnapshotImage before, after;
   ASSERT_TRUE(plat::SnapshotScreen(&before));
-  const POINT from = Centre(1), to = Centre(4);
-  QelInputMouseMove(from.x, from.y);
-  QelInputKey(VK_CONTROL, TRUE);
-  QelInputMouseButton(VK_LBUTTON, TRUE);
-  ProcessMessages(1);
-  QelInputMouseMove(to.x, to.y);
-  ProcessMessages(1);
-  EXPECT_GT(plat::ScreenOverlayCount(), 0u);
-  QelInputMouseButton(VK_LBUTTON, FALSE);
-  QelInputKey(VK_CONTROL, FALSE);
-  ProcessMessages(1);
+  size_t outlined = 0;
+  Drag(Centre(1), Centre(4), true, &outlined);
+  EXPECT_GT(outlined, 0u);
   EXPECT_EQ(Rids(main_), (std::vector<int>{2, 3, 1, 4}));
   EXPECT_EQ(plat::ScreenOverlayCount(), 0u);
   // The member's order is stored.
   EXPECT_FALSE(Record(FORM_GID_FRAME_TOOLBAR).empty());
   // A drag of at most a pixel changes nothing.
   const POINT again = Centre(2);
-  QelInputMouseMove(again.x, again.y);
-  QelInputKey(VK_CONTROL, TRUE);
-  QelInputMouseButton(VK_LBUTTON, TRUE);
-  QelInputMouseMove(again.x + 1, again.y + 1);
-  QelInputMouseButton(VK_LBUTTON, FALSE);
-  QelInputKey(VK_CONTROL, FALSE);
-  ProcessMessages(1);
+  Drag(again, POINT{again.x + 1, again.y + 1}, true);
   EXPECT_EQ(Rids(main_), (std::vector<int>{2, 3, 1, 4}));
   ASSERT_TRUE(plat::SnapshotScreen(&after));
   EXPECT_EQ(plat::ScreenOverlayCount(), 0u);
@@ -335,21 +339,10 @@ TEST_F(MainToolbarEdit, ACtrlDragMovesAButtonWithinTheToolbar) {
 // frame's left edge it docks there. Each outline leaves the screen as it
 // was, and the arrangement is stored.
 TEST_F(MainToolbarEdit, TheMainToolbarFloatsIsResizedByAnEdgeAndDocksAtTheLeft) {
-  auto drag = [](POINT from, POINT to) {
-    QelInputMouseMove(from.x, from.y);
-    QelInputMouseButton(VK_LBUTTON, TRUE);
-    ProcessMessages(1);
-    QelInputMouseMove((from.x + to.x) / 2, (from.y + to.y) / 2);
-    ProcessMessages(1);
-    QelInputMouseMove(to.x, to.y);
-    ProcessMessages(1);
-    QelInputMouseButton(VK_LBUTTON, FALSE);
-    ProcessMessages(1);
-  };
   RECT bar{};
   GetWindowRect(bar_, &bar);
   // Off the frame (800 x 600 at the screen's top left): floating.
-  drag(POINT{bar.right - 40, (bar.top + bar.bottom) / 2}, POINT{900, 650});
+  Drag(POINT{bar.right - 40, (bar.top + bar.bottom) / 2}, POINT{900, 650}, false);
   ASSERT_TRUE(IsToolbarFloating(main_));
   EXPECT_EQ(plat::ScreenOverlayCount(), 0u);
   EXPECT_EQ(MenuText(CMD_TOOLBAR_FLOAT), "Anchor");
@@ -370,7 +363,7 @@ TEST_F(MainToolbarEdit, TheMainToolbarFloatsIsResizedByAnEdgeAndDocksAtTheLeft) 
   RECT popup{};
   GetWindowRect(s->floating, &popup);
   const int edge = popup.right - 2, middle = (popup.top + popup.bottom) / 2;
-  drag(POINT{edge, middle}, POINT{edge - 70, middle});
+  Drag(POINT{edge, middle}, POINT{edge - 70, middle}, false);
   RECT narrower{};
   GetWindowRect(s->floating, &narrower);
   EXPECT_EQ(narrower.left, popup.left);
@@ -390,7 +383,7 @@ TEST_F(MainToolbarEdit, TheMainToolbarFloatsIsResizedByAnEdgeAndDocksAtTheLeft) 
   RECT area{};
   GetClientRect(env_.frame(), &area);
   MapWindowPoints(env_.frame(), nullptr, reinterpret_cast<POINT*>(&area), 2);
-  drag(background, POINT{area.left + 4, (area.top + area.bottom) / 2});
+  Drag(background, POINT{area.left + 4, (area.top + area.bottom) / 2}, false);
   EXPECT_FALSE(IsToolbarFloating(main_));
   EXPECT_EQ(GetToolbarPosition(main_), uint32_t(TOOLBAR_POS_LEFT));
   EXPECT_EQ(MenuText(CMD_TOOLBAR_FLOAT), "Unanchor");
@@ -425,31 +418,15 @@ TEST_F(MainToolbarEdit, ACtrlDragCarriesAButtonIntoAFormsToolbarButNotIntoItsFix
     QelformSetWindowLong(w, 0, QelWordOf(o));
   }
   RelayoutDockedToolbar(bar);
-  auto centre = [](FormObject* o) {
-    RECT r{};
-    GetWindowRect(o->hwnd, &r);
-    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-  };
-  auto ctrlDrag = [](POINT from, POINT to) {
-    QelInputMouseMove(from.x, from.y);
-    QelInputKey(VK_CONTROL, TRUE);
-    QelInputMouseButton(VK_LBUTTON, TRUE);
-    ProcessMessages(1);
-    QelInputMouseMove(to.x, to.y);
-    ProcessMessages(1);
-    QelInputMouseButton(VK_LBUTTON, FALSE);
-    QelInputKey(VK_CONTROL, FALSE);
-    ProcessMessages(1);
-  };
   FormObject* first = QelformGetChildByIndex(bar, 1);
   FormObject* fixed = QelformGetChildByIndex(bar, 2);
   FormObject* loose = QelformGetChildByIndex(bar, 3);
   FormObject* moved = QelformFindByRid(2, main_);
-  ctrlDrag(centre(moved), centre(fixed));
+  Drag(CentreOf(moved), CentreOf(fixed), true);
   EXPECT_EQ(moved->parent, main_);
   EXPECT_TRUE(tb::Boxes().empty());
   QelOperatorQueueAnswer(QEL_UI_MESSAGEBOX, IDYES);
-  ctrlDrag(centre(moved), centre(loose));
+  Drag(CentreOf(moved), CentreOf(loose), true);
   ASSERT_EQ(moved->parent, bar);
   EXPECT_EQ(moved->prevSibling, fixed);
   EXPECT_EQ(moved->nextSibling, loose);
