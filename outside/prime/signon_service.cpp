@@ -123,6 +123,7 @@ const Registration kRegistrations[] = {
     {TOOL_CLASS_MSG, SVC_SESSION, SessionHandler, 1},
     {TOOL_CLASS_MSG, SVC_REQUEST, qelprime::RequestHandler, 0},
     {TOOL_CLASS_MSG, SVC_KEYSTORE, qelprime::KeystoreHandler, 0},
+    {TOOL_CLASS_MSG, SVC_SCRIPT, qelprime::ScriptHandler, 0},
     {TOOL_CLASS_TOKEN, TOOL_BROADCAST, TokenHandler, 0},
     {TOOL_CLASS_MSG, TOOL_BROADCAST, NotifyHandler, 0},
 };
@@ -136,6 +137,7 @@ uint32_t ConnectionServicesStart(GlobalEnv* env) {
   g_signon.env = env;
   RequestReset();
   KeystoreReset();
+  ScriptReset();
   for (const Registration& r : kRegistrations) {
     if (ToolRegister(r.cls, r.protocol, r.handler, "Qelprime", r.atHead) == 0) return 0;
   }
@@ -146,6 +148,7 @@ uint32_t ConnectionServicesStart(GlobalEnv* env) {
 void ConnectionServicesStop() {
   QelwireSetLinkWatcher(nullptr);
   for (const Registration& r : kRegistrations) ToolUnRegister(r.cls, r.protocol, r.handler);
+  ScriptReset();
   KeystoreReset();
   RequestReset();
 }
