@@ -39,6 +39,10 @@ std::vector<Reply> g_replies;
 DWORD g_nextId = 1;
 LONG g_nextRequest = 1;
 UINT_PTR g_replyTimer = 0;
+// Ports the telephony service holds, by name: opened by the service, so a
+// direct open finds them busy; a line of such a port works on a copy of
+// the service's handle.
+std::map<std::string, HANDLE> g_held;
 
 // The mapped ports, by number: "COM1", "COM3" ...
 std::vector<std::string> Ports() {
@@ -206,7 +210,17 @@ LONG lineOpen(HLINEAPP lineApp, DWORD device, LPHLINE line, DWORD apiVersion, DW
     return static_cast<LONG>(LINEERR_INVALMEDIAMODE);
   std::vector<std::string> ports = Ports();
   if (device >= ports.size()) return static_cast<LONG>(LINEERR_BADDEVICEID);
-  HANDLE port = CreateFile(ports[device].c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE port = INVALID_HANDLE_VALUE;
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    auto held = g_held.find(ports[device]);
+    if (held != g_held.end() &&
+        !DuplicateHandle(nullptr, held->second, nullptr, &port, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+      port = INVALID_HANDLE_VALUE;
+    }
+  }
+  if (port == INVALID_HANDLE_VALUE)
+    port = CreateFile(ports[device].c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (port == INVALID_HANDLE_VALUE)
     return static_cast<LONG>(GetLastError() == ERROR_ACCESS_DENIED ? LINEERR_ALLOCATED : LINEERR_RESOURCEUNAVAIL);
   std::lock_guard<std::mutex> lock(g_lock);
@@ -307,4 +321,35 @@ LONG lineGetID(HLINE line, DWORD, HCALL call, DWORD select, LPVARSTRING deviceId
   deviceId->dwStringSize = size;
   deviceId->dwUsedSize = used;
   return 0;
+}
+
+int QelTapiHoldPort(const char* port) {
+  if (port == nullptr) return 0;
+  std::string name(port);
+  for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (g_held.count(name) != 0) return 1;
+  }
+  HANDLE h = CreateFile(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_held[name] = h;
+  return 1;
+}
+
+int QelTapiReleasePort(const char* port) {
+  if (port == nullptr) return 0;
+  std::string name(port);
+  for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  HANDLE h = INVALID_HANDLE_VALUE;
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    auto it = g_held.find(name);
+    if (it == g_held.end()) return 0;
+    h = it->second;
+    g_held.erase(it);
+  }
+  CloseHandle(h);
+  return 1;
 }
