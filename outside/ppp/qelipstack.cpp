@@ -154,13 +154,15 @@ uint32_t InitPPP(HINSTANCE instance, HWND frame) {
   return 1;
 }
 
-uint32_t ShutdownPPP(HINSTANCE, HWND) {
+uint32_t ShutdownPPP(HINSTANCE instance, HWND) {
   Record("ShutdownPPP");
   Disconnect();
   EndLink();
   ReleasePort();
   if (g_stack.window != nullptr) DestroyWindow(g_stack.window);
   g_stack.window = nullptr;
+  // The class names this library's window procedure: it goes with it.
+  UnregisterClass(STACK_WINDOW_CLASS, instance);
   return 1;
 }
 

@@ -250,8 +250,9 @@ std::string BareModelName(const char* name) {
   return s;
 }
 
-std::string SetupString(const char* deviceName, uint16_t speaker) {
-  const std::string model = BareModelName(deviceName);
+namespace {
+
+std::string SetupStringOf(const std::string& model, uint16_t speaker, bool copied) {
   char setup[256] = {};
   ProfileRead(MODEMS_CUSTOM, model.c_str(), "Setup", setup, sizeof setup);
   std::string s = setup;
@@ -267,8 +268,17 @@ std::string SetupString(const char* deviceName, uint16_t speaker) {
     return s;
   }
   if (s.size() >= 4 && s[0] == 'A') return s + "^M";
-  ProfileCopyModel(model.c_str());
-  return s;
+  // The model's section is copied again; when it was not there at all, the
+  // string the copy brings is the one to use (an empty one would leave the
+  // first attempt without a set-up).
+  if (!ProfileCopyModel(model.c_str()) || copied || !s.empty()) return s;
+  return SetupStringOf(model, speaker, true);
+}
+
+}  // namespace
+
+std::string SetupString(const char* deviceName, uint16_t speaker) {
+  return SetupStringOf(BareModelName(deviceName), speaker, false);
 }
 
 void CaretConvert(char* text) {
