@@ -84,6 +84,15 @@ class ModemWorld : public LinkWorld {
   // Trace lines since the last call.
   static std::vector<std::string> Traces();
   static bool Has(const std::vector<std::string>& lines, const std::string& text);
+  // A 4-byte record in the machine's order.
+  static uint32_t RecordValue(uint32_t gid) {
+    uint32_t v = 0;
+    uint16_t n = 0;
+    void* data = DB_GetDataAndLength(gid, nullptr, &n, nullptr);
+    if (data != nullptr && n >= 4) memcpy(&v, data, 4);
+    Mem_Free2(data);
+    return v;
+  }
   // Writes a file of the application folder (a path with '/').
   void WriteAppFile(const std::string& path, const std::string& bytes);
   std::string ReadAppFile(const std::string& path) const;
