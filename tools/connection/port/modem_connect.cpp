@@ -56,6 +56,7 @@ struct Attempt {
   uint32_t deadline = 0;
   HANDLE portHandle = INVALID_HANDLE_VALUE;  // the attempt's port, until the IP stack takes the line
   uint32_t chosenSpeed = 0;
+  uint16_t port = 0;  // the attempt's port index, for the failure texts
   char status[STATUS_SIZE] = {};
   // The connect message read so far (kept while CONNECTED is asked again).
   std::string connectText;
@@ -420,6 +421,7 @@ QelWord Connect(QelwirePortRecord* port, DiceConnectionRecord* connection, const
   data->portRecord = port;
   Dice(MSG_DICE_FREE_DEVICE, {reinterpret_cast<QelWord>(device)});
 
+  g_at.port = data->port;
   const char* portName = PortName(data->port);
   if (QelwireOpenPort(port->deviceType, portName) == nullptr) {
     FailureStep(MODEM_FAIL_PORT);
@@ -489,8 +491,7 @@ char* FailureText(uint32_t detail) {
     // A script's code: the port's name goes in place of the text's "%s";
     // the text itself is never a format.
     const size_t at = text.find("%s");
-    const ModemConnectionData* c = g_at.copy;
-    if (at != std::string::npos) text.replace(at, 2, PortName(c != nullptr ? c->port : 0));
+    if (at != std::string::npos) text.replace(at, 2, PortName(g_at.port));
   }
   if (detail == 0) return NewText(text.c_str());
   uint16_t base = 0;
