@@ -82,6 +82,14 @@ void CALLBACK DeliverReplies(HWND, UINT, UINT_PTR id, DWORD) {
   }
 }
 
+// The reply timer calls into this library: it goes when the library does.
+struct ReplyTimerGuard {
+  ~ReplyTimerGuard() {
+    if (g_replyTimer != 0) KillTimer(nullptr, g_replyTimer);
+  }
+};
+ReplyTimerGuard g_replyTimerGuard;
+
 // Queues a LINE_REPLY for the app; called with g_lock held.
 LONG QueueReply(HLINEAPP app, LONG result) {
   LONG id = g_nextRequest++;
@@ -138,6 +146,19 @@ LONG lineInitialize(LPHLINEAPP lineApp, HINSTANCE instance, LINECALLBACK callbac
 LONG lineShutdown(HLINEAPP lineApp) {
   std::lock_guard<std::mutex> lock(g_lock);
   if (g_apps.erase(lineApp) == 0) return static_cast<LONG>(LINEERR_INVALAPPHANDLE);
+  // An application that has shut down hears nothing more: its replies
+  // still waiting are dropped (the caller may unload its callback next).
+  auto callbackOf = [&](const Reply& r) {
+    for (const auto& [id, app] : g_apps) {
+      if (app.callback == r.callback) return false;
+    }
+    return true;
+  };
+  g_replies.erase(std::remove_if(g_replies.begin(), g_replies.end(), callbackOf), g_replies.end());
+  if (g_replies.empty() && g_replyTimer != 0) {
+    KillTimer(nullptr, g_replyTimer);
+    g_replyTimer = 0;
+  }
   for (auto it = g_lines.begin(); it != g_lines.end();) {
     auto next = std::next(it);
     if (it->second.app == lineApp) CloseLine(it);

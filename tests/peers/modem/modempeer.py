@@ -381,11 +381,12 @@ class Modem:
                     pass
             line_events = events.get(self.master, 0)
             hung = bool(line_events & select.POLLHUP)
-            self.watch_dtr(hung)
-            if hung:
-                time.sleep(0.01)
-            elif line_events & select.POLLIN:
+            # What the line sent before it was closed is read first.
+            if line_events & select.POLLIN:
                 self.read_line()
+            self.watch_dtr(hung)
+            if hung and not line_events & select.POLLIN:
+                time.sleep(0.01)
             if self.relay is not None and events.get(self.relay.fileno(), 0):
                 self.read_host()
             self.check_escape()

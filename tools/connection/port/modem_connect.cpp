@@ -25,6 +25,7 @@ enum PppState : uint32_t { PPP_NONE = 0, PPP_REQUESTED = 1, PPP_STARTING = 2, PP
 
 enum : uint32_t {
   STATUS_SIZE = 256,
+  STATUS_RING = 16,
   CONNECT_READS = 60,
   PPP_TIMEOUT_MS = 45000,
   HANG_UP_PAUSE_MS = 510,
@@ -57,7 +58,10 @@ struct Attempt {
   HANDLE portHandle = INVALID_HANDLE_VALUE;  // the attempt's port, until the IP stack takes the line
   uint32_t chosenSpeed = 0;
   uint16_t port = 0;  // the attempt's port index, for the failure texts
-  char status[STATUS_SIZE] = {};
+  // Posted statuses are read when the post is delivered: each gets a
+  // buffer of its own until STATUS_RING later posts have passed.
+  char status[STATUS_RING][STATUS_SIZE] = {};
+  uint32_t nextStatus = 0;
   // The connect message read so far (kept while CONNECTED is asked again).
   std::string connectText;
   uint32_t connectBytes = 0;
@@ -109,8 +113,9 @@ std::string Dialling(const std::string& text) {
 }
 
 void PostStatus(const std::string& text) {
-  snprintf(g_at.status, sizeof g_at.status, "%s", text.c_str());
-  PostDice(MSG_DICE_STATUS, {5, 0, reinterpret_cast<QelWord>(g_at.status)});
+  char* buffer = g_at.status[g_at.nextStatus++ % STATUS_RING];
+  snprintf(buffer, STATUS_SIZE, "%s", text.c_str());
+  PostDice(MSG_DICE_STATUS, {5, 0, reinterpret_cast<QelWord>(buffer)});
 }
 
 void ConnectedStatus() {
