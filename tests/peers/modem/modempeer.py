@@ -83,16 +83,27 @@ class Modem:
         self.last_byte = time.monotonic()
         self.plus = 0              # '+' of an escape seen so far
         self.plus_time = 0.0
+        self.pending = b""         # for the line, waiting for room
 
     # ---- the line ----
 
     def send(self, data):
         if not self.dtr:
             return
-        try:
-            os.write(self.master, data)
-        except OSError:
-            pass
+        self.pending += data
+        self.flush()
+
+    def flush(self):
+        """Writes what the line takes; the rest waits for it."""
+        while self.pending and self.dtr:
+            try:
+                n = os.write(self.master, self.pending[:65536])
+            except BlockingIOError:
+                return
+            except OSError:
+                self.pending = b""
+                return
+            self.pending = self.pending[n:]
 
     def answer(self, text):
         self.record.add("answer", text=text)
@@ -352,6 +363,7 @@ class Modem:
         if hung:
             if self.dtr and now - self.hung_since >= self.config.get("dtr_grace_ms", self.sregs.get(25, 5) * 10) / 1000.0:
                 self.dtr = False
+                self.pending = b""
                 self.record.add("dtr", up=False)
                 self.hang_up("DTR")
                 self.line = b""
@@ -371,8 +383,10 @@ class Modem:
             self.scheduled = [s for s in self.scheduled if s[0] > now]
             for _, fn in due:
                 fn()
-            if self.relay is not None:
+            # The host is read only while the line keeps up with it.
+            if self.relay is not None and len(self.pending) < 65536:
                 self.poller.register(self.relay.fileno(), select.POLLIN)
+            self.poller.modify(self.master, select.POLLIN | (select.POLLOUT if self.pending else 0))
             events = dict(self.poller.poll(10))
             if self.relay is not None:
                 try:
@@ -381,12 +395,18 @@ class Modem:
                     pass
             line_events = events.get(self.master, 0)
             hung = bool(line_events & select.POLLHUP)
-            # What the line sent before it was closed is read first.
+            # DTR comes up before what the line sends is read; what it sent
+            # before it was closed is read before DTR goes down.
+            if not hung:
+                self.watch_dtr(False)
             if line_events & select.POLLIN:
                 self.read_line()
-            self.watch_dtr(hung)
+            if hung:
+                self.watch_dtr(True)
             if hung and not line_events & select.POLLIN:
                 time.sleep(0.01)
+            if self.pending and line_events & select.POLLOUT:
+                self.flush()
             if self.relay is not None and events.get(self.relay.fileno(), 0):
                 self.read_host()
             self.check_escape()
