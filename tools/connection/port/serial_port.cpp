@@ -240,6 +240,11 @@ uint32_t OpenCommPort(QelwirePortRecord* port, const char* name) {
     return 0;
   }
   QelwireClearFlags(QELWIRE_FLAG_CLEARED_ON_PORT_OPEN);
+  // Bytes the library still keeps from an earlier opening are not this
+  // line's: a script would take an old answer for the new one.
+  uint8_t old[256];
+  while (QelwireReadPort(port, old, sizeof old) != 0) {
+  }
   return 1;
 }
 
