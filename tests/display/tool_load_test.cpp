@@ -34,9 +34,10 @@ namespace {
 
 const std::string kTool = std::string(QEL_APP_DIR) + "/TOOL/Qelview.QEL";
 
-// The entry points a tool exports by name; the resource table every module
-// exports besides (QelModuleResourceTable) is the platform's.
-TEST(DisplayExports, AreExactlyTheFourEntryPoints) {
+// The entry points a tool exports by name and the object timers' callback;
+// the resource table every module exports besides (QelModuleResourceTable)
+// is the platform's.
+TEST(DisplayExports, AreTheEntryPointsAndTheObjectTimerCallback) {
   std::istringstream lines(peer::Run("nm -D --defined-only " + kTool));
   std::set<std::string> functions;
   for (std::string line; std::getline(lines, line);) {
@@ -45,7 +46,8 @@ TEST(DisplayExports, AreExactlyTheFourEntryPoints) {
     words >> address >> kind >> name;
     if ((kind == "T" || kind == "W") && name != "QelModuleResourceTable") functions.insert(name);
   }
-  EXPECT_EQ(functions, (std::set<std::string>{"QELQueryWaitState", "ToolEnd", "ToolInit", "ToolNotifyHandler"}));
+  EXPECT_EQ(functions, (std::set<std::string>{"HandleObjectTimer", "QELQueryWaitState", "ToolEnd", "ToolInit",
+                                            "ToolNotifyHandler"}));
 }
 
 class Loaded : public ::testing::Test {
@@ -161,7 +163,7 @@ class StoredForm : public ::testing::Test {
 TEST_F(StoredForm, AFileWrittenByTheIndependentEncoderOpensAndItsAtomsArriveAsListed) {
   // The encoder's first case: a packet with two SID bytes, and the atoms
   // the engine must deliver.
-  std::istringstream out(peer::Run("/usr/bin/python3 " QEL_SOURCE_DIR "/tests/core/atom_encoder.py"));
+  std::istringstream out(peer::Run(std::string("/usr/bin/python3 ") + QEL_SOURCE_DIR + "/tests/core/atom_encoder.py"));
   std::string packet;
   std::vector<Delivered> expected;
   for (std::string line; std::getline(out, line);) {

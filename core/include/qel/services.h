@@ -61,6 +61,23 @@ enum : uint16_t {
   MSG_FILE_EXT_OF_TYPE = 70,
   MSG_FILE_SAVE_AS = 71,
 };
+// Fields of a file handle (MSG_FILE_GET, MSG_FILE_SET).
+enum : uint32_t {
+  FILE_FIELD_TYPE = 1,    // the file type id chosen or given
+  FILE_FIELD_NAME = 8,    // file name or filter
+  FILE_FIELD_STATUS = 10, // 0 when the last step succeeded
+  FILE_FIELD_PATH = 44,   // the chosen full path
+};
+// File events (TOOL_CLASS_FILE, protocol SVC_FILE): 2 opens a file the
+// member chose, with the arguments (file handle, type id, path).
+enum : uint16_t { FILE_EVENT_OPEN = 2 };
+// The answer of MSG_FILE_SAVE_AS (file name, title) when the member chose a
+// file: it belongs to the file service and stays valid until its next
+// MSG_FILE_SAVE_AS. 0 is answered when the member cancelled.
+struct FileSaveAsRecord {
+  uint32_t size;   // sizeof(FileSaveAsRecord)
+  char path[260];  // the chosen full path
+};
 
 // SVC_KEYSTORE, keyed values and folder lists.
 enum : uint16_t {

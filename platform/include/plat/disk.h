@@ -31,3 +31,27 @@ QEL_PLATFORM_API int QelDiskMapDrive(char driveLetter, const char* hostDir);
 QEL_PLATFORM_API void QelDiskSetDriveType(char driveLetter, unsigned type);
 // Back to DRIVE_FIXED for that drive.
 QEL_PLATFORM_API void QelDiskClearDriveType(char driveLetter);
+
+// ---- Write failures (tests) ----------------------------------------------
+
+// How an injected write failure behaves.
+enum : uint32_t {
+  // The failing write comes up short instead of writing nothing: the bytes
+  // before the last 512-byte boundary of the file inside the request are
+  // written (none when the request does not cross one), as a disk that
+  // completed whole sectors only.
+  QEL_DISK_FAIL_SHORT = 1,
+  // Every later write fails the same way (a full disk) until cleared;
+  // without it only the one write fails.
+  QEL_DISK_FAIL_STICKY = 2,
+};
+// After `after` more successful writes to disk files (WriteFile and the calls
+// built on it; not serial ports or pipes), the next write fails with
+// ERROR_DISK_FULL as flags say. Replaces an earlier setting.
+QEL_PLATFORM_API void QelDiskFailWritesAfter(uint32_t after, uint32_t flags);
+// Writes succeed again.
+QEL_PLATFORM_API void QelDiskClearWriteFailure(void);
+// Writes to disk files attempted since the process started, failed ones
+// included; a test counts an operation's writes with it and then fails each
+// of them in turn.
+QEL_PLATFORM_API uint64_t QelDiskWriteCount(void);

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "internal/paths.h"
+#include "kernel/file_object.h"
 #include "plat/disk.h"
 #include "win/file.h"
 
@@ -46,6 +47,59 @@ bool DiskTarget(LPCSTR path, char& letter, std::string& host) {
 }
 
 }  // namespace plat
+
+namespace plat {
+namespace {
+
+// The injected write failure: writes left before it, its flags, and whether
+// it is armed; and the count of every write asked for.
+struct WriteFailure {
+  bool armed = false;
+  uint32_t left = 0;
+  uint32_t flags = 0;
+  uint64_t writes = 0;
+};
+std::mutex g_writeLock;
+WriteFailure g_writeFailure;
+
+}  // namespace
+
+bool DiskWriteGate(uint64_t position, DWORD toWrite, DWORD* allowed) {
+  std::lock_guard<std::mutex> lock(g_writeLock);
+  WriteFailure& f = g_writeFailure;
+  ++f.writes;
+  if (!f.armed) return true;
+  if (f.left > 0) {
+    --f.left;
+    return true;
+  }
+  if (!(f.flags & QEL_DISK_FAIL_STICKY)) f.armed = false;
+  *allowed = 0;
+  if (f.flags & QEL_DISK_FAIL_SHORT) {
+    uint64_t lastBoundary = (position + toWrite - 1) / 512 * 512;
+    if (lastBoundary > position) *allowed = static_cast<DWORD>(lastBoundary - position);
+  }
+  return false;
+}
+
+}  // namespace plat
+
+void QelDiskFailWritesAfter(uint32_t after, uint32_t flags) {
+  std::lock_guard<std::mutex> lock(plat::g_writeLock);
+  plat::g_writeFailure.armed = true;
+  plat::g_writeFailure.left = after;
+  plat::g_writeFailure.flags = flags;
+}
+
+void QelDiskClearWriteFailure(void) {
+  std::lock_guard<std::mutex> lock(plat::g_writeLock);
+  plat::g_writeFailure.armed = false;
+}
+
+uint64_t QelDiskWriteCount(void) {
+  std::lock_guard<std::mutex> lock(plat::g_writeLock);
+  return plat::g_writeFailure.writes;
+}
 
 void QelDiskSetFreeBytes(char driveLetter, uint64_t freeBytes) {
   std::lock_guard<std::mutex> lock(plat::g_freeLock);

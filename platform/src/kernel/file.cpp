@@ -344,6 +344,22 @@ BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERL
   }
   DWORD done = 0;
   const char* p = static_cast<const char*>(buffer);
+  if (toWrite > 0) {
+    DWORD allowed = 0;
+    off_t position = lseek(f->fd, 0, SEEK_CUR);
+    if (!plat::DiskWriteGate(position < 0 ? 0 : static_cast<uint64_t>(position), toWrite, &allowed)) {
+      // An injected failure (plat/disk.h): part of the bytes, then a full disk.
+      while (done < allowed) {
+        ssize_t n = ::write(f->fd, p + done, allowed - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<DWORD>(n);
+      }
+      if (written != nullptr) *written = done;
+      SetLastError(ERROR_DISK_FULL);
+      return FALSE;
+    }
+  }
   while (done < toWrite) {
     ssize_t n = ::write(f->fd, p + done, toWrite - done);
     if (n < 0 && errno == EINTR) continue;

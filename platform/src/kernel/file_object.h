@@ -57,6 +57,11 @@ void ShareRelease(dev_t dev, ino_t ino, DWORD access, DWORD share);
 // it would fail on Windows).
 bool ShareBlocksDelete(dev_t dev, ino_t ino);
 
+// The test hook of injected write failures (plat/disk.h): asked before every
+// write of toWrite bytes at file position `position`. True: write normally.
+// False: write only *allowed bytes, then fail with ERROR_DISK_FULL.
+bool DiskWriteGate(uint64_t position, DWORD toWrite, DWORD* allowed);
+
 // Windows file times (100 ns units since 1601) from host times and back.
 void TimespecToFileTime(const struct timespec& ts, FILETIME* ft);
 struct timespec FileTimeToTimespec(const FILETIME& ft);

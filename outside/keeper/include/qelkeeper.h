@@ -1,0 +1,54 @@
+// Qelkeeper: the outside tool the loader starts second. This stand-in
+// answers what the client relies on of:
+//
+// - the file service, SVC_FILE: MSG_FILE_REGISTER_TYPE (0, extension,
+//   description) -> a new file type id (1 upward); MSG_FILE_UNREGISTER_TYPE
+//   (type id); MSG_FILE_GET (handle, field) for the handles of files the
+//   member opens (fields FILE_FIELD_NAME and FILE_FIELD_PATH: the path, a
+//   text the service keeps while the handle lives; FILE_FIELD_TYPE: the
+//   type id; FILE_FIELD_STATUS: 0), 0 for an unknown handle or field;
+//   MSG_FILE_SAVE_AS (file name, title) -> the save dialog of the common
+//   dialogs, owned by the frame window, proposing the name, with the
+//   registered type of its extension and "All Files" as filters: a
+//   FileSaveAsRecord (qel/services.h) when the member chose a file, 0 when
+//   cancelled;
+// - the transfer service, SVC_XFER: MSG_XFER_IS_ACTIVE -> 0, no transfer
+//   runs through this stand-in; 15 -> the connection's speed in bits per
+//   second (QelkeeperSetSpeed; 0, a network connection, by default); 14
+//   (size in bytes) -> the minutes a transfer of that size takes at that
+//   speed (a network connection counts as 1,000,000 bits per second),
+//   rounded up;
+// - the embedded-data service, SVC_EMBEDDATA 4 (SID): binary mail data of
+//   the stream arrived; and the spelling service, SVC_SPELL 12 and 14 (form
+//   object): spelling commands. This stand-in keeps no embedded data and
+//   checks no spelling: each call is recorded (QelkeeperGetCall) and
+//   answered 0.
+//
+// The messages above are claimed; every other message of these services
+// passes on, so that another tool may answer it.
+#pragma once
+
+#include <cstdint>
+
+#include "qel/core_types.h"
+
+#define QELKEEPER_API extern "C" __attribute__((visibility("default")))
+
+// The member opened path (as the file service's Open command would): a
+// handle is made for it, file event FILE_EVENT_OPEN (handle, type id of the
+// path's extension or 0, path) goes to every ToolFileHandler
+// (TOOL_CLASS_FILE, protocol SVC_FILE), and the handle is freed after. The
+// answer of the handlers.
+QELKEEPER_API QelWord QelkeeperOpenFile(const char* path);
+// The connection speed SVC_XFER 15 answers (0: a network connection).
+QELKEEPER_API void QelkeeperSetSpeed(uint32_t bitsPerSecond);
+// One recorded call of SVC_EMBEDDATA or SVC_SPELL.
+struct QelkeeperCall {
+  int16_t service;
+  uint16_t msg;
+  QelWord args[4];
+};
+QELKEEPER_API uint32_t QelkeeperCallCount(void);
+// Copies call index into *out; 0 when there is no such call.
+QELKEEPER_API uint32_t QelkeeperGetCall(uint32_t index, QelkeeperCall* out);
+QELKEEPER_API void QelkeeperClearCalls(void);

@@ -1,0 +1,161 @@
+// Item nodes: the stored record, the set of live nodes, names and tags, and
+// the walks that every other part uses.
+#include <cstring>
+#include <unordered_set>
+
+#include "items.h"
+#include "qel/byte_io.h"
+#include "windows.h"
+
+namespace org {
+
+namespace {
+
+std::unordered_set<const Item*>& Live() {
+  static std::unordered_set<const Item*> live;
+  return live;
+}
+
+// Copies text into a field of size bytes, cut to size - 1 characters, the
+// rest zero-filled.
+void CopyField(char* field, size_t size, const char* text) {
+  std::memset(field, 0, size);
+  if (text != nullptr) lstrcpyn(field, text, static_cast<int>(size));
+}
+
+}  // namespace
+
+void EncodeRecord(const ItemRecord& r, uint8_t out[kRecordSize]) {
+  qel::ByteWriter w(std::span<uint8_t>(out, kRecordSize));
+  w.u16le(r.kind);
+  w.u32le(r.flags);
+  w.u32le(r.data0);
+  w.u32le(r.data1);
+  w.u32le(r.data2);
+  w.bytes(r.name, kNameSize);
+  w.bytes(r.tag, kTagSize);
+  w.u32le(r.dataItem);
+  w.u32le(r.next);
+  w.u32le(r.previous);
+  w.u32le(r.parent);
+  w.u32le(r.firstChild);
+}
+
+ItemRecord DecodeRecord(const uint8_t in[kRecordSize]) {
+  qel::ByteReader rd(std::span<const uint8_t>(in, kRecordSize));
+  ItemRecord r;
+  r.kind = rd.u16le();
+  r.flags = rd.u32le();
+  r.data0 = rd.u32le();
+  r.data1 = rd.u32le();
+  r.data2 = rd.u32le();
+  rd.bytes(r.name, kNameSize);
+  rd.bytes(r.tag, kTagSize);
+  r.dataItem = rd.u32le();
+  r.next = rd.u32le();
+  r.previous = rd.u32le();
+  r.parent = rd.u32le();
+  r.firstChild = rd.u32le();
+  // Stored strings need not end inside their fields.
+  r.name[kNameSize - 1] = 0;
+  r.tag[kTagSize - 1] = 0;
+  return r;
+}
+
+Item* LiveItem(QelWord word) {
+  const Item* item = reinterpret_cast<const Item*>(word);
+  return item != nullptr && Live().count(item) ? const_cast<Item*>(item) : nullptr;
+}
+
+bool IsLive(const Item* item) { return item != nullptr && Live().count(item) != 0; }
+
+Item* NewNode() {
+  Item* item = new Item;
+  Live().insert(item);
+  return item;
+}
+
+void FreeNode(Item* item) {
+  Live().erase(item);
+  delete item;
+}
+
+void FreeAllNodes() {
+  for (const Item* item : Live()) delete item;
+  Live().clear();
+}
+
+Item* NewItem(const char* name, uint16_t kind, uint32_t flags) {
+  Item* item = NewNode();
+  item->kind = kind;
+  item->flags = flags;
+  item->data0 = KindDefaultData0(kind);
+  SetName(item, name, false);
+  MarkChanged(item);
+  return item;
+}
+
+void SetName(Item* item, const char* text, bool fire) {
+  CopyField(item->name, kNameSize, text);
+  size_t n = std::strlen(item->name);
+  while (n > 0 && item->name[n - 1] == ' ') item->name[--n] = 0;
+  MarkChanged(item);
+  if (fire) FireEvent(item, ORG_EVENT_RENAMED, 0, 0);
+}
+
+bool SetTag(Item* item, const char* text) {
+  if (text != nullptr && std::strlen(text) >= kTagSize) return false;
+  CopyField(item->tag, kTagSize, text);
+  MarkChanged(item);
+  return true;
+}
+
+void MarkChanged(Item* item) { item->flags |= ORG_FLAG_CHANGED; }
+
+Item* TopRoot(Item* item) {
+  while (item != nullptr && item->parent != nullptr) item = item->parent;
+  return item;
+}
+
+std::vector<Item*> Subtree(Item* item) {
+  std::vector<Item*> order;
+  for (Item* n = item; n != nullptr;) {
+    order.push_back(n);
+    if (n->firstChild != nullptr) {
+      n = n->firstChild;
+      continue;
+    }
+    while (n != item && n->next == nullptr) n = n->parent;
+    n = n == item ? nullptr : n->next;
+  }
+  return order;
+}
+
+bool IsAncestorOrSelf(const Item* ancestor, const Item* item) {
+  for (; item != nullptr; item = item->parent) {
+    if (item == ancestor) return true;
+  }
+  return false;
+}
+
+Item* FirstChild(Item* item) {
+  if (item == nullptr) return nullptr;
+  if (!(item->flags & ORG_FLAG_LOADED) && item->storedFirstChild != 0 && item->store != nullptr) {
+    LoadChildren(item, false);
+  }
+  return item->firstChild;
+}
+
+uint32_t CountChildren(Item* item) {
+  uint32_t n = 0;
+  for (Item* c = FirstChild(item); c != nullptr; c = c->next) ++n;
+  return n;
+}
+
+Item* NthChild(Item* item, uint32_t n) {
+  Item* c = FirstChild(item);
+  while (c != nullptr && n-- > 0) c = c->next;
+  return c;
+}
+
+}  // namespace org

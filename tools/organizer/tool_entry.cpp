@@ -1,0 +1,127 @@
+// The organizer tool's entry points and the notifications it answers.
+#include <cstring>
+#include <string>
+
+#include "files.h"
+#include "org_strings.h"
+#include "outside_calls.h"
+#include "qel/bus.h"
+#include "qel/database.h"
+#include "qel/loader.h"
+#include "qel/services.h"
+#include "qel/trace.h"
+#include "service.h"
+#include "service_parts.h"
+#include "views.h"
+#include "windows.h"
+
+namespace {
+
+constexpr uint32_t kGidFavoriteIcon = 0x1400006C;
+
+struct Registration {
+  uint16_t cls;
+  int16_t protocol;
+  ToolHandlerProc handler;
+};
+const Registration kRegistrations[] = {
+    {TOOL_CLASS_MSG, TOOL_BROADCAST, ToolNotifyHandler},
+    {TOOL_CLASS_MUI, ORG_MUI_PROTOCOL, MuiNotifyHandler},
+    {TOOL_CLASS_MSG, SVC_ORGANIZER, OrganizerMsgHandler},
+    {TOOL_CLASS_FILE, SVC_FILE, ToolFileHandler},
+};
+
+bool g_started = false;
+uint16_t g_stasheryType = 0;
+
+void Unregister() {
+  for (const Registration& r : kRegistrations) ToolUnRegister(r.cls, r.protocol, r.handler);
+}
+
+// The folder that holds the tool's "TOOL" folder; the loader's application
+// directory when the code does not run from a tool file.
+std::string ModuleAppDir(HINSTANCE instance) {
+  char path[MAX_PATH] = "";
+  if (instance != nullptr && GetModuleFileName(instance, path, sizeof path) > 0) {
+    for (char* p = path; *p != 0; ++p) {
+      char part[7];
+      lstrcpyn(part, p, sizeof part);
+      if (lstrcmpi(part, "\\TOOL\\") == 0) {
+        *p = 0;
+        return path;
+      }
+    }
+  }
+  return LoaderGetAppPath();
+}
+
+}  // namespace
+
+QelWord ToolNotifyHandler(uint32_t code, uint32_t*, uint32_t nargs, const QelWord* args) {
+  (void)nargs;
+  (void)args;
+  switch (code) {
+    case NOTIFY_START_STAGE1:
+      org::SetKindDefaultData0(ORG_KIND_FAVORITE, DB_GetValue(kGidFavoriteIcon));
+      g_stasheryType = org::RegisterStasheryType(org::OrgString(org::kStrFileType));
+      break;
+    case NOTIFY_START_STAGE5:
+      org::SendMuiEvent(ORG_MUI_STARTED);
+      break;
+    case NOTIFY_CLOSE_SESSION_VIEWS:
+      org::SendMuiEvent(ORG_MUI_CLOSE_VIEWS);
+      if (org::CurrentRoot() != nullptr) org::CloseViewsBelow(org::CurrentRoot());
+      break;
+    case NOTIFY_SHUTDOWN:
+      if (g_stasheryType != 0) org::UnregisterFileType(g_stasheryType);
+      g_stasheryType = 0;
+      org::SetKindCallback(ORG_KIND_FAVORITE, nullptr);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+QelWord ToolFileHandler(uint32_t event, uint32_t*, uint32_t nargs, const QelWord* args) {
+  if (event != FILE_EVENT_OPEN || args == nullptr || nargs < 2 || g_stasheryType == 0) return 0;
+  if (static_cast<uint16_t>(args[1]) != g_stasheryType) return 0;
+  char path[MAX_PATH];
+  if (!org::FileHandlePath(args[0], path, sizeof path)) return 0;
+  org::OpenUserFile(path, true);
+  return g_stasheryType;
+}
+
+QelWord MuiNotifyHandler(uint32_t event, uint32_t*, uint32_t, const QelWord*) {
+  if (event == ORG_MUI_NEW_STASHERY) org::EnsureFavoritePlaces();
+  return 0;
+}
+
+int32_t ToolInit(HWND, HWND, HWND, QelWord, HINSTANCE instance, GlobalEnv*, ToolRecord*, QelWord) {
+  if (g_started) return 0;
+  for (const Registration& r : kRegistrations) {
+    if (ToolRegister(r.cls, r.protocol, r.handler, "Qelcab", 0) == 0) {
+      Unregister();
+      return -1;
+    }
+  }
+  VMInit();
+  if (!org::FilesStart(LoaderGetAppPath(), ModuleAppDir(instance).c_str())) {
+    ErrorMsg("%s", org::OrgString(org::kStrInitFailed));
+    org::FilesEnd();
+    Unregister();
+    return -1;
+  }
+  g_started = true;
+  return 0;
+}
+
+int32_t ToolEnd(QelWord) {
+  if (!g_started) return 1;
+  org::FilesEnd();
+  Unregister();
+  org::ForgetKeptTexts();
+  g_stasheryType = 0;
+  g_started = false;
+  return 1;
+}
