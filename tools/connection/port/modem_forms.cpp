@@ -71,8 +71,10 @@ void ExpertEdit(uint32_t form, QelWord data) {
     Mem_Free2(text);
   }
   OpenForm(form);
-  Display(MSG_DISPLAY_SET_TEXT, {ADDR_OBJECT, form, 12, reinterpret_cast<QelWord>(Text(29015).c_str())});
-  Display(MSG_DISPLAY_SET_TEXT, {ADDR_OBJECT, form, 32, reinterpret_cast<QelWord>(name.c_str())});
+  // Objects by GID and RID (the child number, word 3, is unused); the text
+  // is the message's own argument in word 4.
+  Display(MSG_DISPLAY_SET_TEXT, {ADDR_OBJECT, form, 12, 0, reinterpret_cast<QelWord>(Text(29015).c_str())});
+  Display(MSG_DISPLAY_SET_TEXT, {ADDR_OBJECT, form, 32, 0, reinterpret_cast<QelWord>(name.c_str())});
   FormEvent(Display(MSG_DISPLAY_FIND_BY_GID, {form}), EVENT_FORM_EXPERT);
 }
 
@@ -96,7 +98,8 @@ void CopyProfileValues() {
 }
 
 void Append(const DiceReportTarget* target, const std::string& text) {
-  Display(MSG_DISPLAY_APPEND_TEXT, {ADDR_OBJECT, target->form, target->object, reinterpret_cast<QelWord>(text.c_str())});
+  Display(MSG_DISPLAY_APPEND_TEXT,
+          {ADDR_OBJECT, target->form, target->object, 0, reinterpret_cast<QelWord>(text.c_str())});
 }
 
 void Entry(const DiceReportTarget* target, const char* label, const std::string& value, const char* end) {
