@@ -24,8 +24,4 @@ bool EncodeAtom(std::vector<uint8_t>& out, uint32_t protocol, uint32_t atom, con
 QelWord KeystoreHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);
 void KeystoreReset();
 
-// The connection-script service (SVC_SCRIPT, script_service.cpp).
-QelWord ScriptHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);
-void ScriptReset();
-
 }  // namespace qelprime

@@ -138,7 +138,6 @@ const Registration kRegistrations[] = {
     {TOOL_CLASS_MSG, SVC_SESSION, SessionHandler, 1},
     {TOOL_CLASS_MSG, SVC_REQUEST, qelprime::RequestHandler, 0},
     {TOOL_CLASS_MSG, SVC_KEYSTORE, qelprime::KeystoreHandler, 0},
-    {TOOL_CLASS_MSG, SVC_SCRIPT, qelprime::ScriptHandler, 0},
     {TOOL_CLASS_TOKEN, TOOL_BROADCAST, TokenHandler, 0},
     {TOOL_CLASS_MSG, TOOL_BROADCAST, NotifyHandler, 0},
 };
@@ -152,7 +151,6 @@ uint32_t ConnectionServicesStart(GlobalEnv* env) {
   g_signon.env = env;
   RequestReset();
   KeystoreReset();
-  ScriptReset();
   for (const Registration& r : kRegistrations) {
     if (ToolRegister(r.cls, r.protocol, r.handler, "Qelprime", r.atHead) == 0) return 0;
   }
@@ -163,7 +161,6 @@ uint32_t ConnectionServicesStart(GlobalEnv* env) {
 void ConnectionServicesStop() {
   QelwireSetLinkWatcher(nullptr);
   for (const Registration& r : kRegistrations) ToolUnRegister(r.cls, r.protocol, r.handler);
-  ScriptReset();
   KeystoreReset();
   RequestReset();
 }

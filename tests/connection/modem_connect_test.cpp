@@ -7,7 +7,7 @@
 #include "plat/clock.h"
 #include "qel/settings.h"
 #include "qelipstack.h"
-#include "qelprime_script.h"
+#include "qelscript.h"
 
 namespace conntest {
 namespace {

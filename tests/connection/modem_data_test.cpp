@@ -225,7 +225,9 @@ TEST_F(DataTest, HostAtomsReadAndWriteTheSelectedModem) {
   };
   for (const Write& w : writes) {
     SendAtoms(1, {Atom(57, DICE_SELECT_FIELD, {w.selector}), Atom(57, DICE_SET_FIELD, w.data)});
-    if (w.selector != 4) EXPECT_EQ(SendAtoms(1, {Atom(57, DICE_GET_FIELD, {w.selector})}), w.read) << int(w.selector);
+    if (w.selector != 4) {
+      EXPECT_EQ(SendAtoms(1, {Atom(57, DICE_GET_FIELD, {w.selector})}), w.read) << int(w.selector);
+    }
   }
   SendAtoms(1, {Atom(57, DICE_SELECT_FIELD, {9}), Atom(57, DICE_SET_FIELD, Text("5550000"))});
   SendAtoms(1, {Atom(57, DICE_SET_FIELD, Text("555\rATH"))});  // refused

@@ -62,7 +62,7 @@ class ModemWorld : public LinkWorld {
  protected:
   void SetUp() override;
   void TearDown() override;
-  // Loads Qellink, Qelport and Qelprime and walks the start-up stages.
+  // Loads Qellink, Qelport, Qelprime and Qelscript and walks the start-up stages.
   void StartModem();
 
   static QelwirePortRecord* Port() { return QelwireGetDriverTable(DEVICE_TYPE_MODEM); }

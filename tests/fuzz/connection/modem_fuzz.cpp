@@ -30,7 +30,7 @@
 #include "qel/timer_event.h"
 #include "qellink.h"
 #include "qelport.h"
-#include "qelprime_script.h"
+#include "qelscript.h"
 #include "qelwire.h"
 #include "win/registry.h"
 #include "windows.h"

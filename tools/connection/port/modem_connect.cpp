@@ -15,7 +15,7 @@
 #include "qel/settings.h"
 #include "qel/trace.h"
 #include "qelipstack.h"
-#include "qelprime_script.h"
+#include "qelscript.h"
 
 namespace qelport {
 

@@ -1,4 +1,4 @@
-// The connection-script service (SVC_SCRIPT) of Qelprime: the interpreter
+// The connection-script service (SVC_SCRIPT) of Qelscript: the interpreter
 // that runs a network's connection script on a port for a modem driver.
 //
 // Scripts are files "<anything>.csl" of the application's SCRIPTS folder,

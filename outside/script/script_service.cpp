@@ -1,4 +1,4 @@
-// The connection-script service (SVC_SCRIPT, see qelprime_script.h): reads
+// The connection-script service (SVC_SCRIPT, see qelscript.h): reads
 // the networks' scripts from the application's SCRIPTS folder and runs one
 // at a time on a port, for the modem driver, on a core timer.
 #include <strings.h>
@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "prime_connection.h"
+#include "script_internal.h"
 #include "qel/bus.h"
 #include "qel/loader.h"
 #include "qel/mem.h"
 #include "qel/timer_event.h"
 #include "qel/trace.h"
-#include "qelprime_script.h"
+#include "qelscript.h"
 #include "qelwire.h"
 #include "windows.h"
 
-namespace qelprime {
+namespace qelscript {
 
 namespace {
 
@@ -460,4 +460,4 @@ void ScriptReset() {
   g_run = Run{};
 }
 
-}  // namespace qelprime
+}  // namespace qelscript
