@@ -3,6 +3,8 @@
 // read back from its store file by the organizer's own independent reader
 // and the packed-frame decoder; and the connectivity forms built by the
 // real display tool from the stored forms, filled by the sign-on sequence.
+#include <algorithm>
+
 #include "../display/frame_windows.h"
 #include "conn_app.h"
 #include "host_peer.h"
@@ -103,6 +105,10 @@ class Neighbours : public ::testing::Test {
                          reinterpret_cast<QelWord>("QELnet"));
     Dice(MSG_DICE_FREE_CONNECTION, {reinterpret_cast<QelWord>(c)});
   }
+  std::string Tree() const {
+    return Output("python3 " + std::string(QEL_SOURCE_DIR) + "/tests/connection/organizer_tree.py '" + app_.host() +
+                  "/Global.org'");
+  }
   static constexpr const char* kDevice = "Modem: Generic 28800 Data Modem on COM2";
   ConnApp app_;
   uint32_t timers_ = 0;
@@ -114,10 +120,8 @@ TEST_F(Neighbours, TheSetUpIsKeptByTheOrganizerAndReadBackByItsReader) {
   Start();
   MakeSetUp();
   Stop();
-  const std::string store = app_.host() + "/Global.org";
-  ASSERT_TRUE(std::filesystem::exists(store));
-  const std::string tree =
-      Output("python3 " + std::string(QEL_SOURCE_DIR) + "/tests/connection/organizer_tree.py '" + store + "'");
+  ASSERT_TRUE(std::filesystem::exists(app_.host() + "/Global.org"));
+  const std::string tree = Tree();
   // The tool's folders, the device and the location with its connection;
   // each record is the tool's frame followed by the modem driver's frame.
   const std::string device =
@@ -210,6 +214,55 @@ TEST_F(Neighbours, TheConnectionFormsAreBuiltByTheDisplayToolAndFilled) {
       EXPECT_STREQ(title, f.title);
     }
   }
+}
+
+std::vector<uint16_t> g_notes;
+QelWord Notes(uint32_t msg, uint32_t*, uint32_t, const QelWord*) {
+  if (msg == NOTIFY_SIGNED_ON || msg == NOTIFY_OFFLINE) g_notes.push_back(static_cast<uint16_t>(msg));
+  return 0;
+}
+
+TEST_F(Neighbours, SignedOnTheHostsDiceAtomsChangeTheSetUpTheOrganizerKeeps) {
+  HostPeer host(R"(signon accept
+expect Qs
+stream AT 200 proto 57
+  atom 35 "Home"
+  atom 16 "Line 2"
+  atom 13 hex:01
+  atom 14 hex:0003
+end
+pause 300
+close
+)");
+  host.UseAsHost();
+  WithDisplay();
+  Start();
+  g_notes.clear();
+  ToolRegister(TOOL_CLASS_MSG, TOOL_BROADCAST, Notes, "test", 0);
+  SetLastname("Tester");
+  auto* r = static_cast<DiceDeviceRecord*>(Mem_StdAlloc2(sizeof(DiceDeviceRecord), 1));
+  r->deviceType = DEVICE_TYPE_NETWORK;
+  r->name = Copy("Net");
+  r->driverData = reinterpret_cast<void*>(QelwireDeviceCommand(DEVICE_TYPE_NETWORK, DEVCMD_COPY_DEVICE_DATA, 0, 0));
+  ASSERT_EQ(Dice(MSG_DICE_SAVE_DEVICE, {reinterpret_cast<QelWord>(r)}), 1u);
+  Dice(MSG_DICE_FREE_DEVICE, {reinterpret_cast<QelWord>(r)});
+  const QelWord item = Dice(MSG_DICE_FIND_CONNECTION, {reinterpret_cast<QelWord>("Home"),
+                                                       reinterpret_cast<QelWord>("Line 1"), 1});
+  Dice(MSG_DICE_SET_CONNECTION_DEVICE, {item, reinterpret_cast<QelWord>("Net")});
+  const QelWord record = Dice(MSG_DICE_LOAD_CONNECTION, {item});
+  ASSERT_EQ(Dice(MSG_DICE_START_CONNECT, {record, 1, 1, ORG_KIND_CONNECTION}), 0u);
+  // Signed on, given the atoms, then let go by the host.
+  ASSERT_TRUE(PumpUntil([] { return std::count(g_notes.begin(), g_notes.end(), NOTIFY_OFFLINE) == 1; }));
+  ToolUnRegister(TOOL_CLASS_MSG, TOOL_BROADCAST, Notes);
+  EXPECT_EQ(g_notes, (std::vector<uint16_t>{NOTIFY_SIGNED_ON, NOTIFY_OFFLINE}));
+  EXPECT_EQ(host.Query("[e['name'] for e in events if e['event']=='signon']"), "['Tester']");
+  Stop();
+  // The connection the host made is in the store, with its three tries
+  // and no device yet.
+  const std::string tree = Tree();
+  EXPECT_NE(tree.find("3 203 Line 2\n   [[(1, 5, 'Line 2'), (2, 2, 0), (3, 5, ''), (4, 2, 3), (5, 5, '')]]"),
+            std::string::npos)
+      << tree;
 }
 
 }  // namespace
