@@ -216,9 +216,9 @@ TEST_F(Neighbours, TheConnectionFormsAreBuiltByTheDisplayToolAndFilled) {
   }
 }
 
-std::vector<uint16_t> g_notes;
-QelWord Notes(uint32_t msg, uint32_t*, uint32_t, const QelWord*) {
-  if (msg == NOTIFY_SIGNED_ON || msg == NOTIFY_OFFLINE) g_notes.push_back(static_cast<uint16_t>(msg));
+std::vector<uint16_t> g_hostNotes;
+QelWord HostNotes(uint32_t msg, uint32_t*, uint32_t, const QelWord*) {
+  if (msg == NOTIFY_SIGNED_ON || msg == NOTIFY_OFFLINE) g_hostNotes.push_back(static_cast<uint16_t>(msg));
   return 0;
 }
 
@@ -237,8 +237,8 @@ close
   host.UseAsHost();
   WithDisplay();
   Start();
-  g_notes.clear();
-  ToolRegister(TOOL_CLASS_MSG, TOOL_BROADCAST, Notes, "test", 0);
+  g_hostNotes.clear();
+  ToolRegister(TOOL_CLASS_MSG, TOOL_BROADCAST, HostNotes, "test", 0);
   SetLastname("Tester");
   auto* r = static_cast<DiceDeviceRecord*>(Mem_StdAlloc2(sizeof(DiceDeviceRecord), 1));
   r->deviceType = DEVICE_TYPE_NETWORK;
@@ -252,9 +252,9 @@ close
   const QelWord record = Dice(MSG_DICE_LOAD_CONNECTION, {item});
   ASSERT_EQ(Dice(MSG_DICE_START_CONNECT, {record, 1, 1, ORG_KIND_CONNECTION}), 0u);
   // Signed on, given the atoms, then let go by the host.
-  ASSERT_TRUE(PumpUntil([] { return std::count(g_notes.begin(), g_notes.end(), NOTIFY_OFFLINE) == 1; }));
-  ToolUnRegister(TOOL_CLASS_MSG, TOOL_BROADCAST, Notes);
-  EXPECT_EQ(g_notes, (std::vector<uint16_t>{NOTIFY_SIGNED_ON, NOTIFY_OFFLINE}));
+  ASSERT_TRUE(PumpUntil([] { return std::count(g_hostNotes.begin(), g_hostNotes.end(), NOTIFY_OFFLINE) == 1; }));
+  ToolUnRegister(TOOL_CLASS_MSG, TOOL_BROADCAST, HostNotes);
+  EXPECT_EQ(g_hostNotes, (std::vector<uint16_t>{NOTIFY_SIGNED_ON, NOTIFY_OFFLINE}));
   EXPECT_EQ(host.Query("[e['name'] for e in events if e['event']=='signon']"), "['Tester']");
   Stop();
   // The connection the host made is in the store, with its three tries
