@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../tests/support/headless_app.h"
 #include "dice_devcmd.h"
 #include "qel/bus.h"
 #include "qel/database.h"
@@ -219,20 +220,7 @@ double Modem(uint32_t count, const std::string& dir) {
 int main(int argc, char** argv) {
   const uint32_t megabytes = argc > 1 ? static_cast<uint32_t>(atoi(argv[1])) : 1;
   const uint32_t pollMs = argc > 2 ? static_cast<uint32_t>(atoi(argv[2])) : 55;
-  char dir[] = "/tmp/qel-modem-bench-XXXXXX";
-  if (mkdtemp(dir) == nullptr) return 1;
-  namespace fs = std::filesystem;
-  fs::create_directories(std::string(dir) + "/TOOL");
-  fs::create_directories(std::string(dir) + "/WINDOWS");
-  setenv("QEL_WINDIR", (std::string(dir) + "/WINDOWS").c_str(), 1);
-  fs::copy_file(std::string(QEL_APP_DIR) + "/TOOL/Qelport.QEL", std::string(dir) + "/TOOL/Qelport.QEL");
-  std::string win = std::string("C:") + dir;
-  for (char& c : win) {
-    if (c == '/') c = '\\';
-  }
-  DatabaseCreateMainStore(win.c_str());
-  DatabaseInit(win.c_str());
-  LoaderUseAppDirectory(win.c_str());
+  const std::string dir = MakeHeadlessApp("qel-modem-bench", {"Qelport.QEL"});
   QelwireInit(GetGlobalEnv());
   uint32_t timers = 0;
   InitTimerSystem(&timers);
@@ -256,6 +244,6 @@ int main(int argc, char** argv) {
   ToolSendMsg(TOOL_CLASS_MSG, TOOL_BROADCAST, 4, &rc, 0);
   UnloadAllTools();
   DatabaseTerminate();
-  fs::remove_all(dir);
+  std::filesystem::remove_all(dir);
   return 0;
 }

@@ -130,35 +130,14 @@ ModemPeer::ModemPeer(const std::string& configJson) {
   configPath_ = base + ".json";
   recordPath_ = base + ".jsonl";
   std::ofstream(configPath_) << configJson;
-  int out[2];
-  if (pipe(out) != 0) return;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const std::string prog = std::string(QEL_SOURCE_DIR) + "/tests/peers/modem/modempeer.py";
-  std::vector<std::string> argv = {"python3", prog, "--config", configPath_, "--record", recordPath_};
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  if (posix_spawnp(&pid_, "python3", &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string line;
-  char c;
-  while (pid_ > 0 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  close(out[0]);
+  const std::string line = SpawnPeer(
+      {std::string(QEL_SOURCE_DIR) + "/tests/peers/modem/modempeer.py", "--config", configPath_, "--record", recordPath_},
+      &pid_);
   if (line.rfind("PTY ", 0) == 0) path_ = line.substr(4);
   EXPECT_FALSE(path_.empty()) << "the modem peer did not start: " << line;
 }
 
-ModemPeer::~ModemPeer() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-}
+ModemPeer::~ModemPeer() { StopPeer(pid_); }
 
 std::string ModemPeer::Query(const std::string& expression) const {
   return Output("python3 -c \"import json,sys; events=[json.loads(l) for l in open(sys.argv[1]) if l.strip()]; print(" +

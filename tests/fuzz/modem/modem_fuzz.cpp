@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../../support/headless_app.h"
 #include "org_fake.h"
 #include "plat/clock.h"
 #include "qel/atoms.h"
@@ -62,23 +63,8 @@ QelWord ScriptHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelW
 
 struct World {
   World() {
-    char pattern[] = "/tmp/qel-fuzz-modem-XXXXXX";
-    dir = mkdtemp(pattern);
-    namespace fs = std::filesystem;
-    fs::create_directories(dir + "/TOOL");
-    fs::create_directories(dir + "/WINDOWS");
-    setenv("QEL_WINDIR", (dir + "/WINDOWS").c_str(), 1);
-    for (const char* tool : {"Qellink.QEL", "Qelport.QEL"}) {
-      fs::copy_file(std::string(QEL_APP_DIR) + "/TOOL/" + tool, dir + "/TOOL/" + tool);
-    }
-    fs::copy(std::string(QEL_APP_DIR) + "/MODEMS", dir + "/MODEMS");
-    std::string win = "C:" + dir;
-    for (char& c : win) {
-      if (c == '/') c = '\\';
-    }
-    DatabaseCreateMainStore(win.c_str());
-    DatabaseInit(win.c_str());
-    LoaderUseAppDirectory(win.c_str());
+    dir = MakeHeadlessApp("qel-fuzz-modem", {"Qellink.QEL", "Qelport.QEL"});
+    std::filesystem::copy(std::string(QEL_APP_DIR) + "/MODEMS", dir + "/MODEMS");
     QelwireInit(GetGlobalEnv());
     InitTimerSystem(&timers);
     QelClockSetManual(1000000, 0);
