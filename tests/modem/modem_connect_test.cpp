@@ -299,6 +299,26 @@ TEST_F(ConnectTest, FailureTextsComeFromTheScriptsCodeAndText) {
   }
 }
 
+TEST_F(ConnectTest, StatusLinesAreTheScriptsTextsWithinTheLine) {
+  ASSERT_EQ(Connect(), 1u);
+  const std::string longText(600, 'x');
+  const struct {
+    uint32_t id;
+    const char* text;
+    std::string shown;
+  } cases[] = {
+      {1000, nullptr, "Step 1: Initializing modem..."},
+      {1004, "%s%n%s of the script", "%s%n%s of the script"},  // a text, never a format
+      {1004, longText.c_str(), std::string(255, 'x')},
+  };
+  for (const auto& c : cases) {
+    g_probe.callback(SCRIPT_EVENT_STATUS, c.id, reinterpret_cast<QelWord>(c.text));
+    PumpIdle();
+    ASSERT_FALSE(statuses_.empty());
+    EXPECT_EQ(statuses_.back(), c.shown) << c.id;
+  }
+}
+
 TEST_F(ConnectTest, TheNetworkAttentionNamesTheKeptAddress) {
   ASSERT_EQ(Connect(), 1u);
   // Seeds: three 16-byte texts each; one pair is chosen when 20-3-24 is missing.
