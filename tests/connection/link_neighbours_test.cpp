@@ -1,8 +1,10 @@
 // The connection tools beside their real neighbours: the set-up made by
 // Qellink (with Qelport as the modem driver) kept by the real organizer and
 // read back from its store file by the organizer's own independent reader
-// and the packed-frame decoder; and the connectivity forms built by the
-// real display tool from the stored forms, filled by the sign-on sequence.
+// and the packed-frame decoder; the connectivity forms built by the real
+// display tool from the stored forms, filled by the sign-on sequence; and a
+// sign-on to the host simulator whose DICE atoms change the set-up that the
+// organizer keeps.
 #include <algorithm>
 
 #include "../display/frame_windows.h"
