@@ -61,38 +61,22 @@ TEST_F(ToolbarList, EntriesPerScreenNameAreReplacedLastDeletedAndDecodeIndepende
   HideObject(QelformFindByRid(2, t));
   Save(t, "B OB");
   const std::string decoded = Decode(Record(kFormId));
-  EXPECT_EQ(decoded,
-            "stamp=0 entries=3\n"
-            "entry name=Ann floating=0 hidden=0 position=2 rect=0,0,0,0\n"
-            "  group items=5 hidden=0\n"
-            "    standard rid=1 hidden=0\n"
-            "    standard rid=2 hidden=0\n"
-            "    group items=2 hidden=0\n"
-            "      standard rid=11 hidden=0\n"
-            "      standard rid=12 hidden=0\n"
-            "    standard rid=3 hidden=0\n"
-            "    group items=1 hidden=0\n"
-            "      standard rid=21 hidden=0\n"
-            "entry name=Cy floating=0 hidden=0 position=2 rect=0,0,0,0\n"
-            "  group items=5 hidden=0\n"
-            "    standard rid=1 hidden=0\n"
-            "    standard rid=2 hidden=0\n"
-            "    group items=2 hidden=0\n"
-            "      standard rid=11 hidden=0\n"
-            "      standard rid=12 hidden=0\n"
-            "    standard rid=3 hidden=0\n"
-            "    group items=1 hidden=0\n"
-            "      standard rid=21 hidden=0\n"
-            "entry name=B OB floating=0 hidden=0 position=2 rect=0,0,0,0\n"
-            "  group items=5 hidden=0\n"
-            "    standard rid=1 hidden=0\n"
-            "    standard rid=2 hidden=1\n"
-            "    group items=2 hidden=0\n"
-            "      standard rid=11 hidden=0\n"
-            "      standard rid=12 hidden=0\n"
-            "    standard rid=3 hidden=0\n"
-            "    group items=1 hidden=0\n"
-            "      standard rid=21 hidden=0\n");
+  // Every entry's toolbar as stored: button 2 hidden or not.
+  auto body = [](int hidden2) {
+    return "  group items=5 hidden=0\n"
+           "    standard rid=1 hidden=0\n"
+           "    standard rid=2 hidden=" + std::to_string(hidden2) + "\n"
+           "    group items=2 hidden=0\n"
+           "      standard rid=11 hidden=0\n"
+           "      standard rid=12 hidden=0\n"
+           "    standard rid=3 hidden=0\n"
+           "    group items=1 hidden=0\n"
+           "      standard rid=21 hidden=0\n";
+  };
+  EXPECT_EQ(decoded, "stamp=0 entries=3\n"
+                     "entry name=Ann floating=0 hidden=0 position=2 rect=0,0,0,0\n" + body(0) +
+                     "entry name=Cy floating=0 hidden=0 position=2 rect=0,0,0,0\n" + body(0) +
+                     "entry name=B OB floating=0 hidden=0 position=2 rect=0,0,0,0\n" + body(1));
   // Ann's and Cy's bytes are the ones stored before.
   const std::vector<uint8_t> now = Record(kFormId);
   const int32_t annBefore = FindToolbarEntry(three.data(), uint32_t(three.size()), "Ann");
