@@ -4,6 +4,7 @@
 // toggle style reported once; and the text and picture placement tables.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -35,6 +36,7 @@ struct Look {
   std::vector<uint32_t> pictures;
   const char* title = nullptr;
   uint8_t textPosition = 0;
+  COLORREF text = 0;  // 0: the system colour
 };
 
 // Points of painted pictures to read: all asked first, then read by one
@@ -46,6 +48,14 @@ class Probes {
     args_ += " " + png;
     for (const POINT& p : points) args_ += " " + std::to_string(p.x) + "," + std::to_string(p.y);
     counts_.push_back(points.size());
+    return counts_.size() - 1;
+  }
+  // Asks how many pixels of the PNG have the colour (RRGGBB).
+  size_t Count(const std::string& png, uint32_t rgb) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, " '#%06X'", rgb);
+    args_ += " " + png + hex;
+    counts_.push_back(1);
     return counts_.size() - 1;
   }
   // The colours of each request, as RRGGBB.
@@ -92,6 +102,7 @@ class ButtonPainters : public tb::ToolbarTest {
     for (auto [offset, color] : {std::pair{PAINT_FACE, kFace}, {PAINT_HIGHLIGHT, kHigh}, {PAINT_SHADOW, kShade},
                                  {PAINT_PRESSED, kPressed}})
       FormBlockSet32(colors, offset, color | 0x02000000u);
+    FormBlockSet32(colors, PAINT_TEXT, look.text != 0 ? look.text | 0x02000000u : 0);
     FormBlockSet32(colors, PAINT_THIN, look.thin ? 1 : 0);
     FormBlockSet32(colors, PAINT_SOFT_SHADOW, look.soft ? 1 : 0);
     colors[PAINT_TEXT_POSITION] = look.textPosition;
@@ -243,6 +254,34 @@ TEST_F(ButtonPainters, TheFocusRectangleAndTextPositionFifteen) {
     titled.textPosition = TEXT_POSITION_NONE;
     EXPECT_EQ(peer::ReadFile(Paint(style, titled, "titled")), peer::ReadFile(Paint(style, {}, "untitled")));
   }
+}
+
+// At 16 colours styles 0, 1, 5 and 7 draw their title in the system's
+// button text colour, whatever the colour record says.
+TEST_F(ButtonPainters, AtSixteenColoursTheTitleTakesTheButtonTextColour) {
+  Look titled;
+  titled.title = "WWWW";
+  titled.text = RGB(0xFF, 0, 0);
+  // A black button text colour is taken as 1, which never reads as the
+  // system colour 0.
+  const COLORREF buttonText = GetSysColor(COLOR_BTNTEXT);
+  const uint32_t system = Rgb(buttonText == 0 ? 1 : buttonText);
+  Probes probes;
+  for (uint16_t style : {1, 4}) {
+    GetGlobalEnv()->colorBits = 24;
+    probes.Count(Paint(style, titled), 0xFF0000);
+    GetGlobalEnv()->colorBits = 4;
+    const std::string png = Paint(style, titled);
+    probes.Count(png, 0xFF0000);
+    probes.Count(png, system);
+  }
+  const auto got = probes.Read();
+  ASSERT_EQ(got.size(), 6u);
+  EXPECT_GT(got[0][0], 0u);   // style 1 at 24 bits: red text
+  EXPECT_EQ(got[1][0], 0u);   // style 1 at 4 bits: no red ...
+  EXPECT_GT(got[2][0], 0u);   // ... the button text colour
+  EXPECT_GT(got[3][0], 0u);   // style 4 keeps its own colour
+  EXPECT_GT(got[4][0], 0u);
 }
 
 TEST_F(ButtonPainters, TheToggleStyleOutsideAValueGroupIsReportedOncePerButton) {
