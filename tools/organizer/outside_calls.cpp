@@ -9,7 +9,10 @@ namespace org {
 
 namespace {
 
+constexpr uint16_t kMipCompose = 6;
+constexpr uint16_t kMipSend = 7;
 constexpr uint16_t kMipIsAutoSession = 8;
+constexpr uint32_t kRequestKind = 159;
 
 QelWord Ask(int16_t service, uint16_t msg) {
   uint32_t result = 0;
@@ -75,6 +78,69 @@ bool SaveAsDialog(const char* fileName, const char* title, char* path, uint32_t 
   if (record == nullptr || record->size < sizeof(FileSaveAsRecord) || record->path[0] == 0) return false;
   lstrcpyn(path, record->path, static_cast<int>(size < sizeof record->path ? size : sizeof record->path));
   return true;
+}
+
+const char* KeyGet(uint32_t gid, const char* key) {
+  uint32_t result = 0;
+  return reinterpret_cast<const char*>(ToolSendMsg(TOOL_CLASS_MSG, SVC_KEYSTORE, MSG_KEY_GET, &result, 2, gid, key));
+}
+
+QelWord RequestNew() {
+  uint32_t result = 0;
+  return ToolSendMsg(TOOL_CLASS_MSG, SVC_REQUEST, MSG_REQUEST_NEW, &result, 3, 0, kRequestKind, 0);
+}
+
+void RequestSetToken(QelWord request, uint8_t first, uint8_t second) {
+  uint32_t result = 0;
+  ToolSendMsg(TOOL_CLASS_MSG, SVC_REQUEST, MSG_REQUEST_SET_TOKEN, &result, 2, request, first * 256u + second);
+}
+
+void RequestAddNumber(QelWord request, uint32_t value, uint32_t width, uint32_t atom, uint32_t protocol) {
+  uint32_t result = 0;
+  ToolSendMsg(TOOL_CLASS_MSG, SVC_REQUEST, MSG_REQUEST_ADD_NUMBER, &result, 5, request, value, width, atom, protocol);
+}
+
+void RequestAddData(QelWord request, const void* data, uint32_t length, uint32_t atom, uint32_t protocol) {
+  uint32_t result = 0;
+  ToolSendMsg(TOOL_CLASS_MSG, SVC_REQUEST, MSG_REQUEST_ADD_DATA, &result, 5, request, data, length, atom, protocol);
+}
+
+void RequestSend(QelWord request) {
+  uint32_t result = 0;
+  ToolSendMsg(TOOL_CLASS_MSG, SVC_REQUEST, MSG_REQUEST_SEND, &result, 1, request);
+}
+
+bool ConvertForHost(const char* text, std::string* converted, uint16_t* code) {
+  // The language library's host conversion is not there yet: texts go as
+  // they are.
+  (void)text;
+  (void)converted;
+  *code = 0;
+  return false;
+}
+
+bool ConvertFromHost(const std::string& text, uint16_t codePage, std::string* converted) {
+  // The language library's host conversion is not there yet: texts are
+  // taken as they come.
+  (void)text;
+  (void)codePage;
+  (void)converted;
+  return false;
+}
+
+void MailCompose(const char* address) {
+  uint32_t result = 0;
+  ToolSendMsg(TOOL_CLASS_MSG, SVC_MIP, kMipCompose, &result, 5, address, 0, 0, 0, 0);
+}
+
+void MailSend(const char* address, const char* subject, const char* body) {
+  uint32_t result = 0;
+  ToolSendMsg(TOOL_CLASS_MSG, SVC_MIP, kMipSend, &result, 5, address, 0, subject, 0, body);
+}
+
+void NotifyOpenRequest(const char* text, const char* title) {
+  uint32_t result = 0;
+  ToolSendMsg(TOOL_CLASS_MSG, TOOL_BROADCAST, NOTIFY_OPEN_REQUEST, &result, 2, text, title);
 }
 
 }  // namespace org

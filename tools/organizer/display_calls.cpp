@@ -1,0 +1,51 @@
+// The organizer's calls of the display service.
+#include "display_calls.h"
+
+#include <vector>
+
+#include "qel/bus.h"
+
+namespace org {
+
+namespace {
+
+QelWord Send(uint16_t msg, std::initializer_list<QelWord> address, std::initializer_list<QelWord> args) {
+  std::vector<QelWord> words(address);
+  words.insert(words.end(), args.begin(), args.end());
+  uint32_t result = 0;
+  return ToolSendList(TOOL_CLASS_MSG, SVC_DISPLAY, msg, &result, static_cast<uint32_t>(words.size()), words.data());
+}
+
+}  // namespace
+
+QelWord DisplayAtObject(uint16_t msg, QelWord object, std::initializer_list<QelWord> args) {
+  if (msg < 232) {
+    // Messages below the addressed range take the object in word 0.
+    std::vector<QelWord> words{object};
+    words.insert(words.end(), args.begin(), args.end());
+    uint32_t result = 0;
+    return ToolSendList(TOOL_CLASS_MSG, SVC_DISPLAY, msg, &result, static_cast<uint32_t>(words.size()), words.data());
+  }
+  return Send(msg, {kAddrObject, object, 0, 0}, args);
+}
+
+QelWord DisplayNoObject(uint16_t msg, std::initializer_list<QelWord> args) { return Send(msg, {kAddrNone}, args); }
+
+QelWord DisplayAtRecord(uint16_t msg, uint32_t gid, uint32_t rid, std::initializer_list<QelWord> args) {
+  QelWord flags = kAddrGid | (rid != 0 ? uint32_t{kAddrRid} : 0u);
+  return Send(msg, {flags, gid, rid, 0}, args);
+}
+
+QelWord TopLevelForm(QelWord object) { return object != 0 ? DisplayAtObject(kDisplayGetTopLevel, object) : 0; }
+
+uint32_t FormRecordOf(QelWord object) {
+  QelWord form = TopLevelForm(object);
+  return form != 0 ? static_cast<uint32_t>(DisplayAtObject(kDisplayGetGid, form)) : 0;
+}
+
+bool FormHasFlag(QelWord object, uint32_t flag) {
+  QelWord form = TopLevelForm(object);
+  return form != 0 && DisplayAtObject(kDisplayTestFlag, form, {flag}) != 0;
+}
+
+}  // namespace org
