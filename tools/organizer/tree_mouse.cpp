@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "drop_record.h"
+#include "plat/clock.h"
 #include "tree_internal.h"
 
 namespace org {
@@ -56,11 +57,18 @@ void LeaveWindow(TreeControl* t, HWND now) {
 void AutoScroll(TreeControl* t, int y) {
   int direction = y < 0 ? -1 : 1;
   int distance = y < 0 ? -y : y - t->clientHeight + 1;
-  DWORD interval = static_cast<DWORD>((100 - std::min(distance, 100)) / 2 + 1);
+  uint64_t interval = static_cast<uint64_t>((100 - std::min(distance, 100)) / 2 + 1);
+  // Input that came before this move is not the next input.
+  GetQueueStatus(QS_MOUSE | QS_KEY);
+  t->nextScrollTick = QelClockTickMs();
   for (;;) {
     if (TreeScrollBy(t, direction) == 0) return;
-    t->nextScrollTick = GetTickCount() + interval;
-    if (MsgWaitForMultipleObjects(0, nullptr, FALSE, interval, QS_MOUSE | QS_KEY) != WAIT_TIMEOUT) return;
+    // The steps keep their pace: each is due an interval after the last
+    // one was due, however late that one came.
+    t->nextScrollTick += interval;
+    uint64_t now = QelClockTickMs();
+    DWORD wait = t->nextScrollTick > now ? static_cast<DWORD>(t->nextScrollTick - now) : 0;
+    if (MsgWaitForMultipleObjects(0, nullptr, FALSE, wait, QS_MOUSE | QS_KEY) != WAIT_TIMEOUT) return;
   }
 }
 

@@ -102,8 +102,9 @@ uint32_t BroadcastEvent(uint16_t event, QelWord object) {
 void Command(View* view, UINT id, UINT code) {
   if (id == TREE_RENAME_ID) {
     // The rename edit's end is not a member's command: no owner may keep
-    // the edit (and its hook) alive by claiming it.
-    EndRename(view, code);
+    // the edit (and its hook) alive by claiming it. The edit's own
+    // notifications (changes, focus) end nothing.
+    if (code == TREE_RENAME_COMMIT || code == TREE_RENAME_CANCEL) EndRename(view, code);
     return;
   }
   Item* item = CurrentItem(view);
