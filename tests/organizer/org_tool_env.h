@@ -136,6 +136,12 @@ class Services {
   }
   static QelWord Mip(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
     Record(SVC_MIP, msg, result, nargs, args, 0);
+    // A mail sent: address, subject and body, kept while they are there.
+    if (msg == 7 && nargs >= 5) {
+      for (uint32_t i : {2u, 4u}) {
+        Get().calls.back().text += std::string("|") + (args[i] != 0 ? reinterpret_cast<const char*>(args[i]) : "");
+      }
+    }
     return msg == 8 ? Get().autoSession : 0;
   }
   static const std::vector<std::pair<int16_t, ToolHandlerProc>>& Handlers() {
