@@ -7,12 +7,13 @@
 #include <cstdint>
 
 #include "qel/atoms.h"
+#include "qel/display.h"
 #include "windows.h"
 
 namespace qelcore::atoms {
 
 // Messages of other services the engine sends (numbers of the main program,
-// display, mail and forms services).
+// mail and forms services; the display service's are in qel/display.h).
 constexpr uint16_t kMsgMainSetWait = 1;
 constexpr uint16_t kMsgMainAddHotkey = 2;
 constexpr uint16_t kMsgMainRemoveHotkey = 3;
@@ -20,10 +21,6 @@ constexpr uint16_t kMsgMainStartIdleTimer = 7;
 constexpr uint16_t kMsgMainStopIdleTimer = 8;
 constexpr uint16_t kMsgMainSetIdleInterval = 9;
 constexpr uint16_t kMsgMainRestartIdleTimer = 10;
-constexpr uint16_t kMsgDisplayGetTopLevel = 46;
-constexpr uint16_t kMsgDisplayGetGid = 47;
-constexpr uint16_t kMsgDisplayFindObject = 250;
-constexpr uint16_t kMsgDisplayGetActive = 267;
 constexpr uint16_t kMsgMipIdleTimeout = 2;
 
 constexpr uint32_t kSlotsPerBlock = 20;

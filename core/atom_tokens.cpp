@@ -121,10 +121,11 @@ void IdleCheck() {
   uint32_t rc = 0;
   if (ToolSendMsg(TOOL_CLASS_MSG, SVC_MIP, kMsgMipIdleTimeout, &rc, 0) != 0) return;
   rc = 0;
-  QelWord form = ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, kMsgDisplayGetActive, &rc, 1, 32);
+  QelWord form = ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, MSG_DISPLAY_GET_ACTIVE, &rc, 1, QelWord{DISPLAY_ADDR_NONE});
   if (form == 0) {
     rc = 0;
-    form = ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, kMsgDisplayFindObject, &rc, 2, 2, 53);
+    form = ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, MSG_DISPLAY_FIND, &rc, 2, QelWord{DISPLAY_ADDR_GID},
+                       QelWord{FORM_GID_CONTEXT_ONLINE});
   }
   if (form == 0) return;
   rc = 0;

@@ -19,8 +19,6 @@ namespace qelcore::atoms {
 namespace {
 
 constexpr uint16_t kToolProcBase = 0x2000;
-constexpr uint32_t kActiveFormFlags = 32;
-
 // One atom being interpreted.
 struct UniCall {
   StreamSlot* slot;
@@ -258,9 +256,9 @@ void ObjectQuery(UniCall& c) {
   QelWord gid = 0;
   if (object != 0) {
     uint32_t rc = 0;
-    const QelWord top = ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, kMsgDisplayGetTopLevel, &rc, 1, object);
+    const QelWord top = ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, MSG_DISPLAY_GET_TOP_LEVEL, &rc, 1, object);
     rc = 0;
-    if (top != 0) gid = ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, kMsgDisplayGetGid, &rc, 1, top);
+    if (top != 0) gid = ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, MSG_DISPLAY_GET_GID, &rc, 1, top);
   }
   c.value = gid;
   c.hostNumber = true;
@@ -268,7 +266,7 @@ void ObjectQuery(UniCall& c) {
 
 void TopFormEvent() {
   uint32_t rc = 0;
-  const QelWord form = ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, kMsgDisplayGetActive, &rc, 1, kActiveFormFlags);
+  const QelWord form = ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, MSG_DISPLAY_GET_ACTIVE, &rc, 1, QelWord{DISPLAY_ADDR_NONE});
   if (form != 0) {
     rc = 0;
     ToolSendMsg(TOOL_CLASS_EVENT, TOOL_BROADCAST, EVENT_TOP_FORM, &rc, 4, 0, 0, form, 4);

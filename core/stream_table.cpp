@@ -121,8 +121,15 @@ void ClearDead() {
   e.deadNext = 0;
 }
 
+// The object word is checked when it takes a new value, not before every
+// atom: the check asks the system about the process's mappings, which costs
+// far more than decoding an atom, and a value that passed stays the same
+// object until someone stores another (the form store, not this check, is
+// what tells a live object from a freed one).
 QelWord CheckedObject(StreamSlot* slot) {
-  if (slot->object != 0 && IsBadWritePtr(reinterpret_cast<void*>(slot->object), 1)) slot->object = 0;
+  if (slot->object == 0 || slot->object == slot->checkedObject) return slot->object;
+  if (IsBadWritePtr(reinterpret_cast<void*>(slot->object), 1)) slot->object = 0;
+  slot->checkedObject = slot->object;
   return slot->object;
 }
 

@@ -3,12 +3,11 @@
 
 #include "program_internal.h"
 #include "qel/bus.h"
+#include "qel/display.h"
 #include "qel/loader.h"
 
 namespace {
 
-// Display-service message: the number of open form windows.
-constexpr uint16_t MSG_DISPLAY_COUNT_WINDOWS = 306;
 // The file event a dropped path is sent as.
 constexpr uint16_t MSG_FILE_DROPPED = 22;
 // Open form windows and dropped files together stay below this.
@@ -27,7 +26,7 @@ uint32_t FrameDropFiles(HDROP drop) {
   }
   uint32_t result = 0;
   uint32_t open = static_cast<uint32_t>(
-      ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, MSG_DISPLAY_COUNT_WINDOWS, &result, 1, static_cast<QelWord>(32)) &
+      ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, MSG_DISPLAY_COUNT_WINDOWS, &result, 1, QelWord{DISPLAY_ADDR_NONE}) &
       0xFFFF);
   uint32_t count = DragQueryFile(drop, 0xFFFFFFFF, nullptr, 0);
   uint32_t room = open + 1 < kMaxWindows ? kMaxWindows - 1 - open : 0;

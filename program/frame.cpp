@@ -8,6 +8,7 @@
 #include "plat/snapshot.h"
 #include "program_internal.h"
 #include "qel/bus.h"
+#include "qel/display.h"
 #include "qel/global_env.h"
 #include "qel/loader.h"
 #include "qel/mem.h"
@@ -18,12 +19,6 @@
 #include "qellocale.h"
 
 namespace {
-
-// Display-service messages the frame sends (SVC_DISPLAY).
-enum : uint16_t {
-  MSG_DISPLAY_IS_FRAME_TOOLBAR_SHOWN = 353,
-  MSG_DISPLAY_SAVE_TOOLBAR = 355,
-};
 
 // The headless exit timer of the frame (QEL_EXIT_AFTER_MS).
 constexpr UINT_PTR kExitTimerId = 0x5145;
@@ -285,14 +280,15 @@ extern "C" __attribute__((visibility("default"))) LRESULT CALLBACK QelMDIFramePr
       }
       break;
     case WM_SIZE:
-      if (Send(SVC_DISPLAY, MSG_DISPLAY_IS_FRAME_TOOLBAR_SHOWN, 2, 3, 3) != 0) return 0;
+      if (Send(SVC_DISPLAY, MSG_DISPLAY_IS_FRAME_TOOLBAR_SHOWN, 2, DISPLAY_ADDR_UPDATE | DISPLAY_ADDR_GID,
+               FORM_GID_FRAME_TOOLBAR) != 0) return 0;
       break;
     case WM_CLOSE:
       if (IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
       if (Send(SVC_SESSION, MSG_SESSION_QUERY_CLOSE, 0) == 0) return 0;
       LoopSetCloseAccepted();
       ShutdownTimerSystem();
-      Send(SVC_DISPLAY, MSG_DISPLAY_SAVE_TOOLBAR, 2, 2, 3);
+      Send(SVC_DISPLAY, MSG_DISPLAY_SAVE_TOOLBAR, 2, DISPLAY_ADDR_GID, FORM_GID_FRAME_TOOLBAR);
       break;
     case WM_QUERYENDSESSION:
       env->closeReason = 20;

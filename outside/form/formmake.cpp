@@ -1,4 +1,6 @@
 // Qelformmake: creation of objects and the building contexts of streams.
+#include <cstring>
+
 #include "qel/atoms.h"
 #include "qel/bus.h"
 #include "qelformmake.h"
@@ -6,6 +8,25 @@
 namespace {
 
 uint8_t* g_shared = nullptr;
+uint32_t g_flushes = 0;
+
+constexpr uint32_t kMaxKeptText = 0xFFFE;
+
+bool IsOpenWindow(FormObject* o) { return o->kind == FORM_KIND_FORM && !QelformTestFlag(o, FORM_FLAG_ROOT_OBJECT); }
+
+uint32_t Number(const uint8_t* data, uint32_t length) {
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < length && i < 4; ++i) n = (n << 8) | data[i];
+  return n;
+}
+
+// Calls f for every open form window, oldest in the walk first.
+template <typename F>
+void EveryWindow(F f) {
+  for (FormObject* w = QelformNextOfKind(nullptr, nullptr, FORM_KIND_FORM); w != nullptr;
+       w = QelformNextOfKind(nullptr, w, FORM_KIND_FORM))
+    if (IsOpenWindow(w)) f(w);
+}
 
 // Makes object the stream's current object (0 clears it).
 void SetStreamObject(uint32_t sid, FormObject* object) {
@@ -24,7 +45,15 @@ void QelformmakeInit(GlobalEnv*, HINSTANCE, QelWord) {}
 void QelformmakeStartup(void) {}
 void QelformmakeSetSharedRecord(uint8_t* record) { g_shared = record; }
 
-FormObject* QelformmakeCreate(uint8_t kind, uint32_t sid) { return QelformNewObject(kind, sid); }
+FormObject* QelformmakeCreate(uint8_t kind, uint32_t sid) {
+  FormObject* object = QelformNewObject(kind, sid);
+  const char* current = QelformGetCurrentTitle();
+  if (object != nullptr && kind == FORM_KIND_FORM && current[0] != 0) {
+    QelformSetTitle(object, current);
+    QelformSetCurrentText(nullptr);
+  }
+  return object;
+}
 
 void QelformmakeRootReady(FormObject*) {}
 
@@ -62,3 +91,138 @@ FormObject* QelformmakeSetContextByIndex(uint32_t sid, uint32_t index, FormObjec
 FormObject* QelformmakeSetContextByResponse(uint32_t sid, uint32_t id, FormObject*) {
   return Become(sid, QelformFindByResponseId(id));
 }
+
+FormObject* QelformmakeFindByAtomId(const uint8_t* data, uint32_t length, FormObject* current) {
+  if (data == nullptr || length == 0) return QelformCheck(QelWordOf(current));
+  if (length <= 2) return QelformFindByRid(Number(data, length), current);
+  FormObject* object = QelformFindByGid(Number(data, length <= 4 ? length : 4), nullptr);
+  if (length <= 4 || object == nullptr) return object;
+  return QelformFindByRid(Number(data + 4, length - 4), object);
+}
+
+FormObject* QelformmakeFindWindowByGid(uint32_t gid, uint32_t) {
+  FormObject* found = nullptr;
+  EveryWindow([&](FormObject* w) {
+    if (found == nullptr && w->gid == gid && gid != 0) found = w;
+  });
+  return found;
+}
+
+uint32_t QelformmakeCountWindows(void) {
+  uint32_t n = 0;
+  EveryWindow([&](FormObject*) { ++n; });
+  return n;
+}
+
+uint32_t QelformmakeGetMinOpen(void) { return QELFORMMAKE_MIN_OPEN; }
+
+uint32_t QelformmakeIsKeptOpen(FormObject* window) { return QelformTestFlag(window, FORM_FLAG_MODAL); }
+
+void QelformmakeRefresh(FormObject* object) {
+  if (!QelformIsLive(QelWordOf(object))) return;
+  QelformSetFlag(object, FORM_FLAG_CHANGED);
+  for (FormObject* o = QelformNextObject(object, nullptr); o != nullptr; o = QelformNextObject(object, o))
+    QelformSetFlag(o, FORM_FLAG_CHANGED);
+}
+
+void QelformmakeRefreshKind(FormObject* object) {
+  if (!QelformIsLive(QelWordOf(object))) return;
+  QelformApplyKind(object);
+  QelformSetFlag(object, FORM_FLAG_CHANGED);
+  QelformSetFlag(object, FORM_FLAG_RELAYOUT);
+}
+
+uint32_t QelformmakeFlushPending(void) { return ++g_flushes; }
+
+uint32_t QelformmakeAddText(FormObject* object, const char* text) {
+  if (!QelformIsLive(QelWordOf(object))) return 0;
+  FormObject* item = QelformmakeCreate(FORM_KIND_ITEM, object->streamSid);
+  if (item == nullptr) return 0;
+  if (text != nullptr) QelformSetTitle(item, text);
+  if (QelformAppendChild(object, item) == 0) {
+    QelformDestroy(item);
+    return 0;
+  }
+  QelformSetFlag(object, FORM_FLAG_CHANGED);
+  return QelformGetChildIndex(item);
+}
+
+QelWord QelformmakeGetValue(FormObject* object, uint16_t selector) {
+  if (!QelformIsLive(QelWordOf(object))) return 0;
+  switch (selector) {
+    case 0: return QelWordOf(object->value);
+    case 18: return QelWordOf(object->tabStops != nullptr ? static_cast<const char*>(object->tabStops) : "");
+    default: return 0;
+  }
+}
+
+uint32_t QelformmakeColorFromAtom(const uint8_t* data, uint32_t length) {
+  if (data == nullptr || length < 3) return 0;
+  return 0x02000000u | uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16;
+}
+
+void QelformmakeApplyAttr(FormObject* object) { QelformSetFlag(object, FORM_FLAG_CHANGED); }
+
+void QelformmakeKeepText(FormObject* object, const char* text) {
+  if (text == nullptr) return;
+  const size_t n = std::strlen(text);
+  if (n <= kMaxKeptText) QelformSetAttrData(object, FORM_ATTR_STORE_KEPT_TEXT, text, static_cast<uint32_t>(n + 1));
+}
+
+FormObject* QelformmakeCreateAt(uint8_t kind, uint32_t mode, FormObject* reference) {
+  if (!QelformIsLive(QelWordOf(reference))) return nullptr;
+  FormObject* object = QelformmakeCreate(kind, reference->streamSid);
+  if (object != nullptr && QelformMoveTo(object, mode, reference) == 0) {
+    QelformDestroy(object);
+    return nullptr;
+  }
+  return object;
+}
+
+void QelformmakeRealize(FormObject* object) { QelformSetFlag(object, FORM_FLAG_CHANGED); }
+
+uint32_t QelformmakePaintBackground(HDC dc, HWND, FormObject* object, const RECT* rect) {
+  if (dc == nullptr || rect == nullptr) return 0;
+  const void* colors = QelformGetAttr(object, FORM_ATTR_COLORS, nullptr);
+  const uint32_t fill = FormBlockGet32(colors, FORM_COLOR_FILL);
+  HBRUSH brush = CreateSolidBrush(fill != 0 ? fill & 0x00FFFFFFu : GetSysColor(COLOR_WINDOW));
+  FillRect(dc, rect, brush);
+  DeleteObject(brush);
+  return 1;
+}
+
+uint32_t QelformmakeManQuery32(uint16_t n) {
+  uint32_t count = 0;
+  EveryWindow([&](FormObject* w) { count += w->hostWord == n; });
+  return count;
+}
+
+void QelformmakeManOp33(uint16_t, const uint8_t* data, uint32_t length) {
+  if (FormObject* root = QelformGetRoot(); root != nullptr && data != nullptr)
+    QelformSetAttrData(root, FORM_ATTR_STORE_OP33, data, length);
+}
+
+uint32_t QelformmakeManOp36(uint32_t, uint32_t) { return 0; }
+
+FormObject* QelformmakeManFind60(void) {
+  FormObject* newest = nullptr;
+  EveryWindow([&](FormObject* w) {
+    if (newest == nullptr || w->number > newest->number) newest = w;
+  });
+  return newest;
+}
+
+FormObject* QelformmakeManFind61(void) {
+  FormObject* oldest = nullptr;
+  EveryWindow([&](FormObject* w) {
+    if (oldest == nullptr || w->number < oldest->number) oldest = w;
+  });
+  return oldest;
+}
+
+uint32_t QelformmakeManOp94(FormObject*) { return 0; }
+void QelformmakeMatOp172(void) {}
+uint32_t QelformmakeDmOp266(FormObject* object) { return QelformDmQuery48(object); }
+QelWord QelformmakeDmOp299(QelWord, QelWord) { return 0; }
+QelWord QelformmakeDmOp301(void) { return 0; }
+QelWord QelformmakeDmOp366(void) { return 0; }

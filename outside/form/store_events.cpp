@@ -38,8 +38,18 @@ void DumpOne(const FormObject* o, int depth, std::string& out) {
     out += std::to_string(f);
     first = false;
   }
+  auto* object = const_cast<FormObject*>(o);
   out += " title=";
-  if (const char* t = QelformGetAttrString(const_cast<FormObject*>(o), FORM_ATTR_TITLE)) out += t;
+  if (const char* t = QelformGetAttrString(object, FORM_ATTR_TITLE)) out += t;
+  if (o->value != 0) out += " value=" + std::to_string(o->value);
+  const char* text = o->pendingText != nullptr ? o->pendingText : QelformGetAttrString(object, FORM_ATTR_STATIC_TEXT);
+  if (text != nullptr) out += std::string(" text=") + text;
+  std::vector<uint32_t> ids;
+  if (o->attrs != nullptr)
+    for (const auto& e : o->attrs->entries)
+      if (e.id != FORM_ATTR_TITLE) ids.push_back(e.id);
+  std::sort(ids.begin(), ids.end());
+  for (size_t i = 0; i < ids.size(); ++i) out += (i == 0 ? " attrs=" : ",") + std::to_string(ids[i]);
   out += '\n';
 }
 
@@ -112,8 +122,12 @@ uint32_t QelformCheckIndexes(void) {
       auto w = s.byWindow.find(o->hwnd);
       if (w != s.byWindow.end() && w->second != o) return 0;
     }
-    for (const FormObject* c = o->firstChild; c != nullptr; c = c->nextSibling)
+    const FormObject* last = nullptr;
+    for (const FormObject* c = o->firstChild; c != nullptr; c = c->nextSibling) {
       if (c->parent != o || (c->nextSibling != nullptr && c->nextSibling->prevSibling != c)) return 0;
+      last = c;
+    }
+    if (o->lastChild != last) return 0;
   }
   for (const auto& [hwnd, o] : s.byWindow)
     if (!IsLive(o) || o->hwnd != hwnd) return 0;

@@ -4,10 +4,21 @@
 
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "qelform.h"
+
+// The attribute blocks of one object.
+struct FormAttrBlock {
+  struct Entry {
+    uint32_t id;
+    uint32_t size;
+    uint8_t* data;
+  };
+  std::vector<Entry> entries;
+};
 
 namespace qelform {
 
@@ -122,6 +133,7 @@ struct Store {
   std::unordered_map<HWND, FormObject*> byWindow;
   std::unordered_map<uint32_t, FormObject*> byResponse;
   std::unordered_map<uint32_t, FormObject*> byPreset;
+  std::string currentText;  // QelformSetCurrentText
 };
 
 // The one store of the library.
@@ -148,6 +160,9 @@ FormObject* FirstInWalk(const ObjectList& candidates, FormObject* scope);
 // Drops the window's words and its binding (the window is going away or
 // the object left).
 void UnbindWindow(HWND hwnd);
+// The store's block under id, made zero-filled with size bytes when it is
+// missing or smaller; 0 for an object that is not live.
+void* OwnBlock(FormObject* object, uint32_t id, uint32_t size);
 // Class names of the slots (for QelformApplyKind).
 const char* SlotClassName(int32_t slot);
 const char* TemplateClassName();

@@ -8,16 +8,6 @@
 #include "qel/mem.h"
 #include "store_internal.h"
 
-// The attribute blocks of one object.
-struct FormAttrBlock {
-  struct Entry {
-    uint32_t id;
-    uint32_t size;
-    uint8_t* data;
-  };
-  std::vector<Entry> entries;
-};
-
 namespace qelform {
 
 namespace {
@@ -75,6 +65,7 @@ void Unlinked(FormObject* object) {
   FormObject* parent = object->parent;
   if (parent != nullptr) {
     if (parent->firstChild == object) parent->firstChild = object->nextSibling;
+    if (parent->lastChild == object) parent->lastChild = object->prevSibling;
     if (parent->childCount > 0) parent->childCount--;
   }
   if (object->prevSibling) object->prevSibling->nextSibling = object->nextSibling;

@@ -13,12 +13,6 @@ bool CanLink(const FormObject* parent, const FormObject* child) {
   return true;
 }
 
-FormObject* LastChild(FormObject* parent) {
-  FormObject* c = parent->firstChild;
-  while (c != nullptr && c->nextSibling != nullptr) c = c->nextSibling;
-  return c;
-}
-
 }  // namespace
 
 bool IsWithin(const FormObject* object, const FormObject* ancestor) {
@@ -49,7 +43,7 @@ using namespace qelform;
 
 uint32_t QelformAppendChild(FormObject* parent, FormObject* child) {
   if (!CanLink(parent, child)) return 0;
-  FormObject* last = LastChild(parent);
+  FormObject* last = parent->lastChild;
   child->parent = parent;
   child->prevSibling = last;
   child->nextSibling = nullptr;
@@ -58,6 +52,7 @@ uint32_t QelformAppendChild(FormObject* parent, FormObject* child) {
   } else {
     parent->firstChild = child;
   }
+  parent->lastChild = child;
   parent->childCount++;
   Rescope(child);
   return 1;
@@ -87,7 +82,11 @@ uint32_t QelformInsertAfter(FormObject* reference, FormObject* object) {
   object->parent = reference->parent;
   object->prevSibling = reference;
   object->nextSibling = reference->nextSibling;
-  if (reference->nextSibling) reference->nextSibling->prevSibling = object;
+  if (reference->nextSibling) {
+    reference->nextSibling->prevSibling = object;
+  } else {
+    reference->parent->lastChild = object;
+  }
   reference->nextSibling = object;
   reference->parent->childCount++;
   Rescope(object);
@@ -98,6 +97,7 @@ uint32_t QelformUnlink(FormObject* object) {
   if (!IsLive(object) || object->parent == nullptr) return 0;
   FormObject* parent = object->parent;
   if (parent->firstChild == object) parent->firstChild = object->nextSibling;
+  if (parent->lastChild == object) parent->lastChild = object->prevSibling;
   if (object->prevSibling) object->prevSibling->nextSibling = object->nextSibling;
   if (object->nextSibling) object->nextSibling->prevSibling = object->prevSibling;
   if (parent->childCount > 0) parent->childCount--;
@@ -183,11 +183,6 @@ FormObject* QelformFindByRid(uint32_t rid, FormObject* object) {
   FormObject* first = S().byRid.First(RidKey(scope, rid), &more);
   if (!more) return first;
   return FirstInWalk(decltype(S().byRid)::Chain(first), scope);
-}
-
-FormObject* QelformFindByNumber(uint32_t number) {
-  auto it = S().byNumber.find(number);
-  return it == S().byNumber.end() ? nullptr : it->second;
 }
 
 void QelformSetResponseId(uint32_t id, FormObject* object) {

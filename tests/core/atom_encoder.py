@@ -1,13 +1,35 @@
 #!/usr/bin/python3
-"""Independent atom encoder for the atom-stream engine's tests.
+"""Independent atom encoder for the atom-stream engine's and the display tool's tests.
 
-Written from the encoding table of host atom streams only (it shares no code
-with the engine): every record style, the prefix records and the four token
-kinds. It prints test cases on stdout, one line each:
+Written from the encoding table of host atom streams and the tables of the
+form and attribute atoms only (it shares no code with the client): every
+record style, the prefix records and the four token kinds.
+
+Without arguments it prints the engine's test cases on stdout, one line each:
 
   packet <hex>                     a whole host packet (token, SID, atoms, 1 trailing byte)
   expect <sid|new> <p> <a> <hex>   one atom the engine must deliver, in order
   end                              end of a case
+
+With "form <script>" it encodes a form script into host packets and prints
+one "packet <hex>" line each. A script holds one directive or atom a line
+('#' starts a comment):
+
+  packet <SID bytes> <SID>        a new host packet: a token with 0, 2, 3 or 4
+                                  SID bytes, for that SID
+  <protocol> <atom> [<item> ...]  one atom of the packet
+
+Protocols are uni (0), man (1) and mat (16), or a number below 32; atoms
+are the names of FORM_ATOMS and ATTRIBUTE_ATOMS below (UNI_ATOMS for uni) or
+numbers. Data items follow one another:
+
+  u8:<n>  u16:<n>  u32:<n>        a number, big-endian, of that width
+  text:"<characters>"             the characters in code page 1252, no terminator
+  hex:<hex digits>                bytes as written
+
+Each atom takes the shortest record style that fits it (the one-byte form
+for a value below 8, the short form for up to 7 bytes of an atom below 32,
+else the long form).
 """
 
 import random
@@ -192,6 +214,134 @@ def cases():
     emit(4, 0x00001000, enc, exp)
 
 
+# ---- Form scripts ---------------------------------------------------------------
+
+UNI_ATOMS = {"START_STREAM": 1, "END_STREAM": 2, "ABORT_STREAM": 3, "SET_CODE_PAGE": 23, "RESET_CODE_PAGE": 24,
+             "WAIT_ON": 15, "WAIT_OFF": 16}
+
+# The form atoms (protocol 1) by name.
+FORM_ATOMS = {
+    "START_OBJECT": 0, "START_SIBLING": 1, "END_OBJECT": 2, "CLOSE": 3, "DESTROY": 4, "FIND_BY_RESPONSE": 5,
+    "BIND_RESPONSE": 6, "PRESET_GID": 7, "SET_CONTEXT_RESPONSE": 8, "SET_CONTEXT_GID": 9, "SET_CONTEXT_RID": 10,
+    "SET_CONTEXT_INDEX": 11, "SET_CONTEXT_PARENT_RID": 12, "REFRESH_RID": 14, "REFRESH": 15,
+    "USE_CURRENT_TITLE": 16, "UPDATE_DISPLAY": 17, "UPDATE_END_WAIT": 18, "END_UPDATE": 19, "APPEND_DATA": 20,
+    "SET_DATA": 21, "PRESET_GID_CONTEXT": 22, "PRESET_TITLE": 23, "ACTIVATE_RID": 24, "CLOSE_GID": 27,
+    "CLOSE_AND_END": 28, "END_OBJECT_2": 29, "QUERY_32": 32, "MAN_33": 33, "START_OBJECT_34": 34,
+    "EDIT_COMMAND": 35, "MAN_36": 36, "ADD_TEXT": 37, "START_OBJECT_40": 40, "START_OBJECT_APPEND": 41,
+    "INSERT_GROUP_BEFORE": 44, "IS_RENDERED": 48, "PRESET_RID": 51, "INSERT_GROUP_AFTER": 52, "ACTIVATE": 53,
+    "GET_ACTIVE": 54, "MAN_55": 55, "MAN_56": 56, "MAN_57": 57, "FIND_BY_NUMBER": 58, "MAN_59": 59, "MAN_60": 60,
+    "MAN_61": 61, "MAN_62": 62, "MAN_63": 63, "GET_VALUE": 64, "SET_SHARED_8": 65, "SET_CURRENT_TEXT": 66,
+    "GET_USER_WORD": 67, "SET_CONTEXT_RID_68": 68, "CLEAR_FILE_NAME": 69, "IS_WINDOW_ICONIC": 71,
+    "POST_UPDATE": 72, "SET_IMAGE_DATA": 73, "RESET_PICTURES": 74, "START_TIMER": 75, "START_TIMER_REPEAT": 76,
+    "STOP_TIMER": 77, "FLUSH_PENDING": 78, "EDIT_CARET_END": 81, "EDIT_CARET_AT": 82, "PRESET_RESPONSE": 83,
+    "APPEND_VALUE_TEXT": 84, "TEXT_BEGIN": 85, "TEXT_ADD": 86, "TEXT_ADD_TAB": 87, "TEXT_ADD_VALUE": 88,
+    "TEXT_END": 89, "PRESET_URL": 90, "SET_FLAG62": 92, "PRESET_BLOB": 93, "MAN_94": 94,
+    "ACTIVATE_OWNER_OBJECT": 96, "PUSH_VALUE": 97, "VALUE_STACK": 98, "POPUP_MENU": 99, "SEND_CLOSE": 100,
+    "SECURE_TEXT": 101, "SECURE_DATA": 102, "SECURE_START": 103, "SECURE_END": 104, "MENU_HOOK": 105,
+    "POPUP_MENU_2": 106, "GET_CLIENT_SIZE": 107,
+}
+
+# The attribute atoms (protocol 16) by name.
+ATTRIBUTE_ATOMS = {
+    "VSCROLL": 0, "DISABLED": 1, "STYLE_CENTER": 2, "FLAG_27": 3, "FLAG_28": 4, "MODAL": 5, "HIDDEN": 6,
+    "INVISIBLE": 7, "165_BYTE": 8, "TEXT_LIMIT": 9, "FONT": 10, "RID": 11, "SET_VALUE_69": 12, "MAT_14": 14,
+    "WIDTH": 15, "HEIGHT": 16, "ALIGNMENT": 17, "TAB_STOPS": 18, "HEIGHT_UNITS": 20, "SIZE": 23, "TITLE": 24,
+    "HOST_WORD": 25, "FLAG_30": 26, "IMAGE": 27, "FLAG_42": 28, "HSCROLL": 32, "FLAG_5": 33, "FLAG_38": 34,
+    "FLAG_29": 36, "FLAG_22": 37, "FLAG_23": 38, "FLAG_21": 39, "FLAG_9": 42, "FLAG_11": 43, "FLAG_26": 44,
+    "KIND": 45, "FONT_ID": 48, "FONT_SIZE": 49, "FONT_STYLE": 50, "VALUE": 51, "CAPTION": 52, "HOTKEY": 53,
+    "FLAG_37": 54, "OWNER_TOOL": 55, "EDIT_CHARSET": 56, "WIDTH_UNITS": 57, "ALT_GID": 58, "RANGE_MIN": 59,
+    "RANGE_MAX": 60, "FLAG_14": 63, "CASCADE_POS": 64, "EDIT_HOST_BYTE": 65, "FLAG_31": 66,
+    "EDIT_KEEP_AMOUNT": 67, "MNEMONIC": 68, "HOST_BYTE": 69, "FLAG_35": 70, "FLAG_16": 71, "FLAG_18": 72,
+    "RANGE_STEP": 73, "FLAG_41": 74, "EDIT_MODIFIED": 75, "ATTR142": 76, "FLAG_45": 77, "HOST_VALUE3": 78,
+    "SELECTION_HEIGHT": 79, "HOST_VALUE1": 80, "HOST_VALUE2": 81, "COLOR_82": 82, "COLOR_83": 83,
+    "COLOR_84": 84, "COLOR_85": 85, "COLOR_86": 86, "FRAME_STYLE": 87, "COLOR_88": 88, "COLOR_89": 89,
+    "COLOR_90": 90, "TIMER_91": 91, "TIMER_92": 92, "FLAG_47": 93, "FLAG_48": 94, "COLOR_95": 95,
+    "COLOR_96": 96, "POSITION": 97, "TIMER_98": 98, "TIMER_DATA": 99, "TIMER_100": 100, "FLAG_51": 101,
+    "BUBBLE_HELP": 102, "INTERVAL": 103, "SCRIPT_FONT": 104, "FLAG_53": 108, "URL": 109, "FLAG_56": 110,
+    "ATTR155": 111, "FLAG_58": 112, "FLAG_57": 113, "FLAG_60": 114, "CREATE_PART": 115, "LANGUAGE_LIST": 117,
+    "COLOR_FLAG": 119, "ATTR156": 121, "ATTR157": 122, "ATTR158_TEXT": 123, "PICTURE_ID": 124, "ATTR166": 125,
+    "FLAG_66": 126, "ATTR167": 127, "ATTR168": 128, "ATTR169": 129, "FLAG_69": 131, "PICTURE_NAME": 132,
+    "DFD_INDEX": 133, "FLAG_72": 134, "COLOR_NIBBLES": 135, "TOP_FLAG_76": 136, "TITLE_CHECK_OUT": 137,
+    "SET_VARIABLE": 138, "FAVORITE": 139, "FLAG_75": 140, "PERSONAL_TITLE": 152, "HISTORY_KIND": 153,
+    "TAB_SELECT": 154, "TAB_MESSAGE_404": 155, "TIMER_INTERVAL": 156, "OFFLINE_ONLY": 157, "ONLINE_ONLY": 158,
+    "FLAG_83": 159, "FLAG_85": 160, "FLAG_86": 161, "FLAG_84": 162, "FLAG_87": 165, "PICTURE_LIST_1": 166,
+    "PICTURE_LIST_2": 167, "PICTURE_LIST_3": 168, "FLAG_89": 169, "SECURE_LIMIT": 170, "FLAG_91": 171,
+    "FLAG_92": 172, "FLAG_93": 173, "DSP_CHECK": 175, "FLAG_77": 177, "ENCODING": 178,
+}
+
+PROTOCOLS = {"uni": (0, UNI_ATOMS), "man": (1, FORM_ATOMS), "mat": (16, ATTRIBUTE_ATOMS)}
+WIDTHS = {"u8": 1, "u16": 2, "u32": 4}
+
+
+class ScriptError(Exception):
+    pass
+
+
+def item_bytes(item):
+    kind, sep, value = item.partition(":")
+    if not sep:
+        raise ScriptError("data item without a kind: %r" % item)
+    if kind == "text":
+        return value.encode("cp1252")
+    if kind == "hex":
+        return bytes.fromhex(value)
+    if kind in WIDTHS:
+        n = int(value, 0)
+        if not 0 <= n < 1 << (8 * WIDTHS[kind]):
+            raise ScriptError("%s out of range: %r" % (kind, value))
+        return n.to_bytes(WIDTHS[kind], "big")
+    raise ScriptError("unknown data kind: %r" % kind)
+
+
+def encode_atom(enc, protocol, atom, data):
+    """The shortest record style that holds the atom."""
+    if atom < 32 and len(data) == 1 and data[0] <= 7:
+        enc.explicit(2, protocol, atom, data)
+    elif atom < 32 and len(data) <= 7:
+        enc.explicit(1, protocol, atom, data)
+    else:
+        enc.explicit(0, protocol, atom, data)
+
+
+def encode_script(path):
+    """The host packets of a form script, in order."""
+    import shlex
+    packets = []
+    current = None   # [SID bytes, SID, Encoder]
+    with open(path, encoding="utf-8") as f:
+        for lineno, line in enumerate(f, 1):
+            try:
+                words = shlex.split(line, comments=True)
+                if not words:
+                    continue
+                if words[0] == "packet":
+                    if current is not None:
+                        packets.append(packet(current[0], current[1], current[2].out))
+                    sid_bytes, sid = int(words[1]), int(words[2], 0)
+                    if sid_bytes not in TOKENS:
+                        raise ScriptError("no token with %d SID bytes" % sid_bytes)
+                    current = [sid_bytes, sid, Encoder()]
+                    continue
+                if current is None:
+                    raise ScriptError("an atom before the first packet line")
+                protocol, names = PROTOCOLS.get(words[0], (None, {}))
+                if protocol is None:
+                    protocol = int(words[0], 0)
+                atom = names[words[1]] if words[1] in names else int(words[1], 0)
+                if not 0 <= protocol < 32 or not 0 <= atom < 256:
+                    raise ScriptError("protocol or atom out of range")
+                encode_atom(current[2], protocol, atom, b"".join(item_bytes(w) for w in words[2:]))
+            except (ScriptError, KeyError, IndexError, ValueError) as e:
+                raise SystemExit("%s:%d: %s" % (path, lineno, e))
+    if current is not None:
+        packets.append(packet(current[0], current[1], current[2].out))
+    return packets
+
+
 if __name__ == "__main__":
-    cases()
+    if len(sys.argv) == 3 and sys.argv[1] == "form":
+        for p in encode_script(sys.argv[2]):
+            print("packet " + p.hex())
+    else:
+        cases()
     sys.stdout.flush()

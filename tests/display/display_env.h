@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "frame_windows.h"
 #include "qel/global_env.h"
 #include "temp_app.h"
 #include "windows.h"
@@ -32,34 +33,11 @@ class DisplayEnv {
   HWND toolbar() const { return toolbar_; }
 
  private:
-  static LRESULT CALLBACK FrameProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    return DefFrameProc(h, GetGlobalEnv()->hwndMDIClient, m, w, l);
-  }
-  static LRESULT CALLBACK ToolbarProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
-
   void MakeWindows() {
-    GlobalEnv* env = GetGlobalEnv();
-    HINSTANCE instance = GetModuleHandle(nullptr);
-    WNDCLASS wc{};
-    wc.lpfnWndProc = FrameProc;
-    wc.hInstance = instance;
-    wc.lpszClassName = "DisplayTestFrame";
-    RegisterClass(&wc);
-    wc.lpfnWndProc = ToolbarProc;
-    wc.lpszClassName = "DisplayTestToolbar";
-    RegisterClass(&wc);
-    frame_ = CreateWindowEx(0, "DisplayTestFrame", "Frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 600, nullptr,
-                            nullptr, instance, nullptr);
-    CLIENTCREATESTRUCT ccs{};
-    env->hwndFrame = frame_;
-    client_ = CreateWindowEx(0, "MDICLIENT", "", WS_CHILD | WS_CLIPCHILDREN | WS_VISIBLE, 0, 40, 800, 540, frame_, nullptr,
-                             instance, &ccs);
-    toolbar_ = CreateWindowEx(0, "DisplayTestToolbar", "", WS_CHILD | WS_VISIBLE, 0, 0, 800, 40, frame_, nullptr,
-                              instance, nullptr);
-    env->hwndMDIClient = client_;
-    env->hwndToolbar = toolbar_;
-    env->hInstance = instance;
-    snprintf(env->childClass, sizeof env->childClass, "QEL Child");
+    const frame_windows::Windows w = frame_windows::Make();
+    frame_ = w.frame;
+    client_ = w.client;
+    toolbar_ = w.toolbar;
   }
 
   TempApp app_;

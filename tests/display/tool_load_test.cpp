@@ -34,9 +34,10 @@ namespace {
 
 const std::string kTool = std::string(QEL_APP_DIR) + "/TOOL/Qelview.QEL";
 
-// The entry points a tool exports by name; the resource table every module
-// exports besides (QelModuleResourceTable) is the platform's.
-TEST(DisplayExports, AreExactlyTheFourEntryPoints) {
+// The entry points a tool exports by name and the object timers' callback;
+// the resource table every module exports besides (QelModuleResourceTable)
+// is the platform's.
+TEST(DisplayExports, AreTheEntryPointsAndTheObjectTimerCallback) {
   std::istringstream lines(peer::Run("nm -D --defined-only " + kTool));
   std::set<std::string> functions;
   for (std::string line; std::getline(lines, line);) {
@@ -45,7 +46,8 @@ TEST(DisplayExports, AreExactlyTheFourEntryPoints) {
     words >> address >> kind >> name;
     if ((kind == "T" || kind == "W") && name != "QelModuleResourceTable") functions.insert(name);
   }
-  EXPECT_EQ(functions, (std::set<std::string>{"QELQueryWaitState", "ToolEnd", "ToolInit", "ToolNotifyHandler"}));
+  EXPECT_EQ(functions, (std::set<std::string>{"HandleObjectTimer", "QELQueryWaitState", "ToolEnd", "ToolInit",
+                                            "ToolNotifyHandler"}));
 }
 
 class Loaded : public ::testing::Test {

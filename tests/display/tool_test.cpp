@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bus_fakes.h"
 #include "display_env.h"
 #include "display_internal.h"
 #include "peer_util.h"
@@ -61,12 +62,7 @@ QelWord Notices(uint32_t msg, uint32_t*, uint32_t nargs, const QelWord* args) {
   return 0;
 }
 
-struct Fake {
-  uint16_t cls;
-  int16_t protocol;
-  ToolHandlerProc handler;
-};
-const Fake kFakes[] = {
+const BusFake kFakes[] = {
     {TOOL_CLASS_MSG, SVC_SESSION, Session},
     {TOOL_CLASS_MSG, SVC_FORMS, Forms},
     {TOOL_CLASS_EVENT, TOOL_BROADCAST, Events},
@@ -103,7 +99,7 @@ class Tool : public ::testing::Test {
   void SetUp() override {
     g_calls.clear();
     g_sessionOnline = g_session31 = 0;
-    for (const Fake& f : kFakes) ToolRegister(f.cls, f.protocol, f.handler, nullptr, 0);
+    RegisterFakes(kFakes);
     record_.toolId = DISPLAY_TOOL_ID;
     record_.module = GetModuleHandle(nullptr);
     ASSERT_EQ(Start(), 0);
@@ -115,7 +111,7 @@ class Tool : public ::testing::Test {
     ToolEnd(0);
     // What the main program does after its loop.
     UnregisterClass("QEL Child", GetModuleHandle(nullptr));
-    for (const Fake& f : kFakes) ToolUnRegister(f.cls, f.protocol, f.handler);
+    UnregisterFakes(kFakes);
     DispatchPostMsgHandler();
   }
   int32_t Start() {
@@ -437,13 +433,22 @@ TEST_F(Tool, AnAbortedStreamClosesTheObjectsItMadeOutsideRenderedOnes) {
   }
 }
 
-TEST_F(Tool, AClosedStreamAnnouncesThePendingForm) {
+// Each stream keeps its own build state: closing another stream announces
+// nothing and keeps the preset; the stream's own close announces its form.
+TEST_F(Tool, AClosedStreamAnnouncesItsOwnPendingForm) {
   FormObject* form = Form(0x2000D1);
-  D().build.pendingForm = form;
-  D().build.presetFormId = 0x2000D1;
+  display::StreamBuild* nine = display::BuildFor(9);
+  nine->pendingForm = form;
+  nine->presetFormId = 0x2000D1;
+  D().build.lastPresetFormId = 0x2000D1;
+  D().build.lastPresetSid = 9;
+  Broadcast(NOTIFY_STREAM_CLOSED, {0, 8, 0, 0});
+  EXPECT_TRUE(CallsOf(TOOL_CLASS_MSG, TOOL_BROADCAST).empty());
+  EXPECT_EQ(D().build.lastPresetFormId, 0x2000D1u);
   Broadcast(NOTIFY_STREAM_CLOSED, {0, 9, 0, 0});
-  D().build.indexedForm = form;
-  D().build.indexedFormIndex = 0x10002;
+  display::StreamBuild* again = display::BuildFor(9);
+  again->indexedForm = form;
+  again->indexedFormIndex = 0x10002;
   Broadcast(NOTIFY_STREAM_CLOSED, {0, 9, 0, 0});
   DispatchPostMsgHandler();
   const auto notes = CallsOf(TOOL_CLASS_MSG, TOOL_BROADCAST);
@@ -452,8 +457,8 @@ TEST_F(Tool, AClosedStreamAnnouncesThePendingForm) {
   EXPECT_EQ(notes[0].args, std::vector<QelWord>{QelWordOf(form)});
   EXPECT_EQ(notes[1].msg, NOTIFY_INDEXED_FORM_READY);
   EXPECT_EQ(notes[1].args, (std::vector<QelWord>{0x10002, QelWordOf(form)}));
-  EXPECT_EQ(D().build.presetFormId, 0u);
-  EXPECT_EQ(D().build.indexedForm, nullptr);
+  EXPECT_EQ(D().build.lastPresetFormId, 0u);
+  EXPECT_TRUE(D().build.streams.empty());
 }
 
 TEST_F(Tool, TheLocalRecordIdRangeIsReadAsMachineOrderWords) {

@@ -157,6 +157,15 @@ TEST(DebugOutput, PointerChecksFollowTheMappings) {
   memset(readOnly, 'z', pageSize);
   EXPECT_TRUE(IsBadStringPtr(pages, ~static_cast<UINT_PTR>(0)));
   munmap(pages, 3 * pageSize);
+  // Checks made earlier must not vouch for pages that are gone, and a
+  // mapping made since must be seen.
+  EXPECT_TRUE(IsBadReadPtr(pages, 1));
+  EXPECT_TRUE(IsBadWritePtr(pages, 1));
+  char* fresh = static_cast<char*>(mmap(nullptr, pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(fresh, MAP_FAILED);
+  EXPECT_FALSE(IsBadWritePtr(fresh, static_cast<UINT_PTR>(pageSize)));
+  munmap(fresh, pageSize);
+  EXPECT_TRUE(IsBadWritePtr(fresh, 1));
 }
 
 }  // namespace

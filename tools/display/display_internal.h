@@ -3,6 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "qel/core_types.h"
 #include "qel/display.h"
@@ -13,6 +17,7 @@
 struct GlobalEnv;
 struct ToolRecord;
 struct QelArt;
+struct QelDrag;
 
 // The broadcast notifications (exported for the loader's replay).
 extern "C" __attribute__((visibility("default"))) QelWord ToolNotifyHandler(uint32_t msg, uint32_t* result,
@@ -24,14 +29,44 @@ namespace display {
 // SetModalCursor records (CURSOR_STATE_*).
 enum : uint16_t { CURSOR_STATE_WAIT = 1, CURSOR_STATE_ARROW = 2, CURSOR_STATE_MODAL = 4, CURSOR_STATE_IBEAM = 8 };
 
-// What the form atoms keep between streams and the stream-closed
-// notification reads (filled by the form atoms).
-struct BuildState {
-  FormObject* pendingForm = nullptr;
-  uint32_t rememberedResponse = 0;
+// What the form and attribute atoms keep for one stream while it builds:
+// the presets the next new object takes, the pending form and the text
+// buffer. Each stream has its own, so two streams building at once never
+// mix them; it goes when its stream closes.
+enum : uint32_t {
+  kPendingTitleSize = 128,  // at most 127 characters and a zero
+  kPendingUrlSize = 256,    // at most 255 characters and a zero
+  kBlobSize = 256,
+  kValueStackSize = 256,
+};
+struct StreamBuild {
+  uint32_t presetGid = 0;
+  uint32_t presetRid = 0;
   uint32_t presetFormId = 0;
+  uint32_t rememberedResponse = 0;
+  FormObject* pendingForm = nullptr;
+  char pendingTitle[kPendingTitleSize] = {};
+  char pendingUrl[kPendingUrlSize] = {};
+  uint16_t blobLength = 0;
+  uint8_t blob[kBlobSize] = {};
+  bool textBegun = false;
+  std::string text;  // the text buffer
   FormObject* indexedForm = nullptr;
   uint32_t indexedFormIndex = 0;
+  // Texts answered as stream values: the stream may read them as long as it
+  // is open, so each stays here until then. (A type of the tool's own keeps
+  // the container's code out of the tool's exports.)
+  struct AnsweredText {
+    std::string text;
+  };
+  std::deque<AnsweredText> answered;
+};
+struct BuildState {
+  std::unordered_map<uint32_t, std::unique_ptr<StreamBuild>> streams;
+  uint32_t lastPresetFormId = 0;  // the preset form id most recently set
+  uint32_t lastPresetSid = 0;     // and the stream that set it
+  uint32_t valueStack[kValueStackSize] = {};
+  uint16_t valueCount = 0;
 };
 
 struct State {
@@ -93,11 +128,69 @@ bool WaitStateEatsCommand();
 // The hot-key dispatch of NOTIFY_HOTKEY: 1 when the key is used.
 uint32_t DispatchHotkey(uint32_t modifier, uint32_t key);
 
+// ---- Form building (form_atoms.cpp, form_start.cpp, build_state.cpp) ----
+// The form atoms (protocol 1) and the attribute atoms (protocol 16).
+QelWord ToolAtomHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);
+QelWord ToolAtomHandler2(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);
+// The build state of a stream, made on first use; 0 when memory is short.
+StreamBuild* BuildFor(uint32_t sid);
+// Keeps a copy of text for the stream and answers it (0 for none).
+QelWord AnswerText(uint32_t sid, const char* text);
+// What NOTIFY_STREAM_CLOSED does for the stream that closed.
+void StreamClosed(uint32_t sid);
+// 1 when a window was closed to make room, 0 when the limit box was shown.
+uint32_t ShowWaitWindowLimit();
+// Closes the object the number names (QelformFindByNumber); 1 when found.
+uint32_t CloseObjectByNumber(uint32_t number);
+// Starts the timer of an object flagged 50 (rendering calls it).
+void StartObjectTimer(FormObject* object);
+
+// ---- Host texts (host_text.cpp) ----
+// A new text (Mem_Free2) converted from host text for the object, carrying
+// an odd byte of a two-byte text over to the next atom; 0 when the text is
+// used as it is.
+char* ConvertHostText(FormObject* object, const uint8_t* data, uint32_t length, uint16_t codePage);
+// The code page of the last host text given: attribute 185, when present.
+void RecordCodePage(FormObject* object, uint16_t codePage);
+// Cuts text to fit size bytes (with its zero) on a character boundary of
+// the machine's code page.
+void CutText(char* text, size_t size);
+
+// ---- Object text and object events (object_text.cpp) ----
+uint32_t AppendObjectText(FormObject* object, const char* text, uint32_t length);
+uint32_t SetObjectTitle(FormObject* object, const char* text, uint32_t length);
+void SendObjectEvent33(FormObject* object);
+// A zero-filled event record (Mem_Free2); with `required` a failure ends
+// the program, else it answers 0.
+DisplayObjectEvent* NewObjectEvent(bool required);
+// Sends event `code` with a new zero-filled record to an owner-tool object
+// and frees the record; the record's answer fields are not read.
+void SendSimpleEvent(FormObject* object, uint16_t code, bool required);
+// Sends the event while the object's pendingText points at block (a core
+// memory block); false when the object left the store meanwhile (the store
+// freed block with it).
+bool SendWithPendingText(FormObject* object, DisplayObjectEvent* event, uint16_t code, char* block);
+
+// Window messages of tab controls: the current page, select a page
+// (wParam the page).
+enum : UINT { kTabGetPage = 1028, kTabSelectPage = 1029 };
+
+// ---- Strings of the tool ----
+std::string ToolString(uint32_t id);
+// ErrorMsg with the text of the tool's string id.
+void ShowToolError(uint32_t id);
+
+// ---- The display service (service_messages.cpp, service_objects.cpp) ----
+QelWord ToolMsgHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);
+QelWord DisplayMsgApi(const QelWord* args, uint32_t msg, uint32_t nargs);
+QelWord GetSelectedListItem(FormObject* object, uint32_t code);
+uint32_t PaintObjectToDC(FormObject* object, HDC dc);
+// The colour record offset an attribute atom (and display message 367)
+// writes, 0 for none.
+uint32_t ColorOffsetOfAtom(uint32_t atom);
+
 // ---- Parts built by later work (each does nothing yet and says so) ----
-QelWord FormAtomHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);
-QelWord AttributeAtomHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);
 QelWord ImageAtomHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);
-QelWord DisplayServiceHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);
 QelWord ImageServiceHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);
 QelWord FileEventHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);
 LRESULT CALLBACK DisplayWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -131,5 +224,34 @@ void ToolbarCommand(uint32_t id);
 // The address boxes' histories.
 void SaveAddressHistory(FormObject* box);
 void LoadAddressHistory(FormObject* box);
+void RecordFormVisit(FormObject* object, uint32_t kind);
+void ForgetFormUrl(FormObject* object);
+void SelectHistoryItem(FormObject* object);
+void RecordVisitUrl(FormObject* object, uint32_t kind, const char* address);
+// Tabs, menus, edit commands and toolbars.
+void SetupTabData(FormObject* tabControl);
+void ShowObjectPopupMenu(FormObject* object);
+void InstallMenuHook(FormObject* object, uint32_t value);
+void FillFavoritePlacesMenu(FormObject* object, uint32_t insertLinks);
+void UpdateEditCommands(FormObject* target, uint32_t hasSelection, uint32_t mask);
+uint8_t* GetToolbarItemState(FormObject* object);
+void SetToolbarItemBit(uint32_t atom, FormObject* object, bool on);
+void SetToolbarStateBit(uint32_t atom, FormObject* object, bool on);
+void SaveToolbarOfObject(FormObject* object);
+// Pictures of image objects.
+void ShowDecodedImage(FormObject* object);
+void AppendImageData(FormObject* object, const void* data, uint32_t length);
+void ReplaceImageData(FormObject* object, const void* data, uint32_t length);
+void ReplaceImageDataOfFormat(FormObject* object, const void* data, uint16_t length, uint16_t format);
+uint32_t LoadImageFile(FormObject* object, uint8_t* state);
+uint32_t LoadZiqFile(FormObject* object, uint8_t* state);
+uint32_t LoadJpegData(FormObject* object, const void* data, uint32_t length);
+void StartImageDrag(FormObject* object);
+int32_t ImageDragReceive(HWND window, void* reference, QelDrag* drag);
+// Drags on form windows and buttons are refused (7002).
+int32_t RefuseDragTracker(uint32_t message, HWND window, void* reference, QelDrag* drag);
+// Draws the picture of an image handle into dc (StretchBlt's result).
+uint32_t StretchImageToDC(int16_t handle, HDC dc, int x, int y, int width, int height, int sx, int sy, int sw,
+                          int sh);
 
 }  // namespace display

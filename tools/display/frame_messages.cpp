@@ -25,7 +25,7 @@ QelWord SetCursorMessage(uint32_t nargs, const QelWord* args) {
   }
   const int32_t referenceSlot = reference != nullptr ? QelformGetClassSlot(reference) : FORM_SLOT_NONE;
   if (HIWORD(static_cast<LPARAM>(Arg(nargs, args, 1))) == WM_LBUTTONDOWN) {
-    if (HWND modal = QelformaidGetModalWindow()) SetActiveWindow(modal);
+    if (FormObject* modal = QelformaidGetModalWindow()) SetActiveWindow(modal->hwnd);
   }
   const bool modalCursor =
       ((focusSlot == FORM_SLOT_MODAL || focusSlot == FORM_SLOT_NONE) && referenceSlot != FORM_SLOT_CLASS13) ||

@@ -1,16 +1,23 @@
 // The parts of the display tool that later work builds: their handlers,
 // painters, class procedures and hooks are registered by ToolInit already,
-// and until then each does nothing and says so (atoms answer ATOM_RC_ERROR,
-// service messages answer 0, windows get default handling).
+// and until then each does nothing and says so (image atoms answer
+// ATOM_RC_ERROR, image service messages answer 0, windows get default
+// handling). The form atoms and the display service call the operations of
+// those parts named below (windows, tabs, menus, edit commands, histories,
+// toolbars, pictures): each changes nothing yet.
 #include "display_internal.h"
 #include "qel/atoms.h"
 #include "qel/bus.h"
 #include "qelform.h"
 #include "qelformaid.h"
+#include "qelpict.h"
+#include "qel/packed_dib.h"
 
 namespace display {
 
 namespace {
+
+constexpr int32_t kDragRefused = 7002;
 
 // An atom no handler of this tool takes yet: the stream is told it failed.
 QelWord RefuseAtom(uint32_t* result) {
@@ -30,10 +37,7 @@ QelWord NoPainting(QelWord, void*, QelWord, QelWord) { return 0; }
 
 }  // namespace
 
-QelWord FormAtomHandler(uint32_t, uint32_t* result, uint32_t, const QelWord*) { return RefuseAtom(result); }
-QelWord AttributeAtomHandler(uint32_t, uint32_t* result, uint32_t, const QelWord*) { return RefuseAtom(result); }
 QelWord ImageAtomHandler(uint32_t, uint32_t* result, uint32_t, const QelWord*) { return RefuseAtom(result); }
-QelWord DisplayServiceHandler(uint32_t, uint32_t*, uint32_t, const QelWord*) { return 0; }
 QelWord ImageServiceHandler(uint32_t, uint32_t*, uint32_t, const QelWord*) { return 0; }
 QelWord FileEventHandler(uint32_t, uint32_t* result, uint32_t, const QelWord*) {
   if (result != nullptr) *result = TOOL_RC_PASS;
@@ -84,5 +88,38 @@ void ToolbarWaitChanged(bool) {}
 void ToolbarCommand(uint32_t) {}
 void SaveAddressHistory(FormObject*) {}
 void LoadAddressHistory(FormObject*) {}
+void RecordFormVisit(FormObject*, uint32_t) {}
+void ForgetFormUrl(FormObject*) {}
+void SelectHistoryItem(FormObject*) {}
+void RecordVisitUrl(FormObject*, uint32_t, const char*) {}
+void SetupTabData(FormObject*) {}
+void ShowObjectPopupMenu(FormObject*) {}
+void InstallMenuHook(FormObject*, uint32_t) {}
+void FillFavoritePlacesMenu(FormObject*, uint32_t) {}
+void UpdateEditCommands(FormObject*, uint32_t, uint32_t) {}
+uint8_t* GetToolbarItemState(FormObject*) { return nullptr; }
+void SetToolbarItemBit(uint32_t, FormObject*, bool) {}
+void SetToolbarStateBit(uint32_t, FormObject*, bool) {}
+void SaveToolbarOfObject(FormObject*) {}
+void ShowDecodedImage(FormObject*) {}
+void AppendImageData(FormObject*, const void*, uint32_t) {}
+void ReplaceImageData(FormObject*, const void*, uint32_t) {}
+void ReplaceImageDataOfFormat(FormObject*, const void*, uint16_t, uint16_t) {}
+uint32_t LoadImageFile(FormObject*, uint8_t*) { return 0; }
+uint32_t LoadZiqFile(FormObject*, uint8_t*) { return 0; }
+uint32_t LoadJpegData(FormObject*, const void*, uint32_t) { return 0; }
+void StartImageDrag(FormObject*) {}
+int32_t ImageDragReceive(HWND, void*, QelDrag*) { return 0; }
+
+// Form windows, buttons, gauges and spin fields take no drags.
+int32_t RefuseDragTracker(uint32_t, HWND, void*, QelDrag*) { return kDragRefused; }
+
+// The picture at its own place in dc, through the core's DIB drawing.
+uint32_t StretchImageToDC(int16_t handle, HDC dc, int x, int y, int width, int height, int sx, int sy, int sw,
+                          int sh) {
+  const BITMAPINFOHEADER* dib = IMG_bitmap_info(handle);
+  if (dib == nullptr || dc == nullptr) return 0;
+  return DibDraw(dc, x, y, width, height, dib, sx, sy, sw, sh, SRCCOPY, DIB_RGB_COLORS);
+}
 
 }  // namespace display

@@ -140,21 +140,8 @@ void OfflineSwitch(uint32_t notification) {
   if (sessionEnd) ToolbarSetQuiet(false);
 }
 
-void StreamClosed(uint32_t*, uint32_t, const QelWord*) {
-  BuildState& b = D().build;
-  if (FormObject* pending = QelformCheck(QelWordOf(b.pendingForm))) {
-    uint32_t result = TOOL_RC_PASS;
-    b.pendingForm = nullptr;
-    b.rememberedResponse = 0;
-    ToolSendMsg(TOOL_CLASS_MSG, TOOL_BROADCAST, NOTIFY_FORM_READY, &result, 1, pending);
-    TurnWaitOff();
-  } else if (FormObject* indexed = QelformCheck(QelWordOf(b.indexedForm))) {
-    ToolPostMsg(TOOL_CLASS_MSG, TOOL_BROADCAST, NOTIFY_INDEXED_FORM_READY, 2, QelWord{b.indexedFormIndex}, indexed);
-    b.indexedForm = nullptr;
-    b.indexedFormIndex = 0;
-  }
-  b.pendingForm = nullptr;
-  b.presetFormId = 0;
+void StreamClosedNotify(uint32_t*, uint32_t nargs, const QelWord* args) {
+  StreamClosed(static_cast<uint32_t>(Arg(nargs, args, 1)));
 }
 
 void Stage1(uint32_t*, uint32_t, const QelWord*) {
@@ -314,7 +301,7 @@ struct NotifyRow {
   void (*handle)(uint32_t* result, uint32_t nargs, const QelWord* args);
 };
 const NotifyRow kNotifications[] = {
-    {NOTIFY_STREAM_CLOSED, StreamClosed}, {NOTIFY_START_STAGE1, Stage1},
+    {NOTIFY_STREAM_CLOSED, StreamClosedNotify}, {NOTIFY_START_STAGE1, Stage1},
     {NOTIFY_SHOW_OFFLINE, ShowOffline},   {NOTIFY_ONLINE, GoOnline},
     {NOTIFY_SIGNED_ON, SignedOn},         {NOTIFY_OFFLINE, GoOffline},
     {NOTIFY_QUERY_QUIT, QueryQuit},       {NOTIFY_WAIT_ON, WaitOn},

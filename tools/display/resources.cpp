@@ -37,6 +37,30 @@ constexpr QelResourceEntry kResources[] = {
 };
 
 constexpr QelStringEntry kStrings[] = {
+    {25001, "This document contains too many tab stops.  Documents can include up to 15 tab stops.<m>Too many RUK91 tab "
+            "stops in field.  Documents can include up to 15 tab stops."},
+    {25002, "An error has occurred.  Please try again later.<m>Could not create Image Structure.  "},
+    {25003, "An error has occurred.  Please try again later.<m>No previous object for MAN_START_SIBLING.  "},
+    {25004, "An error has occurred.  Please try again later.<m>Ignoring independent within independent.  "},
+    {25005, "An error has occurred.  Please try again later.<m>Preset title limited to 128 characters."},
+    {25006, "An error has occurred.  Please try again later.<m>Preset URL limited to 256 characters."},
+    {25007, "An error has occurred.  Please close other programs running on your computer, then try again.   If the "
+            "problem persists, exit and close QEL, then restart the QEL program.  You may also need to restart "
+            "your\\computer.<m>Invalid timer start request.  "},
+    {25008, "You have reached the open-window limit.  Please close some of the open windows before proceeding."},
+    {25009, "We're sorry!"},
+    {25010, "%s's %s"},
+    {25011, "%s for %s"},
+    {25012, "An error has occurred. Please try again later.<m>Could not create a secure field."},
+    {25013, "Check out %s"},
+    {25014, "Click here: %s"},
+    {25015, "Favorite Places"},
+    {25016, "New User"},
+    {25017, "Existing Member"},
+    {25043, "An error has occurred.  Please try again later.<m>GetSelectedListItem address is 0. "},
+    {25055, "An error has occurred due to low memory. Please close other programs running on your computer, then try "
+            "again. If the problem persists, exit and close Qel, then restart the Qel program.<m>Allocation failed in "
+            "DoAppendData."},
     {25085, "Untitled"},
     {25086, "An error has occurred.  If you receive this message repeatedly, please exit and close Qel, then restart "
             "the Qel program.<m>Attempt to create control in an unrendered window.  "},
@@ -45,6 +69,22 @@ constexpr QelStringEntry kStrings[] = {
     {25092, "Drop"},
     {25094, "Do you want to add this window to Favorite Places?"},
     {25100, "Qelora"},
+    {26000, "ENGLISH"},
+    {26001, "French"},
+    {26002, "German"},
+    {26003, "Italian"},
+    {26004, "Dutch"},
+    {26005, "Swedish"},
+    {26006, "Spanish"},
+    {26007, "Danish"},
+    {26008, "Portuguese"},
+    {26009, "Norwegian"},
+    {26011, "Japanese"},
+    {26013, "Finnish"},
+    {26015, "Icelandic"},
+    {26019, "Chinese (traditional chars.)"},
+    {26023, "Korean"},
+    {26033, "Chinese (simplified chars.)"},
 };
 
 }  // namespace

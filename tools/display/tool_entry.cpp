@@ -34,9 +34,9 @@ struct Registration {
 const Registration kRegistrations[] = {
     {TOOL_CLASS_MSG, TOOL_BROADCAST, ToolNotifyHandler},
     {TOOL_CLASS_ATOM, ATOM_PROTO_MANIMG, ImageAtomHandler},
-    {TOOL_CLASS_ATOM, ATOM_PROTO_MAT, AttributeAtomHandler},
-    {TOOL_CLASS_ATOM, ATOM_PROTO_MAN, FormAtomHandler},
-    {TOOL_CLASS_MSG, SVC_DISPLAY, DisplayServiceHandler},
+    {TOOL_CLASS_ATOM, ATOM_PROTO_MAT, ToolAtomHandler2},
+    {TOOL_CLASS_ATOM, ATOM_PROTO_MAN, ToolAtomHandler},
+    {TOOL_CLASS_MSG, SVC_DISPLAY, ToolMsgHandler},
     {TOOL_CLASS_MSG, SVC_DISPIMAGE, ImageServiceHandler},
     {TOOL_CLASS_FILE, SVC_FILE, FileEventHandler},
     {TOOL_CLASS_WM, TOOL_BROADCAST, FrameMessageHandler},

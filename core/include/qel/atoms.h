@@ -156,6 +156,7 @@ struct StreamSlot {
   uint8_t savedValueKind;
   uint8_t closing;         // 1 while the close notifications go out
   uint8_t replaying;       // bit per buffer being replayed
+  QelWord checkedObject;   // the object value the last pointer check passed
 };
 
 // The seven argument words of every atom message (class TOOL_CLASS_ATOM,

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "windows.h"
 
@@ -94,6 +95,7 @@ struct FormObject {
   uint32_t responseId;
   uint32_t presetId;
   uint32_t childCount;
+  FormObject* lastChild;    // the last child, so appending takes one step
   FormObject* scope;        // the form window holding it (itself for one), else its tree's top
   FormObject* nextSameGid;  // the next object indexed under the same GID
   FormObject* nextSameRid;  // the next object indexed under the same RID and scope
@@ -177,7 +179,9 @@ enum : uint32_t {
   FORM_FLAG_FIXED_SIZE = 45,
   FORM_FLAG_BACKGROUND_PICTURE47 = 47,
   FORM_FLAG_BACKGROUND_COLOUR = 48,
+  FORM_FLAG_TIMER_PENDING = 50,  // the object timer starts at the next rendering
   FORM_FLAG_BACKGROUND_PICTURE51 = 51,
+  FORM_FLAG_BUBBLE_HELP = 52,
   FORM_FLAG_EDITABLE_COMBO = 53,
   FORM_FLAG_ICON_DRAG54 = 54,
   FORM_FLAG_ICON_DRAG55 = 55,
@@ -186,8 +190,10 @@ enum : uint32_t {
   FORM_FLAG_OFFSCREEN_PAINT = 63,
   FORM_FLAG_LIST_PAINTED64 = 64,
   FORM_FLAG_LIST_PAINTED65 = 65,
+  FORM_FLAG_SHOWN_ONCE62 = 62,
   FORM_FLAG_EDITABLE_TOOLBAR = 73,
   FORM_FLAG_PAGED_TABS = 75,
+  FORM_FLAG_URL_KEPT = 77,     // with flag 54: a new URL does not replace the form's
   FORM_FLAG_ADDRESS_BOX = 79,
   FORM_FLAG_HAS_TIMER = 80,
   FORM_FLAG_OFFLINE_ONLY = 81,
@@ -196,6 +202,9 @@ enum : uint32_t {
   FORM_FLAG_AUTO_REPEAT = 85,
   FORM_FLAG_MENU_BUTTON = 86,
   FORM_FLAG_CAPTION_BUTTONS = 88,
+  FORM_FLAG_SECURE_LIMIT = 90,
+  FORM_FLAG_LINK_FLAG91 = 91,
+  FORM_FLAG_AUTO_CLOSE = 92,   // a form window that may be closed to make room
   FORM_FLAG_ICON_DRAG94 = 94,
   FORM_FLAG_HOVER = 95,
 };
@@ -226,6 +235,121 @@ enum : uint16_t {
   FORM_ATTR_ADDRESS_KIND = 182,
   FORM_ATTR_SECURE_FIELD = 183,
   FORM_ATTR_HOST_TEXT = 185,
+};
+
+// Attribute numbers the form atoms, the attribute atoms and the display
+// service write besides those above.
+enum : uint16_t {
+  FORM_ATTR_142 = 142,
+  FORM_ATTR_BUBBLE_HELP = 148,
+  FORM_ATTR_156 = 156,
+  FORM_ATTR_157 = 157,
+  FORM_ATTR_TEXT158 = 158,
+  FORM_ATTR_PICTURE_ID = 165,
+  FORM_ATTR_166 = 166,
+  FORM_ATTR_167 = 167,
+  FORM_ATTR_168 = 168,
+  FORM_ATTR_169 = 169,
+  FORM_ATTR_PART_ANSWER = 174,   // u32 answer of a created part
+  FORM_ATTR_FORM_DATA = 176,     // data of the form window (attribute atom 136)
+  FORM_ATTR_DFD_INDEX = 502,
+};
+
+// ---- Layouts of attribute blocks (the store keeps the bytes) ----------------
+//
+// Blocks whose fields are naturally aligned and hold no pointer are plain
+// records; the others are bytes at fixed offsets, read and written through
+// the accessors below (machine order), since the store may hand out a block
+// at any address.
+
+// Attribute 129, edit and text-view data: 176 bytes, zero-filled at creation.
+enum : uint32_t {
+  FORM_EDIT_DATA_SIZE = 176,
+  FORM_EDIT_TEXT_LIMIT = 82,   // u16
+  FORM_EDIT_KEEP_AMOUNT = 84,  // u16
+  FORM_EDIT_CHARSET = 86,      // u8: 0x80 and above is a two-byte code page
+  FORM_EDIT_HOST_BYTE = 87,    // u8
+};
+
+// Attribute 143, ObjectColorRecord: 52 bytes. A colour value 0 means the
+// system colour.
+enum : uint32_t {
+  FORM_COLOR_SIZE = 52,
+  FORM_COLOR_FLAG0 = 0,       // u32 0/1 (attribute atom 86)
+  FORM_COLOR_FLAG4 = 4,       // u32 0/1 (attribute atom 119)
+  FORM_COLOR_SET26 = 12,      // u32: 1 once the colour at 26 was set
+  FORM_COLOR_STYLE = 16,      // u16 style word
+  FORM_COLOR_FILL = 18,       // u32 colours from here (attribute atoms 82, 83, 90, 84, 85, 89, 95, 96)
+  FORM_COLOR_22 = 22,
+  FORM_COLOR_26 = 26,
+  FORM_COLOR_30 = 30,
+  FORM_COLOR_34 = 34,
+  FORM_COLOR_38 = 38,
+  FORM_COLOR_42 = 42,
+  FORM_COLOR_46 = 46,
+  FORM_COLOR_NIBBLE_HIGH = 50,  // u8
+  FORM_COLOR_NIBBLE_LOW = 51,   // u8
+};
+
+// Attribute 185, the host text record: 9 bytes.
+enum : uint32_t {
+  FORM_HOST_TEXT_SIZE = 9,
+  FORM_HOST_TEXT_BYTES = 0,      // 3 bytes set by attribute atom 178
+  FORM_HOST_TEXT_FONT = 3,       // u32
+  FORM_HOST_TEXT_CODE_PAGE = 7,  // u16: code page of the last host text given
+};
+
+inline uint16_t FormBlockGet16(const void* block, uint32_t offset) {
+  uint16_t v = 0;
+  if (block != nullptr) std::memcpy(&v, static_cast<const uint8_t*>(block) + offset, 2);
+  return v;
+}
+inline void FormBlockSet16(void* block, uint32_t offset, uint16_t value) {
+  if (block != nullptr) std::memcpy(static_cast<uint8_t*>(block) + offset, &value, 2);
+}
+inline uint32_t FormBlockGet32(const void* block, uint32_t offset) {
+  uint32_t v = 0;
+  if (block != nullptr) std::memcpy(&v, static_cast<const uint8_t*>(block) + offset, 4);
+  return v;
+}
+inline void FormBlockSet32(void* block, uint32_t offset, uint32_t value) {
+  if (block != nullptr) std::memcpy(static_cast<uint8_t*>(block) + offset, &value, 4);
+}
+
+// Attribute 146, ObjectTimerRecord: the object's timer and its frames.
+struct ObjectTimerRecord {
+  uint32_t timerId;         // 0 when no timer runs
+  uint32_t eventCode;       // low 16 bits: the TOOL_CLASS_EVENT raised when it fires
+  uint32_t interval;        // milliseconds
+  uint32_t step;            // milliseconds a frame step lasts
+  uint16_t frameCount;      // bytes of the frame table (attribute 147)
+  uint16_t framePosition;
+  uint32_t playOnce;        // nonzero: stop at the end instead of starting again
+};
+static_assert(sizeof(ObjectTimerRecord) == 24);
+
+// Attribute 183, SecureFieldRecord: kept on the form window; a field gets a
+// copy when a secure session starts.
+enum : uint32_t { SECURE_TEXT_SIZE = 80 };  // at most 79 characters and a zero
+struct SecureFieldRecord {
+  char text[SECURE_TEXT_SIZE];
+  uint16_t textLength;
+  uint16_t limit;           // set by attribute atom 170
+};
+static_assert(sizeof(SecureFieldRecord) == 84);
+
+// The record of the store's list queries and object information (display
+// messages 32, 35, 44 and 380): the caller hands it zero-filled; the store
+// fills what the call names.
+struct FormQueryRecord {
+  uint32_t code;            // the query asked
+  uint32_t index;           // the entry answered, from 1
+  uint32_t count;           // entries of the list
+  uint32_t wantAnswer;      // the caller sets 1: an answer block is wanted
+  uint32_t infoValue;       // QelformGetInfo: the value display message 380 answers
+  uint32_t callerFrees;     // nonzero: the caller frees the answer block with Mem_Free2
+  uint32_t queryValue;      // QelformDmQuery32: the value display message 32 answers
+  uint32_t reserved[3];
 };
 
 // Class slots of the 26-slot class-procedure table the display tool hands

@@ -92,6 +92,15 @@ QELFORM_API uint32_t QelformCount(void);
 QELFORM_API uint32_t QelformAppendChild(FormObject* parent, FormObject* child);
 // As QelformAppendChild (a new object goes after its siblings).
 QELFORM_API uint32_t QelformInsertChild(FormObject* parent, FormObject* child);
+// The two other places a started object may take: first among its
+// siblings (34), last among them (40, as QelformInsertChild).
+QELFORM_API uint32_t QelformInsertChildAt34(FormObject* parent, FormObject* child);
+QELFORM_API uint32_t QelformInsertChildAt40(FormObject* parent, FormObject* child);
+// Moves the object (with its subtree) next to reference: mode 0 before it,
+// 1 after it, 2 as its first child, 3 as its last child. 1, or 0 when
+// refused (the object then stays where it was).
+enum : uint32_t { FORM_MOVE_BEFORE = 0, FORM_MOVE_AFTER = 1, FORM_MOVE_FIRST_CHILD = 2, FORM_MOVE_LAST_CHILD = 3 };
+QELFORM_API uint32_t QelformMoveTo(FormObject* object, uint32_t mode, FormObject* reference);
 // Links object (unlinked) just before or just after reference (linked).
 QELFORM_API uint32_t QelformInsertBefore(FormObject* reference, FormObject* object);
 QELFORM_API uint32_t QelformInsertAfter(FormObject* reference, FormObject* object);
@@ -131,8 +140,14 @@ QELFORM_API FormObject* QelformFindByGid(uint32_t gid, FormObject* start);
 // window nested inside belong to that form). Several: the first in the
 // walk of that form. RID 0 finds nothing.
 QELFORM_API FormObject* QelformFindByRid(uint32_t rid, FormObject* object);
-// The object with that serial number (FormObject.number).
+// The object a number from the host names: the form window given that
+// preset id (QelformSetPresetId), else the object with that GID
+// (QelformFindByGid (number, 0)); 0 when none.
 QELFORM_API FormObject* QelformFindByNumber(uint32_t number);
+// The object with that RID in a form: the form with GID number when number
+// is not 0, else the object bound to responseId (QelformFindByResponseId);
+// 0 when either is missing.
+QELFORM_API FormObject* QelformFindByRidAndResponse(uint32_t rid, uint32_t number, uint32_t responseId);
 QELFORM_API void QelformSetResponseId(uint32_t id, FormObject* object);
 QELFORM_API uint32_t QelformGetResponseId(FormObject* object);
 QELFORM_API void QelformClearResponseId(FormObject* object);
@@ -169,6 +184,127 @@ QELFORM_API uint32_t QelformGetAttrByte(FormObject* object, uint32_t id, uint32_
 QELFORM_API uint32_t QelformDeleteAttr(FormObject* object, uint32_t id);
 // The title (attribute 131) as a zero-terminated copy of text; null deletes.
 QELFORM_API uint32_t QelformSetTitle(FormObject* object, const char* text);
+
+// ---- Values the store keeps for the display tool --------------------------------
+//
+// Blocks the store makes on demand are attribute blocks of its own (ids from
+// 1000 on, FORM_ATTR_STORE_*); each answer stays at its address until the
+// block is deleted or the object leaves the store. Every call answers 0 for
+// an object that is not live.
+enum : uint16_t {
+  FORM_ATTR_STORE_VALUE_PAIR = 1001,   // 3 x u32: minimum, maximum, step
+  FORM_ATTR_STORE_STYLE = 1002,        // the style record, 16 bytes
+  FORM_ATTR_STORE_VALUE_SLOTS = 1003,  // 2 x u32 mirroring the request sizes
+  FORM_ATTR_STORE_BYTE8 = 1008,        // QelformMatSet8
+  FORM_ATTR_STORE_QUERY = 1032,        // the FormQueryRecord of QelformDmQuery32
+  FORM_ATTR_STORE_OP33 = 1033,         // data of QelformmakeManOp33
+  FORM_ATTR_STORE_MENU = 1042,         // GID of the menu root (QelformMatSet42)
+  FORM_ATTR_STORE_TIMER = 1080,        // GID of the timer (QelformStartTimer)
+  FORM_ATTR_STORE_POSITION = 1097,     // u32 position (QelformaidSetPosition)
+  FORM_ATTR_STORE_ART_LIST1 = 1166,    // picture lists (QelformaidSetArtList and 2, 3)
+  FORM_ATTR_STORE_ART_LIST2 = 1167,
+  FORM_ATTR_STORE_ART_LIST3 = 1168,
+  FORM_ATTR_STORE_OP304 = 1304,        // value of QelformDmOp304
+  FORM_ATTR_STORE_BUTTON_STATE = 1337, // u32 state bits (QelformaidSetButtonState)
+  FORM_ATTR_STORE_STATUS = 1344,       // the status record, 16 bytes
+  FORM_ATTR_STORE_KEPT_TEXT = 1356,    // the last text QelformmakeKeepText kept
+};
+
+// The minimum, maximum and step of a value (a gauge, a spin field).
+QELFORM_API uint32_t* QelformGetValuePair(FormObject* object);
+// The object's size units: the average character width and the line height
+// of its font (fontSize points, 0 for the system font), in pixels.
+QELFORM_API uint32_t QelformGetUnitSize(FormObject* object, int32_t* widthUnit, int32_t* heightUnit);
+// The group a radio-style child belongs to: its parent when that is a radio
+// group (kind 5) or a toggle group (kind 3), else 0.
+QELFORM_API FormObject* QelformGetGroup(FormObject* object);
+// The object's style record (16 bytes; bytes 12 and 13 the alignment).
+QELFORM_API uint8_t* QelformNewStyleRecord(FormObject* object);
+// The object's font is made again at its next rendering: hFont := 0 and
+// flag 0 (a font the store did not make is not deleted).
+QELFORM_API void QelformResetValue(FormObject* object);
+// The numbered setters of the attribute atoms, each the least the store
+// keeps: 8 keeps the byte (FORM_ATTR_STORE_BYTE8); 12 makes number the
+// object's value (flags 0 and 24); 42 keeps the GID of the menu root the
+// object belongs to; 178 takes the font of the host text record (its bytes
+// 0 to 2: font id, size and style).
+QELFORM_API void QelformMatSet8(FormObject* object, uint8_t value);
+QELFORM_API void QelformMatSet12(uint32_t number, FormObject* object, uint32_t sid);
+QELFORM_API void QelformMatSet42(FormObject* object, FormObject* menuRoot);
+QELFORM_API void QelformMatSet178(FormObject* object, const uint8_t* record);
+// The store's object timer of a form: Start keeps the timer's GID and sets
+// flag 80, Stop forgets it and clears flag 80 (the timer runs while the
+// form is shown, by its rendering).
+QELFORM_API void QelformStartTimer(uint32_t gid, FormObject* object);
+QELFORM_API void QelformStopTimer(FormObject* object);
+// The current text: the next form window QelformmakeCreate makes takes it
+// as its title (and it is then forgotten). Set copies the text (0 or ""
+// forgets it); Get answers it, "" when none (valid until the next Set).
+QELFORM_API void QelformSetCurrentText(const char* text);
+QELFORM_API const char* QelformGetCurrentTitle(void);
+// A new copy (Mem_StdAlloc2) of the object's data: its picture data
+// (attribute 134; *kind the image format, 0 when unknown), else its title
+// (*kind 10, plain text). 0 when it has neither. length and kind may be null.
+QELFORM_API void* QelformGetData(FormObject* object, uint32_t* length, uint32_t* kind);
+// The object's form remembers it as the control with the focus.
+QELFORM_API void QelformSetFocusObject(FormObject* object);
+// Selects the object's font (the system font when it has none) into dc;
+// answers the font that was selected before. flags is not used.
+QELFORM_API HGDIOBJ QelformSelectFont(HDC dc, FormObject* object, uint32_t flags);
+// Keys typed into an object: FilterKey answers 1 when the key is to be
+// dropped (the object or its form is disabled); HandleKey answers 1 when it
+// used the key (Enter on a form with a default button pushes it, as
+// QelformDefaultAction).
+QELFORM_API uint32_t QelformFilterKey(FormObject* object, uint16_t character, uint16_t flags);
+QELFORM_API uint32_t QelformHandleKey(FormObject* object, uint16_t character);
+// The default action of the window's form: its default button (RID 12),
+// when it is not disabled, gets form event 26 (pressed); 1, else 0.
+QELFORM_API uint32_t QelformDefaultAction(HWND hwnd);
+// Told that an object was made and linked: it is marked changed (flag 0).
+QELFORM_API void QelformNotifyCreated(FormObject* object);
+
+// ---- Queries and numbered operations --------------------------------------------
+//
+// Operations whose meaning is the store's own. Each does the least that
+// keeps the store consistent, as said line by line.
+
+// List queries (display message 44): a new answer block (Mem_StdAlloc2, the
+// caller frees it when record->callerFrees is set, which it always is) for
+// the object's selected entry, its child number `value` (from 1); 0 when
+// there is no such entry (no selection), for an unknown code, or for a
+// record that does not ask for an answer (wantAnswer 0). Codes: 2 the
+// entry's number (u32), 5 its value (u32), 6 the number of entries (u16,
+// also without a selection), 8 the entry object (FormObject*), 9 its RID
+// (u32). second is not used. The record gets code, index and count.
+enum : uint32_t { FORM_QUERY_INDEX = 2, FORM_QUERY_VALUE = 5, FORM_QUERY_COUNT = 6, FORM_QUERY_ITEM = 8,
+                  FORM_QUERY_RID = 9 };
+QELFORM_API void* QelformDmCreate44(FormObject* object, uint32_t code, uint32_t second, FormQueryRecord* record);
+// The object's query record (kept by the store): code := byte, queryValue
+// := value; answers the record.
+QELFORM_API FormQueryRecord* QelformDmQuery32(FormObject* object, uint8_t byte, uint32_t value);
+// The number of the object's children.
+QELFORM_API uint32_t QelformDmQuery48(FormObject* object);
+// Object information: the record gets the object's child number (index),
+// its number of children (count) and its value (infoValue); answers a new
+// block (Mem_StdAlloc2, the caller frees it) holding the title, or 0 for
+// an object without one.
+QELFORM_API void* QelformGetInfo(FormObject* object, FormQueryRecord* record);
+// 262: nothing; 0. 276: the number of live objects. 304: keeps value and
+// answers the value kept before.
+QELFORM_API QelWord QelformDmOp262(QelWord value);
+QELFORM_API uint32_t QelformDmQuery276(void);
+QELFORM_API uint32_t QelformDmOp304(FormObject* object, uint32_t value);
+// The form atoms' queries: 55 the number of live objects made for the
+// stream; 56 the number of form windows made for it; 57 the form window
+// number n (from 1) in the walk; 59 1 when an object with GID n exists;
+// 62 the number of children of the object with GID n; 63 the RID of the
+// object with GID n.
+QELFORM_API uint32_t QelformManQuery55(uint32_t sid);
+QELFORM_API uint32_t QelformManQuery56(uint32_t sid);
+QELFORM_API FormObject* QelformManFind57(uint32_t n);
+QELFORM_API uint32_t QelformManQuery59(uint32_t n);
+QELFORM_API uint32_t QelformManQuery62(uint32_t n);
+QELFORM_API uint32_t QelformManQuery63(uint32_t n);
 
 // ---- Window classes and windows ------------------------------------------------
 
@@ -230,6 +366,9 @@ QELFORM_API QelWord QelformFireEvent(FormObject* object, HWND hwnd, uint32_t eve
 // Writes the tree at object (the root when 0; every tree when there is no
 // root) as text, one line per object indented by two blanks a level:
 //   "gid=<gid> rid=<rid> kind=<k> type=<t> flags=<n,n,...> title=<text>"
+// followed, each only when there is one, by " value=<n>", " text=<the
+// pending text, else attribute 145>" and " attrs=<ids of the attribute
+// blocks but the title, ascending>".
 // into buffer (size bytes, always zero-terminated when size > 0). Answers
 // the length of the whole text (which may exceed size - 1).
 QELFORM_API uint32_t QelformDumpTree(FormObject* object, char* buffer, uint32_t size);

@@ -17,5 +17,66 @@ QELFORMAID_API void QelformaidShutdown(void);
 QELFORMAID_API LRESULT CALLBACK QelformaidClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Invalidates every form window that exists, so each repaints.
 QELFORMAID_API void QelformaidRedrawAll(void);
-// The window of the modal form (flag 12) that is shown, or 0.
-QELFORMAID_API HWND QelformaidGetModalWindow(void);
+// The modal form (flag 12) shown on top: of those whose window is visible,
+// the one made last; 0 when none.
+QELFORMAID_API FormObject* QelformaidGetModalWindow(void);
+
+// ---- Records the display tool reads in place -----------------------------------
+//
+// Each is an attribute block made zero-filled on first use; 0 for an object
+// that is not live.
+
+// The object's timer record (attribute 146).
+QELFORMAID_API ObjectTimerRecord* QelformaidGetTimerRecord(FormObject* object);
+// The object's colour record (attribute 143, FORM_COLOR_SIZE bytes).
+QELFORMAID_API uint8_t* QelformaidGetColors(FormObject* object);
+// Two u32 slots that mirror requestWidth and requestHeight.
+QELFORMAID_API uint32_t* QelformaidGetValueSlot(FormObject* object);
+// The object's status record (16 bytes, FORM_ATTR_STORE_STATUS).
+QELFORMAID_API uint8_t* QelformaidGetStatusRecord(FormObject* object);
+
+// ---- Pictures and positions -------------------------------------------------------
+
+// The object's picture reference: the URL text (attribute 153) := text
+// (0 or "" deletes it).
+QELFORMAID_API void QelformaidSetArt(FormObject* object, const char* text);
+// The picture lists: texts of picture ids separated by commas (0 or ""
+// deletes). The first list's entries are the object's positions.
+QELFORMAID_API void QelformaidSetArtList(FormObject* object, const char* text);
+QELFORMAID_API void QelformaidSetArtList2(FormObject* object, const char* text);
+QELFORMAID_API void QelformaidSetArtList3(FormObject* object, const char* text);
+// Moves the object to position (from 0; mode is not used): answers 1 when
+// the position lies past the end of its first picture list (the position
+// then stays), else 0 (an object without a list takes any position).
+QELFORMAID_API uint32_t QelformaidSetPosition(FormObject* object, uint32_t position, uint32_t mode);
+// The object's position.
+QELFORMAID_API uint32_t QelformaidGetTimerStep(FormObject* object);
+
+// ---- Texts ------------------------------------------------------------------------
+
+// The text a control that is not a field shows (attribute 145) := text.
+QELFORMAID_API void QelformaidSetViewText(FormObject* object, const char* text);
+// Writes text into destination for an edit field, each indent mark widened
+// to blanks (QelviewutilAppendText) and a zero; answers the length written.
+QELFORMAID_API uint32_t QelformaidSetEditText(FormObject* object, char* destination, const char* text);
+// The field's text limit (attribute 129, FORM_EDIT_TEXT_LIMIT) := limit.
+QELFORMAID_API void QelformaidSetTextLimit(FormObject* object, uint32_t limit);
+// Sets (on nonzero) or clears the state bit of a button (an object, or the
+// window of one); marks it changed.
+QELFORMAID_API void QelformaidSetButtonState(QelWord objectOrWindow, uint16_t bit, uint32_t on);
+// style := style and marks the object changed; answers the style before.
+QELFORMAID_API uint32_t QelformaidSetStyle(FormObject* object, uint32_t style);
+
+// ---- Numbered operations -----------------------------------------------------------
+//
+// The parts an atom makes (CreateFromAtom) and the operations 322, 339, 345,
+// 352 and 363 are the store's own; the store makes and does nothing for them
+// yet: CreateFromAtom answers number and leaves the result word, the others
+// answer 0.
+QELFORMAID_API QelWord QelformaidCreateFromAtom(uint32_t number, uint32_t mode, FormObject* object, uint32_t* result,
+                                               uint32_t sid);
+QELFORMAID_API QelWord QelformaidDmOp322(QelWord value, FormObject* object);
+QELFORMAID_API QelWord QelformaidDmOp339(FormObject* object);
+QELFORMAID_API QelWord QelformaidDmOp345(void);
+QELFORMAID_API QelWord QelformaidDmOp352(FormObject* object, QelWord a, QelWord b, QelWord c);
+QELFORMAID_API QelWord QelformaidDmOp363(FormObject* object, QelWord a, QelWord b);

@@ -75,3 +75,45 @@ QELVIEWUTIL_API uint32_t QelviewutilCheckArt(uint32_t gid);
 QELVIEWUTIL_API uint32_t QelviewutilFindArt(uint32_t number);
 // Told that record gid was deleted: a cached picture of it is forgotten.
 QELVIEWUTIL_API void QelviewutilNotify39(uint32_t gid);
+
+// ---- Texts ------------------------------------------------------------------------
+//
+// Host texts mark an indent with the character 127; shown in a field it
+// becomes QELVIEWUTIL_INDENT_WIDTH blanks, so a text of n bytes with k such
+// marks needs n + 4k bytes (and its zero).
+enum : uint32_t { QELVIEWUTIL_INDENT_MARK = 127, QELVIEWUTIL_INDENT_WIDTH = 5 };
+
+// Makes the first length bytes of text fit a control that shows them as
+// they are: each indent mark and each control character other than tab, CR
+// and LF becomes a blank (in place). Answers length.
+QELVIEWUTIL_API uint32_t QelviewutilFixText(char* text, uint32_t length);
+// Writes text (zero-terminated) into block with each indent mark widened to
+// blanks, and a zero; block holds the room described above. mode is not
+// used. Answers the length written.
+QELVIEWUTIL_API uint32_t QelviewutilAppendText(char* block, const char* text, uint32_t mode);
+// A new text made from length bytes of dropped text for insertion into a
+// field: every line end (LF, CR or CR LF) becomes CR LF and the text ends at
+// a zero byte. The caller frees it with Mem_Free2; 0 when memory is short.
+QELVIEWUTIL_API char* QelviewutilDropText(const char* text, uint32_t length);
+// A text copied from a two-byte field: a last byte that starts a two-byte
+// character without its second byte is cut (in place). Answers the length.
+QELVIEWUTIL_API uint32_t QelviewutilAdjustCopiedText(char* text, uint32_t length);
+
+// ---- Image states and colours -----------------------------------------------------
+
+// A new image state (DisplayImageState, zero-filled by the caller): no
+// picture (handle -1) and zoom 1.0. 1, or 0 for a null state.
+QELVIEWUTIL_API uint32_t QelviewutilInitImage(uint8_t* state);
+// The header of a packed DIB handed by another tool, for IMG_create_handle:
+// source itself when its header is one the bitmap library can read (size
+// 40 to 124, sides of 1 to 16384, 1 to 32 bits), else 0.
+QELVIEWUTIL_API const BITMAPINFOHEADER* QelviewutilGetImageInfo(const void* source);
+// The shared palette pictures are drawn through on a 256-colour screen
+// (GlobalEnv.hPalette), 0 when there is none.
+QELVIEWUTIL_API HPALETTE QelviewutilGetPalette(void);
+// The colour to draw a form colour with: colours from atoms carry the
+// palette-relative mark (0x02 in the high byte); on a 256-colour screen the
+// mark stays, else it is dropped. 0 stays 0 (the system colour).
+QELVIEWUTIL_API COLORREF QelviewutilPaletteColor(uint32_t color);
+// The picture operation of display message 290: nothing is done here; 0.
+QELVIEWUTIL_API QelWord QelviewutilDmOp290(QelWord a, uint16_t b, uint16_t c, QelWord d, QelWord e);

@@ -1,5 +1,6 @@
 // Debug output, FatalAppExit and the pointer checks.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -92,11 +93,9 @@ class MapsReader {
   size_t pos_ = 0, len_ = 0;
 };
 
-// Whether [p, p + size) lies in mappings that allow the access.
-bool RangeAllowed(uintptr_t p, uintptr_t size, bool write) {
-  if (size == 0) return true;
-  if (p == 0 || p + size < p) return false;
-  uintptr_t cursor = p, end = p + size;
+// Whether [p, p + size) lies in the mappings read from /proc/self/maps.
+bool RangeAllowedByMaps(uintptr_t p, uintptr_t end, bool write) {
+  uintptr_t cursor = p;
   MapsReader maps;
   uintptr_t s, e;
   bool r, w;
@@ -107,6 +106,88 @@ bool RangeAllowed(uintptr_t p, uintptr_t size, bool write) {
     if (cursor >= end) return true;
   }
   return false;
+}
+
+// Reading the maps costs tens of microseconds (far more under the address
+// checker, whose shadow adds many lines), and the atom engine checks a
+// stream's object before every atom. So the readable and writable mappings
+// seen last are kept in a fixed table (no allocation: the checks also run
+// inside a fault filter). A range the table allows is confirmed still mapped
+// with mincore, which fails for any unmapped page; anything else reads the
+// maps afresh. A mapping whose protection was narrowed while it stayed
+// mapped is the one change this can miss until the next fresh reading.
+struct MapsCache {
+  struct Range {
+    uintptr_t start, end;
+    bool write;
+  };
+  static constexpr size_t kMaxRanges = 8192;
+  Range ranges[kMaxRanges];
+  size_t count = 0;
+  bool valid = false;
+};
+
+std::mutex g_mapsLock;
+MapsCache g_maps;
+
+void RefillMaps(MapsCache* cache) {
+  cache->count = 0;
+  cache->valid = false;
+  MapsReader maps;
+  uintptr_t s, e;
+  bool r, w;
+  while (maps.Next(&s, &e, &r, &w)) {
+    if (!r) continue;
+    if (cache->count == MapsCache::kMaxRanges) return;  // too many: not kept
+    cache->ranges[cache->count++] = {s, e, w};
+  }
+  cache->valid = true;
+}
+
+bool CacheAllows(const MapsCache& cache, uintptr_t p, uintptr_t end, bool write) {
+  if (!cache.valid) return false;
+  // The maps come sorted by address: find the first range ending after p.
+  size_t lo = 0, hi = cache.count;
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (cache.ranges[mid].end <= p) lo = mid + 1;
+    else hi = mid;
+  }
+  uintptr_t cursor = p;
+  for (size_t i = lo; i < cache.count; ++i) {
+    const MapsCache::Range& r = cache.ranges[i];
+    if (r.start > cursor || (write && !r.write)) return false;
+    cursor = r.end;
+    if (cursor >= end) return true;
+  }
+  return false;
+}
+
+// Whether every page of [p, end) is still mapped.
+bool StillMapped(uintptr_t p, uintptr_t end) {
+  static const uintptr_t kPage = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  unsigned char vec[64];
+  uintptr_t page = p & ~(kPage - 1);
+  while (page < end) {
+    uintptr_t pages = (end - page + kPage - 1) / kPage;
+    if (pages > sizeof vec) pages = sizeof vec;
+    if (mincore(reinterpret_cast<void*>(page), pages * kPage, vec) != 0) return false;
+    page += pages * kPage;
+  }
+  return true;
+}
+
+// Whether [p, p + size) lies in mappings that allow the access.
+bool RangeAllowed(uintptr_t p, uintptr_t size, bool write) {
+  if (size == 0) return true;
+  if (p == 0 || p + size < p) return false;
+  const uintptr_t end = p + size;
+  std::unique_lock<std::mutex> lock(g_mapsLock, std::try_to_lock);
+  if (!lock.owns_lock()) return RangeAllowedByMaps(p, end, write);
+  if (CacheAllows(g_maps, p, end, write) && StillMapped(p, end)) return true;
+  RefillMaps(&g_maps);
+  if (g_maps.valid) return CacheAllows(g_maps, p, end, write);
+  return RangeAllowedByMaps(p, end, write);
 }
 
 }  // namespace

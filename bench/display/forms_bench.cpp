@@ -1,0 +1,119 @@
+// A form of 10,000 list entries from one host packet to form objects,
+// beside the atom-stream engine delivering the same packet to handlers of
+// protocols 1 and 16 that do nothing, in the same run. The display tool
+// should stay within 10 times the engine alone.
+//
+// A third run delivers the packet to handlers that do nothing but bind
+// the stream to an object once, as building a form does: the engine then
+// checks that object's memory before every atom, and that check alone is
+// most of the time the display tool's run takes.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "headless_tool.h"
+#include "qel/atoms.h"
+#include "qelform.h"
+#include "qelwire.h"
+
+namespace {
+
+constexpr int kEntries = 10000;
+constexpr uint32_t kFormGid = 0x00207000;
+
+// One atom in the long form: protocol, atom, length (one byte below 0x80,
+// else two with the top bit set), data.
+void Atom(std::vector<uint8_t>& out, uint8_t protocol, uint8_t atom, const std::string& data) {
+  out.push_back(protocol);
+  out.push_back(atom);
+  if (data.size() < 0x80) {
+    out.push_back(uint8_t(data.size()));
+  } else {
+    out.push_back(uint8_t(0x80 | (data.size() >> 8)));
+    out.push_back(uint8_t(data.size()));
+  }
+  out.insert(out.end(), data.begin(), data.end());
+}
+
+std::string U32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+// "AT", two SID bytes, then the stream: a form window holding a list whose
+// entries are started, titled and sized one by one.
+const std::vector<uint8_t>& Packet() {
+  static const std::vector<uint8_t> packet = [] {
+    std::vector<uint8_t> p = {'A', 'T', 0x01, 0x00};
+    Atom(p, 0, 1, "\x01");                      // start the stream, protocol 1
+    Atom(p, 1, 22, U32(kFormGid));              // preset GID
+    Atom(p, 1, 0, std::string("\x01") + "Entries");
+    Atom(p, 1, 0, std::string("\x04") + "List");
+    for (int i = 0; i < kEntries; ++i) {
+      Atom(p, 1, 51, U32(uint32_t(i) + 1));     // preset RID
+      Atom(p, 1, 0, "\x06" "Entry " + std::to_string(i));
+      Atom(p, 16, 15, std::string("\x00\x64", 2));  // width
+      Atom(p, 1, 2, "");
+    }
+    Atom(p, 1, 2, "");
+    Atom(p, 1, 2, "");
+    Atom(p, 0, 2, "");                          // end the stream
+    p.push_back(0);                             // the byte after the stream
+    return p;
+  }();
+  return packet;
+}
+
+QelWord Nothing(uint32_t, uint32_t* result, uint32_t, const QelWord*) {
+  *result = ATOM_RC_VALUE;
+  return 0;
+}
+
+// As Nothing, and the stream gets a current object (the root) once.
+QelWord BindOnce(uint32_t, uint32_t* result, uint32_t nargs, const QelWord* args) {
+  *result = ATOM_RC_VALUE;
+  if (nargs >= ATOM_MSG_ARG_COUNT && args[ATOM_MSG_OBJECT] == 0) {
+    uint32_t rc = TOOL_RC_PASS;
+    ToolSendMsg(TOOL_CLASS_STREAM, TOOL_BROADCAST, STREAM_EVENT_OBJECT, &rc, 3, QelWord{0}, args[ATOM_MSG_SID],
+                QelformGetRoot());
+  }
+  return 0;
+}
+
+void Deliver() {
+  const std::vector<uint8_t>& p = Packet();
+  QelwireDeliverPacket(p.data(), uint32_t(p.size()));
+}
+
+// The engine with handlers at the head of the chains: the atoms stop there.
+void EngineWith(benchmark::State& state, ToolHandlerProc handler) {
+  headless::StartDisplayTool();
+  ToolRegister(TOOL_CLASS_ATOM, 1, handler, "bench", 1);
+  ToolRegister(TOOL_CLASS_ATOM, 16, handler, "bench", 1);
+  for (auto _ : state) Deliver();
+  ToolUnRegister(TOOL_CLASS_ATOM, 1, handler);
+  ToolUnRegister(TOOL_CLASS_ATOM, 16, handler);
+  state.SetItemsProcessed(state.iterations() * kEntries);
+}
+
+void BM_EngineAlone(benchmark::State& state) { EngineWith(state, Nothing); }
+void BM_EngineWithAnObject(benchmark::State& state) { EngineWith(state, BindOnce); }
+
+void BM_DisplayTool(benchmark::State& state) {
+  headless::StartDisplayTool();
+  for (auto _ : state) {
+    Deliver();
+    state.PauseTiming();
+    if (QelformFindByGid(kFormGid, nullptr) == nullptr) state.SkipWithError("no form was built");
+    headless::TakeDownForms();
+    DispatchPostMsgHandler();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kEntries);
+}
+
+BENCHMARK(BM_EngineAlone)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_EngineWithAnObject)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DisplayTool)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();

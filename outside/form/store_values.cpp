@@ -1,0 +1,164 @@
+// Values the store keeps for the display tool: value pairs, unit sizes,
+// style records, fonts, the current text, the data of an object, focus and
+// keys, and the numbered setters of the attribute atoms.
+#include <cstring>
+
+#include "qel/mem.h"
+#include "store_internal.h"
+
+namespace qelform {
+
+void* OwnBlock(FormObject* object, uint32_t id, uint32_t size) {
+  if (!IsLive(object)) return nullptr;
+  uint32_t have = 0;
+  void* block = QelformGetAttr(object, id, &have);
+  if (block != nullptr && have >= size) return block;
+  return QelformCreateAttr(object, id, size);
+}
+
+}  // namespace qelform
+
+using namespace qelform;
+
+namespace {
+
+// Event a form's default button raises when pushed.
+constexpr uint32_t kEventPressed = 26;
+constexpr uint32_t kDefaultButtonRid = 12;
+constexpr uint32_t kPlainTextKind = 10;
+constexpr uint16_t kEnter = 13;
+
+}  // namespace
+
+uint32_t* QelformGetValuePair(FormObject* object) {
+  return static_cast<uint32_t*>(OwnBlock(object, FORM_ATTR_STORE_VALUE_PAIR, 3 * sizeof(uint32_t)));
+}
+
+uint32_t QelformGetUnitSize(FormObject* object, int32_t* widthUnit, int32_t* heightUnit) {
+  if (!IsLive(object)) return 0;
+  // The system font's cell, or one scaled from the point size (a character
+  // about half as wide as the size, a line a third taller).
+  int32_t w = LOWORD(GetDialogBaseUnits()), h = HIWORD(GetDialogBaseUnits());
+  if (object->fontSize != 0) {
+    w = (object->fontSize + 1) / 2;
+    h = object->fontSize + (object->fontSize + 2) / 3;
+  }
+  if (widthUnit) *widthUnit = w > 0 ? w : 1;
+  if (heightUnit) *heightUnit = h > 0 ? h : 1;
+  return 1;
+}
+
+FormObject* QelformGetGroup(FormObject* object) {
+  if (!IsLive(object) || object->parent == nullptr) return nullptr;
+  const uint8_t kind = object->parent->kind;
+  return kind == FORM_KIND_RADIO_GROUP || kind == FORM_KIND_TOGGLE_GROUP ? object->parent : nullptr;
+}
+
+uint8_t* QelformNewStyleRecord(FormObject* object) {
+  return static_cast<uint8_t*>(OwnBlock(object, FORM_ATTR_STORE_STYLE, 16));
+}
+
+void QelformResetValue(FormObject* object) {
+  if (!IsLive(object)) return;
+  object->hFont = nullptr;
+  QelformSetFlag(object, FORM_FLAG_CHANGED);
+}
+
+void QelformMatSet8(FormObject* object, uint8_t value) { QelformSetAttrData(object, FORM_ATTR_STORE_BYTE8, &value, 1); }
+
+void QelformMatSet12(uint32_t number, FormObject* object, uint32_t) {
+  if (!IsLive(object)) return;
+  object->value = static_cast<int32_t>(number);
+  QelformSetFlag(object, FORM_FLAG_CHANGED);
+  QelformSetFlag(object, FORM_FLAG_VALUE_CHANGED);
+}
+
+void QelformMatSet42(FormObject* object, FormObject* menuRoot) {
+  if (IsLive(object) && IsLive(menuRoot)) QelformSetAttrLong(object, FORM_ATTR_STORE_MENU, menuRoot->gid);
+}
+
+void QelformMatSet178(FormObject* object, const uint8_t* record) {
+  if (!IsLive(object) || record == nullptr) return;
+  object->fontId = record[0];
+  object->fontSize = record[1];
+  object->fontStyle = record[2];
+  QelformSetFlag(object, FORM_FLAG_RELAYOUT);
+}
+
+void QelformStartTimer(uint32_t gid, FormObject* object) {
+  if (!IsLive(object)) return;
+  QelformSetAttrLong(object, FORM_ATTR_STORE_TIMER, gid);
+  QelformSetFlag(object, FORM_FLAG_HAS_TIMER);
+}
+
+void QelformStopTimer(FormObject* object) {
+  QelformDeleteAttr(object, FORM_ATTR_STORE_TIMER);
+  QelformClearFlag(object, FORM_FLAG_HAS_TIMER);
+}
+
+void QelformSetCurrentText(const char* text) { S().currentText = text != nullptr ? text : ""; }
+
+const char* QelformGetCurrentTitle(void) { return S().currentText.c_str(); }
+
+void* QelformGetData(FormObject* object, uint32_t* length, uint32_t* kind) {
+  if (length) *length = 0;
+  if (kind) *kind = 0;
+  uint32_t size = 0;
+  const void* source = QelformGetAttr(object, FORM_ATTR_PICTURE, &size);
+  uint32_t dataKind = 0;
+  if (source != nullptr) {
+    if (const void* state = QelformGetAttr(object, FORM_ATTR_IMAGE_STATE, nullptr)) {
+      int16_t format = 0;
+      std::memcpy(&format, static_cast<const uint8_t*>(state) + DISPLAY_IMAGE_FORMAT, sizeof format);
+      dataKind = static_cast<uint16_t>(format);
+    }
+  } else if (const char* title = QelformGetAttrString(object, FORM_ATTR_TITLE)) {
+    source = title;
+    size = static_cast<uint32_t>(std::strlen(title));
+    dataKind = kPlainTextKind;
+  } else {
+    return nullptr;
+  }
+  // One zero byte more, so a text copy ends.
+  void* copy = Mem_StdAlloc2(size_t(size) + 1, 0);
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, source, size);
+  if (length) *length = size;
+  if (kind) *kind = dataKind;
+  return copy;
+}
+
+void QelformSetFocusObject(FormObject* object) {
+  if (FormObject* form = QelformGetTopLevel(object)) form->focusChild = object;
+}
+
+HGDIOBJ QelformSelectFont(HDC dc, FormObject* object, uint32_t) {
+  if (dc == nullptr) return nullptr;
+  HGDIOBJ font = IsLive(object) && object->hFont != nullptr ? static_cast<HGDIOBJ>(object->hFont)
+                                                            : GetStockObject(SYSTEM_FONT);
+  return SelectObject(dc, font);
+}
+
+uint32_t QelformFilterKey(FormObject* object, uint16_t, uint16_t) {
+  if (!IsLive(object)) return 0;
+  FormObject* form = QelformGetTopLevel(object);
+  return QelformTestFlag(object, FORM_FLAG_DISABLED) || (form != nullptr && QelformTestFlag(form, FORM_FLAG_DISABLED))
+             ? 1
+             : 0;
+}
+
+uint32_t QelformHandleKey(FormObject* object, uint16_t character) {
+  FormObject* form = QelformGetTopLevel(object);
+  if (character != kEnter || form == nullptr) return 0;
+  FormObject* button = QelformFindByRid(kDefaultButtonRid, form);
+  if (button == nullptr || QelformTestFlag(button, FORM_FLAG_DISABLED)) return 0;
+  QelformFireEvent(button, nullptr, kEventPressed, 0, 0);
+  return 1;
+}
+
+uint32_t QelformDefaultAction(HWND hwnd) {
+  FormObject* object = QelformFromWindow(hwnd);
+  return object != nullptr ? QelformHandleKey(object, kEnter) : 0;
+}
+
+void QelformNotifyCreated(FormObject* object) { QelformSetFlag(object, FORM_FLAG_CHANGED); }

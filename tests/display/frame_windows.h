@@ -1,0 +1,51 @@
+// The frame window, MDI client and toolbar window a display tool runs in,
+// made as the main program makes them and entered in the global
+// environment.
+#pragma once
+
+#include <cstdio>
+
+#include "qel/global_env.h"
+#include "windows.h"
+
+namespace frame_windows {
+
+struct Windows {
+  HWND frame = nullptr;
+  HWND client = nullptr;
+  HWND toolbar = nullptr;
+};
+
+inline LRESULT CALLBACK FrameProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  return DefFrameProc(h, GetGlobalEnv()->hwndMDIClient, m, w, l);
+}
+inline LRESULT CALLBACK ToolbarProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
+
+inline Windows Make() {
+  GlobalEnv* env = GetGlobalEnv();
+  HINSTANCE instance = GetModuleHandle(nullptr);
+  WNDCLASS wc{};
+  wc.lpfnWndProc = FrameProc;
+  wc.hInstance = instance;
+  wc.lpszClassName = "DisplayTestFrame";
+  RegisterClass(&wc);
+  wc.lpfnWndProc = ToolbarProc;
+  wc.lpszClassName = "DisplayTestToolbar";
+  RegisterClass(&wc);
+  Windows w;
+  w.frame = CreateWindowEx(0, "DisplayTestFrame", "Frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 600, nullptr,
+                           nullptr, instance, nullptr);
+  CLIENTCREATESTRUCT ccs{};
+  env->hwndFrame = w.frame;
+  w.client = CreateWindowEx(0, "MDICLIENT", "", WS_CHILD | WS_CLIPCHILDREN | WS_VISIBLE, 0, 40, 800, 540, w.frame,
+                            nullptr, instance, &ccs);
+  w.toolbar = CreateWindowEx(0, "DisplayTestToolbar", "", WS_CHILD | WS_VISIBLE, 0, 0, 800, 40, w.frame, nullptr,
+                             instance, nullptr);
+  env->hwndMDIClient = w.client;
+  env->hwndToolbar = w.toolbar;
+  env->hInstance = instance;
+  std::snprintf(env->childClass, sizeof env->childClass, "QEL Child");
+  return w;
+}
+
+}  // namespace frame_windows

@@ -1,0 +1,48 @@
+// The build state of each stream, and what the tool does when a stream
+// closes: the form it made under a matching response id is announced, a
+// form marked by its index is announced, and the stream's state goes.
+#include <new>
+
+#include "display_internal.h"
+#include "qel/bus.h"
+#include "qel/wait_state.h"
+#include "qelform.h"
+
+namespace display {
+
+StreamBuild* BuildFor(uint32_t sid) {
+  auto& streams = D().build.streams;
+  auto it = streams.find(sid);
+  if (it != streams.end()) return it->second.get();
+  auto* build = new (std::nothrow) StreamBuild;
+  if (build == nullptr) return nullptr;
+  streams.emplace(sid, build);
+  return build;
+}
+
+QelWord AnswerText(uint32_t sid, const char* text) {
+  if (text == nullptr) return 0;
+  StreamBuild* build = BuildFor(sid);
+  if (build == nullptr) return 0;
+  return QelWordOf(build->answered.emplace_back(StreamBuild::AnsweredText{text}).text.c_str());
+}
+
+void StreamClosed(uint32_t sid) {
+  BuildState& b = D().build;
+  if (b.lastPresetSid == sid) b.lastPresetFormId = b.lastPresetSid = 0;
+  auto it = b.streams.find(sid);
+  if (it == b.streams.end()) return;
+  // Taken out first: a handler of the announcements may build again.
+  std::unique_ptr<StreamBuild> build = std::move(it->second);
+  b.streams.erase(it);
+  if (FormObject* pending = QelformCheck(QelWordOf(build->pendingForm))) {
+    uint32_t result = TOOL_RC_PASS;
+    ToolSendMsg(TOOL_CLASS_MSG, TOOL_BROADCAST, NOTIFY_FORM_READY, &result, 1, pending);
+    TurnWaitOff();
+  } else if (FormObject* indexed = QelformCheck(QelWordOf(build->indexedForm))) {
+    ToolPostMsg(TOOL_CLASS_MSG, TOOL_BROADCAST, NOTIFY_INDEXED_FORM_READY, 2, QelWord{build->indexedFormIndex},
+                indexed);
+  }
+}
+
+}  // namespace display
