@@ -48,7 +48,9 @@ class Services {
   std::string filePath;             // MSG_FILE_GET field 8
   uint16_t nextTypeId = 77;
   std::vector<Call> calls;
-  // Display messages the test answers (else 0: no form is open).
+  // Display messages the test answers (else 0: no form is open), or, with
+  // realDisplay, that pass on to the display tool the test loaded.
+  bool realDisplay = false;
   std::function<QelWord(uint16_t msg, const std::vector<QelWord>& args)> display;
   // Key store values by (record, key).
   std::map<std::pair<uint32_t, std::string>, std::string> keys;
@@ -66,6 +68,7 @@ class Services {
   void Install() {
     calls.clear();
     display = nullptr;
+    realDisplay = false;
     keys.clear();
     nextRequest = 1;
     for (const auto& [service, handler] : Handlers()) ToolRegister(TOOL_CLASS_MSG, service, handler, "test", 1);
@@ -96,6 +99,10 @@ class Services {
   static QelWord Display(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
     int text = msg == 273 ? 1 : msg == 240 ? 4 : -1;
     Record(SVC_DISPLAY, msg, result, nargs, args, text);
+    if (Get().realDisplay) {
+      *result = TOOL_RC_PASS;
+      return 0;
+    }
     if (!Get().display) return 0;  // no form is open
     return Get().display(static_cast<uint16_t>(msg), Get().calls.back().args);
   }

@@ -160,7 +160,7 @@ class ViewTest : public OrganizerTest {
   }
   // A folder (kind 1, shown open when open) appended to parent.
   QelWord Folder(QelWord parent, const char* name, bool open = true, uint32_t more = 0) {
-    return Add(parent, name, ORG_FLAG_FOLDER | (open ? ORG_FLAG_OPEN : 0) | more, ORG_KIND_FOLDER);
+    return Add(parent, name, ORG_FLAG_FOLDER | (open ? uint32_t{ORG_FLAG_OPEN} : 0u) | more, ORG_KIND_FOLDER);
   }
   QelWord Root() { return Word(org::CurrentRoot()); }
 

@@ -450,7 +450,9 @@ TEST_F(Views, TheRenameEditTakesAFreeNameAndKeepsTheOldOneOtherwise) {
     EXPECT_EQ(org::TreeRenameEdit(), nullptr);
     std::vector<std::string> boxes = BoxTexts();
     EXPECT_EQ(boxes.size(), c.box != nullptr ? 1u : 0u);
-    if (c.box != nullptr && !boxes.empty()) EXPECT_EQ(boxes[0], c.box);
+    if (c.box != nullptr && !boxes.empty()) {
+      EXPECT_EQ(boxes[0], c.box);
+    }
     EXPECT_EQ(Name(c_), c.name);
   }
   // Escape as the main program's hot key closes the edit too.

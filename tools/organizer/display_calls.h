@@ -7,30 +7,11 @@
 #include <initializer_list>
 
 #include "outside_calls.h"
+#include "qel/display.h"
 #include "qel/core_types.h"
 #include "windows.h"
 
 namespace org {
-
-// Display service messages of the views, search and places.
-enum : uint16_t {
-  kDisplayGetTopLevel = 46,     // (object): the form window object holding it
-  kDisplayGetGid = 47,          // (object): its record id
-  kDisplaySetDisabled = 244,    // (on)
-  kDisplaySetGid = 247,         // (record id)
-  kDisplayGetActive = 267,      // the active form
-  kDisplayCanPaste = 281,       // (mask)
-  kDisplaySelectFont = 305,     // (device context)
-  kDisplayCloseKeepWindow = 307,
-  kDisplayLoadPicture = 309,    // word 1 picture record id: a QelArt*
-  kDisplayFreePicture = 310,    // word 1 QelArt*
-  kDisplaySetOwnerField = 312,  // (tool id)
-  kDisplayFilterKey = 315,      // words 1-3: window, key, flags
-  kDisplaySetFocusObject2 = 316,
-  kDisplayKillFocus = 317,
-  kDisplayTestFlag = 320,       // (flag)
-  kDisplaySetFlagN = 323,       // (flag)
-};
 
 // A message addressed to the object itself, with its own arguments.
 QelWord DisplayAtObject(uint16_t msg, QelWord object, std::initializer_list<QelWord> args = {});

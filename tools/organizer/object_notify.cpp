@@ -47,7 +47,7 @@ void FormNotify(View* v) {
 void Measure(DisplayObjectEvent* r, QelWord object) {
   HDC ic = CreateIC("DISPLAY", nullptr, nullptr, nullptr);
   if (ic == nullptr) return;
-  org::DisplayAtObject(org::kDisplaySelectFont, object, {reinterpret_cast<QelWord>(ic)});
+  org::DisplayAtObject(MSG_DISPLAY_SELECT_FONT, object, {reinterpret_cast<QelWord>(ic)});
   SIZE b = {};
   GetTextExtentPoint32(ic, "B", 1, &b);
   TEXTMETRIC tm = {};

@@ -12,6 +12,7 @@
 #include "compaction.h"
 #include "dialogs.h"
 #include "display_calls.h"
+#include "qel/display.h"
 #include "files.h"
 #include "org_strings.h"
 #include "outside_calls.h"
@@ -209,7 +210,7 @@ void DeletePath(AtomKitContext* c, const uint8_t* data) {
 
 void BindView(AtomKitContext* c) {
   if (c->object == 0) return;
-  DisplayAtObject(kDisplaySetOwnerField, c->object, {ORG_TOOL_ID});
+  DisplayAtObject(MSG_DISPLAY_SET_OWNER_FIELD, c->object, {ORG_TOOL_ID});
   MakeView(c->object);
 }
 

@@ -1,5 +1,6 @@
 // The organizer's calls of other services.
 #include "outside_calls.h"
+#include "qel/display.h"
 
 #include "qel/bus.h"
 #include "qel/services.h"
@@ -32,18 +33,18 @@ void OpenForm(uint32_t gid) {
 
 QelWord FindForm(uint32_t gid) {
   uint32_t result = 0;
-  return ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, kDisplayFind, &result, 4, kAddrGid, gid, 0, 0);
+  return ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, MSG_DISPLAY_FIND, &result, 4, DISPLAY_ADDR_GID, gid, 0, 0);
 }
 
 QelWord DisplayObject(uint16_t msg, uint32_t gid, uint32_t rid, QelWord value) {
   uint32_t result = 0;
-  uint32_t flags = kAddrGid | (rid != 0 ? uint32_t{kAddrRid} : 0u);
+  uint32_t flags = DISPLAY_ADDR_GID | (rid != 0 ? uint32_t{DISPLAY_ADDR_RID} : 0u);
   return ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, msg, &result, 5, flags, gid, rid, 0, value);
 }
 
 void SetCurrentText(const char* text) {
   uint32_t result = 0;
-  ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, kDisplaySetCurrentText, &result, 2, kAddrNone, text);
+  ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, MSG_DISPLAY_SET_CURRENT_TEXT, &result, 2, DISPLAY_ADDR_NONE, text);
 }
 
 void SendMuiEvent(uint16_t event) {

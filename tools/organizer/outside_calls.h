@@ -10,23 +10,6 @@
 
 namespace org {
 
-// The display service's object messages the organizer sends (their
-// arguments start with a four-word object address).
-enum : uint16_t {
-  kDisplayClose = 232,
-  kDisplaySetValue = 235,
-  kDisplaySetRange = 236,
-  kDisplaySetCurrentValue = 237,
-  kDisplayUpdate = 238,
-  kDisplaySetText = 240,
-  kDisplayFind = 250,
-  kDisplayFlushPending = 269,
-  kDisplaySetCurrentText = 273,
-  kDisplayBringToFront = 298,
-};
-// Flags of the object address's first word.
-enum : uint32_t { kAddrUpdate = 0x01, kAddrGid = 0x02, kAddrRid = 0x04, kAddrObject = 0x10, kAddrNone = 0x20 };
-
 // Forms the organizer opens by record id.
 enum : uint32_t {
   kFormOrganizerWindow = 0x201219,

@@ -9,6 +9,7 @@
 
 #include "dialogs.h"
 #include "display_calls.h"
+#include "qel/display.h"
 #include "org_strings.h"
 #include "org_text.h"
 #include "outside_calls.h"
@@ -82,7 +83,7 @@ bool NameCheck(const Item* item, Item* folder, const std::string& name) {
 void CloseKeptForm() {
   QelWord form = P().form;
   P().form = 0;
-  if (form != 0) DisplayAtObject(kDisplayClose, form);
+  if (form != 0) DisplayAtObject(MSG_DISPLAY_CLOSE, form);
 }
 
 void AddEntry(HMENU menu, UINT id, uint32_t text) { AppendMenu(menu, MF_STRING, id, OrgString(text)); }
@@ -108,7 +109,7 @@ void GoPlace(Item* place) {
 
 void EditPlace(Item* place) {
   if (EditForm* e = EditOf(place)) {
-    DisplayAtRecord(kDisplayBringToFront, e->gid, 0);
+    DisplayAtRecord(MSG_DISPLAY_BRING_TO_FRONT, e->gid, 0);
     return;
   }
   std::string name = place->name;
@@ -116,13 +117,13 @@ void EditPlace(Item* place) {
   SetCurrentText(name.c_str());
   OpenForm(kFormPlaceEdit);
   if (!IsLive(place)) return;
-  QelWord form = DisplayNoObject(kDisplayGetActive);
+  QelWord form = DisplayNoObject(MSG_DISPLAY_GET_ACTIVE);
   if (form == 0) return;
   uint32_t gid = DB_CreateGID();
-  DisplayAtObject(kDisplaySetGid, form, {gid});
+  DisplayAtObject(MSG_DISPLAY_SET_GID, form, {gid});
   P().edits.push_back({place, gid});
-  DisplayAtRecord(kDisplaySetText, gid, kRidName, {reinterpret_cast<QelWord>(name.c_str())});
-  DisplayAtRecord(kDisplaySetText, gid, kRidText, {reinterpret_cast<QelWord>(text.c_str())});
+  DisplayAtRecord(MSG_DISPLAY_SET_TEXT, gid, kRidName, {reinterpret_cast<QelWord>(name.c_str())});
+  DisplayAtRecord(MSG_DISPLAY_SET_TEXT, gid, kRidText, {reinterpret_cast<QelWord>(text.c_str())});
 }
 
 void KeepPlaceText(const char* text) {
@@ -172,7 +173,7 @@ uint32_t UpdatePlace(QelWord object, const char* text) {
 
 void PlaceFormDestroyed(QelWord object) {
   if (object == 0 || P().edits.empty()) return;
-  uint32_t gid = static_cast<uint32_t>(DisplayAtObject(kDisplayGetGid, object));
+  uint32_t gid = static_cast<uint32_t>(DisplayAtObject(MSG_DISPLAY_GET_GID, object));
   if (gid == 0) return;
   auto& edits = P().edits;
   edits.erase(std::remove_if(edits.begin(), edits.end(), [gid](const EditForm& e) { return e.gid == gid; }),
@@ -225,7 +226,7 @@ void PlaceDeleting(Item* place) {
     if (it->place == place) {
       uint32_t gid = it->gid;
       it = edits.erase(it);
-      DisplayAtRecord(kDisplayClose, gid, 0);
+      DisplayAtRecord(MSG_DISPLAY_CLOSE, gid, 0);
     } else {
       ++it;
     }

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "display_calls.h"
+#include "qel/display.h"
 #include "qel/mem.h"
 #include "qelviewutil.h"  // QelArt, the record display message 309 answers
 #include "tree_control.h"
@@ -75,7 +76,7 @@ const Icon* IconOf(uint32_t id) {
   if (it == icons.end()) {
     // A missing picture is remembered too, so that it is asked for once.
     Icon icon;
-    icon.art = reinterpret_cast<QelArt*>(DisplayNoObject(kDisplayLoadPicture, {id}));
+    icon.art = reinterpret_cast<QelArt*>(DisplayNoObject(MSG_DISPLAY_LOAD_PICTURE, {id}));
     MakeIcon(icon);
     it = icons.emplace(id, icon).first;
   }
@@ -174,7 +175,7 @@ void FreeIconCache() {
   for (auto& [id, icon] : Icons()) {
     if (icon.image != nullptr) Mem_EasyFree2(icon.image);
     if (icon.mask != nullptr) Mem_EasyFree2(icon.mask);
-    if (icon.art != nullptr) DisplayNoObject(kDisplayFreePicture, {reinterpret_cast<QelWord>(icon.art)});
+    if (icon.art != nullptr) DisplayNoObject(MSG_DISPLAY_FREE_PICTURE, {reinterpret_cast<QelWord>(icon.art)});
   }
   Icons().clear();
 }

@@ -189,7 +189,7 @@ LRESULT KeyPressed(View* view, HWND hwnd, WPARAM key) {
     if (view->deleteKey) DeleteSelection(view);
     return 0;
   }
-  DisplayNoObject(kDisplayFilterKey, {reinterpret_cast<QelWord>(hwnd), key, 0x10001});
+  DisplayNoObject(MSG_DISPLAY_FILTER_KEY, {reinterpret_cast<QelWord>(hwnd), key, 0x10001});
   return 0;
 }
 
@@ -263,7 +263,7 @@ LRESULT CALLBACK OrganizerTreeProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         g_renameItem = nullptr;
         TreeEndRename();
       }
-      DisplayAtObject(kDisplayCloseKeepWindow, view->object);
+      DisplayAtObject(MSG_DISPLAY_CLOSE_KEEP_WINDOW, view->object);
       if (View* still = FindViewByTree(hwnd)) {
         if (!ClosingAllViews()) {
           RemoveView(still);
@@ -274,11 +274,11 @@ LRESULT CALLBACK OrganizerTreeProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return Pass(hwnd, msg, wp, lp);
     }
     case WM_SETFOCUS:
-      DisplayAtObject(kDisplaySetFocusObject2, view->object);
+      DisplayAtObject(MSG_DISPLAY_SET_FOCUS_OBJECT2, view->object);
       if (FindViewByTree(hwnd) == view) UpdateViewMenus(view);
       return Pass(hwnd, msg, wp, lp);
     case WM_KILLFOCUS:
-      DisplayAtObject(kDisplayKillFocus, view->object);
+      DisplayAtObject(MSG_DISPLAY_FIND_317, view->object);
       return Pass(hwnd, msg, wp, lp);
     case WM_COMMAND:
       if (LOWORD(wp) >= 500 && LOWORD(wp) <= 599) {
@@ -385,8 +385,8 @@ HWND CreateViewWindow(QelWord object, HWND parent, HINSTANCE instance, int x, in
     view = FindView(object);
     if (view == nullptr) return nullptr;
     view->locked = true;
-    DisplayAtObject(kDisplaySetFlagN, object, {kObjectFlagLocked});
-    if (QelWord top = TopLevelForm(object)) DisplayAtObject(kDisplaySetFlagN, top, {kFormFlagLocked});
+    DisplayAtObject(MSG_DISPLAY_SET_FLAG_N, object, {kObjectFlagLocked});
+    if (QelWord top = TopLevelForm(object)) DisplayAtObject(MSG_DISPLAY_SET_FLAG_N, top, {kFormFlagLocked});
   }
   view = FindView(object);
   if (view == nullptr) return nullptr;
@@ -426,13 +426,13 @@ void RedrawItem(View* view, Item* item) {
 }
 
 void UpdateViewMenus(View* view) {
-  DisplayAtObject(kDisplayCanPaste, view->object, {31});
-  DisplayAtRecord(kDisplaySetDisabled, kFormMenus, 4, {view->multiSelect ? 0u : 1u});
+  DisplayAtObject(MSG_DISPLAY_CAN_PASTE, view->object, {31});
+  DisplayAtRecord(MSG_DISPLAY_SET_DISABLED, kFormMenus, 4, {view->multiSelect ? 0u : 1u});
   Item* s = view->selected;
   bool event23 = s != nullptr && ((s->flags & ORG_FLAG_EVENT23) ||
                                   (s->parent != nullptr && (s->parent->flags & ORG_FLAG_EVENT23)));
-  DisplayAtRecord(kDisplaySetDisabled, kFormMenus, 3, {event23 ? 0u : 1u});
-  DisplayAtRecord(kDisplayUpdate, kFormMenus, 0);
+  DisplayAtRecord(MSG_DISPLAY_SET_DISABLED, kFormMenus, 3, {event23 ? 0u : 1u});
+  DisplayAtRecord(MSG_DISPLAY_UPDATE, kFormMenus, 0);
 }
 
 void OpenItem(View* view, Item* item, QelWord value) {
