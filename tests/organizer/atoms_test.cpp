@@ -158,6 +158,20 @@ uni END_STREAM
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"An item by that name already exists.  Please choose another name."});
 }
 
+TEST_F(Atoms, TextsOfAStreamWithACodePageAreConvertedFromIt) {
+  Run(R"(packet 2 0x0203
+uni START_STREAM u8:24
+uni SET_CODE_PAGE u16:437
+24 17 text:Box
+24 25 hex:436166824f6c65  # "Caf" e-acute "Ole" in code page 437
+24 22 hex:8a              # e-grave
+uni END_STREAM
+)");
+  QelWord made = Org(MSG_ORG_FIND_PATH, box_, "Caf\xe9Ole");
+  ASSERT_NE(made, 0u);
+  EXPECT_EQ(DataOf(made), std::string("\xe8") + '\0');
+}
+
 TEST_F(Atoms, DeletingAtomsLeavePermanentItemsOwnersKeepsTheGlobalTreeAndUserFilesAlone) {
   QelWord global = Add(Word(org::GlobalRoot()), "Devices", ORG_FLAG_FOLDER, ORG_KIND_FOLDER);
   Add(global, "Modem");

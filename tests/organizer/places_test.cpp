@@ -8,6 +8,7 @@
 #include <string>
 
 #include "drop_record.h"
+#include "plat/codepage.h"
 #include "org_view_env.h"
 #include "places.h"
 #include "qel/gid_names.h"
@@ -56,6 +57,9 @@ class Places : public ViewTest {
           break;
         case MSG_REQUEST_ADD_DATA:
           out.push_back("data " + c.text + " atom " + std::to_string(c.args[3]));
+          break;
+        case MSG_REQUEST_ADD_NUMBER:
+          out.push_back("number " + std::to_string(c.args[1]) + " atom " + std::to_string(c.args[3]));
           break;
         case MSG_REQUEST_SEND:
           out.push_back("send");
@@ -116,6 +120,14 @@ TEST_F(Places, LaunchSendsMailAndHostRequestsByTheSchemeTable) {
   // A scheme of 64 characters is no scheme: the keyword path refuses it.
   Services::Get().calls.clear();
   EXPECT_EQ(Org(MSG_ORG_LAUNCH_URL, (longScheme + ":z").c_str()), 0u);
+  // A text the host's page cannot hold goes with the machine's page.
+  QelSetAnsiCodePage(932);
+  Services::Get().calls.clear();
+  const std::string kanji = "qel:\x8a\xbf";
+  EXPECT_EQ(Org(MSG_ORG_LAUNCH_URL, kanji.c_str()), 1u);
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"new 159", "token Ab", "number 2980 atom 22",
+                                                  "data " + kanji + " atom 14", "send"}));
+  QelSetAnsiCodePage(1252);
   // The default "*" takes unknown schemes.
   keys[{kSchemes, "*"}] = "St";
   Services::Get().calls.clear();

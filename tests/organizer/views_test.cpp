@@ -600,6 +600,79 @@ TEST_F(Views, ADragOntoAnotherViewAsksByFileAndMovesThereAndOtherWindowsHearOfTh
   DestroyWindow(target);
 }
 
+TEST_F(Views, TheViewsFormObjectEventsSelectFindMeasureAndUpdateTheMenus) {
+  QelWord v = NewView(0x201219, r_);
+  HWND tree = Show(v);
+  auto send = [&](uint32_t event, DisplayObjectEvent& e) {
+    e.object = reinterpret_cast<FormObject*>(v);
+    uint32_t result = 0;
+    QelWord arg = reinterpret_cast<QelWord>(&e);
+    ToolSendList(TOOL_CLASS_OBJNOTIFY, TOOL_BROADCAST, static_cast<uint16_t>(event), &result, 1, &arg);
+  };
+  // Another tool's object is none of the organizer's business.
+  DisplayObjectEvent foreign{};
+  foreign.ownerTool = 75;
+  send(OBJ_MSG_EDIT_SELECT_ALL, foreign);
+  EXPECT_EQ(SendMessage(tree, org::TREE_SELECTED_COUNT, 0, 0), 1);
+  DisplayObjectEvent e{};
+  e.ownerTool = ORG_TOOL_ID;
+  send(OBJ_MSG_EDIT_SELECT_ALL, e);
+  EXPECT_EQ(SendMessage(tree, org::TREE_SELECTED_COUNT, 0, 0), 5);
+  // Find: a record of the text, match case and open folders only.
+  struct {
+    const char* text;
+    uint32_t matchCase, openOnly;
+  } find{"B1", 0, 0};
+  org::SelectInView(ViewOf(v), reinterpret_cast<org::Item*>(a_));
+  e = DisplayObjectEvent{};
+  e.ownerTool = ORG_TOOL_ID;
+  e.data = &find;
+  send(OBJ_MSG_FIND_TEXT, e);
+  EXPECT_EQ(e.answer, 1u);
+  EXPECT_EQ(Org(MSG_ORG_GET_SELECTION, v), b1_);
+  // The size of columns by rows characters.
+  e = DisplayObjectEvent{};
+  e.ownerTool = ORG_TOOL_ID;
+  e.columns = 10;
+  e.rows = 4;
+  send(OBJ_MSG_SIZE_FROM_CHARS, e);
+  EXPECT_GT(e.width, GetSystemMetrics(SM_CXVSCROLL) + 10);
+  EXPECT_EQ(e.height % 4, 0);
+  EXPECT_GT(e.height, 0);
+  // The menus of form 57 follow the view: object 4 disabled without
+  // multiple selection, object 3 enabled for an item answering event 23.
+  ViewOf(v)->multiSelect = false;
+  Org(MSG_ORG_OR_FLAGS2, b_, ORG_FLAG_EVENT23);
+  Services::Get().calls.clear();
+  e = DisplayObjectEvent{};
+  e.ownerTool = ORG_TOOL_ID;
+  send(OBJ_MSG_UPDATE_MENU, e);
+  std::vector<Call> disabled = Services::Get().Of(SVC_DISPLAY, MSG_DISPLAY_SET_DISABLED);
+  ASSERT_EQ(disabled.size(), 2u);
+  EXPECT_EQ((std::vector<QelWord>{disabled[0].args[1], disabled[0].args[2], disabled[0].args[4]}),
+            (std::vector<QelWord>{57, 4, 1}));
+  EXPECT_EQ((std::vector<QelWord>{disabled[1].args[1], disabled[1].args[2], disabled[1].args[4]}),
+            (std::vector<QelWord>{57, 3, 0}));
+  EXPECT_EQ(Services::Get().Of(SVC_DISPLAY, MSG_DISPLAY_CAN_PASTE).size(), 1u);
+  EXPECT_EQ(Services::Get().Of(SVC_DISPLAY, MSG_DISPLAY_UPDATE).size(), 1u);
+  // Event 7: the selected item's parent answers (item event 23).
+  Org(MSG_ORG_SET_TYPE_CALLBACK, 1, RecordEvents);
+  g_events.seen.clear();
+  e = DisplayObjectEvent{};
+  e.ownerTool = ORG_TOOL_ID;
+  send(OBJ_MSG_EDIT_PASTE, e);
+  EXPECT_EQ(EventsOf(b_), (std::vector<QelWord>{ORG_EVENT_FORM_NOTIFY}));
+  // A font for the tree.
+  HFONT font = CreateFont(24, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Arial");
+  e = DisplayObjectEvent{};
+  e.ownerTool = ORG_TOOL_ID;
+  e.data = &font;
+  send(OBJ_MSG_SET_FONT, e);
+  EXPECT_EQ(reinterpret_cast<HFONT>(SendMessage(tree, WM_GETFONT, 0, 0)), font);
+  DestroyWindow(tree);
+  DeleteObject(font);
+}
+
 TEST_F(Views, ViewsFollowTheTreesAndLeaveWhenTheirRootGoes) {
   QelWord v = NewView(0x201219, r_);
   HWND tree = Show(v);

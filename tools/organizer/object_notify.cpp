@@ -28,11 +28,19 @@ struct Named {
   uint32_t event;
   const char* name;
 };
+// Events the organizer only traces, by name.
 constexpr Named kTraced[] = {
-    {1, "OBJ_MSG_DESTROY"},      {2, "OBJ_MSG_APPEND_DATA"},  {3, "OBJ_MSG_REPLACE_DATA"},
-    {4, "OBJ_MSG_CLEAR_DATA"},   {5, "OBJ_MSG_EDIT_COPY"},    {6, "OBJ_MSG_EDIT_CUT"},
-    {9, "OBJ_MSG_EDIT_UNDO"},    {10, "OBJ_MSG_EDIT_DELETE"}, {11, "OBJ_MSG_EXTRACT_DATA"},
-    {14, "OBJ_MSG_PALETTE_CHANGE"}, {15, "OBJ_MSG_OBJ_UPDATE"},
+    {OBJ_MSG_DESTROY, "OBJ_MSG_DESTROY"},
+    {OBJ_MSG_APPEND_DATA, "OBJ_MSG_APPEND_DATA"},
+    {OBJ_MSG_REPLACE_DATA, "OBJ_MSG_REPLACE_DATA"},
+    {OBJ_MSG_CLEAR_DATA, "OBJ_MSG_CLEAR_DATA"},
+    {OBJ_MSG_EDIT_COPY, "OBJ_MSG_EDIT_COPY"},
+    {OBJ_MSG_EDIT_CUT, "OBJ_MSG_EDIT_CUT"},
+    {OBJ_MSG_EDIT_UNDO, "OBJ_MSG_EDIT_UNDO"},
+    {10, "OBJ_MSG_EDIT_DELETE"},
+    {OBJ_MSG_EXTRACT_DATA, "OBJ_MSG_EXTRACT_DATA"},
+    {14, "OBJ_MSG_PALETTE_CHANGE"},
+    {15, "OBJ_MSG_OBJ_UPDATE"},
 };
 
 // Event 7: the selected item, or else its parent, that answers it.
@@ -87,33 +95,33 @@ QelWord ToolObjNotifyHandler(uint32_t event, uint32_t*, uint32_t nargs, const Qe
     }
   }
   switch (event) {
-    case 0:
+    case OBJ_MSG_CREATE:
       r->window = org::CreateViewWindow(object, r->parentWindow, org::ToolInstance(), r->x, r->y, r->width, r->height);
       break;
-    case 7:
+    case OBJ_MSG_EDIT_PASTE:
       if (v != nullptr) FormNotify(v);
       break;
-    case 8:
+    case OBJ_MSG_EDIT_SELECT_ALL:
       if (v != nullptr && v->tree != nullptr) SendMessage(v->tree, org::TREE_SELECT_ALL, 0, 0);
       break;
-    case 12:
+    case OBJ_MSG_SIZE_FROM_CHARS:
       Measure(r, object);
       break;
-    case 16:
+    case OBJ_MSG_UPDATE_MENU:
       if (v != nullptr) org::UpdateViewMenus(v);
       break;
-    case 17:
+    case OBJ_MSG_SIZE:
       r->columns = r->width;
       r->rows = r->height;
       break;
-    case 23:
-    case 26:
+    case OBJ_MSG_GET_DOC_NAME:  // the object has a font of its own
+    case OBJ_MSG_CAN_EDIT:
       r->answer = 1;
       break;
-    case 25:
+    case OBJ_MSG_FIND_TEXT:
       FindText(r, v);
       break;
-    case 30:
+    case OBJ_MSG_SET_FONT:
       SetFont(r, v);
       break;
     default:

@@ -1,9 +1,13 @@
 // The organizer's calls of other services.
 #include "outside_calls.h"
-#include "qel/display.h"
+
+#include <cstring>
 
 #include "qel/bus.h"
+#include "qel/display.h"
+#include "qel/mem.h"
 #include "qel/services.h"
+#include "qellocale_to_host.h"
 #include "windows.h"
 
 namespace org {
@@ -112,21 +116,21 @@ void RequestSend(QelWord request) {
 }
 
 bool ConvertForHost(const char* text, std::string* converted, uint16_t* code) {
-  // The language library's host conversion is not there yet: texts go as
-  // they are.
-  (void)text;
-  (void)converted;
-  *code = 0;
-  return false;
+  QellocaleHostText record{text, static_cast<uint32_t>(std::strlen(text)), 0, 1};
+  char* out = QellocaleToHost(&record);
+  *code = record.code;
+  if (out == nullptr) return false;
+  converted->assign(out, record.length);
+  Mem_Free2(out);
+  return true;
 }
 
 bool ConvertFromHost(const std::string& text, uint16_t codePage, std::string* converted) {
-  // The language library's host conversion is not there yet: texts are
-  // taken as they come.
-  (void)text;
-  (void)codePage;
-  (void)converted;
-  return false;
+  char* out = QellocaleFromHost(text.data(), static_cast<uint32_t>(text.size()), codePage);
+  if (out == nullptr) return false;
+  *converted = out;
+  Mem_Free2(out);
+  return true;
 }
 
 void MailCompose(const char* address) {

@@ -1,0 +1,91 @@
+// What the organizer's host requests and its screen-name table rely on of
+// the language library: texts made ready for the host (checked against
+// Python's codecs) and copies that never split a two-byte character.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "plat/codepage.h"
+#include "qel/mem.h"
+#include "qellocale_to_host.h"
+
+namespace {
+
+std::string Python(const std::string& expression) {
+  FILE* pipe = popen(("/usr/bin/python3 -c \"" + expression + "\"").c_str(), "r");
+  std::string out;
+  char buf[256];
+  while (pipe != nullptr && fgets(buf, sizeof buf, pipe) != nullptr) out += buf;
+  if (pipe != nullptr) pclose(pipe);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+std::string Bytes(const std::string& hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(char(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+class HostText : public ::testing::Test {
+ protected:
+  void TearDown() override { QelSetAnsiCodePage(1252); }
+};
+
+TEST_F(HostText, TextsGoToTheHostInItsPageOrTaggedWithTheMachinesPage) {
+  struct Case {
+    const char* what;
+    unsigned machine;
+    const char* text;  // Python literal, encoded in the machine's page
+    uint16_t flag;
+    bool converted;
+    uint16_t code;
+  };
+  const Case cases[] = {
+      {"plain ASCII", 932, "'Plain text'", 1, false, 0},
+      {"the host's own page", 1252, "'caf\\u00e9'", 1, false, 0},
+      {"two-byte text that the host's page holds", 932, "'\\u00d7\\u00f7 x'", 1, true, 0},
+      {"two-byte text it cannot hold", 932, "'\\uff71\\u6f22'", 1, false, 2048 + 932},
+      {"flag 0: as it is", 932, "'\\u00d7'", 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(QelSetAnsiCodePage(c.machine));
+    std::string codec = "cp" + std::to_string(c.machine);
+    std::string text = Bytes(Python("print(" + std::string(c.text) + ".encode('" + codec + "').hex())"));
+    QellocaleHostText record{text.c_str(), static_cast<uint32_t>(text.size()), 77, c.flag};
+    char* out = QellocaleToHost(&record);
+    EXPECT_EQ(record.code, c.code);
+    ASSERT_EQ(out != nullptr, c.converted);
+    if (out != nullptr) {
+      std::string expected = Bytes(Python("print(" + std::string(c.text) + ".encode('cp1252').hex())"));
+      EXPECT_EQ(std::string(out, record.length), expected);
+      Mem_Free2(out);
+    }
+  }
+}
+
+TEST_F(HostText, CopiesEndOnACharacterBoundary) {
+  ASSERT_TRUE(QelSetAnsiCodePage(932));
+  const std::string text = "ab" + Bytes(Python("print('\\u6f22\\u5b57'.encode('cp932').hex())"));  // a, b, two characters
+  struct Case {
+    uint32_t size;
+    size_t kept;
+  };
+  for (Case c : {Case{1, 0}, Case{3, 2}, Case{4, 2}, Case{5, 4}, Case{6, 4}, Case{7, 6}, Case{40, 6}}) {
+    SCOPED_TRACE(c.size);
+    char dest[40];
+    std::memset(dest, 'x', sizeof dest);
+    EXPECT_EQ(QellocaleStrCopyN(dest, text.c_str(), c.size), dest);
+    EXPECT_EQ(std::string(dest), text.substr(0, c.kept));
+  }
+  // A lead byte whose second byte is missing in the text is left out too.
+  char dest[8];
+  QellocaleStrCopyN(dest, "a\x88", sizeof dest);
+  EXPECT_STREQ(dest, "a");
+  EXPECT_EQ(QellocaleStrCopyN(nullptr, "a", 4), nullptr);
+}
+
+}  // namespace
