@@ -14,6 +14,7 @@ struct Registration {
 const Registration kServices[] = {
     {SVC_FILE, qelkeeper::FileServiceHandler},
     {SVC_XFER, qelkeeper::XferServiceHandler},
+    {SVC_KEYSTORE, qelkeeper::KeystoreServiceHandler},
 };
 
 bool g_started = false;
@@ -51,6 +52,7 @@ extern "C" __attribute__((visibility("default"))) int32_t ToolEnd(uint32_t) {
   if (!g_started) return 0;
   for (const Registration& r : kServices) ToolUnRegister(TOOL_CLASS_MSG, r.service, r.handler);
   qelkeeper::FileServiceReset();
+  qelkeeper::KeystoreServiceReset();
   g_started = false;
   return 0;
 }

@@ -13,7 +13,12 @@
 //   FileSaveAsRecord (qel/services.h) when the member chose a file, 0 when
 //   cancelled;
 // - the transfer service, SVC_XFER: MSG_XFER_IS_ACTIVE -> 0, no transfer
-//   runs through this stand-in.
+//   runs through this stand-in;
+// - the key store's keyed values, SVC_KEYSTORE: MSG_KEY_GET (record, key)
+//   -> the value's text (compared without case; valid until the next
+//   answer) or 0; MSG_KEY_PUT (record, length, entries: key and value as
+//   zero-terminated texts, one after the other) replaces the record's
+//   values; MSG_KEY_CLEAR (record) empties it. Values live in memory only.
 //
 // The messages above are claimed; every other message of these services
 // passes on, so that another tool may answer it.
@@ -31,3 +36,7 @@
 // (TOOL_CLASS_FILE, protocol SVC_FILE), and the handle is freed after. The
 // answer of the handlers.
 QELKEEPER_API QelWord QelkeeperOpenFile(const char* path);
+
+// Sets (value) or removes (null) the value kept under key in record gid,
+// as the key store's own tools would.
+QELKEEPER_API void QelkeeperSetKey(uint32_t gid, const char* key, const char* value);
