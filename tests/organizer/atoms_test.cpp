@@ -17,6 +17,7 @@
 #include "qel/atoms.h"
 #include "qel/display.h"
 #include "qel/loader.h"
+#include "qel/wait_state.h"
 #include "qelform.h"
 #include "views.h"
 
@@ -253,6 +254,42 @@ uni END_STREAM
 )");
   EXPECT_EQ(Values(), (std::vector<QelWord>{g_probes[0].value, 1, 5, 0}));
   DestroyWindow(tree);
+}
+
+TEST_F(Atoms, TheStoredOrganizerWindowShowsTheNextRootOnceAndTheLaunchFormEndsTheWait) {
+  // The stored form as the form service hands it: its atoms on a stream.
+  auto deliver = [&](uint32_t gid, uint16_t sid) {
+    char name[16];
+    std::snprintf(name, sizeof name, "/FORMS/%08X", gid);
+    Bytes atoms = ReadHostFile(std::string(QEL_APP_DIR) + name);
+    ASSERT_FALSE(atoms.empty()) << name;
+    Bytes packet{uint8_t(sid >> 8), uint8_t(sid)};
+    packet.insert(packet.end(), atoms.begin(), atoms.end());
+    packet.push_back(0);
+    uint32_t rc = 0;
+    ToolSendMsg(TOOL_CLASS_TOKEN, TOOL_BROADCAST, TOKEN_ATOMS_SID2, &rc, 2, packet.data(), packet.size());
+  };
+  Org(MSG_ORG_SET_NEXT_VIEW_ROOT, box_);
+  deliver(0x201219, 0x0501);
+  FormObject* form = QelformFindByGid(0x201219, nullptr);
+  ASSERT_NE(form, nullptr);
+  FormObject* viewObject = QelformFindByRid(1, form);
+  ASSERT_NE(viewObject, nullptr);
+  EXPECT_EQ(viewObject->ownerTool, ORG_TOOL_ID);
+  org::View* view = org::FindView(QelWordOf(viewObject));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(Word(view->root), box_);
+  EXPECT_EQ(org::NextViewRoot(), nullptr);
+  // Go on a place: the wait state goes on, the launch form launches the
+  // text and ends it.
+  Services::Get().keys[{0x1400005E, "qel"}] = "Ab";
+  ASSERT_EQ(Org(MSG_ORG_NEW_NAMED, box_, "Home", "qel://home", 0, 0), 1u);
+  Services::Get().calls.clear();
+  Org(MSG_ORG_FIRE_EVENT3, Org(MSG_ORG_FIND_PATH, box_, "Home"));
+  EXPECT_EQ(UniGetWaitState(), 1u);
+  deliver(0x20123B, 0x0502);
+  EXPECT_EQ(UniGetWaitState(), 0u);
+  EXPECT_EQ(Services::Get().Of(SVC_REQUEST, MSG_REQUEST_SEND).size(), 1u);
 }
 
 TEST_F(Atoms, AViewInAFormOfTheLockedKindsAsksThePasswordAndIsHiddenWhenItFails) {

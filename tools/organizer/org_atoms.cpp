@@ -186,7 +186,11 @@ void OpenSelected(AtomKitContext* c) {
 void ViewGlobalRoot(AtomKitContext* c) {
   View* v = ViewOf(c);
   Item* next = NextViewRoot();
-  if (v == nullptr || next == nullptr || !IsLive(next) || next == v->root) return;
+  if (v == nullptr || next == nullptr || !IsLive(next)) return;
+  // The root is for the next view alone: a later organizer window shows
+  // the Stashery again.
+  NextViewRoot() = nullptr;
+  if (next == v->root) return;
   Item* old = v->root;
   v->root = next;
   v->selected = nullptr;
