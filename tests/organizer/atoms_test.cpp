@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files.h"
+#include "default_icons.h"
 #include "frame_windows.h"
 #include "org_atoms.h"
 #include "org_tool_env.h"
@@ -18,7 +19,10 @@
 #include "qel/display.h"
 #include "qel/loader.h"
 #include "qel/wait_state.h"
+#include "plat/snapshot.h"
 #include "qelform.h"
+#include "qelviewutil.h"
+#include "tree_control.h"
 #include "views.h"
 
 namespace {
@@ -290,6 +294,73 @@ TEST_F(Atoms, TheStoredOrganizerWindowShowsTheNextRootOnceAndTheLaunchFormEndsTh
   deliver(0x20123B, 0x0502);
   EXPECT_EQ(UniGetWaitState(), 0u);
   EXPECT_EQ(Services::Get().Of(SVC_REQUEST, MSG_REQUEST_SEND).size(), 1u);
+}
+
+// The default icons decode through the display service as ImageMagick reads
+// them, and a view draws them through their masks.
+TEST_F(Atoms, TheDefaultIconsDecodeAsImageMagickReadsThemAndAreDrawnThroughTheirMasks) {
+  const auto& icons = org::DefaultIcons();
+  for (size_t i = 0; i < icons.size(); ++i) {
+    SCOPED_TRACE(icons[i].name);
+    std::vector<uint8_t> record = org::DefaultIconRecord(i);
+    ASSERT_EQ(DB_PutArt(icons[i].gid, record.data(), static_cast<uint32_t>(record.size())), 1u);
+    const std::string gif = app_.Host("icon.gif");
+    std::vector<uint8_t> bytes = org::DefaultIconGif(i);
+    WriteHostFile(gif, bytes);
+    FILE* pipe = popen(("convert '" + gif + "' txt:- 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    // "x,y: (r,g,b,a) ..." per pixel.
+    std::map<std::pair<int, int>, uint32_t> magick;  // 0xFFFFFFFF transparent
+    char line[256];
+    while (fgets(line, sizeof line, pipe) != nullptr) {
+      int x, y, r, g, b, a;
+      if (std::sscanf(line, "%d,%d: (%d,%d,%d,%d)", &x, &y, &r, &g, &b, &a) == 6) {
+        magick[{x, y}] = a == 0 ? 0xFFFFFFFFu : uint32_t(r << 16 | g << 8 | b);
+      }
+    }
+    ASSERT_EQ(pclose(pipe), 0) << "ImageMagick is needed";
+    ASSERT_EQ(magick.size(), 19u * 16u);
+    auto* art = reinterpret_cast<QelArt*>(Service(MSG_DISPLAY_LOAD_PICTURE, {DISPLAY_ADDR_NONE, icons[i].gid}));
+    ASSERT_NE(art, nullptr);
+    ASSERT_NE(art->mask, nullptr);
+    ASSERT_EQ(art->width, 19);
+    ASSERT_EQ(art->height, 16);
+    const auto* image = reinterpret_cast<const uint8_t*>(art->image) + art->image->biSize;
+    const auto* mask = reinterpret_cast<const uint8_t*>(art->mask) + art->mask->biSize + 8;
+    const int stride = (19 * 3 + 3) / 4 * 4, maskStride = 4;
+    int differing = 0;
+    for (int y = 0; y < 16; ++y) {
+      const int row = art->image->biHeight > 0 ? 15 - y : y;
+      for (int x = 0; x < 19; ++x) {
+        const bool shown = (mask[row * maskStride + x / 8] >> (7 - x % 8)) & 1;
+        const uint8_t* p = image + row * stride + 3 * x;
+        const uint32_t ours = shown ? uint32_t(p[2] << 16 | p[1] << 8 | p[0]) : 0xFFFFFFFFu;
+        differing += ours != magick[{x, y}];
+      }
+    }
+    EXPECT_EQ(differing, 0);
+    Service(MSG_DISPLAY_FREE_PICTURE, {DISPLAY_ADDR_NONE, reinterpret_cast<QelWord>(art)});
+  }
+  // A closed folder's line: yellow where the picture is, the window's
+  // colour where it is transparent.
+  QelWord form = 0;
+  org::View* view = org::MakeView(reinterpret_cast<QelWord>(&form));
+  view->root = org::LiveItem(box_);
+  HWND tree = org::CreateViewWindow(reinterpret_cast<QelWord>(&form), windows_.frame, nullptr, 0, 0, 200, 100);
+  ASSERT_NE(tree, nullptr);
+  UpdateWindow(tree);
+  plat::SnapshotImage snap;
+  ASSERT_TRUE(plat::SnapshotWindow(tree, &snap));
+  const int line = org::ViewLineOf(view, org::LiveItem(Org(MSG_ORG_FIND_PATH, box_, "Old")));
+  ASSERT_GE(line, 0);
+  int h = 1;
+  while (SendMessage(tree, org::TREE_LINE_AT, static_cast<WPARAM>(h), 0) < 1) ++h;
+  const int x0 = org::TREE_MARGIN + org::TREE_LEVEL_WIDTH + org::TREE_ICON_X + 1;  // the border
+  const int y0 = line * h + (h - 16) / 2 + 1;
+  EXPECT_EQ(snap.At(x0 + 5, y0 + 7), 0xF0D060u);  // inside the folder
+  const COLORREF w = GetSysColor(COLOR_WINDOW);
+  EXPECT_EQ(snap.At(x0, y0), uint32_t(GetRValue(w) << 16 | GetGValue(w) << 8 | GetBValue(w)));
+  DestroyWindow(tree);
 }
 
 TEST_F(Atoms, AViewInAFormOfTheLockedKindsAsksThePasswordAndIsHiddenWhenItFails) {
