@@ -1,12 +1,12 @@
 // Find in organizer views and the modeless Search dialog.
 #include "search.h"
 
+#include <cstring>
 #include <string>
 
 #include "dialogs.h"
 #include "org_strings.h"
 #include "qel/bus.h"
-#include "qel/file_util.h"
 #include "qel/msgbox.h"
 #include "qel/wait_state.h"
 #include "service_parts.h"
@@ -33,16 +33,59 @@ SearchState& S() {
   return s;
 }
 
-bool SameFirstLetter(const char* name, const char* text) {
-  char a[2] = {name[0], 0}, b[2] = {text[0], 0};
-  CharLower(a);
-  CharLower(b);
-  return a[0] == b[0];
-}
+// Finds a text in names as FindSubstring does (a match starts on a
+// character, two-byte characters compared whole, case folded unless the
+// case must match), with the text and the fold prepared once for a walk
+// over many names.
+class NameMatcher {
+ public:
+  NameMatcher(const char* text, bool matchCase) {
+    for (int c = 0; c < 256; ++c) {
+      char one[2] = {static_cast<char>(c), 0};
+      if (!matchCase && c != 0) CharLowerBuff(one, 1);
+      fold_[c] = one[0];
+      lead_[c] = IsDBCSLeadByte(static_cast<BYTE>(c)) != 0;
+    }
+    uint8_t starts[kLimit];
+    textLength_ = Fold(text, text_, starts, nullptr);
+  }
+  bool In(const char* name) const {
+    char folded[kLimit];
+    uint8_t starts[kLimit];
+    size_t count = 0;
+    const size_t length = Fold(name, folded, starts, &count);
+    for (size_t i = 0; i < count && starts[i] + textLength_ <= length; ++i) {
+      if (std::memcmp(folded + starts[i], text_, textLength_) == 0) return true;
+    }
+    return textLength_ == 0;
+  }
+  bool SameFirst(const char* name) const { return textLength_ > 0 && fold_[uint8_t(name[0])] == text_[0]; }
 
-bool Matches(Item* item, const char* text, bool matchCase, bool firstLetter, bool titlesOnly) {
-  if (firstLetter) return SameFirstLetter(item->name, text);
-  if (FindSubstring(item->name, text, matchCase ? 1 : 0, 0) != nullptr) return true;
+ private:
+  static constexpr size_t kLimit = 256;
+  // The folded bytes of s (at most kLimit) and where its characters start.
+  size_t Fold(const char* s, char* out, uint8_t* starts, size_t* count) const {
+    size_t n = 0, k = 0;
+    for (size_t i = 0; s[i] != 0 && n + 2 <= kLimit;) {
+      starts[k++] = static_cast<uint8_t>(n);
+      const bool two = lead_[uint8_t(s[i])] && s[i + 1] != 0;
+      out[n++] = two ? s[i] : fold_[uint8_t(s[i])];
+      if (two) out[n++] = s[i + 1];
+      i += two ? 2 : 1;
+    }
+    if (count != nullptr) *count = k;
+    return n;
+  }
+  char fold_[256];
+  bool lead_[256];
+  char text_[kLimit];
+  size_t textLength_ = 0;
+};
+
+bool Matches(Item* item, const char* text, const NameMatcher& names, bool matchCase, bool firstLetter,
+             bool titlesOnly) {
+  if (firstLetter) return names.SameFirst(item->name);
+  if (names.In(item->name)) return true;
   if (titlesOnly) return false;
   return FireEvent(item, ORG_EVENT_SEARCH, reinterpret_cast<QelWord>(text), matchCase ? 1 : 0) != 0;
 }
@@ -82,6 +125,9 @@ uint32_t Find(View* view, const char* text, bool matchCase, bool openOnly, bool 
   if (firstLetter && text[0] == 0) return 0;
   Item* root = view->root;
   std::string wanted = text;  // the text stays ours while owners are asked
+  // First letters compare without case; names by the option.
+  const NameMatcher names(wanted.c_str(), firstLetter ? false : matchCase);
+  const bool asksOwners = !firstLetter && !titlesOnly;
   TurnWaitOn();
   Item* found = nullptr;
   bool wrapped = false;
@@ -95,11 +141,13 @@ uint32_t Find(View* view, const char* text, bool matchCase, bool openOnly, bool 
       if (next == nullptr) break;
     }
     n = next;
-    if (!HiddenInView(view, n) && Matches(n, wanted.c_str(), matchCase, firstLetter, titlesOnly)) {
+    if (!HiddenInView(view, n) && Matches(n, wanted.c_str(), names, matchCase, firstLetter, titlesOnly)) {
       found = n;
       break;
     }
-    if (n == start || !IsLive(start) || !IsLive(n) || FindView(view->object) != view) break;
+    if (n == start) break;
+    // An owner asked to search may have changed the trees or the views.
+    if (asksOwners && (!IsLive(start) || !IsLive(n) || FindView(view->object) != view)) break;
   }
   uint32_t answer = 0;
   if (found != nullptr && IsLive(found) && FindView(view->object) == view) answer = SelectInView(view, found) ? 1 : 0;
