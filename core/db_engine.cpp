@@ -50,10 +50,12 @@ bool WriteHeader(Store* store, const DbRecordHeader& header) {
 }
 
 // Sends the data to the security tool to encipher or decipher. A new core
-// block (freed with Mem_Free2) or null.
+// block (freed with Mem_Free2) or null. A record of at most 32700 bytes is
+// enciphered; what comes back is longer, so reading it back takes any
+// enciphered length the 16-bit length word can carry.
 void* Cipher(const void* data, uint32_t length, bool encipher, uint32_t* outLength) {
   *outLength = 0;
-  if (data == nullptr || length > kMaxProtectedLength) return nullptr;
+  if (data == nullptr || length > (encipher ? uint32_t(kMaxProtectedLength) : 0xFFFFu)) return nullptr;
   void* out = nullptr;
   uint16_t outLen = 0;
   uint32_t result = 0;
@@ -227,7 +229,11 @@ void StoreFree(Store* store) {
 }
 
 bool StoreFlush(Store* store) {
-  return FlushFileBuffers(store->data) && FlushFileBuffers(store->index.file);
+  // The data file is the store: a write is durable once it is on disk. The
+  // index is not synced here: the first open in a process checks it against
+  // the data file and rebuilds it when a crash left it behind (RecoverStore),
+  // so one sync a write is enough. It reaches the disk when the store closes.
+  return FlushFileBuffers(store->data) != FALSE;
 }
 
 bool RebuildIndex(Store* store) {

@@ -4,6 +4,7 @@
 #include "windows.h"
 
 struct GlobalEnv;
+struct ToolRecord;
 
 namespace {
 
@@ -15,6 +16,8 @@ const Registration kServices[] = {
     {SVC_FILE, qelkeeper::FileServiceHandler},
     {SVC_XFER, qelkeeper::XferServiceHandler},
     {SVC_KEYSTORE, qelkeeper::KeystoreServiceHandler},
+    {SVC_EMBEDDATA, qelkeeper::EmbedDataHandler},
+    {SVC_SPELL, qelkeeper::SpellHandler},
 };
 
 bool g_started = false;
@@ -38,7 +41,7 @@ QelWord Dispatch(const MessageRow* rows, uint32_t count, uint32_t msg, uint32_t*
 }  // namespace qelkeeper
 
 extern "C" __attribute__((visibility("default"))) int32_t ToolInit(HWND, HWND, HWND, QelWord, HINSTANCE,
-                                                                   GlobalEnv*, void*, QelWord) {
+                                                                   GlobalEnv*, ToolRecord*, QelWord) {
   if (g_started) return 0;
   qelkeeper::FileServiceReset();
   for (const Registration& r : kServices) {
@@ -48,7 +51,9 @@ extern "C" __attribute__((visibility("default"))) int32_t ToolInit(HWND, HWND, H
   return 0;
 }
 
-extern "C" __attribute__((visibility("default"))) int32_t ToolEnd(uint32_t) {
+// Declared as the loader calls them (clang's function sanitizer checks the
+// types of calls through pointers).
+extern "C" __attribute__((visibility("default"))) int32_t ToolEnd(QelWord) {
   if (!g_started) return 0;
   for (const Registration& r : kServices) ToolUnRegister(TOOL_CLASS_MSG, r.service, r.handler);
   qelkeeper::FileServiceReset();

@@ -159,6 +159,10 @@ QelWord FormsHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWo
       *result = 1;
       return QelWordOf(v->bytes.data());
     }
+    case MSG_FORMS_CONVERT_TEXT:
+      *result = 1;
+      return QelWordOf(ConvertQuotedText(nargs > 0 ? reinterpret_cast<const char*>(args[0]) : nullptr,
+                                         nargs > 1 ? static_cast<uint32_t>(args[1]) : 0));
     case MSG_FORMS_GET_LONG: {
       const Variable* v = FindVar(nargs, args);
       if (v == nullptr || v->bytes.size() < 5) return 0;

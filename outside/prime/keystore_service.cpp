@@ -107,6 +107,11 @@ QelWord KeystoreHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Qe
     case MSG_KEY_LIST_CLOSE:
       *result = 1;
       return nargs >= 1 && State().listings.erase(args[0]) != 0 ? 1 : 0;
+    case MSG_KEY_GET:
+    case MSG_KEY_PUT:
+    case MSG_KEY_CLEAR:
+      *result = 1;
+      return KeyedValueMessage(msg, nargs, args);
     default:
       return 0;
   }

@@ -22,6 +22,8 @@ struct SessionAnswer {
 const SessionAnswer kDefaults[] = {
     {MSG_SESSION_QUERY_CLOSE, 1},  // nothing to end first: the program may close
     {MSG_SESSION_IS_ONLINE, 0},    // not signed on
+    {12, 0},                       // no offline mail of a previous version for any screen name
+    {25, 0},                       // a completion text: recorded, nothing to show it in
     {MSG_SESSION_28, 0},
     {MSG_SESSION_31, 0},
 };

@@ -17,6 +17,9 @@
 
 namespace {
 
+// The security service's message that starts the host session.
+constexpr uint32_t kSecurityStartSession = 0;
+
 enum class Session { Offline, SigningOn, SignedOn };
 
 struct SignOnState {
@@ -81,6 +84,8 @@ QelWord TokenHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWo
     SetConnectState(2);
     Broadcast(NOTIFY_ONLINE);
     Broadcast(NOTIFY_SIGNED_ON);
+    uint32_t rc = 0;
+    ToolSendMsg(TOOL_CLASS_MSG, SVC_SECURITY, kSecurityStartSession, &rc, 0);
     return 0;
   }
   WarningMsg("Session: the host refused the sign-on");

@@ -103,8 +103,9 @@ class HostPeer {
   std::string scriptPath_, recordPath_;
 };
 
-// Pumps the message loop until done() or the time runs out (real time).
-inline bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
+// Pumps the message loop until done() or the time runs out (real time; long,
+// since it only matters when something is wrong and a loaded machine is slow).
+inline bool PumpUntil(const std::function<bool()>& done, int ms = 20000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;

@@ -28,7 +28,7 @@ QelWord DisplayHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Qel
     case 233:
     case 240: {
       const auto key = std::make_pair(static_cast<uint32_t>(arg(1)), static_cast<uint32_t>(arg(2)));
-      const char* text = reinterpret_cast<const char*>(arg(3));
+      const char* text = reinterpret_cast<const char*>(arg(4));  // word 3 is the unused child number
       if (msg == 240) d.texts[key].clear();
       d.texts[key] += text != nullptr ? text : "";
       return DisplayFake::ObjectOf(key.first);

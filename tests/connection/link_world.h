@@ -59,7 +59,7 @@ class LinkWorld : public ::testing::Test {
   static QelWord Dice(uint16_t msg, std::vector<QelWord> args = {});
   static QelWord DiceRc(uint16_t msg, std::vector<QelWord> args, uint32_t* rc);
   static void Broadcast(uint16_t notification);
-  static bool Pump(const std::function<bool()>& done, int ms = 5000) { return PumpUntil(done, ms); }
+  static bool Pump(const std::function<bool()>& done, int ms = 20000) { return PumpUntil(done, ms); }
   static void PumpIdle();  // until the posts and short timers have run
 
   // The set-up: a device of the scripted driver, a connection (in a

@@ -161,7 +161,7 @@ QelWord MsgFunc(QelwirePortRecord* port, uint32_t command, QelWord a, QelWord b)
       const auto* t = reinterpret_cast<const DiceReportTarget*>(b);
       const std::string line = std::string("<B>Number: </B>") + (c != nullptr ? c->number : "") + "\r";
       uint32_t rc = 0;
-      if (t != nullptr) ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, 233, &rc, 4, 7, t->form, t->object, line.c_str());
+      if (t != nullptr) ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, 233, &rc, 5, 7, t->form, t->object, 0, line.c_str());
       return 0;
     }
     default:

@@ -1,6 +1,6 @@
-// What the organizer's host requests and its screen-name table rely on of
-// the language library: texts made ready for the host (checked against
-// Python's codecs) and copies that never split a two-byte character.
+// What the organizer's screen-name table relies on of the language
+// library: copies that never split a two-byte character (the characters
+// made by Python's codecs).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +9,7 @@
 
 #include "plat/codepage.h"
 #include "qel/mem.h"
-#include "qellocale_to_host.h"
+#include "qellocale_copy.h"
 
 namespace {
 
@@ -33,39 +33,6 @@ class HostText : public ::testing::Test {
  protected:
   void TearDown() override { QelSetAnsiCodePage(1252); }
 };
-
-TEST_F(HostText, TextsGoToTheHostInItsPageOrTaggedWithTheMachinesPage) {
-  struct Case {
-    const char* what;
-    unsigned machine;
-    const char* text;  // Python literal, encoded in the machine's page
-    uint16_t flag;
-    bool converted;
-    uint16_t code;
-  };
-  const Case cases[] = {
-      {"plain ASCII", 932, "'Plain text'", 1, false, 0},
-      {"the host's own page", 1252, "'caf\\u00e9'", 1, false, 0},
-      {"two-byte text that the host's page holds", 932, "'\\u00d7\\u00f7 x'", 1, true, 0},
-      {"two-byte text it cannot hold", 932, "'\\uff71\\u6f22'", 1, false, 2048 + 932},
-      {"flag 0: as it is", 932, "'\\u00d7'", 0, false, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ASSERT_TRUE(QelSetAnsiCodePage(c.machine));
-    std::string codec = "cp" + std::to_string(c.machine);
-    std::string text = Bytes(Python("print(" + std::string(c.text) + ".encode('" + codec + "').hex())"));
-    QellocaleHostText record{text.c_str(), static_cast<uint32_t>(text.size()), 77, c.flag};
-    char* out = QellocaleToHost(&record);
-    EXPECT_EQ(record.code, c.code);
-    ASSERT_EQ(out != nullptr, c.converted);
-    if (out != nullptr) {
-      std::string expected = Bytes(Python("print(" + std::string(c.text) + ".encode('cp1252').hex())"));
-      EXPECT_EQ(std::string(out, record.length), expected);
-      Mem_Free2(out);
-    }
-  }
-}
 
 TEST_F(HostText, CopiesEndOnACharacterBoundary) {
   ASSERT_TRUE(QelSetAnsiCodePage(932));

@@ -316,10 +316,15 @@ TEST(Cipher, RandomCasesAgreeWithOpenssl) {
   struct Variant {
     const char* name;
     size_t keyLength;
-    unsigned int bits;  // RC2 effective bits, 0 for DES
+    unsigned int bits;  // RC2 effective bits, 0 for the DES family
     bool legacy;
-  } variants[] = {{"des-cbc", 8, 0, true},      {"des-ede3-cbc", 24, 0, false}, {"rc2-cbc", 16, 128, true},
-                  {"rc2-40-cbc", 5, 40, true}, {"rc2-64-cbc", 8, 64, true}};
+    CkSelector kind, keyKind;  // the DES family's padded kind and key kind
+  } variants[] = {{"des-cbc", 8, 0, true, CKP_DES_CBC_PAD, CKK_DES8},
+                  {"des-ede3-cbc", 24, 0, false, CKP_DES_EDE3_CBC_PAD, CKK_DES24},
+                  {"desx-cbc", 24, 0, true, CKP_DESX_CBC_PAD, CKK_DESX},
+                  {"rc2-cbc", 16, 128, true, nullptr, nullptr},
+                  {"rc2-40-cbc", 5, 40, true, nullptr, nullptr},
+                  {"rc2-64-cbc", 8, 64, true, nullptr, nullptr}};
   TempDir dir;
   std::mt19937 rng(99);
   struct Case {
@@ -348,12 +353,9 @@ TEST(Cipher, RandomCasesAgreeWithOpenssl) {
     if (c.v->bits) {
       ours = Cipher(true, CKP_RC2_CBC_PAD, &p, CKK_BYTES, &k, c.plain);
       EXPECT_EQ(Cipher(false, CKP_RC2_CBC_PAD, &p, CKK_BYTES, &k, expected).out, c.plain);
-    } else if (c.key.size() == 8) {
-      ours = Cipher(true, CKP_DES_CBC_PAD, c.iv.data(), CKK_DES8, c.key.data(), c.plain);
-      EXPECT_EQ(Cipher(false, CKP_DES_CBC_PAD, c.iv.data(), CKK_DES8, c.key.data(), expected).out, c.plain);
     } else {
-      ours = Cipher(true, CKP_DES_EDE3_CBC_PAD, c.iv.data(), CKK_DES24, c.key.data(), c.plain);
-      EXPECT_EQ(Cipher(false, CKP_DES_EDE3_CBC_PAD, c.iv.data(), CKK_DES24, c.key.data(), expected).out, c.plain);
+      ours = Cipher(true, c.v->kind, c.iv.data(), c.v->keyKind, c.key.data(), c.plain);
+      EXPECT_EQ(Cipher(false, c.v->kind, c.iv.data(), c.v->keyKind, c.key.data(), expected).out, c.plain);
     }
     ASSERT_EQ(ours.code, 0);
     EXPECT_EQ(ToHex(ours.out), ToHex(expected)) << c.v->name << " key " << Hex(c.key);

@@ -259,6 +259,7 @@ TEST(CipherObjects, SuiteKeysSendAndReceive) {
       {SecSuiteCipherKey::Rc2, 5, 40, 2, 40},     {SecSuiteCipherKey::Rc2, 16, 128, 2, 128},
       {SecSuiteCipherKey::Des, 8, 0, 3, 56},      {SecSuiteCipherKey::DesEde3, 24, 0, 4, 112},
       {SecSuiteCipherKey::Rc5, 16, 12, 6, 128},   {SecSuiteCipherKey::Rc5, 7, 16, 7, 56},
+      {SecSuiteCipherKey::Desx, 24, 0, 5, 184},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code * 1000 + c.keyLength);
@@ -312,11 +313,16 @@ TEST(CipherObjects, RefusalsAndErrorWords) {
   EXPECT_EQ(c->CreateCipher(OP_SecMakeMac, IID_SecEncryptor, &out), SEC_E_NOT_AVAILABLE);
   c->Release();
 
-  // DESX: the context can be made, a cipher from it cannot start.
+  // DESX: the whiteners keep every bit (only the DES key's parity is
+  // adjusted), so the context enciphers as `openssl enc -desx-cbc` does with
+  // the same 24 bytes; a weak DES key is refused.
   auto* x = new SecCipherContext;
-  ASSERT_EQ(x->InitDesx(Buf(Repeat(0x5B, 24)), iv), 0);
-  EXPECT_EQ(x->CreateCipher(OP_SecEncrypt, IID_SecEncryptor, &out), SecLibraryError(CK_E_NO_METHOD));
-  EXPECT_EQ(out, nullptr);
+  ASSERT_EQ(x->InitDesx(Buf(FromHex("000102030405060708090a0b0c0d0e0f1011121314151617")), iv), 0);
+  EXPECT_EQ(ToHex(RunCipher(x, true, Bytes(8, 0))), "5ee8f70c9010e190bc053e30e1a494cb");
+  x->Release();
+  x = new SecCipherContext;
+  EXPECT_EQ(x->InitDesx(Buf(FromHex("0101010101010101" "08090a0b0c0d0e0f1011121314151617")), iv),
+            SecLibraryError(CK_E_WEAK_KEY));
   x->Release();
 
   // RC5 parameters: rounds 14, a block size of 64, a 16-byte IV.
@@ -394,10 +400,6 @@ TEST(RandomObjects, KindsFillAndEntropy) {
   EXPECT_EQ(source->QueryInterface(IID_SecEntropy, &u), 0);
   u->Release();
   source->Release();
-
-  SecByteBuffer serial(reinterpret_cast<const unsigned char*>("ab"), 2);
-  EXPECT_EQ(ReadVolumeSerial(serial), 1);
-  EXPECT_EQ(serial.length(), 6);
 }
 
 }  // namespace

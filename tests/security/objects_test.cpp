@@ -110,11 +110,11 @@ TEST(Objects, ChooserWalk) {
   ASSERT_EQ(CkKeyNew(&key), 0);
   ASSERT_EQ(CkKeySetParam(key, CKK_DES8, k8), 0);
   EXPECT_EQ(CkEncryptStart(a, key, CkToolChooser, nullptr), 0);
-  // Kinds with no row: DESX and RC4.
+  // DESX has a row, whose key kind cannot read an 8-byte key.
   CkAlgorithm* x = nullptr;
   ASSERT_EQ(CkAlgorithmNew(&x), 0);
   ASSERT_EQ(CkAlgorithmSetParam(x, CKP_DESX_CBC_PAD, kIv), 0);
-  EXPECT_EQ(CkEncryptStart(x, key, CkToolChooser, nullptr), CK_E_NO_METHOD);
+  EXPECT_EQ(CkEncryptStart(x, key, CkToolChooser, nullptr), CK_E_KEY_FORMAT);
   CkAlgorithmFree(&x);
   CkKeyFree(&key);
   CkAlgorithmFree(&a);

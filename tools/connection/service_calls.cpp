@@ -134,14 +134,16 @@ void BringToFront(uint32_t gid) {
   ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, MSG_DISPLAY_BRING_TO_FRONT, &rc, 2, ADDR_FORM, gid);
 }
 
+// The object is addressed by GID and RID (words 1 and 2; word 3, the child
+// number, is unused); the text is the message's own argument in word 4.
 void AppendFormText(uint32_t gid, uint32_t rid, const char* text) {
   uint32_t rc = 0;
-  ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, MSG_DISPLAY_APPEND_TEXT, &rc, 4, ADDR_OBJECT, gid, rid, text);
+  ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, MSG_DISPLAY_APPEND_TEXT, &rc, 5, ADDR_OBJECT, gid, rid, 0, text);
 }
 
 void SetFormText(uint32_t gid, uint32_t rid, const char* text) {
   uint32_t rc = 0;
-  ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, MSG_DISPLAY_SET_TEXT, &rc, 4, ADDR_OBJECT, gid, rid, text);
+  ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, MSG_DISPLAY_SET_TEXT, &rc, 5, ADDR_OBJECT, gid, rid, 0, text);
 }
 
 void FormEvent(QelWord object, uint16_t event) {

@@ -8,7 +8,7 @@
 #include "compaction.h"
 #include "files.h"
 #include "org_strings.h"
-#include "qellocale_to_host.h"
+#include "qellocale_copy.h"
 #include "qel/database.h"
 #include "qel/file_util.h"
 #include "qel/mem.h"

@@ -7,7 +7,7 @@
 #include "qel/display.h"
 #include "qel/mem.h"
 #include "qel/services.h"
-#include "qellocale_to_host.h"
+#include "qellocale.h"
 #include "windows.h"
 
 namespace org {
@@ -116,7 +116,7 @@ void RequestSend(QelWord request) {
 }
 
 bool ConvertForHost(const char* text, std::string* converted, uint16_t* code) {
-  QellocaleHostText record{text, static_cast<uint32_t>(std::strlen(text)), 0, 1};
+  QellocaleToHostRecord record{text, static_cast<uint32_t>(std::strlen(text)), 0, 1};
   char* out = QellocaleToHost(&record);
   *code = record.code;
   if (out == nullptr) return false;

@@ -19,6 +19,16 @@
 //   answer) or 0; MSG_KEY_PUT (record, length, entries: key and value as
 //   zero-terminated texts, one after the other) replaces the record's
 //   values; MSG_KEY_CLEAR (record) empties it. Values live in memory only.
+//   runs through this stand-in; 15 -> the connection's speed in bits per
+//   second (QelkeeperSetSpeed; 0, a network connection, by default); 14
+//   (size in bytes) -> the minutes a transfer of that size takes at that
+//   speed (a network connection counts as 1,000,000 bits per second),
+//   rounded up;
+// - the embedded-data service, SVC_EMBEDDATA 4 (SID): binary mail data of
+//   the stream arrived; and the spelling service, SVC_SPELL 12 and 14 (form
+//   object): spelling commands. This stand-in keeps no embedded data and
+//   checks no spelling: each call is recorded (QelkeeperGetCall) and
+//   answered 0.
 //
 // The messages above are claimed; every other message of these services
 // passes on, so that another tool may answer it.
@@ -40,3 +50,15 @@ QELKEEPER_API QelWord QelkeeperOpenFile(const char* path);
 // Sets (value) or removes (null) the value kept under key in record gid,
 // as the key store's own tools would.
 QELKEEPER_API void QelkeeperSetKey(uint32_t gid, const char* key, const char* value);
+// The connection speed SVC_XFER 15 answers (0: a network connection).
+QELKEEPER_API void QelkeeperSetSpeed(uint32_t bitsPerSecond);
+// One recorded call of SVC_EMBEDDATA or SVC_SPELL.
+struct QelkeeperCall {
+  int16_t service;
+  uint16_t msg;
+  QelWord args[4];
+};
+QELKEEPER_API uint32_t QelkeeperCallCount(void);
+// Copies call index into *out; 0 when there is no such call.
+QELKEEPER_API uint32_t QelkeeperGetCall(uint32_t index, QelkeeperCall* out);
+QELKEEPER_API void QelkeeperClearCalls(void);

@@ -4,6 +4,14 @@
 // under record ids, per-object variables), the loader-stub service
 // (SVC_LOADSTUB), the atom-result service (SVC_ATOMRESULT) and the session
 // service (SVC_SESSION), and records every call it gets for tests.
+//
+// For the mail tool it also answers SVC_FORMS 12 (text, flag): a new copy
+// of the text for quoting (the caller frees it with Mem_Free2), each line
+// with "> " in front when the flag is set; SVC_KEYSTORE 20 (record GID, key)
+// -> a new copy of the key's value or 0, 22 (record GID, key, value) stores
+// it and 23 (record GID) clears the record's keys, kept in the record
+// database; and SVC_SESSION 12 (no previous version's offline mail) and 25
+// (a completion text) with 0.
 #pragma once
 
 #include <cstdint>

@@ -8,7 +8,10 @@
 // The host answers
 //     "Qa", u8 status (0 accepted, any other refused), an optional text
 // On acceptance GlobalEnv.connectState becomes 2 and NOTIFY_ONLINE and
-// NOTIFY_SIGNED_ON are broadcast; when the link ends NOTIFY_OFFLINE is
+// NOTIFY_SIGNED_ON are broadcast, and the security service is asked to
+// start the host session (SVC_SECURITY message 0: its handshake secures the
+// line that now stands; without a security tool nobody answers it and the
+// line stays plain); when the link ends NOTIFY_OFFLINE is
 // broadcast and the connectivity tool is asked to hang up. While a session
 // runs, SVC_SESSION message 14 answers whether it is signed on; the other
 // session messages are the session service's (QelprimeSetSessionAnswer).

@@ -7,7 +7,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from qelhost import atoms, framing, script  # noqa: E402
+from qelhost import atoms, framing, mail, script  # noqa: E402
 
 
 class AtomCodec(unittest.TestCase):
@@ -92,6 +92,40 @@ class Scripts(unittest.TestCase):
                 with self.assertRaises(script.ScriptError) as e:
                     script.parse(text)
                 self.assertIn(str(line), str(e.exception))
+
+
+MAIL_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "mail")
+
+
+class Mail(unittest.TestCase):
+    def test_a_list_has_one_line_per_known_mail(self):
+        box = mail.Mailbox(MAIL_DIR)
+        got = atoms.decode(mail.list_stream(box, [101, 999, 103], sent=False))
+        self.assertEqual(got[:2], [(0, 1, b"\x09"), (9, 3, b"")])
+        self.assertEqual(got[-2:], [(9, 4, b""), (0, 2, b"")])
+        ids = [int.from_bytes(d, "big") for p, a, d in got if (p, a) == (9, 10)]
+        flags = [int.from_bytes(d, "big") for p, a, d in got if (p, a) == (9, 27)]
+        self.assertEqual((ids, flags), ([101, 103], [0, 1]))
+        texts = [d for p, a, d in got if (p, a) in ((9, 5), (9, 34))]
+        self.assertEqual(texts[:3], [b"03/07/1997", b"ann.lee@example.com", b"Lunch on Friday"])
+
+    def test_a_mail_stream_nests_an_embedded_mail_and_pauses_where_asked(self):
+        box = mail.Mailbox(MAIL_DIR)
+        payload, cut = mail.mail_stream(box.mail(104), 104)
+        got = atoms.decode(payload)
+        self.assertEqual([a for p, a, d in got if p == 17].count(0), 2)  # two begins
+        self.assertEqual([a for p, a, d in got if p == 17][-2:], [2, 2])
+        self.assertIsNone(cut)
+        payload, cut = mail.mail_stream(box.mail(108), 108)
+        self.assertEqual(atoms.decode(payload[cut:])[0], (17, 11, b"This part arrives after a pause.\n"))
+        # Packets never split a record, and the cut starts one.
+        big = atoms.Encoder().atom(17, 12, b"x" * 30000).atom(17, 12, b"y" * 30000).atom(17, 12, b"z").bytes()
+        pieces = mail.packets("AT", 5, big)
+        self.assertEqual([len(atoms.decode(p[4:-1])) for _, p in pieces], [1, 2])
+
+    def test_the_read_request_names_its_mail(self):
+        request = b"m3" + atoms.Encoder().atom(17, 43, (105).to_bytes(4, "big")).atom(17, 49, b"\0\0\0\1").bytes()
+        self.assertEqual(mail.requested_id(request), 105)
 
 
 if __name__ == "__main__":

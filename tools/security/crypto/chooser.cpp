@@ -15,6 +15,8 @@ const CkMethod ckRowDes3Encrypt = {&ckKindDesEde3Cbc, 1, &ckKeyDes24, &ckDes3Enc
 const CkMethod ckRowDes3Decrypt = {&ckKindDesEde3Cbc, 0, &ckKeyDes24, &ckDes3DecryptOps};
 const CkMethod ckRowRc5Encrypt = {&ckKindRc5Cbc, 1, &ckKeyBytes, &ckRc5EncryptOps};
 const CkMethod ckRowRc5Decrypt = {&ckKindRc5Cbc, 0, &ckKeyBytes, &ckRc5DecryptOps};
+const CkMethod ckRowDesxEncrypt = {&ckKindDesxCbc, 1, &ckKeyDesx, &ckDesxEncryptOps};
+const CkMethod ckRowDesxDecrypt = {&ckKindDesxCbc, 0, &ckKeyDesx, &ckDesxDecryptOps};
 // Private-key RSA (the PKCS #1 layer for private-key use): a key that holds
 // the private components runs on them, by its primes where it has them; a
 // key that holds a modulus and an exponent only keeps the plain rows'
@@ -27,6 +29,7 @@ const CkMethod ckRowRsaExponentEncrypt = {&ckKindRsaPrivate, 1, &ckKeyRsaPublic,
 const CkMethod* const CkToolChooser[] = {
     &ckRowMd2,        &ckRowMd5,        &ckRowSha1,       &ckRowRandomMd5,   &ckRowRc2Encrypt,
     &ckRowRc2Decrypt, &ckRowRsaDecrypt, &ckRowRsaEncrypt, &ckRowDesEncrypt,  &ckRowDesDecrypt,
-    &ckRowDes3Encrypt, &ckRowDes3Decrypt, &ckRowRc5Encrypt, &ckRowRc5Decrypt,  &ckRowRsaPrivateDecrypt,
+    &ckRowDes3Encrypt, &ckRowDes3Decrypt, &ckRowRc5Encrypt, &ckRowRc5Decrypt,  &ckRowDesxEncrypt,
+    &ckRowDesxDecrypt, &ckRowRsaPrivateDecrypt,
     &ckRowRsaPrivateEncrypt, &ckRowRsaExponentDecrypt, &ckRowRsaExponentEncrypt, nullptr,
 };

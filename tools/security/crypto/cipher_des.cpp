@@ -1,4 +1,4 @@
-// DES (FIPS 46) and DES-EDE3 in CBC mode as chooser rows.
+// DES (FIPS 46), DES-EDE3 and DESX in CBC mode as chooser rows.
 //
 // The permutations and S-boxes of the standard are turned at compile time
 // into lookup tables: byte-indexed tables for the initial and final
@@ -187,7 +187,33 @@ struct Des3 {
   static void Decrypt(const DesSchedule (&ks)[3], unsigned char b[8]) { des3Block(ks, b); }
 };
 
+// DESX: the block is XORed with the input whitener, enciphered by DES and
+// XORed with the output whitener. The 24 key bytes are the DES key, the
+// input whitener and the output whitener, in that order.
+struct DesxSchedule {
+  DesSchedule des;
+  unsigned char in[8];
+  unsigned char out[8];
+};
+struct DesxContext {
+  CkCbc cbc;
+  DesxSchedule ks;
+};
+struct Desx {
+  static void Encrypt(const DesxSchedule& ks, unsigned char b[8]) {
+    CkXor8(b, ks.in);
+    desBlock(ks.des, b);
+    CkXor8(b, ks.out);
+  }
+  static void Decrypt(const DesxSchedule& ks, unsigned char b[8]) {
+    CkXor8(b, ks.out);
+    desBlock(ks.des, b);
+    CkXor8(b, ks.in);
+  }
+};
+
 using DesCbc = CkCbcMethod<Des, DesContext>;
+using DesxCbc = CkCbcMethod<Desx, DesxContext>;
 using Des3Cbc = CkCbcMethod<Des3, Des3Context>;
 
 int desSize(unsigned int* size, const void*, const CkMethodParam*) {
@@ -197,6 +223,25 @@ int desSize(unsigned int* size, const void*, const CkMethodParam*) {
 int des3Size(unsigned int* size, const void*, const CkMethodParam*) {
   *size = sizeof(Des3Context);
   return 0;
+}
+
+int desxSize(unsigned int* size, const void*, const CkMethodParam*) {
+  *size = sizeof(DesxContext);
+  return 0;
+}
+int desxInit(void* ctx, const void* key, const CkMethodParam* p, bool decrypt) {
+  auto* c = static_cast<DesxContext*>(ctx);
+  auto* k = static_cast<const unsigned char*>(key);
+  desKeySchedule(&c->ks.des, k, decrypt);
+  CkMemcpy(c->ks.in, k + 8, 8);
+  CkMemcpy(c->ks.out, k + 16, 8);
+  return CkCbcInit(&c->cbc, p->value, p->padMode);
+}
+int desxInitEncrypt(void* ctx, const void* key, const CkMethodParam* p, const CkSurrender*) {
+  return desxInit(ctx, key, p, false);
+}
+int desxInitDecrypt(void* ctx, const void* key, const CkMethodParam* p, const CkSurrender*) {
+  return desxInit(ctx, key, p, true);
 }
 
 int desInitEncrypt(void* ctx, const void* key, const CkMethodParam* p, const CkSurrender*) {
@@ -239,3 +284,7 @@ const CkMethodOps ckDes3EncryptOps = {.cipher = {des3Size,           des3InitEnc
 const CkMethodOps ckDes3DecryptOps = {.cipher = {des3Size,           des3InitDecrypt,    Des3Cbc::DecryptUpdate,
                                       Des3Cbc::DecryptFinal, Des3Cbc::OutputSize, Des3Cbc::BlockSize,
                                       nullptr}};
+const CkMethodOps ckDesxEncryptOps = {.cipher = {desxSize, desxInitEncrypt, DesxCbc::EncryptUpdate,
+                                      DesxCbc::EncryptFinal, DesxCbc::OutputSize, DesxCbc::BlockSize, nullptr}};
+const CkMethodOps ckDesxDecryptOps = {.cipher = {desxSize, desxInitDecrypt, DesxCbc::DecryptUpdate,
+                                      DesxCbc::DecryptFinal, DesxCbc::OutputSize, DesxCbc::BlockSize, nullptr}};

@@ -81,7 +81,8 @@ typedef int (*CkSelector)(const void** kind);
 // A chooser: a list of method rows ended by a null pointer.
 typedef const CkMethod* const* CkChooser;
 
-// The tool's chooser (18 rows: the last four run RSA for private-key use).
+// The tool's chooser (20 rows: RSA for private-key use runs by the four
+// rows after DESX).
 extern const CkMethod* const CkToolChooser[];
 
 // ---- Parameter values --------------------------------------------------
@@ -168,6 +169,9 @@ int CKK_DES24(const void** kind);          // const unsigned char[24]
 int CKK_DES_CHECKED(const void** kind);    // const unsigned char[8]
 int CKK_DES24_CHECKED(const void** kind);  // const unsigned char[24]
 int CKK_DES_PARITY(const void** kind);     // const unsigned char[8]
+// DESX: DES key (parity adjusted, weak keys refused), input whitener, output
+// whitener, each 8 bytes; the whiteners are kept as given.
+int CKK_DESX(const void** kind);           // const unsigned char[24]
 int CKK_RSA_PUBLIC(const void** kind);           // CkRsaPublicKey
 int CKK_RSA_PRIVATE_FULL(const void** kind);     // CkRsaPrivateKey (get only)
 int CKK_RSA_PRIVATE_CRT(const void** kind);      // CkRsaCrtKey

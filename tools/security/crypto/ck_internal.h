@@ -242,7 +242,8 @@ extern const CkParamKind ckKindRsa, ckKindRsaPkcs1Public, ckKindRsaPkcs1Private;
 extern const CkParamKind ckKindRsaPrivate;
 extern const CkParamKind ckKindRc4;
 extern const CkParamKind ckKindPbeMd2DesCbc;
-extern const CkKeyKind ckKeyBytes, ckKeyDes8, ckKeyDes24, ckKeyDesChecked, ckKeyDes24Checked, ckKeyDesParity;
+extern const CkKeyKind ckKeyBytes, ckKeyDes8, ckKeyDes24, ckKeyDesChecked, ckKeyDes24Checked, ckKeyDesParity,
+    ckKeyDesx;
 extern const CkKeyKind ckKeyRsaPublic, ckKeyRsaPrivateFull, ckKeyRsaPrivateCrt, ckKeyRsaModulusPrivate;
 extern const CkKeyKind ckKeyRsaPublicDer, ckKeyRsaPrivatePkcs8;
 
@@ -250,7 +251,7 @@ extern const CkKeyKind ckKeyRsaPublicDer, ckKeyRsaPrivatePkcs8;
 extern const CkMethod ckRowMd2, ckRowMd5, ckRowSha1, ckRowRandomMd5;
 extern const CkMethod ckRowRc2Encrypt, ckRowRc2Decrypt, ckRowRsaDecrypt, ckRowRsaEncrypt;
 extern const CkMethod ckRowDesEncrypt, ckRowDesDecrypt, ckRowDes3Encrypt, ckRowDes3Decrypt;
-extern const CkMethod ckRowRc5Encrypt, ckRowRc5Decrypt;
+extern const CkMethod ckRowRc5Encrypt, ckRowRc5Decrypt, ckRowDesxEncrypt, ckRowDesxDecrypt;
 extern const CkMethod ckRowRsaPrivateDecrypt, ckRowRsaPrivateEncrypt, ckRowRsaExponentDecrypt,
     ckRowRsaExponentEncrypt;
 

@@ -15,6 +15,8 @@ extern const CkMethodOps ckDesEncryptOps;
 extern const CkMethodOps ckDesDecryptOps;
 extern const CkMethodOps ckDes3EncryptOps;
 extern const CkMethodOps ckDes3DecryptOps;
+extern const CkMethodOps ckDesxEncryptOps;
+extern const CkMethodOps ckDesxDecryptOps;
 extern const CkMethodOps ckRsaOps;
 extern const CkMethodOps ckRsaPrivateOps;  // keys with a private exponent (and primes)
 

@@ -208,6 +208,26 @@ int checkedGet(void** value, CkKey* key, bool checkWeak) {
   return CK_OK;
 }
 
+// A DESX key: the DES key's parity is adjusted and a weak DES key refused;
+// the two whiteners are every bit key material and are kept as given.
+int desxSet(CkKey* key, const void* value) {
+  if (!value) return CK_E_DATA;
+  unsigned char k[24];
+  CkMemcpy(k, value, 24);
+  for (unsigned int i = 0; i < 8; ++i) k[i] = withOddParity(k[i]);
+  int rc = weak(k) ? CK_E_WEAK_KEY : pushBytes(key, &ckKeyDesx, k, 24);
+  CkWipe(k, sizeof k);
+  return rc;
+}
+int desxGet(void** value, CkKey* key) {
+  const unsigned char* b = nullptr;
+  int rc = readBytes(key, 24, &b);
+  if (rc != CK_OK) return rc;
+  if (weak(b)) return CK_E_WEAK_KEY;
+  *value = const_cast<unsigned char*>(b);
+  return CK_OK;
+}
+
 int des8Set(CkKey* k, const void* v) { return plainSet<8>(k, v, &ckKeyDes8); }
 int des24Set(CkKey* k, const void* v) { return plainSet<24>(k, v, &ckKeyDes24); }
 int desCheckedSet(CkKey* k, const void* v) { return adjustedSet<8>(k, v, &ckKeyDesChecked, true); }
@@ -225,6 +245,7 @@ const CkKeyKind ckKeyDes24 = {des24Set, plainGet<24>};
 const CkKeyKind ckKeyDesChecked = {desCheckedSet, desCheckedGet};
 const CkKeyKind ckKeyDes24Checked = {des24CheckedSet, des24CheckedGet};
 const CkKeyKind ckKeyDesParity = {desParitySet, desParityGet};
+const CkKeyKind ckKeyDesx = {desxSet, desxGet};
 
 int CKK_BYTES(const void** k) { return *k = &ckKeyBytes, 1; }
 int CKK_DES8(const void** k) { return *k = &ckKeyDes8, 1; }
@@ -232,3 +253,4 @@ int CKK_DES24(const void** k) { return *k = &ckKeyDes24, 1; }
 int CKK_DES_CHECKED(const void** k) { return *k = &ckKeyDesChecked, 1; }
 int CKK_DES24_CHECKED(const void** k) { return *k = &ckKeyDes24Checked, 1; }
 int CKK_DES_PARITY(const void** k) { return *k = &ckKeyDesParity, 1; }
+int CKK_DESX(const void** k) { return *k = &ckKeyDesx, 1; }

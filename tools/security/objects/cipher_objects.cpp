@@ -234,7 +234,7 @@ int SecCipherContext::InitDesEde3(const SecByteBuffer& key, const unsigned char 
                     24);
 }
 int SecCipherContext::InitDesx(const SecByteBuffer& key, const unsigned char iv[8]) {
-  return InitSender(SEC_CIPHER_DESX, 184, CKP_DESX_CBC_PAD, iv, CKP_DER_DESX_CBC, key, CKK_DES24_CHECKED, 24);
+  return InitSender(SEC_CIPHER_DESX, 184, CKP_DESX_CBC_PAD, iv, CKP_DER_DESX_CBC, key, CKK_DESX, 24);
 }
 int SecCipherContext::InitDesFromDer(const SecByteBuffer& der, const SecByteBuffer& key) {
   return InitReceiver(SEC_CIPHER_DES, 56, CKP_DER_DES_CBC, der, key, CKK_DES_CHECKED, 8);
@@ -243,7 +243,7 @@ int SecCipherContext::InitDesEde3FromDer(const SecByteBuffer& der, const SecByte
   return InitReceiver(SEC_CIPHER_DES_EDE3, 112, CKP_DER_DES_EDE3_CBC, der, key, CKK_DES24_CHECKED, 24);
 }
 int SecCipherContext::InitDesxFromDer(const SecByteBuffer& der, const SecByteBuffer& key) {
-  return InitReceiver(SEC_CIPHER_DESX, 184, CKP_DER_DESX_CBC, der, key, CKK_DES24_CHECKED, 24);
+  return InitReceiver(SEC_CIPHER_DESX, 184, CKP_DER_DESX_CBC, der, key, CKK_DESX, 24);
 }
 
 int SecCipherContext::InitRc5(const SecByteBuffer& key, const SecByteBuffer& iv, uint32_t rounds) {

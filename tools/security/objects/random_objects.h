@@ -49,7 +49,3 @@ class SecEntropySource : public SecUnknown {
 
 // 0xD0001 (and no object) when the system has no high-resolution counter.
 int CreateEntropySource(SecEntropySource** out);
-
-// The serial number of the system volume, appended as 4 bytes, least
-// significant first. 1 on success; 0 leaves the buffer as it was.
-int ReadVolumeSerial(SecByteBuffer& buffer);

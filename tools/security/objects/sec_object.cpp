@@ -45,6 +45,17 @@ SEC_IID(IID_SecEntropy, 34)
 SEC_IID(IID_SecDigest, 35)
 SEC_IID(IID_SecRandomSource, 36)
 SEC_IID(IID_SecRsaKey, 37)
+SEC_IID(IID_SecKey, 38)
+SEC_IID(IID_SecTrustedKeys, 39)
+SEC_IID(IID_SecCertificate, 40)
+SEC_IID(IID_SecCertStore, 41)
+SEC_IID(IID_SecCertList, 42)
+SEC_IID(IID_SecCertManager, 43)
+SEC_IID(IID_SecPeerIdentity, 44)
+SEC_IID(IID_SecHandshake, 45)
+SEC_IID(IID_SecStrengthLimit, 46)
+SEC_IID(CLSID_SecSuiteKeys, 47)
+SEC_IID(IID_SecSuiteKeys, 48)
 
 bool operator==(const SecIid& a, const SecIid& b) { return std::memcmp(a.bytes, b.bytes, 16) == 0; }
 

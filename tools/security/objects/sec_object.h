@@ -19,11 +19,27 @@ enum : int {
   SEC_E_ASN_WIDTH = 0x40003,      // an INTEGER too wide for the asked width
   SEC_E_NO_INTERFACE = 0x70001,
   SEC_E_NOT_AVAILABLE = 0x70002,
+  SEC_E_STRENGTH = 0x70002,       // keys stronger than a strength limit allows
+  SEC_E_HS_MALFORMED = 0x80001,   // malformed handshake message, alert received, start out of turn
+  SEC_E_HS_UNEXPECTED = 0x80002,  // handshake message not expected in the state
+  SEC_E_HS_COMPLETE = 0x80003,    // handshake message after completion
+  SEC_E_HS_FINISHED = 0x80004,    // the server's Finished does not match
+  SEC_E_NO_KEYS = 0x80005,        // session keys not installed
+  SEC_E_HS_SUITE = 0x80009,       // cipher suite not in the table (or not offered)
+  SEC_E_CHAIN = 0x8000A,          // certificate chain not accepted
+  SEC_E_IDENTITY = 0x8000B,       // identity certificate signed by no trusted key
+  SEC_E_CERT_EXPIRED = 0x8000C,   // a certificate of the chain has expired
+  SEC_E_CERT_NOT_YET = 0x8000D,   // a certificate of the chain is not yet valid
   SEC_E_TIME = 0x90001,           // a time that cannot be represented
+  SEC_E_STAGE_OP = 0xA0001,       // a stage asked for an operation it does not offer
   SEC_E_STREAM = 0xA0002,         // a streamed element overruns or has an unexpected kind
+  SEC_E_CONTENT_TYPE = 0xA0003,   // a content type other than the known ones
+  SEC_E_STAGE_LIMIT = 0xA0004,    // a channel or its nesting beyond what a session allows
+  SEC_E_MAC = 0xB0002,            // a MAC value that does not match
   SEC_E_REPLAY = 0xC0001,         // a sequence number refused by the replay window
   SEC_E_NO_COUNTER = 0xD0001,     // no high-resolution counter
   SEC_E_NO_PROVIDER = 0xF0001,
+  SEC_E_NO_SESSION = 0xFA0001,    // no IP session of that handle or name
 };
 
 inline int SecLibraryError(int code) { return code ? (SEC_E_LIBRARY | (code & 0xFFFF)) : 0; }
@@ -45,6 +61,9 @@ extern const SecIid OP_SecEncrypt, OP_SecDecrypt, IID_SecCipherKey, OP_SecGetCon
 extern const SecIid IID_SecCryptoObject, IID_SecCipherContext;
 extern const SecIid OP_SecMakeMac, IID_SecMac, IID_SecMacKey, IID_SecMacSecret, OP_SecSetMacKey, IID_SecEntropy;
 extern const SecIid IID_SecDigest, IID_SecRandomSource, IID_SecRsaKey;
+extern const SecIid IID_SecKey, IID_SecTrustedKeys, IID_SecCertificate, IID_SecCertStore, IID_SecCertList;
+extern const SecIid IID_SecCertManager, IID_SecPeerIdentity, IID_SecHandshake, IID_SecStrengthLimit;
+extern const SecIid CLSID_SecSuiteKeys, IID_SecSuiteKeys;
 
 // Allocation that must succeed: a failure ends the program.
 void* SecMustAlloc(size_t size);

@@ -114,6 +114,8 @@ class SecChannelList {
   SecChannelChain* current() const { return current_; }
   // Chains held now.
   uint16_t live() const;
+  // Whether the key has a chain.
+  bool Has(uint32_t key) const { return Find(key) != nullptr; }
 
  private:
   struct Slot;

@@ -20,6 +20,11 @@ A script is a text file of steps, one a line ('#' starts a comment):
   on TOKEN                      from here on, whenever the client sends TOKEN,
     ...steps...                 run these steps (send, stream, damaged,
   end                           garbage, pause, close)
+  mailbox FOLDER                the messages (*.eml) the mail requests are
+                                answered from (see mail.py)
+  maillist new|old|sent ID ...  the mail ids of a list; each request of that
+                                list takes the next such line, the last one
+                                again when none is left
 
 Data items, concatenated: "text" (escapes \\r \\n \\t \\\\ \\" \\xNN),
 hex:0a0b0c, u8:N, u16:N, u32:N (big-endian numbers), z (a zero byte).
@@ -107,6 +112,8 @@ class Script:
         self.steps = steps
         self.signon = signon
         self.refusal = refusal
+        self.mailbox = None  # the folder of the mail requests' messages
+        self.mail_lists = {}  # "new", "old", "sent" -> lists of mail ids
 
 
 def parse(text):
@@ -203,15 +210,23 @@ def parse(text):
                 if s.kind in ("expect", "on", "signon"):
                     raise ScriptError("line %d: an 'on' block cannot hold '%s'" % (s.line, s.kind))
             return Step("on", n, token=token, steps=body)
+        if kind == "mailbox" and len(words) == 2:
+            return Step("mailbox", n, folder=words[1].strip('"'))
+        if kind == "maillist" and len(words) >= 2 and words[1] in ("new", "old", "sent"):
+            return Step("maillist", n, which=words[1], ids=[int(w, 0) for w in words[2:]])
         if kind == "signon" and len(words) >= 2 and words[1] in ("accept", "refuse", "silent"):
             return Step("signon", n, mode=words[1], text=parse_data(words[2:], n))
         raise ScriptError("line %d: cannot read %r" % (n, " ".join(words)))
 
     steps = block(None)
-    script = Script([s for s in steps if s.kind != "signon"])
+    script = Script([s for s in steps if s.kind not in ("signon", "mailbox", "maillist")])
     for s in steps:
         if s.kind == "signon":
             script.signon, script.refusal = s.mode, s.text
+        elif s.kind == "mailbox":
+            script.mailbox = s.folder
+        elif s.kind == "maillist":
+            script.mail_lists.setdefault(s.which, []).append(s.ids)
     return script
 
 

@@ -11,7 +11,7 @@ import socket
 import threading
 import time
 
-from . import atoms, framing
+from . import atoms, framing, mail
 from .record import Record
 
 SIGNON_REQUEST = "Qs"
@@ -31,6 +31,9 @@ class Session:
         self.handlers = {}
         self.closed = False
         self.dropped_seen = 0
+        self.mailbox = mail.Mailbox(script.mailbox) if script.mailbox else None
+        self.lists_taken = {}
+        self.next_sid = 3000
 
     # ---- the line ----
 
@@ -117,11 +120,46 @@ class Session:
         self.record.add("in", token=token, hex=packet.hex(), atoms=decoded)
         if token == SIGNON_REQUEST:
             self._signon(packet)
+        if self.mailbox is not None and token not in self.handlers:
+            self._mail(token, packet)
         for step in self.handlers.get(token, []):
             if self.closed:
                 break
             self._do(step)
         return token
+
+    def _mail(self, token, packet):
+        """The mail requests (mail.py): lists and mails."""
+        if token in mail.LIST_TOKENS:
+            which = mail.LIST_TOKENS[token]
+            lists = self.script.mail_lists.get(which, [[]])
+            taken = self.lists_taken.get(which, 0)
+            self.lists_taken[which] = taken + 1
+            payload = mail.list_stream(self.mailbox, lists[min(taken, len(lists) - 1)], which == "sent")
+            cut, pause = None, 0
+        elif token == mail.READ_TOKEN:
+            try:
+                mail_id = mail.requested_id(packet)
+            except atoms.EncodingError:
+                return
+            msg = self.mailbox.mail(mail_id) if mail_id is not None else None
+            if msg is None:
+                return
+            payload, cut = mail.mail_stream(msg, mail_id)
+            pause = int(msg["X-Pause"] or 0)
+        else:
+            return
+        self.next_sid += 1
+        paused = cut is None
+        for offset, piece in mail.packets("AT", self.next_sid, payload, cut):
+            if not paused and offset >= cut:
+                self._pause(pause)
+                paused = True
+            self.send_packet(piece)
+
+    def _pause(self, ms):
+        """Waits without handling packets (they stay queued for later)."""
+        time.sleep(ms / 1000.0)
 
     def _wait(self, token=None, deadline=None):
         """Handles packets until one with the token arrives (True), the

@@ -1,0 +1,142 @@
+// The forms the mail tool fills, with the real display tool building them
+// from the stored forms of app/FORMS: the status window and status box,
+// the mailbox and its tabs, replies and forwards with the answered mail
+// quoted, and the compose form.
+#include <cstring>
+#include <string>
+
+#include "mail_internal.h"
+#include "mail_world.h"
+#include "outside_calls.h"
+#include "qel/display.h"
+#include "qel/form_object.h"
+#include "qel/gid.h"
+#include "qel/mem.h"
+
+namespace mailtest {
+namespace {
+
+using namespace mail;
+
+constexpr uint32_t kTextWindow = 0x002000E9;  // 32-233, a form with an edit field (RID 1)
+
+class MailForms : public MailWorld {
+ protected:
+  MailForms() { realDisplay_ = true; }
+  void SetUp() override {
+    MailWorld::SetUp();
+    Start();
+  }
+  void TearDown() override {
+    // The stand-in reading windows are never shown (the display tool draws
+    // no windows yet), so they never tell their end: the map forgets them.
+    WindowMapClear();
+    MailWorld::TearDown();
+  }
+  // The text of a field of an open form: its window's text once it has
+  // one, else the text waiting for the window.
+  static std::string TextOf(uint32_t gid, uint32_t rid) {
+    auto* object = reinterpret_cast<FormObject*>(ObjectOf(gid, rid));
+    if (object == nullptr) return "<none>";
+    if (object->hwnd != nullptr) {
+      char text[4096] = "";
+      GetWindowText(object->hwnd, text, sizeof text);
+      return text;
+    }
+    return object->pendingText != nullptr ? object->pendingText : "";
+  }
+  // A stored mail of the Stashery shown in a window of its own: the text
+  // window stands for a reading window, its object 1 holding the mail's
+  // text. Answers the window's form object.
+  QelWord ShowMail(MailRecord* r, const char* text) {
+    const QelWord incoming = Folder("Mail\\Incoming/Saved Mail");
+    const QelWord item = NewMailItem(MAIL_KIND_LISTED, 40, "stored", r->mailId);
+    Org(MSG_ORG_INSERT_CHILD, incoming, item);
+    PackAndWrite(item, r);
+    OpenForm(kTextWindow);
+    const QelWord form = FormByGid(kTextWindow);
+    const uint32_t window = WindowAdd(item);
+    DisplayOn(MSG_DISPLAY_SET_GID, form, 0, QelWord{window});
+    DisplayAt(MSG_DISPLAY_SET_TEXT, window, 1, text);
+    return form;
+  }
+};
+
+TEST_F(MailForms, StatusLinesGoToTheStatusWindowAndDeferredTextToTheStatusBox) {
+  Mip(MSG_MIP_STATUS, "Retrieving mail");
+  ASSERT_NE(FormByGid(GID_FORM_STATUS_WINDOW), 0u);
+  Mip(MSG_MIP_STATUS, "Done");
+  const std::string lines = TextOf(GID_FORM_STATUS_WINDOW, 1);
+  EXPECT_EQ(lines.rfind("Retrieving mail (", 0), 0u) << lines;
+  EXPECT_NE(lines.find("Done ("), std::string::npos) << lines;
+  T().state = MAIL_STATE_LIST_FOLDER;
+  Deliver(80, Atoms().Start(ATOM_PROTO_MIP).Add(ATOM_PROTO_MIP, 52).Add(ATOM_PROTO_MIP, 5, "\x01Kept for 30 days")
+                  .Add(ATOM_PROTO_MIP, 53).End());
+  T().state = MAIL_STATE_IDLE;
+  ASSERT_NE(FormByGid(GID_FORM_STATUS_BOX), 0u);
+  EXPECT_EQ(TextOf(GID_FORM_STATUS_BOX, 1), "Kept for 30 days");
+}
+
+TEST_F(MailForms, TheMailboxOpensWithItsTabsAndSwitchesToTheOneAskedFor) {
+  Mip(MSG_MIP_OPEN_MAILBOX);
+  ASSERT_NE(FormByGid(GID_FORM_MAILBOX), 0u);
+  for (uint32_t rid : {99u, 91u, 92u, 93u, 81u, 82u, 83u}) EXPECT_NE(ObjectOf(GID_FORM_MAILBOX, rid), 0u) << rid;
+  auto* tabs = reinterpret_cast<FormObject*>(ObjectOf(GID_FORM_MAILBOX, 99));
+  EXPECT_EQ(tabs->kind, FORM_KIND_TAB_CONTROL);
+  MipAction(31, 0, 0);
+  EXPECT_EQ(tabs->value, 2);
+  MipAction(30, 0, 0);
+  EXPECT_EQ(tabs->value, 1);
+  EXPECT_EQ(Display().opened.size(), 0u);  // the real display service: the fake saw nothing
+}
+
+// (Quoting reads the reading window's view, which the display tool gives
+// out once it draws its windows: MailReply below quotes through the
+// recording display service.)
+TEST_F(MailForms, AReplyToAllIsAddressedToEveryoneButTheMember) {
+  SetVariableString(T().displayRoot, 3, "Jane Smith1  ");
+  Broadcast(81);  // the screen name is taken from the display's root
+  MailRecord* r = MailNew();
+  r->mailId = 901;
+  r->subject = TextCopy("Re: RE:Lunch");
+  r->date = TextCopy("Fri, 07 Mar 1997");
+  r->from = TextCopy("ann@example.com\tAnn Lee");
+  r->to = TextCopy("Jane Smith1\n carl@example.net");
+  r->cc = TextCopy("dana@example.com\n eve@example.com");
+  const QelWord window = ShowMail(r, "Shall we meet?");
+  MipAction(2, window, 0);
+  MailFree(r);
+  const QelWord reply = FormByGid(GID_FORM_REPLY);
+  ASSERT_NE(reply, 0u);
+  EXPECT_EQ(TextOf(GID_FORM_REPLY, 3), "ann@example.com, carl@example.net");
+  EXPECT_EQ(TextOf(GID_FORM_REPLY, 5), "dana@example.com, eve@example.com");
+  EXPECT_EQ(TextOf(GID_FORM_REPLY, 8), "Re: Lunch");
+  EXPECT_EQ(GetVariableLong(reply, 130), 1u);
+}
+
+TEST_F(MailForms, AForwardCarriesTheMailIdAndNoAddresses) {
+  MailRecord* r = MailNew();
+  r->mailId = 902;
+  r->subject = TextCopy("Parking");
+  r->from = TextCopy("facilities@example.com");
+  r->to = TextCopy("all@example.com");
+  const QelWord window = ShowMail(r, "The garage is closed.");
+  MipAction(1, window, 0);
+  MailFree(r);
+  ASSERT_NE(FormByGid(GID_FORM_FORWARD), 0u);
+  EXPECT_EQ(TextOf(GID_FORM_FORWARD, 1), "902");
+  EXPECT_EQ(GetVariableLong(FormByGid(GID_FORM_FORWARD), 129), 902u);
+  EXPECT_EQ(TextOf(GID_FORM_FORWARD, 3), "");
+  EXPECT_EQ(TextOf(GID_FORM_FORWARD, 8), "Fwd: Parking");
+  EXPECT_EQ(TextOf(GID_FORM_FORWARD, 12), "\r\n");
+}
+
+TEST_F(MailForms, TheHostOpensTheComposeFormMarked) {
+  Deliver(81, Atoms().Start(ATOM_PROTO_MIP).Number(ATOM_PROTO_MIP, 54, 0).End());
+  const QelWord compose = FormByGid(GID_FORM_COMPOSE);
+  ASSERT_NE(compose, 0u);
+  EXPECT_EQ(GetVariableLong(compose, 130), 1u);
+}
+
+}  // namespace
+}  // namespace mailtest

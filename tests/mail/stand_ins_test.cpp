@@ -1,0 +1,101 @@
+// What the outside tools' stand-ins answer the mail tool: keyed values and
+// text for quoting (Qelprime), transfer estimates and the recorded
+// embedded-data and spelling calls (Qelkeeper), through the bus as the
+// loader loads them.
+#include <string>
+
+#include "mail_world.h"
+#include "qel/database.h"
+#include "qel/loader.h"
+#include "qel/mem.h"
+#include "qel/services.h"
+#include "qelkeeper.h"
+
+namespace mailtest {
+namespace {
+
+class StandIns : public MailWorld {
+ protected:
+  void SetUp() override {
+    MailWorld::SetUp();
+    Start();
+  }
+  template <typename F>
+  static F KeeperExport(const char* name) {
+    return reinterpret_cast<F>(GetProcAddress(LoaderGetToolInfo(4)->module, name));
+  }
+  static std::string Taken(QelWord text) {
+    if (text == 0) return "<none>";
+    std::string s(reinterpret_cast<char*>(text));
+    Mem_Free2(reinterpret_cast<void*>(text));
+    return s;
+  }
+};
+
+TEST_F(StandIns, KeyedValuesAreKeptPerRecordAndOutliveTheSession) {
+  constexpr uint32_t kRecord = 0x14000040;  // 20-0-64
+  EXPECT_EQ(Send(SVC_KEYSTORE, MSG_KEY_GET, QelWord{kRecord}, "Jane Smith1"), 0u);
+  EXPECT_EQ(Send(SVC_KEYSTORE, MSG_KEY_PUT, QelWord{kRecord}, "Jane Smith1", "1"), 1u);
+  EXPECT_EQ(Send(SVC_KEYSTORE, MSG_KEY_PUT, QelWord{kRecord}, "Bob", "0"), 1u);
+  EXPECT_EQ(Send(SVC_KEYSTORE, MSG_KEY_PUT, QelWord{kRecord}, "Bob", "1"), 1u);
+  Restart();
+  EXPECT_EQ(Taken(Send(SVC_KEYSTORE, MSG_KEY_GET, QelWord{kRecord}, "Jane Smith1")), "1");
+  EXPECT_EQ(Taken(Send(SVC_KEYSTORE, MSG_KEY_GET, QelWord{kRecord}, "Bob")), "1");
+  EXPECT_EQ(Send(SVC_KEYSTORE, MSG_KEY_GET, QelWord{kRecord}, "Nobody"), 0u);
+  // The mail protocol's questions: screen names selected.
+  Deliver(90, Atoms().Start(ATOM_PROTO_MIP).Add(ATOM_PROTO_MIP, 39).Add(ATOM_PROTO_MIP, 38, "Ann").End());
+  EXPECT_EQ(Send(SVC_KEYSTORE, MSG_KEY_GET, QelWord{kRecord}, "Bob"), 0u);
+  EXPECT_EQ(Taken(Send(SVC_KEYSTORE, MSG_KEY_GET, QelWord{kRecord}, "Ann")), "1");
+  Send(SVC_KEYSTORE, MSG_KEY_CLEAR, QelWord{kRecord});
+  EXPECT_EQ(Send(SVC_KEYSTORE, MSG_KEY_GET, QelWord{kRecord}, "Ann"), 0u);
+  // A damaged record (a key without its value) reads as what is whole.
+  DB_Put(kRecord, "Ann\0001\0Bob", 10);
+  EXPECT_EQ(Taken(Send(SVC_KEYSTORE, MSG_KEY_GET, QelWord{kRecord}, "Ann")), "1");
+  EXPECT_EQ(Send(SVC_KEYSTORE, MSG_KEY_GET, QelWord{kRecord}, "Bob"), 0u);
+}
+
+TEST_F(StandIns, TextForQuotingGetsItsMarksOnlyWhenAsked) {
+  EXPECT_EQ(Taken(Send(SVC_FORMS, MSG_FORMS_CONVERT_TEXT, "one\r\ntwo\rthree\nfour", QelWord{1})),
+            "> one\r\n> two\r> three\n> four");
+  EXPECT_EQ(Taken(Send(SVC_FORMS, MSG_FORMS_CONVERT_TEXT, "one\r\n", QelWord{0})), "one\r\n");
+  EXPECT_EQ(Send(SVC_FORMS, MSG_FORMS_CONVERT_TEXT, QelWord{0}, QelWord{1}), 0u);
+}
+
+TEST_F(StandIns, TransfersAreEstimatedAtTheConnectionsSpeedAndOtherCallsRecorded) {
+  struct Case {
+    uint32_t speed;
+    uint32_t bytes;
+    QelWord minutes;
+  };
+  const Case cases[] = {{0, 1, 1}, {0, 7500000, 1}, {0, 7500001, 2}, {28800, 216000, 1}, {28800, 216001, 2},
+                        {28800, 0, 0}};
+  auto setSpeed = KeeperExport<void (*)(uint32_t)>("QelkeeperSetSpeed");
+  ASSERT_NE(setSpeed, nullptr);
+  for (const Case& c : cases) {
+    setSpeed(c.speed);
+    EXPECT_EQ(Send(SVC_XFER, 15), c.speed);
+    EXPECT_EQ(Send(SVC_XFER, 14, QelWord{c.bytes}), c.minutes) << c.speed << " " << c.bytes;
+  }
+  auto count = KeeperExport<uint32_t (*)()>("QelkeeperCallCount");
+  auto get = KeeperExport<uint32_t (*)(uint32_t, QelkeeperCall*)>("QelkeeperGetCall");
+  Send(SVC_EMBEDDATA, 4, QelWord{77});
+  Send(SVC_SPELL, 14, QelWord{5});
+  Send(SVC_SPELL, 12, QelWord{6});
+  Send(SVC_SPELL, 3, QelWord{6});  // not one of the stand-in's: passes, unrecorded
+  ASSERT_EQ(count(), 3u);
+  QelkeeperCall call;
+  const struct {
+    int16_t service;
+    uint16_t msg;
+    QelWord arg;
+  } want[] = {{SVC_EMBEDDATA, 4, 77}, {SVC_SPELL, 14, 5}, {SVC_SPELL, 12, 6}};
+  for (uint32_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(get(i, &call), 1u);
+    EXPECT_EQ(call.service, want[i].service);
+    EXPECT_EQ(call.msg, want[i].msg);
+    EXPECT_EQ(call.args[0], want[i].arg);
+  }
+}
+
+}  // namespace
+}  // namespace mailtest

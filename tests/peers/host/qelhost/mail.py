@@ -1,0 +1,255 @@
+"""Mail for the client: lists of new, old and sent mail, and mails, encoded
+from RFC 5322 messages read with Python's email package.
+
+A mailbox is a folder of messages (*.eml). Each message names its mail id
+in the header "X-Mail-Id". Two more headers steer the simulator and are not
+sent: "X-Status-Text" adds a status line to the mail's stream, and
+"X-Pause" (milliseconds) sends the stream in two packets, the second one
+after that pause (the first one ends before the mail's first part).
+
+Requests the host answers (reply protocol 17):
+  m7, m9, m8   the list of new, old or sent mail: a stream of the mail-list
+               protocol (9), one line per mail of the script's list
+  m3           the mail whose id atom 43 (protocol 17) names: a stream of
+               the mail protocol (17)
+
+A list line is the mail's date (the Date header's month, day and year as
+MM/DD/YYYY), a tab, the sender (for sent mail the first recipient) and a
+tab and the subject; its id and its flags (1 an attached file, 2 pictures).
+
+A mail stream: MIP_BEGIN (0), the mail id (14), the date as text (17), the
+sender (15), for To, CC and BCC the address kind (19: 0, 1, 2) and each
+address (9), the subject (10), the parts, the status line (5) and MIP_END
+(2). Parts, in the order the message's tree gives them:
+  text/plain       one atom 11 of kind 0 (longer texts: 7, 20 = 0, 12 ..., 8)
+  text/html        the same with kind 270: UNI 22 carries the kind first
+  image/* inline   7, 20 = 273, 12 with the bytes (in pieces), 8
+  an attachment    7, 20 = 1, 21 the file name, 22 its size in bytes, 8
+  message/rfc822   the embedded mail as a nested MIP_BEGIN ... MIP_END
+"""
+
+import email
+import email.policy
+import email.utils
+import os
+
+from . import atoms
+
+MIP = 17
+MIPLIST = 9
+UNI_NEXT_ATOM_CODE_PAGE = 22
+ATOM_MAX = 32767
+PACKET_PAYLOAD = 60000
+
+LIST_TOKENS = {"m7": "new", "m9": "old", "m8": "sent"}
+READ_TOKEN = "m3"
+ATOM_MAIL_ID = 43
+
+PART_TEXT = 0
+PART_FILE = 1
+PART_MARKUP = 270
+PART_BINARY = 273
+
+
+class MailError(ValueError):
+    pass
+
+
+def _text(value):
+    return str(value).encode("cp1252", "replace")
+
+
+def _u32(n):
+    return int(n).to_bytes(4, "big")
+
+
+def read_message(path):
+    with open(path, "rb") as f:
+        return email.message_from_binary_file(f, policy=email.policy.compat32)
+
+
+def attachment_name(part):
+    name = part.get_filename()
+    return name if name and part.get_content_maintype() != "multipart" else None
+
+
+def payload_text(part):
+    data = part.get_payload(decode=True) or b""
+    charset = part.get_content_charset() or "latin-1"
+    try:
+        return data.decode(charset, "replace")
+    except LookupError:
+        return data.decode("latin-1")
+
+
+def addresses(msg, name):
+    return [email.utils.formataddr(pair) for pair in email.utils.getaddresses(msg.get_all(name, []))]
+
+
+def list_date(msg):
+    parsed = email.utils.parsedate_tz(msg["Date"] or "")
+    if not parsed:
+        return ""
+    return "%02d/%02d/%04d" % (parsed[1], parsed[2], parsed[0])
+
+
+class Mailbox:
+    def __init__(self, folder):
+        self.mails = {}
+        for name in sorted(os.listdir(folder)):
+            if not name.endswith(".eml"):
+                continue
+            msg = read_message(os.path.join(folder, name))
+            if msg["X-Mail-Id"] is None:
+                raise MailError("%s has no X-Mail-Id" % name)
+            self.mails[int(msg["X-Mail-Id"])] = msg
+
+    def mail(self, mail_id):
+        return self.mails.get(mail_id)
+
+
+def line_flags(msg):
+    flags = 0
+    for part in msg.walk():
+        if attachment_name(part):
+            flags |= 1
+        elif part.get_content_maintype() == "image":
+            flags |= 2
+    return flags
+
+
+def list_stream(mailbox, ids, sent):
+    """The atoms of a list of the mails with those ids (unknown ids are
+    left out)."""
+    enc = atoms.Encoder()
+    enc.uni(atoms.UNI_START_STREAM, bytes([MIPLIST]))
+    enc.atom(MIPLIST, 3)
+    for mail_id in ids:
+        msg = mailbox.mail(mail_id)
+        if msg is None:
+            continue
+        who = addresses(msg, "To")[:1] if sent else [str(msg["From"] or "")]
+        enc.atom(MIPLIST, 5, _text(list_date(msg)))
+        enc.atom(MIPLIST, 35)
+        enc.atom(MIPLIST, 34, _text(email.utils.parseaddr(who[0])[1] if who else "") or b" ")
+        enc.atom(MIPLIST, 35)
+        enc.atom(MIPLIST, 34, _text(msg["Subject"] or "") or b" ")
+        enc.atom(MIPLIST, 10, _u32(mail_id))
+        enc.atom(MIPLIST, 27, _u32(line_flags(msg)))
+        enc.atom(MIPLIST, 6)
+    enc.atom(MIPLIST, 4)
+    enc.uni(atoms.UNI_END_STREAM)
+    return enc.bytes()
+
+
+def _pieces(enc, atom, data):
+    for at in range(0, len(data), ATOM_MAX):
+        enc.atom(MIP, atom, data[at: at + ATOM_MAX])
+
+
+def _part(enc, kind, data, name=None, size=None):
+    enc.atom(MIP, 7)
+    enc.atom(MIP, 20, _u32(kind))
+    if name is not None:
+        enc.atom(MIP, 21, _text(name))
+        enc.atom(MIP, 22, _u32(size))
+    else:
+        _pieces(enc, 12, data)
+    enc.atom(MIP, 8)
+
+
+def _parts(enc, msg, marks):
+    ctype = msg.get_content_type()
+    if ctype == "message/rfc822":
+        _mail(enc, msg.get_payload(0), None, marks)
+    elif msg.is_multipart():
+        for sub in msg.get_payload():
+            _parts(enc, sub, marks)
+    elif attachment_name(msg):
+        data = msg.get_payload(decode=True) or b""
+        _part(enc, PART_FILE, b"", attachment_name(msg), len(data))
+    elif msg.get_content_maintype() == "image":
+        _part(enc, PART_BINARY, msg.get_payload(decode=True) or b"")
+    else:
+        kind = PART_MARKUP if ctype == "text/html" else PART_TEXT
+        data = _text(payload_text(msg))
+        marks.append(len(enc.out))
+        if len(data) > ATOM_MAX:
+            _part(enc, kind, data)
+        else:
+            if kind != PART_TEXT:
+                enc.uni(UNI_NEXT_ATOM_CODE_PAGE, kind.to_bytes(2, "big"))
+            enc.atom(MIP, 11, data)
+
+
+def _mail(enc, msg, mail_id, marks):
+    enc.atom(MIP, 0)
+    if mail_id is not None:
+        enc.atom(MIP, 14, _u32(mail_id))
+    if msg["Date"]:
+        enc.atom(MIP, 17, _text(msg["Date"]))
+    if msg["From"]:
+        enc.atom(MIP, 15, _text(msg["From"]))
+    for kind, name in ((0, "To"), (1, "Cc"), (2, "Bcc")):
+        found = addresses(msg, name)
+        if found:
+            enc.atom(MIP, 19, bytes([kind]))
+            for a in found:
+                enc.atom(MIP, 9, _text(a))
+    if msg["Subject"] is not None:
+        enc.atom(MIP, 10, _text(msg["Subject"]))
+    _parts(enc, msg, marks)
+    if mail_id is not None and msg["X-Status-Text"]:
+        enc.atom(MIP, 5, b"\x01" + _text(msg["X-Status-Text"]))
+    enc.atom(MIP, 2)
+
+
+def mail_stream(msg, mail_id):
+    """The atoms of the mail, and the offset where a paused stream is cut
+    (before its first text part; None when it is not paused)."""
+    enc = atoms.Encoder()
+    enc.uni(atoms.UNI_START_STREAM, bytes([MIP]))
+    marks = []
+    _mail(enc, msg, mail_id, marks)
+    enc.uni(atoms.UNI_END_STREAM)
+    cut = marks[0] if marks and msg["X-Pause"] else None
+    return enc.bytes(), cut
+
+
+def requested_id(packet):
+    for protocol, atom, data in atoms.decode(packet[2:]):
+        if protocol == MIP and atom == ATOM_MAIL_ID and data:
+            return int.from_bytes(data[:4], "big")
+    return None
+
+
+def packets(token, sid, payload, cut=None):
+    """Stream packets of one stream as (offset, packet): cut where asked,
+    and every piece of at most PACKET_PAYLOAD bytes (records are never
+    split)."""
+    pieces = []
+    bounds = [0] + ([cut] if cut else []) + [len(payload)]
+    for start, end in zip(bounds, bounds[1:]):
+        pos = start
+        while pos < end:
+            stop = min(end, _record_bound(payload, pos, PACKET_PAYLOAD))
+            pieces.append((pos, atoms.stream_packet(token, sid, payload[pos:stop])))
+            pos = stop
+    return pieces
+
+
+def _record_bound(payload, pos, limit):
+    """The end of the last whole long-form record from pos within limit
+    bytes (the encoder writes long-form records only)."""
+    end = pos
+    while end < len(payload):
+        length = payload[end + 2]
+        head = 3
+        if length >= 0x80:
+            length = ((length << 8) | payload[end + 3]) & 0x7FFF
+            head = 4
+        nxt = end + head + length
+        if nxt - pos > limit and end > pos:
+            break
+        end = nxt
+    return end

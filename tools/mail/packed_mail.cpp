@@ -1,0 +1,157 @@
+// Packed mail: a mail record kept as the data of an organizer item, as one
+// frame of the record's fields followed by one frame per part, in order
+// (the core's structure packing). The item data is read back as outside
+// input: every frame is checked against the bytes that hold it, and a
+// damaged frame gives no record and leaves nothing allocated.
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
+#include "mail_internal.h"
+#include "outside_calls.h"
+#include "qel/mem.h"
+#include "qel/packing.h"
+
+namespace mail {
+
+namespace {
+
+// Fields the record keeps wider in memory than in the frame (incomplete,
+// noAddressHeader, keepText, priority) are packed from and read into their
+// low 16 bits, which lie first on this little-endian machine.
+static_assert(std::endian::native == std::endian::little, "packed mail frames are read in machine order");
+
+#define FIELD(id, type, member) {id, type, static_cast<uint16_t>(offsetof(MailRecord, member)), 0}
+#define TEXT(id, member) FIELD(id, HEAP_FIELD_STRING, member)
+
+const HeapFieldTableOf<20> kMailTable = {
+    sizeof(MailRecord),
+    {
+        FIELD(1, HEAP_FIELD_U16, mailKind),
+        FIELD(2, HEAP_FIELD_U16, pieceCount),
+        FIELD(3, HEAP_FIELD_U32, mailId),
+        FIELD(4, HEAP_FIELD_U32, forwardOf),
+        TEXT(5, date),
+        TEXT(6, from),
+        TEXT(7, to),
+        TEXT(8, cc),
+        TEXT(9, bcc),
+        TEXT(10, subject),
+        TEXT(11, screenName),
+        FIELD(14, HEAP_FIELD_U16, incomplete),
+        FIELD(15, HEAP_FIELD_U16, noAddressHeader),
+        TEXT(16, listA),
+        TEXT(17, listB),
+        FIELD(18, HEAP_FIELD_S16, keepText),
+        FIELD(19, HEAP_FIELD_U32, toCount),
+        FIELD(20, HEAP_FIELD_U32, ccCount),
+        FIELD(21, HEAP_FIELD_S16, priority),
+        {0, 0, 0, 0},
+    }};
+
+const HeapFieldTableOf<3> kPieceTable = {
+    sizeof(MailPiece),
+    {
+        {12, HEAP_FIELD_U16, static_cast<uint16_t>(offsetof(MailPiece, kind)), 0},
+        {13, HEAP_FIELD_BLOCK32, static_cast<uint16_t>(offsetof(MailPiece, data)),
+         static_cast<uint16_t>(offsetof(MailPiece, length))},
+        {0, 0, 0, 0},
+    }};
+
+#undef TEXT
+#undef FIELD
+
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// The length of the frame at bytes when it is whole: its marks in place
+// and its stated length inside what is left; 0 otherwise.
+uint32_t WholeFrame(const uint8_t* bytes, uint32_t left) {
+  if (left < HEAP_FRAME_EMPTY || std::memcmp(bytes, "QELH", 4) != 0) return 0;
+  const uint32_t length = Le32(bytes + 4);
+  if (length < HEAP_FRAME_EMPTY || length > left) return 0;
+  if (std::memcmp(bytes + length - HEAP_FRAME_TAIL, "QELF", 4) != 0) return 0;
+  return length;
+}
+
+}  // namespace
+
+MailRecord* UnpackBytes(const uint8_t* bytes, uint32_t length) {
+  if (bytes == nullptr) return nullptr;
+  uint32_t frame = WholeFrame(bytes, length);
+  if (frame == 0) return nullptr;
+  uint32_t consumed = 0;
+  auto* r = static_cast<MailRecord*>(HeapExpandData(bytes, nullptr, kMailTable.table(), &consumed));
+  if (r == nullptr) return nullptr;
+  const uint32_t pieces = r->pieceCount;
+  r->pieceCount = 0;
+  uint32_t at = consumed;
+  for (uint32_t i = 0; i < pieces; ++i) {
+    frame = WholeFrame(bytes + at, length - at);
+    MailPiece piece = {};
+    if (frame == 0 || HeapExpandData(bytes + at, &piece, kPieceTable.table(), &consumed) == nullptr) {
+      MailFree(r);
+      return nullptr;
+    }
+    auto* p = static_cast<MailPiece*>(Mem_StdAlloc2(sizeof(MailPiece), 0));
+    if (p == nullptr) {
+      Mem_Free2(piece.data);
+      MailFree(r);
+      return nullptr;
+    }
+    *p = piece;
+    p->previous = LastPiece(r);
+    if (p->previous == nullptr) {
+      r->parts = p;
+    } else {
+      p->previous->next = p;
+    }
+    r->lastPiece = p;
+    ++r->pieceCount;
+    at += consumed;
+  }
+  return r;
+}
+
+MailRecord* UnpackItem(QelWord item) {
+  if (item == 0) return nullptr;
+  uint32_t length = 0;
+  auto* data = reinterpret_cast<uint8_t*>(Org(MSG_ORG_READ_DATA, item, QelWord{0}, &length));
+  if (data == nullptr) return nullptr;
+  MailRecord* r = UnpackBytes(data, length);
+  Mem_Free2(data);
+  return r;
+}
+
+void* PackRecord(const MailRecord* r, uint32_t* length) {
+  if (r == nullptr || length == nullptr) return nullptr;
+  // The frame says how many part frames follow: the parts as they are.
+  MailRecord head = *r;
+  head.pieceCount = 0;
+  head.lastPiece = nullptr;
+  for (const MailPiece* p = r->parts; p != nullptr; p = p->next) ++head.pieceCount;
+  uint32_t offset = 0;
+  void* block = HeapAppendCollapseData(&head, kMailTable.table(), nullptr, &offset);
+  for (const MailPiece* p = r->parts; p != nullptr && block != nullptr; p = p->next) {
+    block = HeapAppendCollapseData(p, kPieceTable.table(), block, &offset);
+  }
+  if (block == nullptr) return nullptr;
+  *length = offset;
+  return block;
+}
+
+uint32_t PackAndWrite(QelWord item, const MailRecord* r) {
+  if (item == 0) return 0;
+  uint32_t length = 0;
+  void* block = PackRecord(r, &length);
+  if (block == nullptr) return 0;
+  const uint32_t written = static_cast<uint32_t>(Org(MSG_ORG_WRITE_DATA, item, block, length));
+  Mem_Free2(block);
+  // A mail listed from the host counts as read once it is stored.
+  if (written != 0 && (Org(MSG_ORG_GET_FLAGS2, item) & 0x80) != 0) MarkRead(item, true);
+  return written;
+}
+
+}  // namespace mail
