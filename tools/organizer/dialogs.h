@@ -43,6 +43,7 @@ bool RunEntryDialog(WORD id, char* text, uint32_t limit);
 
 // The Stashery password: true when the key store holds no entry for the
 // screen name, or when the member types its password within two attempts.
+// It hides a view, nothing more: the file itself is not protected.
 bool StasheryPasswordCheck();
 
 // New Folder in the view: the dialog until the member cancels or gives a
