@@ -288,3 +288,32 @@ function(_qel_path_literals target names out_var)
   endif()
   set(${out_var} "${found}" PARENT_SCOPE)
 endfunction()
+
+# qel_stored_forms(<target>): the stand-in forms in the calling folder
+# (*.form, readable sources) compiled by the display tool's form compiler into
+# app/FORMS/<GID in eight hex digits>, the file name by which the forms
+# service opens a form; <target> builds them all.
+function(qel_stored_forms target)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(compiler ${CMAKE_SOURCE_DIR}/tools/display/forms/compile_forms.py)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.form)
+  set(outputs)
+  foreach(source IN LISTS sources)
+    file(STRINGS ${source} form_line REGEX "^form +0x[0-9A-Fa-f]+")
+    string(REGEX REPLACE "^form +0x([0-9A-Fa-f]+).*" "\\1" gid "${form_line}")
+    string(TOUPPER "${gid}" gid)
+    string(LENGTH "${gid}" gid_length)
+    if(gid_length LESS 8)
+      math(EXPR pad "8 - ${gid_length}")
+      string(REPEAT "0" ${pad} zeros)
+      set(gid "${zeros}${gid}")
+    endif()
+    set(output ${QEL_APP_DIR}/FORMS/${gid})
+    add_custom_command(OUTPUT ${output}
+      COMMAND Python3::Interpreter ${compiler} ${QEL_APP_DIR}/FORMS ${source}
+      DEPENDS ${source} ${compiler}
+      COMMENT "Compiling form ${gid}")
+    list(APPEND outputs ${output})
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${outputs})
+endfunction()

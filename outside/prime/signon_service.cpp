@@ -93,10 +93,20 @@ QelWord TokenHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWo
   return 0;
 }
 
+// Signing off now (22) or once a transfer is over (11, posted when it is):
+// the session's link is dropped. Both go on to the session service's table,
+// which records them.
+enum : uint16_t { MSG_SESSION_SIGN_OFF_AFTER_TRANSFER = 11 };
+
 // While a session runs, whether it is signed on is the sign-on's answer;
 // every other message (and this one offline) goes on to the session
 // service's table.
 QelWord SessionHandler(uint32_t msg, uint32_t* result, uint32_t, const QelWord*) {
+  if ((msg == MSG_SESSION_SIGN_OFF_NOW || msg == MSG_SESSION_SIGN_OFF_AFTER_TRANSFER) &&
+      g_signon.state != Session::Offline) {
+    QelwireDisconnect(1);
+    return 0;
+  }
   if (msg != MSG_SESSION_IS_ONLINE || g_signon.state == Session::Offline) return 0;
   *result = 1;
   return g_signon.state == Session::SignedOn ? 1 : 0;

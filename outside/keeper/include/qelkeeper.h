@@ -12,18 +12,22 @@
 //   registered type of its extension and "All Files" as filters: a
 //   FileSaveAsRecord (qel/services.h) when the member chose a file, 0 when
 //   cancelled;
-// - the transfer service, SVC_XFER: MSG_XFER_IS_ACTIVE -> 0, no transfer
-//   runs through this stand-in;
+// - the file service's open and save dialogs of the transfer engine:
+//   MSG_FILE_OPEN_DIALOG (64; caption) and MSG_FILE_SAVE_DIALOG (65; folder,
+//   file name, caption, 0, -1, size) -> the chosen path (a text the service
+//   keeps until its next dialog), 0 when cancelled;
+// - the transfer service, SVC_XFER: MSG_XFER_IS_ACTIVE -> 0 unless a test
+//   sets a transfer running (QelkeeperSetTransferActive); atom 0 of the
+//   transfer protocol (7) stops it and is counted, and passes on; 15 -> the
+//   connection's speed in bits per second (QelkeeperSetSpeed; 0, a network
+//   connection, by default); 14 (size in bytes) -> the minutes a transfer of
+//   that size takes at that speed (a network connection counts as 1,000,000
+//   bits per second), rounded up;
 // - the key store's keyed values, SVC_KEYSTORE: MSG_KEY_GET (record, key)
 //   -> the value's text (compared without case; valid until the next
 //   answer) or 0; MSG_KEY_PUT (record, length, entries: key and value as
 //   zero-terminated texts, one after the other) replaces the record's
-//   values; MSG_KEY_CLEAR (record) empties it. Values live in memory only.
-//   runs through this stand-in; 15 -> the connection's speed in bits per
-//   second (QelkeeperSetSpeed; 0, a network connection, by default); 14
-//   (size in bytes) -> the minutes a transfer of that size takes at that
-//   speed (a network connection counts as 1,000,000 bits per second),
-//   rounded up;
+//   values; MSG_KEY_CLEAR (record) empties it. Values live in memory only;
 // - the embedded-data service, SVC_EMBEDDATA 4 (SID): binary mail data of
 //   the stream arrived; and the spelling service, SVC_SPELL 12 and 14 (form
 //   object): spelling commands. This stand-in keeps no embedded data and
@@ -50,6 +54,12 @@ QELKEEPER_API QelWord QelkeeperOpenFile(const char* path);
 // Sets (value) or removes (null) the value kept under key in record gid,
 // as the key store's own tools would.
 QELKEEPER_API void QelkeeperSetKey(uint32_t gid, const char* key, const char* value);
+// The file service's dialogs of the transfer engine.
+enum : uint16_t { MSG_FILE_OPEN_DIALOG = 64, MSG_FILE_SAVE_DIALOG = 65 };
+// What MSG_XFER_IS_ACTIVE answers from now on.
+QELKEEPER_API void QelkeeperSetTransferActive(QelWord active);
+// How often atom 0 of the transfer protocol asked the transfer to stop.
+QELKEEPER_API uint32_t QelkeeperTransferStops(void);
 // The connection speed SVC_XFER 15 answers (0: a network connection).
 QELKEEPER_API void QelkeeperSetSpeed(uint32_t bitsPerSecond);
 // One recorded call of SVC_EMBEDDATA or SVC_SPELL.
