@@ -2,7 +2,8 @@
 // person would: clicks with Shift and Ctrl, a folder dragged into another,
 // a Ctrl-drag copy, the slow second click that opens the rename edit with
 // typing and Enter, Escape cancelling it, and Delete from the context menu
-// with its confirmation. After each step the independent reader checks the
+// with its confirmation, in the view of the stored organizer window that
+// the real display tool holds. After each step the independent reader checks the
 // Stashery file; snapshots of each step are kept beside the test program
 // (tree_screen_*.png) and probed at the tree's metrics.
 #include <gtest/gtest.h>
@@ -21,10 +22,14 @@
 #include <thread>
 
 #include "default_icons.h"
+#include "frame_windows.h"
 #include "org_tool_env.h"
 #include "plat/display.h"
 #include "plat/snapshot.h"
-#include "qelviewutil.h"
+#include "qel/atoms.h"
+#include "qel/display.h"
+#include "qel/loader.h"
+#include "qelform.h"
 #include "tree_control.h"
 #include "views.h"
 
@@ -59,12 +64,6 @@ class TreeOnScreen : public OrganizerTest {
     posix_spawn_file_actions_destroy(&quiet);
     ASSERT_EQ(spawned, 0) << "Xvfb is needed";
     OrganizerTest::SetUp();
-    // The display service's pictures, for the icons.
-    Services::Get().display = [](uint16_t msg, const std::vector<QelWord>& a) -> QelWord {
-      if (msg == 309 && a.size() > 1) return reinterpret_cast<QelWord>(QelviewutilLoadArt(static_cast<uint32_t>(a[1])));
-      if (msg == 310 && a.size() > 1) return QelviewutilFreeArt(reinterpret_cast<QelArt*>(a[1]));
-      return 0;
-    };
     for (size_t i = 0; i < org::DefaultIcons().size(); ++i) {
       std::vector<uint8_t> r = org::DefaultIconRecord(i);
       DB_PutArt(org::DefaultIcons()[i].gid, r.data(), static_cast<uint32_t>(r.size()));
@@ -77,20 +76,54 @@ class TreeOnScreen : public OrganizerTest {
     int started = 0;
     for (int i = 0; i < 100 && !(started = QelDisplayStart()); i++) usleep(50000);
     ASSERT_EQ(started, 1);
-    frame_ = CreateWindowEx(0, "STATIC", "Organizer", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 360, 520, nullptr,
-                            nullptr, nullptr, nullptr);
-    uint64_t* object = &objectWords_[0];
-    view_ = org::MakeView(reinterpret_cast<QelWord>(object));
-    view_->root = org::LiveItem(archive_);
-    tree_ = org::CreateViewWindow(reinterpret_cast<QelWord>(object), frame_, nullptr, 10, 10, 320, 460);
+    // The main program's windows and the real display tool, which opens the
+    // stored organizer window as the host's form would arrive.
+    windows_ = frame_windows::Make();
+    Services::Get().realDisplay = true;
+    ASSERT_EQ(LoadTool((std::string(QEL_APP_DIR) + "/TOOL/Qelview.QEL").c_str(), 0), DISPLAY_TOOL_ID);
+    displayLoaded_ = true;
+    uint32_t result = 0;
+    ToolSendMsg(TOOL_CLASS_MSG, TOOL_BROADCAST, NOTIFY_START_STAGE1, &result, 0);
+    Org(MSG_ORG_SET_NEXT_VIEW_ROOT, archive_);
+    Bytes atoms = ReadHostFile(std::string(QEL_APP_DIR) + "/FORMS/00201219");
+    ASSERT_FALSE(atoms.empty());
+    Bytes packet{0x05, 0x01};
+    packet.insert(packet.end(), atoms.begin(), atoms.end());
+    packet.push_back(0);
+    ToolSendMsg(TOOL_CLASS_TOKEN, TOOL_BROADCAST, TOKEN_ATOMS_SID2, &result, 2, packet.data(), packet.size());
+    FormObject* form = QelformFindByGid(0x201219, nullptr);
+    ASSERT_NE(form, nullptr);
+    FormObject* viewObject = QelformFindByRid(1, form);
+    ASSERT_NE(viewObject, nullptr);
+    view_ = org::FindView(QelWordOf(viewObject));
+    ASSERT_NE(view_, nullptr);
+    ASSERT_EQ(Word(view_->root), archive_);
+    // The display tool's renderer does not make windows of objects that
+    // tools own yet: the test asks the owner for the view's window as the
+    // renderer will, in the main program's client area.
+    auto* e = static_cast<DisplayObjectEvent*>(Mem_StdAlloc2(sizeof(DisplayObjectEvent), 0));
+    e->parentWindow = windows_.client;
+    e->x = 10;
+    e->y = 10;
+    e->width = 320;
+    e->height = 460;
+    QelformSendEvent(viewObject, e, OBJ_MSG_CREATE);
+    tree_ = e->window;
+    Mem_Free2(e);
     ASSERT_NE(tree_, nullptr);
+    ASSERT_EQ(view_->tree, tree_);
+    Settle();
     SetFocus(tree_);
     Settle();
   }
   void TearDown() override {
-    if (frame_ != nullptr) DestroyWindow(frame_);
-    QelDisplayStop();
+    if (displayLoaded_) KillTool(DISPLAY_TOOL_ID);
+    UnregisterClass("QEL Child", GetGlobalEnv()->hInstance);
     OrganizerTest::TearDown();
+    if (windows_.frame != nullptr) DestroyWindow(windows_.frame);
+    GlobalEnv* env = GetGlobalEnv();
+    env->hwndFrame = env->hwndMDIClient = env->hwndToolbar = nullptr;
+    QelDisplayStop();
     if (server_ != 0) {
       kill(server_, SIGTERM);
       waitpid(server_, nullptr, 0);
@@ -197,8 +230,9 @@ class TreeOnScreen : public OrganizerTest {
 
   std::string display_, old_;
   pid_t server_ = 0;
-  HWND frame_ = nullptr, tree_ = nullptr;
-  uint64_t objectWords_[8] = {};
+  frame_windows::Windows windows_;
+  bool displayLoaded_ = false;
+  HWND tree_ = nullptr;
   org::View* view_ = nullptr;
   QelWord archive_ = 0;
 };

@@ -136,20 +136,26 @@ void DeleteSelected(AtomKitContext* c) {
   if (View* v = ViewOf(c)) DeleteSelection(v);
 }
 
+// The view shows root from now on; a view with a window keeps the user
+// file of its new root open and lets go of the old one's.
+void Reroot(AtomKitContext* c, View* v, Item* root) {
+  Item* old = v->root;
+  v->root = root;
+  v->selected = nullptr;
+  if (v->tree != nullptr) {
+    UserFileViewOpened(root);
+    if (old != nullptr) UserFileViewClosed(old);
+  }
+  if (FindView(c->object) == v) Reload(v);
+}
+
 void SetViewRoot(AtomKitContext* c, const uint8_t* data) {
   View* v = ViewOf(c);
   if (v == nullptr) return;
   std::string path = Text(c, data);
   Item* item = ResolvePath(v->root, path.c_str());
   if (item == nullptr || item == v->root) return;
-  Item* old = v->root;
-  v->root = item;
-  v->selected = nullptr;
-  if (v->tree != nullptr) {
-    UserFileViewOpened(item);
-    if (old != nullptr) UserFileViewClosed(old);
-  }
-  if (FindView(c->object) == v) Reload(v);
+  Reroot(c, v, item);
 }
 
 void CountChildrenAtom(AtomKitContext* c) {
@@ -190,15 +196,7 @@ void ViewGlobalRoot(AtomKitContext* c) {
   // The root is for the next view alone: a later organizer window shows
   // the Stashery again.
   NextViewRoot() = nullptr;
-  if (next == v->root) return;
-  Item* old = v->root;
-  v->root = next;
-  v->selected = nullptr;
-  if (v->tree != nullptr) {
-    UserFileViewOpened(next);
-    if (old != nullptr) UserFileViewClosed(old);
-  }
-  if (FindView(c->object) == v) Reload(v);
+  if (next != v->root) Reroot(c, v, next);
 }
 
 void DeletePath(AtomKitContext* c, const uint8_t* data) {
