@@ -23,7 +23,7 @@ std::string Python(const std::string& expression) {
   return out;
 }
 
-std::string Bytes(const std::string& hex) {
+std::string FromHex(const std::string& hex) {
   std::string out;
   for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(char(std::stoul(hex.substr(i, 2), nullptr, 16)));
   return out;
@@ -36,7 +36,7 @@ class HostText : public ::testing::Test {
 
 TEST_F(HostText, CopiesEndOnACharacterBoundary) {
   ASSERT_TRUE(QelSetAnsiCodePage(932));
-  const std::string text = "ab" + Bytes(Python("print('\\u6f22\\u5b57'.encode('cp932').hex())"));  // a, b, two characters
+  const std::string text = "ab" + FromHex(Python("print('\\u6f22\\u5b57'.encode('cp932').hex())"));  // a, b, two characters
   struct Case {
     uint32_t size;
     size_t kept;
