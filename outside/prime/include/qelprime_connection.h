@@ -34,3 +34,17 @@ enum : uint8_t { QELPRIME_SIGNON_VERSION = 1 };
 
 // The session's state: 0 offline, 1 link up and sign-on asked, 2 signed on.
 QELPRIME_API uint32_t QelprimeSessionState(void);
+
+// Automatic mail sessions. Atom 26 of protocol 13 arms an unattended
+// sign-on; the next opening of form 41-10781 then signs on (as above) with
+// the screen name of record 20-3-26 and the password the mail tool placed in
+// object 2 of form 32-221, and "LO", "SF" or SVC_SESSION 22 end the line
+// (NOTIFY_OFFLINE). While a session runs SVC_SESSION 26 answers whether it is
+// signed on.
+// The last unattended sign-on's name and password (bounded, terminated
+// copies); answers how many there were since the tool started.
+QELPRIME_API uint32_t QelprimeUnattendedSignOn(char* name, uint32_t nameSize, char* password,
+                                               uint32_t passwordSize);
+// The screen names SVC_SESSION 18 enumerates, separated by '\n' (none: the
+// last screen name).
+QELPRIME_API void QelprimeSetScreenNames(const char* names);
