@@ -19,7 +19,9 @@
 // Requests (SVC_REQUEST): a request goes out as one packet: the two token
 // characters (first character first), then every atom appended, in the
 // atom-stream encoding (long-form records; protocols 32 to 127 behind a
-// one-record protocol prefix). A bare item (message 4) is the data of a
+// one-record protocol prefix). Data over 32,767 bytes is appended as
+// consecutive atoms of the same number; a request longer than a packet
+// goes as several packets of its token, cut between atom records. A bare item (message 4) is the data of a
 // protocol-0 UNI_DATA atom; a part boundary (message 40) a protocol-0
 // UNI_NOOP atom without data.
 #pragma once
