@@ -186,13 +186,12 @@ const Fake kFakes[] = {
     {TOOL_CLASS_MSG, SVC_DICE, DiceHandler, 0},
 };
 
-template <typename F>
-F PrimeExport(const char* name) {
-  ToolRecord* prime = LoaderGetToolInfo(3);
-  return prime != nullptr ? reinterpret_cast<F>(GetProcAddress(prime->module, name)) : nullptr;
-}
-
 }  // namespace
+
+void* PrimeSymbol(const char* name) {
+  ToolRecord* prime = LoaderGetToolInfo(3);
+  return prime != nullptr ? reinterpret_cast<void*>(GetProcAddress(prime->module, name)) : nullptr;
+}
 
 DisplayFake& Display() { return g_display; }
 

@@ -88,6 +88,13 @@ class Atoms {
 // Delivers the atoms as a host packet "AT" of stream sid.
 void Deliver(uint32_t sid, const Atoms& atoms);
 
+// An export of the loaded Qelprime stand-in (null when missing).
+void* PrimeSymbol(const char* name);
+template <typename F>
+F PrimeExport(const char* name) {
+  return reinterpret_cast<F>(PrimeSymbol(name));
+}
+
 // Record 20-0-n := value (4 bytes, big-endian).
 void SetRecord(uint32_t number, uint32_t value);
 
