@@ -5,6 +5,9 @@
 # client: shared objects beside the program, tools in TOOL/.
 
 set(QEL_APP_DIR ${CMAKE_BINARY_DIR}/app CACHE INTERNAL "")
+# What the configuration finds worth a developer's attention (read by
+# scripts/test); written anew at each configure.
+file(WRITE ${CMAKE_BINARY_DIR}/qel-build-notes.txt "")
 set(QEL_TEST_DATA_DIR ${CMAKE_SOURCE_DIR}/tests/data CACHE INTERNAL "")
 
 # qel_module_file(<target> <file name>): a shared object beside the program,
@@ -39,6 +42,115 @@ function(qel_program target)
     INSTALL_RPATH "\$ORIGIN")
 endfunction()
 
+# Unity batches (QEL_UNITY, on in scripts/test). A test program's sources
+# are compiled eight to a batch: the sanitizers make every inline function
+# and template costly to compile, and a batch compiles what its files share
+# (GoogleTest's assertions, the standard containers) once instead of eight
+# times. A file joins a batch only if its file-local names cannot clash with
+# its neighbours'. These stay on their own:
+#  - every source from outside tests/ (a library's file built into a test
+#    program stays as it is in its library);
+#  - a file with a using-directive at namespace scope: in a batch it would
+#    silently call a same-named helper that a file before it declared (seen:
+#    "using namespace ctltest" after another file's "using uitest::Log");
+#  - a source with SKIP_UNITY_BUILD_INCLUSION, which a module may set, with
+#    a comment saying why;
+#  - the files listed here, each with its reason.
+# A batch whose files clash all the same is compiled file by file instead
+# (cmake/compile-batch), and scripts/test names it: the build never breaks
+# on a clash, it only loses that batch's speed until the file is listed.
+# Configure with -DQEL_UNITY=OFF to compile every file on its own.
+set(QEL_UNITY_ALONE
+  # Each keeps a call log and a window procedure and message pump under
+  # the same names as its neighbours (g_log, Proc, Pump).
+  tests/platform/user_message_test.cpp
+  tests/platform/user_paint_test.cpp
+  tests/platform/user_window_test.cpp
+  # A walk callback and its collected map (g_walk, Collect), like the kill test.
+  tests/core/db_model_test.cpp
+  # g_seen is a different type here than in the atom hook tests.
+  tests/core/wait_state_test.cpp
+  # Their own Buf(), Out() or Item() helpers, the same as in the ASN.1 codec
+  # and cipher tests.
+  tests/security/asn_structures_test.cpp
+  tests/security/asn_values_test.cpp
+  tests/security/crypto_objects_test.cpp
+  tests/security/der_test.cpp
+  tests/security/rsa_test.cpp
+  tests/security/chain_test.cpp
+  tests/security/records_stages_test.cpp
+  tests/security/signature_check_test.cpp
+  # kHost, as in the other guard tests.
+  tests/security/guard_data_test.cpp
+  tests/security/guard_line_test.cpp
+  # MakePicture() and Encode() as in the GRAPHIC24 tests.
+  tests/imaging/graphic8_test.cpp
+  # kStd, the allocator pair the output stage tests also name so.
+  tests/imaging/resampler_test.cpp
+  # kScreen is a different thing in the GRAPHIC24 tests.
+  tests/imaging/graphic_frames_test.cpp
+  # PlainProc() and Dump(), as in the form store tests.
+  tests/display/move_test.cpp
+  tests/display/tool_test.cpp
+  CACHE INTERNAL "")
+
+function(_qel_unity_batches target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  get_target_property(bin ${target} BINARY_DIR)
+  set(batched)
+  foreach(src IN LISTS sources)
+    if(src MATCHES "^\\$<" OR NOT src MATCHES "\\.cpp$")
+      continue()
+    endif()
+    get_filename_component(abs "${src}" ABSOLUTE BASE_DIR ${source_dir})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
+    if(NOT rel MATCHES "^tests/" OR rel IN_LIST QEL_UNITY_ALONE OR NOT EXISTS ${abs})
+      continue()
+    endif()
+    file(STRINGS ${abs} directive REGEX "^using namespace " LIMIT_COUNT 1)
+    get_source_file_property(skip ${abs} TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+    if(NOT directive AND NOT skip)
+      list(APPEND batched ${src})
+    endif()
+  endforeach()
+  # A batch names its sources relative to the tree (found through -iquote):
+  # it reads the same in every clone, so the compiler cache serves it, and
+  # reports name the files as they would without batches.
+  set(batches)
+  set(text "")
+  set(count 0)
+  list(LENGTH batched left)
+  foreach(src IN LISTS batched)
+    get_filename_component(abs "${src}" ABSOLUTE BASE_DIR ${source_dir})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
+    string(APPEND text "#include \"${rel}\"\n")
+    set_source_files_properties(${abs} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+    math(EXPR count "${count} + 1")
+    math(EXPR left "${left} - 1")
+    if(count EQUAL 8 OR left EQUAL 0)
+      list(LENGTH batches n)
+      set(batch ${bin}/${target}.batches/batch_${n}.cpp)
+      file(CONFIGURE OUTPUT ${batch} CONTENT "// Generated: one unity batch of ${target}.\n${text}" @ONLY)
+      set_source_files_properties(${batch} TARGET_DIRECTORY ${target}
+        PROPERTIES COMPILE_OPTIONS "-iquote;${CMAKE_SOURCE_DIR}")
+      list(APPEND batches ${batch})
+      set(text "")
+      set(count 0)
+    endif()
+  endforeach()
+  if(batches)
+    target_sources(${target} PRIVATE ${batches})
+    # A batch whose files clash is compiled file by file (cmake/compile-batch).
+    get_target_property(launcher ${target} CXX_COMPILER_LAUNCHER)
+    if(NOT launcher)
+      set(launcher "")
+    endif()
+    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
+      ${CMAKE_SOURCE_DIR}/cmake/compile-batch ${launcher})
+  endif()
+endfunction()
+
 # qel_test_suite(<module> SOURCES ... [LIBS ...] [ENV ...] [TIMEOUT s])
 # One GoogleTest executable per module; every test carries the module's
 # label and a name "<module>.<Suite>.<Test>".
@@ -57,14 +169,151 @@ function(qel_test_suite module)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE GTest::gtest qel_test_main ${T_LIBS})
+  if(QEL_SANITIZE)
+    # The test programs' own code is built for checking, not for speed: at
+    # -Og the sanitizers instrument it as fully as at -O1, and it compiles in
+    # half the time. The libraries under test keep the build type's level.
+    target_compile_options(${T_NAME} PRIVATE -Og)
+  endif()
   target_compile_definitions(${T_NAME} PRIVATE
     QEL_TEST_DATA_DIR="${QEL_TEST_DATA_DIR}"
     QEL_APP_DIR="${QEL_APP_DIR}"
     QEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     QEL_TEST_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  # Once the whole tree is configured (every module has added its own
+  # sources, definitions and properties): the paths by name, the batches.
+  # (A deferred call reads its arguments when it runs: EVAL fixes them now.)
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _qel_test_finish [[${T_NAME}]])")
   gtest_discover_tests(${T_NAME}
     TEST_PREFIX "${module}."
     PROPERTIES LABELS ${module} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENV}"
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60)
+endfunction()
+
+function(_qel_test_finish target)
+  if(QEL_UNITY)
+    _qel_unity_batches(${target})
+  endif()
+  _qel_test_paths(${target})
+endfunction()
+
+# Compile definitions that carry a path of this tree or of the build
+# (QEL_APP_DIR="/home/.../build/test/app", "$<TARGET_FILE:...>") would make
+# every test source's compile command differ from one clone to the next, so
+# a compiler cache could never serve a fresh clone. They become pointers
+# instead: each such definition NAME="value" turns into NAME=qel_path_NAME,
+# declared in a header every source of the target includes first, and the
+# values live in one small generated source of the target. In test code a
+# path macro is therefore a const char*, not a string literal: write
+# std::string(QEL_APP_DIR) + "/x", not QEL_APP_DIR "/x". A target whose files
+# do write it beside a literal keeps that macro a literal, so it still builds,
+# but its sources then miss the cache in every new clone; scripts/test names
+# such files at the end of its report (from qel-build-notes.txt).
+function(_qel_test_paths target)
+  get_target_property(defs ${target} COMPILE_DEFINITIONS)
+  if(NOT defs)
+    return()
+  endif()
+  get_target_property(bin ${target} BINARY_DIR)
+  set(candidates)
+  foreach(def IN LISTS defs)
+    if(def MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=\"(.*)\"$")
+      string(FIND "${CMAKE_MATCH_2}" "${CMAKE_SOURCE_DIR}" in_source)
+      string(FIND "${CMAKE_MATCH_2}" "${CMAKE_BINARY_DIR}" in_build)
+      string(FIND "${CMAKE_MATCH_2}" "$<" generated)
+      if(in_source EQUAL 0 OR in_build EQUAL 0 OR generated EQUAL 0)
+        list(APPEND candidates ${CMAKE_MATCH_1})
+      endif()
+    endif()
+  endforeach()
+  _qel_path_literals(${target} "${candidates}" literal)
+  set(kept)
+  set(decls "// Generated by qel_test_suite: the paths of ${target}.\n#pragma once\n")
+  set(values "")
+  foreach(def IN LISTS defs)
+    if(def MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=\"(.*)\"$" AND CMAKE_MATCH_1 IN_LIST candidates
+       AND NOT CMAKE_MATCH_1 IN_LIST literal)
+      set(name "${CMAKE_MATCH_1}")
+      list(APPEND kept "${name}=qel_path_${name}")
+      string(APPEND decls "extern const char* const qel_path_${name};\n")
+      string(APPEND values "extern const char* const qel_path_${name} = \"${CMAKE_MATCH_2}\";\n")
+    else()
+      list(APPEND kept "${def}")
+    endif()
+  endforeach()
+  if(values STREQUAL "")
+    return()
+  endif()
+  set_property(TARGET ${target} PROPERTY COMPILE_DEFINITIONS "${kept}")
+  file(GENERATE OUTPUT ${bin}/${target}_paths.h CONTENT "${decls}")
+  file(GENERATE OUTPUT ${bin}/${target}_paths.cpp CONTENT "${values}")
+  # Its text differs from clone to clone: it stays out of the unity batches,
+  # so that only this one small file misses the compiler cache.
+  set_source_files_properties(${bin}/${target}_paths.cpp TARGET_DIRECTORY ${target}
+    PROPERTIES GENERATED ON SKIP_UNITY_BUILD_INCLUSION ON)
+  target_sources(${target} PRIVATE ${bin}/${target}_paths.cpp)
+  target_compile_options(${target} PRIVATE "SHELL:-include ${bin}/${target}_paths.h")
+endfunction()
+
+# The names among names that a source or header of the target writes beside
+# a string literal (QEL_APP_DIR "/x"), into out_var; each such line is noted.
+function(_qel_path_literals target names out_var)
+  set(found)
+  if(names)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    file(GLOB_RECURSE headers ${source_dir}/*.h)
+    foreach(name IN LISTS names)
+      set(pattern "\"[ \t]*${name}([^A-Za-z0-9_]|$)|(^|[^A-Za-z0-9_])${name}[ \t]*\"")
+      foreach(file IN LISTS sources headers)
+        get_filename_component(abs "${file}" ABSOLUTE BASE_DIR ${source_dir})
+        if(NOT abs MATCHES "\\.(cpp|h)$" OR NOT EXISTS ${abs})
+          continue()
+        endif()
+        file(STRINGS ${abs} hits REGEX "${pattern}")
+        if(hits)
+          list(APPEND found ${name})
+          file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
+          list(GET hits 0 hit)
+          string(STRIP "${hit}" hit)
+          file(APPEND ${CMAKE_BINARY_DIR}/qel-build-notes.txt
+            "${rel} writes ${name} beside a string literal, so ${target} misses the compiler cache "
+            "in a new clone; write std::string(${name}) + \"...\": ${hit}\n")
+        endif()
+      endforeach()
+    endforeach()
+    list(REMOVE_DUPLICATES found)
+  endif()
+  set(${out_var} "${found}" PARENT_SCOPE)
+endfunction()
+
+# qel_stored_forms(<target>): the stand-in forms in the calling folder
+# (*.form, readable sources) compiled by the display tool's form compiler into
+# app/FORMS/<GID in eight hex digits>, the file name by which the forms
+# service opens a form; <target> builds them all.
+function(qel_stored_forms target)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(compiler ${CMAKE_SOURCE_DIR}/tools/display/forms/compile_forms.py)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.form)
+  set(outputs)
+  foreach(source IN LISTS sources)
+    file(STRINGS ${source} form_line REGEX "^form +0x[0-9A-Fa-f]+")
+    string(REGEX REPLACE "^form +0x([0-9A-Fa-f]+).*" "\\1" gid "${form_line}")
+    string(TOUPPER "${gid}" gid)
+    string(LENGTH "${gid}" gid_length)
+    if(gid_length LESS 8)
+      math(EXPR pad "8 - ${gid_length}")
+      string(REPEAT "0" ${pad} zeros)
+      set(gid "${zeros}${gid}")
+    endif()
+    set(output ${QEL_APP_DIR}/FORMS/${gid})
+    add_custom_command(OUTPUT ${output}
+      COMMAND Python3::Interpreter ${compiler} ${QEL_APP_DIR}/FORMS ${source}
+      DEPENDS ${source} ${compiler}
+      COMMENT "Compiling form ${gid}")
+    list(APPEND outputs ${output})
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${outputs})
 endfunction()

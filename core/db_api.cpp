@@ -107,6 +107,9 @@ uint32_t DatabaseTerminate(void) {
     slot = nullptr;
   }
   if (enable != 0 && !e.restartRequested) PurgeMainStore(minMb, limitMb);
+  // A clean shutdown leaves the main index on disk too, so the next start
+  // finds it whole even after a later crash of the machine.
+  if (e.main->index.file != INVALID_HANDLE_VALUE) FlushFileBuffers(e.main->index.file);
   StoreFree(e.main);
   e.main = nullptr;
   e.redirecting = false;

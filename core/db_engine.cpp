@@ -229,7 +229,11 @@ void StoreFree(Store* store) {
 }
 
 bool StoreFlush(Store* store) {
-  return FlushFileBuffers(store->data) && FlushFileBuffers(store->index.file);
+  // The data file is the store: a write is durable once it is on disk. The
+  // index is not synced here: the first open in a process checks it against
+  // the data file and rebuilds it when a crash left it behind (RecoverStore),
+  // so one sync a write is enough. It reaches the disk when the store closes.
+  return FlushFileBuffers(store->data) != FALSE;
 }
 
 bool RebuildIndex(Store* store) {

@@ -34,6 +34,7 @@ struct State {
   std::list<FileHandle> handles;  // stable while an event runs
   uint32_t nextHandle = 1;
   FileSaveAsRecord saveAs = {};
+  std::string chosen;  // the path the last open or save dialog answered
 };
 
 State& S() {
@@ -104,13 +105,16 @@ std::string Filters(const std::string& fileName) {
   return list;
 }
 
-QelWord SaveAs(const QelWord* a, uint32_t) {
+// The common file dialogs, owned by the frame window, proposing a name with
+// the registered type of its extension and "All Files" as filters: the
+// chosen path is answered (kept until the next dialog), 0 when the member
+// cancelled. The transfer engine's dialogs pick a file to upload or where a
+// download goes.
+QelWord PickDialog(bool save, const std::string& folder, const std::string& name, const std::string& title) {
   State& s = S();
-  std::string fileName = Text(a[0]);
-  std::string title = Text(a[1]);
-  std::string filters = Filters(fileName);
   char path[MAX_PATH];
-  lstrcpyn(path, fileName.c_str(), sizeof path);
+  lstrcpyn(path, name.c_str(), sizeof path);
+  const std::string filters = Filters(name);
   OPENFILENAME ofn = {};
   ofn.lStructSize = sizeof ofn;
   ofn.hwndOwner = GetGlobalEnv()->hwndFrame;
@@ -118,19 +122,32 @@ QelWord SaveAs(const QelWord* a, uint32_t) {
   ofn.nFilterIndex = 1;
   ofn.lpstrFile = path;
   ofn.nMaxFile = sizeof path;
+  ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
   ofn.lpstrTitle = title.empty() ? nullptr : title.c_str();
-  std::string extension = ExtensionOf(fileName);
-  ofn.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
-  ofn.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
-  if (!GetSaveFileName(&ofn)) return 0;
+  const std::string extension = ExtensionOf(name);
+  ofn.lpstrDefExt = save && !extension.empty() ? extension.c_str() : nullptr;
+  ofn.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
+  if (!(save ? GetSaveFileName(&ofn) : GetOpenFileName(&ofn))) return 0;
+  s.chosen = path;
+  return reinterpret_cast<QelWord>(s.chosen.c_str());
+}
+
+QelWord SaveAs(const QelWord* a, uint32_t) {
+  State& s = S();
+  if (PickDialog(true, "", Text(a[0]), Text(a[1])) == 0) return 0;
   s.saveAs = {};
   s.saveAs.size = sizeof s.saveAs;
-  lstrcpyn(s.saveAs.path, path, sizeof s.saveAs.path);
+  lstrcpyn(s.saveAs.path, s.chosen.c_str(), sizeof s.saveAs.path);
   return reinterpret_cast<QelWord>(&s.saveAs);
 }
 
+QelWord OpenDialog(const QelWord* a, uint32_t) { return PickDialog(false, "", "", Text(a[0])); }
+QelWord SaveDialog(const QelWord* a, uint32_t) { return PickDialog(true, Text(a[0]), Text(a[1]), Text(a[2])); }
+
 const MessageRow kRows[] = {
     {MSG_FILE_GET, GetField},
+    {MSG_FILE_OPEN_DIALOG, OpenDialog},
+    {MSG_FILE_SAVE_DIALOG, SaveDialog},
     {MSG_FILE_REGISTER_TYPE, RegisterType},
     {MSG_FILE_UNREGISTER_TYPE, UnregisterType},
     {MSG_FILE_SAVE_AS, SaveAs},

@@ -43,9 +43,11 @@ extern "C" __attribute__((visibility("default"))) int32_t ToolInit(HWND, HWND, H
                                                                    GlobalEnv*, ToolRecord*, QelWord) {
   if (g_started) return 0;
   qelkeeper::FileServiceReset();
+  qelkeeper::XferServiceReset();
   for (const Registration& r : kServices) {
     if (ToolRegister(TOOL_CLASS_MSG, r.service, r.handler, "Qelkeeper", 0) == 0) return 1;
   }
+  if (ToolRegister(TOOL_CLASS_ATOM, 7, qelkeeper::XferAtomHandler, "Qelkeeper", 0) == 0) return 1;
   g_started = true;
   return 0;
 }
@@ -55,6 +57,7 @@ extern "C" __attribute__((visibility("default"))) int32_t ToolInit(HWND, HWND, H
 extern "C" __attribute__((visibility("default"))) int32_t ToolEnd(QelWord) {
   if (!g_started) return 0;
   for (const Registration& r : kServices) ToolUnRegister(TOOL_CLASS_MSG, r.service, r.handler);
+  ToolUnRegister(TOOL_CLASS_ATOM, 7, qelkeeper::XferAtomHandler);
   qelkeeper::FileServiceReset();
   g_started = false;
   return 0;

@@ -102,13 +102,17 @@ QelWord TokenHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWo
   return 0;
 }
 
+// Signing off now (22) or once a transfer is over (11, posted when it is):
+// the session's link is dropped. Both go on to the session service's table,
+// which records them.
+enum : uint16_t { MSG_SESSION_SIGN_OFF_AFTER_TRANSFER = 11 };
+
 // While a session runs, whether it is signed on (14) and whether the host
-// can be asked for a mail (26) are the sign-on's answers, and a sign-off
-// (22) ends the line; every other message (and these offline) goes on to
-// the session service's table.
+// can be asked for a mail (26) are the sign-on's answers; every other
+// message (and these offline) goes on to the session service's table.
 QelWord SessionHandler(uint32_t msg, uint32_t* result, uint32_t, const QelWord*) {
   if (g_signon.state == Session::Offline) return 0;
-  if (msg == MSG_SESSION_SIGN_OFF_NOW) {
+  if (msg == MSG_SESSION_SIGN_OFF_NOW || msg == MSG_SESSION_SIGN_OFF_AFTER_TRANSFER) {
     QelwireDisconnect(1);
     return 0;
   }

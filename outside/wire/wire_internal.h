@@ -23,5 +23,7 @@ void NetworkInit();
 void NetworkLinkStarted();
 // Ends its connection, if it has one; 1 when it had one.
 uint32_t NetworkDrop();
+// Runs fn(context) later from the GUI thread's message loop.
+void QueueCompletion(QelwireSentFn fn, QelWord context);
 
 }  // namespace qelwire

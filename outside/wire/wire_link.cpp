@@ -128,11 +128,13 @@ uint32_t QelwireDisconnect(uint32_t) {
   return had ? 1 : 0;
 }
 
-uint32_t QelwireSendPacket(const uint8_t* packet, uint32_t length, QelWord, QelWord) {
+uint32_t QelwireSendPacket(const uint8_t* packet, uint32_t length, QelWord completion, QelWord context) {
   if (g_link.port == nullptr || packet == nullptr || length < QELWIRE_PACKET_MIN || length > QELWIRE_PACKET_MAX) {
     return 0;
   }
   std::vector<uint8_t> frame(length + QELWIRE_FRAME_OVERHEAD);
   const uint32_t size = QelwireFramePacket(packet, length, frame.data(), static_cast<uint32_t>(frame.size()));
-  return QelwireWritePort(g_link.port, frame.data(), size) == size ? 1 : 0;
+  const bool written = QelwireWritePort(g_link.port, frame.data(), size) == size;
+  if (written && completion != 0) qelwire::QueueCompletion(reinterpret_cast<QelwireSentFn>(completion), context);
+  return written ? 1 : 0;
 }

@@ -181,6 +181,38 @@ TEST_F(DbApi, IndexPointingAtAnotherRecordIsRebuilt) {
   EXPECT_EQ(QelOperatorLogCount(), 0);
 }
 
+// Only the data file is synced on each write: after a crash of the machine
+// the index on disk may be older than the data. The next open catches it up:
+// a record added since, one rewritten with another length (appended, the old
+// one deleted) and one deleted since all read as they were last written.
+TEST_F(DbApi, IndexOlderThanTheDataIsCaughtUpAtOpen) {
+  ASSERT_EQ(DB_Put(0x810, "one", 3), 1u);
+  ASSERT_EQ(DB_Put(0x811, "two", 3), 1u);
+  Reopen();
+  const auto synced = dbtest::ReadHostFile(dir_.idb() + "main.ind");
+  ASSERT_EQ(DB_Put(0x812, "three", 5), 1u);
+  ASSERT_EQ(DB_Put(0x810, "one, longer", 11), 1u);
+  ASSERT_EQ(DB_Delete(0x811), 1u);
+  DatabaseTerminate();
+  dbtest::WriteHostFile(dir_.idb() + "main.ind", synced);
+  ASSERT_EQ(DatabaseInit(dir_.win().c_str()), 1u);
+  const struct {
+    uint32_t gid;
+    const char* text;
+  } rows[] = {{0x810, "one, longer"}, {0x811, nullptr}, {0x812, "three"}};
+  for (const auto& row : rows) {
+    char* text = DB_GetString(row.gid, nullptr);
+    if (row.text == nullptr) {
+      EXPECT_EQ(text, nullptr) << std::hex << row.gid;
+    } else {
+      ASSERT_NE(text, nullptr) << std::hex << row.gid;
+      EXPECT_STREQ(text, row.text);
+    }
+    Mem_Free2(text);
+  }
+  EXPECT_EQ(QelOperatorLogCount(), 0);
+}
+
 // The out-of-disk-space box: Retry after space came back, Ignore, and
 // Abort with its sign-off and WM_CLOSE.
 int g_connectedAsked = 0, g_signOffs = 0;

@@ -36,7 +36,7 @@ class Diag : public ::testing::Test {
   }
   std::string Decode(const std::string& name, int* status) const {
     std::string out;
-    FILE* p = popen(("/usr/bin/python3 " QEL_SOURCE_DIR "/tests/core/diag_decode.py '" + host_ + "/" + name + "' 2>&1")
+    FILE* p = popen((std::string("/usr/bin/python3 ") + QEL_SOURCE_DIR + "/tests/core/diag_decode.py '" + host_ + "/" + name + "' 2>&1")
                         .c_str(),
                     "r");
     char buf[4096];

@@ -75,7 +75,7 @@ TEST_F(ListApi, IndependentReaderSeesWhatTheEngineReads) {
       expected.erase(gid);
     }
   }
-  std::string command = "python3 " QEL_SOURCE_DIR "/tests/core/db_reader.py " + dir_.idb() + "30.lst";
+  std::string command = std::string("python3 ") + QEL_SOURCE_DIR + "/tests/core/db_reader.py " + dir_.idb() + "30.lst";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::map<uint32_t, std::string> seen;

@@ -187,7 +187,8 @@ std::vector<Call> CallsOf(uint16_t cls, int16_t protocol) {
 std::vector<std::vector<uint8_t>> EncodeScriptFile(const std::string& path) {
   int status = 0;
   std::istringstream out(
-      peer::Run("/usr/bin/python3 " QEL_SOURCE_DIR "/tests/core/atom_encoder.py form '" + path + "'", &status));
+      peer::Run(std::string("/usr/bin/python3 ") + QEL_SOURCE_DIR + "/tests/core/atom_encoder.py form '" + path + "'",
+                &status));
   EXPECT_EQ(status, 0) << path;
   std::vector<std::vector<uint8_t>> packets;
   for (std::string line; std::getline(out, line);) {

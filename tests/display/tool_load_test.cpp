@@ -163,7 +163,7 @@ class StoredForm : public ::testing::Test {
 TEST_F(StoredForm, AFileWrittenByTheIndependentEncoderOpensAndItsAtomsArriveAsListed) {
   // The encoder's first case: a packet with two SID bytes, and the atoms
   // the engine must deliver.
-  std::istringstream out(peer::Run("/usr/bin/python3 " QEL_SOURCE_DIR "/tests/core/atom_encoder.py"));
+  std::istringstream out(peer::Run(std::string("/usr/bin/python3 ") + QEL_SOURCE_DIR + "/tests/core/atom_encoder.py"));
   std::string packet;
   std::vector<Delivered> expected;
   for (std::string line; std::getline(out, line);) {

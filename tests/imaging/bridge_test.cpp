@@ -31,7 +31,7 @@ struct DecoderLibrary {
 const DecoderLibrary& Decoder() {
   static DecoderLibrary lib = [] {
     DecoderLibrary l;
-    l.module = dlopen(QEL_APP_DIR "/Ziqdec.dll", RTLD_NOW | RTLD_LOCAL);
+    l.module = dlopen((std::string(QEL_APP_DIR) + "/Ziqdec.dll").c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!l.module) return l;
     l.init = reinterpret_cast<decltype(l.init)>(dlsym(l.module, "VyInitDecompress"));
     l.block = reinterpret_cast<decltype(l.block)>(dlsym(l.module, "VyDecompressImageBlock"));
@@ -366,7 +366,7 @@ namespace {
 TEST(ForeignBridge, FrameRecordsMatchPil) {
   ASSERT_TRUE(Decoder().module) << dlerror();
   const std::string gif = ::testing::TempDir() + "/bridge_frames.gif", listing = gif + ".txt";
-  ASSERT_TRUE(RunTool("/usr/bin/python3 '" QEL_SOURCE_DIR "/tests/imaging/data/gif_frames.py' '" + gif + "' > '" +
+  ASSERT_TRUE(RunTool(std::string("/usr/bin/python3 '") + QEL_SOURCE_DIR + "/tests/imaging/data/gif_frames.py' '" + gif + "' > '" +
                       listing + "'"))
       << "Python's PIL is needed";
   std::vector<std::array<int64_t, 9>> pil;

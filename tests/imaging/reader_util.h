@@ -159,7 +159,7 @@ inline bool MakePicture(const std::string& path, const std::string& size, const 
   std::string made = rewrite ? path + ".in" : path;
   if (!RunTool("/usr/bin/convert rose: -resize " + size + "! " + args + "'" + made + "'")) return false;
   if (!rewrite) return true;
-  return RunTool("IN='" + made + "' OUT='" + path + "' VARIANTS='" QEL_SOURCE_DIR
+  return RunTool("IN='" + made + "' OUT='" + path + "' VARIANTS='" + QEL_SOURCE_DIR +
                  "/tests/imaging/data/bmp_variants.py' PY=/usr/bin/python3 && " + rewrite);
 }
 

@@ -56,7 +56,7 @@ TEST(Module, LoadsByCaseChangedNameWithoutExtension) {
 }
 
 TEST(Module, LoadsByFullWindowsPathInAnyCase) {
-  std::string win = plat::HostToWin(QEL_TEST_BIN_DIR "/KAPROBE.dll");
+  std::string win = plat::HostToWin(std::string(QEL_TEST_BIN_DIR) + "/KAPROBE.dll");
   HMODULE m = LoadLibrary(win.c_str());
   ASSERT_NE(m, nullptr) << win << " " << GetLastError();
   EXPECT_EQ(GetModuleHandle(win.c_str()), m);
@@ -135,7 +135,7 @@ TEST(Module, NullNamesTheMainProgram) {
 std::string g_notModule;
 
 TEST(Module, BadInputsFailWithTheWindowsError) {
-  g_notModule = plat::HostToWin(QEL_TEST_DATA_DIR "/platform/kernel_a/notamodule.DLL");
+  g_notModule = plat::HostToWin(std::string(QEL_TEST_DATA_DIR) + "/platform/kernel_a/notamodule.DLL");
   static const HMODULE kForged = reinterpret_cast<HMODULE>(0x12345678);
   struct Row {
     const char* what;

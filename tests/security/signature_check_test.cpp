@@ -84,7 +84,7 @@ TEST(SignatureCheck, EveryAnswerIsOpenssls) {
     keyArgs += " " + keys[i].base + ".der";
   }
   RunParallel(commands, dir.dir());
-  std::istringstream lines(RunCommand("/usr/bin/python3 " QEL_SOURCE_DIR "/tests/security/signature_cases.py " +
+  std::istringstream lines(RunCommand(std::string("/usr/bin/python3 ") + QEL_SOURCE_DIR + "/tests/security/signature_cases.py " +
                                       message + " " + dir.dir() + keyArgs));
   SigCase c;
   while (lines >> c.key >> c.name >> c.digest >> c.expected >> c.file) cases.push_back(c);

@@ -56,7 +56,7 @@ inline std::string Run(const std::string& command) {
 }
 
 inline std::string Python(const std::string& script, const std::string& args) {
-  return Run("/usr/bin/python3 " QEL_SOURCE_DIR "/tests/setup/" + script + " " + args);
+  return Run(std::string("/usr/bin/python3 ") + QEL_SOURCE_DIR + "/tests/setup/" + script + " " + args);
 }
 
 // The installer's variable block, of chosen capacity and slot widths.
@@ -110,7 +110,7 @@ inline HMODULE& SetupModule() {
   return module;
 }
 inline HMODULE SetupLibrary() {
-  if (SetupModule() == nullptr) SetupModule() = LoadLibrary("C:" QEL_APP_DIR "/Qelsetup.dll");
+  if (SetupModule() == nullptr) SetupModule() = LoadLibrary((std::string("C:") + QEL_APP_DIR + "/Qelsetup.dll").c_str());
   return SetupModule();
 }
 // Unloads the library; the next call loads it afresh, with the state of a

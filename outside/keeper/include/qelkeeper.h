@@ -12,12 +12,17 @@
 //   registered type of its extension and "All Files" as filters: a
 //   FileSaveAsRecord (qel/services.h) when the member chose a file, 0 when
 //   cancelled;
-// - the transfer service, SVC_XFER: MSG_XFER_IS_ACTIVE -> 0, no transfer
-//   runs through this stand-in; 15 -> the connection's speed in bits per
-//   second (QelkeeperSetSpeed; 0, a network connection, by default); 14
-//   (size in bytes) -> the minutes a transfer of that size takes at that
-//   speed (a network connection counts as 1,000,000 bits per second),
-//   rounded up;
+// - the file service's open and save dialogs of the transfer engine:
+//   MSG_FILE_OPEN_DIALOG (64; caption) and MSG_FILE_SAVE_DIALOG (65; folder,
+//   file name, caption, 0, -1, size) -> the chosen path (a text the service
+//   keeps until its next dialog), 0 when cancelled;
+// - the transfer service, SVC_XFER: MSG_XFER_IS_ACTIVE -> 0 unless a test
+//   sets a transfer running (QelkeeperSetTransferActive); atom 0 of the
+//   transfer protocol (7) stops it and is counted, and passes on; 15 -> the
+//   connection's speed in bits per second (QelkeeperSetSpeed; 0, a network
+//   connection, by default); 14 (size in bytes) -> the minutes a transfer of
+//   that size takes at that speed (a network connection counts as 1,000,000
+//   bits per second), rounded up;
 // - the embedded-data service, SVC_EMBEDDATA 0 (body, length, request,
 //   begin flag): a body holding "<BINARY>" ... "</BINARY>" goes into the
 //   mail's request from that tag on, the bytes between the tags as a part
@@ -44,6 +49,13 @@
 // (TOOL_CLASS_FILE, protocol SVC_FILE), and the handle is freed after. The
 // answer of the handlers.
 QELKEEPER_API QelWord QelkeeperOpenFile(const char* path);
+
+// The file service's dialogs of the transfer engine.
+enum : uint16_t { MSG_FILE_OPEN_DIALOG = 64, MSG_FILE_SAVE_DIALOG = 65 };
+// What MSG_XFER_IS_ACTIVE answers from now on.
+QELKEEPER_API void QelkeeperSetTransferActive(QelWord active);
+// How often atom 0 of the transfer protocol asked the transfer to stop.
+QELKEEPER_API uint32_t QelkeeperTransferStops(void);
 // The connection speed SVC_XFER 15 answers (0: a network connection).
 QELKEEPER_API void QelkeeperSetSpeed(uint32_t bitsPerSecond);
 // One recorded call of SVC_EMBEDDATA or SVC_SPELL.

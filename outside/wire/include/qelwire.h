@@ -224,10 +224,15 @@ QELWIRE_API uint32_t QelwireIsConnected(void);
 // Drops the link: the built-in network device closes its connection; the
 // watcher hears of it. 1 when a link ran.
 QELWIRE_API uint32_t QelwireDisconnect(uint32_t how);
+// Called once a packet handed over with it is on its way, later, from the
+// GUI thread's message loop (never from inside QelwireSendPacket).
+typedef void (*QelwireSentFn)(QelWord context);
 // Hands one whole host packet (two token characters, then its data) to the
 // link, framed. 1 when written; 0 without a link or for a packet of a length
-// outside 2 to 65535. The result is informational.
-QELWIRE_API uint32_t QelwireSendPacket(const uint8_t* packet, uint32_t length, QelWord unused1, QelWord unused2);
+// outside 2 to 65535. The result is informational. completion, when given,
+// is a QelwireSentFn called with context after a packet that was written
+// (never for one that was not).
+QELWIRE_API uint32_t QelwireSendPacket(const uint8_t* packet, uint32_t length, QelWord completion, QelWord context);
 // One whole host packet arrived (its first two bytes are the token, the
 // first character in the low byte of the token word): it is sent to the bus
 // as TOOL_CLASS_TOKEN / TOOL_BROADCAST, message = token word, arguments

@@ -324,6 +324,14 @@ constexpr std::array<BYTE, N> QelVersionInfo(const QelVersionDesc& d) {
 #define QEL_VERSION_BYTES(name, desc) \
   constexpr auto name = QelVersionInfo<QelVersionInfoSize(desc)>(desc)
 
+// A program (an executable, which cannot be loaded as a module) carries its
+// version resource in the section ".qelversion" of its file, where
+// GetFileVersionInfo reads it:
+//   QEL_VERSION_BYTES(kVersion, kVersionDesc);
+//   QEL_PROGRAM_VERSION(kVersion);
+#define QEL_PROGRAM_VERSION(bytes) \
+  __attribute__((section(".qelversion"), used)) static const auto QelProgramVersionBytes = bytes
+
 // ---- Icons ------------------------------------------------------------------
 //
 // A 32 x 32 icon of 16 colours (the standard palette), as the resource

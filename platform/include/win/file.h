@@ -121,7 +121,8 @@ typedef struct _WIN32_FIND_DATAA {
 #define FS_CASE_SENSITIVE 0x00000001u
 #define FS_CASE_IS_PRESERVED 0x00000002u
 
-// Handles and files.
+// Handles and files. A new file whose name ends in ".exe" or ".com" can be
+// started (it gets the host's execute permission).
 WINAPI_EXPORT HANDLE CreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
                                 DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
 // Synchronous only: overlapped must be null (else ERROR_INVALID_PARAMETER).

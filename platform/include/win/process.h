@@ -93,6 +93,19 @@ WINAPI_EXPORT DWORD WaitForInputIdle(HANDLE process, DWORD timeoutMs);
 // EXCEPTION_INT_DIVIDE_BY_ZERO for SIGFPE, EXCEPTION_ILLEGAL_INSTRUCTION for
 // SIGILL); other signals give 128 + the signal number.
 WINAPI_EXPORT BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
+// Access rights of OpenProcess (only whether the handle may be waited on
+// and asked for its exit code matters here).
+#define PROCESS_TERMINATE 0x0001u
+#define PROCESS_QUERY_INFORMATION 0x0400u
+#define PROCESS_QUERY_LIMITED_INFORMATION 0x1000u
+// A handle of a running process of the same user that this process did not
+// start (or did): it can be waited on and given to GetExitCodeProcess, which
+// answers STILL_ACTIVE while it runs and, once it ended, its exit code when
+// it is a child of this process, else 0 (the code cannot be learnt).
+// TerminateProcess refuses it. Fails with ERROR_INVALID_PARAMETER for a
+// process that does not run (or id 0) and ERROR_ACCESS_DENIED for another
+// user's.
+WINAPI_EXPORT HANDLE OpenProcess(DWORD access, BOOL inheritHandle, DWORD processId);
 // Kills the process; its exit code becomes exitCode. A process that already
 // ended fails with ERROR_ACCESS_DENIED.
 WINAPI_EXPORT BOOL TerminateProcess(HANDLE process, UINT exitCode);

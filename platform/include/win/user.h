@@ -302,6 +302,17 @@ WINAPI_EXPORT BOOL GetInputState(void);
 // Ids from 0xC000; the same name (case-blind) gives the same id.
 WINAPI_EXPORT UINT RegisterWindowMessage(LPCSTR name);
 WINAPI_EXPORT BOOL InSendMessage(void);
+// Ending the Windows session. Nothing here may log the member off or shut
+// the machine down: the call is recorded (plat/screen.h:
+// QelExitWindowsRequests) and refused with ERROR_PRIVILEGE_NOT_HELD.
+#define EWX_LOGOFF 0x0u
+#define EWX_SHUTDOWN 0x1u
+#define EWX_REBOOT 0x2u
+#define EWX_FORCE 0x4u
+#ifndef ERROR_PRIVILEGE_NOT_HELD
+#define ERROR_PRIVILEGE_NOT_HELD 1314L
+#endif
+WINAPI_EXPORT BOOL ExitWindowsEx(UINT flags, DWORD reserved);
 WINAPI_EXPORT BOOL ReplyMessage(LRESULT result);
 WINAPI_EXPORT DWORD GetMessagePos(void);
 WINAPI_EXPORT LONG GetMessageTime(void);

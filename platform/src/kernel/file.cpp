@@ -1,6 +1,7 @@
 // File handles: CreateFile, reading, writing, seeking, sizes and times.
 #include <errno.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -231,6 +232,14 @@ HANDLE CreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES,
   if (disposition == CREATE_NEW) flags |= O_CREAT | O_EXCL;
   if (disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS) flags |= O_CREAT;
   mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+  // A program file ("*.exe", "*.com") made here can be started with
+  // CreateProcess, as any program written to disk can on Windows (an
+  // installer unpacking one): it gets the host's execute permission.
+  const size_t dot = host.rfind('.');
+  if (dot != std::string::npos && host.find('/', dot) == std::string::npos &&
+      (strcasecmp(host.c_str() + dot, ".exe") == 0 || strcasecmp(host.c_str() + dot, ".com") == 0)) {
+    mode |= 0111;
+  }
   // Opened without waiting, so that a named pipe cannot hang the caller;
   // reads and writes wait as usual.
   int fd = open(host.c_str(), flags | O_NONBLOCK, mode);

@@ -3,7 +3,9 @@
 #include <errno.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +40,10 @@ struct ProcessObject {
   bool terminated = false;
   DWORD terminateCode = 0;
   int refs = 2;  // the process handle and the thread handle
+  // A process opened by its id (OpenProcess) rather than started here: it
+  // is watched through a pidfd and never reaped by this object.
+  bool opened = false;
+  int pidfd = -1;
 };
 
 void ReleaseProcess(void* object);
@@ -82,8 +88,27 @@ DWORD SignalExitCode(int sig) {
 }
 
 // Looks whether the child ended (without waiting); call with p->lock held.
+bool PollOpenedLocked(ProcessObject* p) {
+  pollfd pf{p->pidfd, POLLIN, 0};
+  int r;
+  do {
+    r = poll(&pf, 1, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r <= 0) return false;
+  p->ended = true;
+  // A child of this process can be asked for its status without reaping
+  // it; another process's status cannot be learnt.
+  siginfo_t info{};
+  p->exitCode = 0;
+  if (waitid(P_PID, static_cast<id_t>(p->pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == p->pid) {
+    p->exitCode = info.si_code == CLD_EXITED ? static_cast<DWORD>(info.si_status) : SignalExitCode(info.si_status);
+  }
+  return true;
+}
+
 bool PollLocked(ProcessObject* p) {
   if (p->ended) return true;
+  if (p->opened) return PollOpenedLocked(p);
   int status = 0;
   pid_t r;
   do {
@@ -125,7 +150,9 @@ void ReleaseProcess(void* object) {
   {
     std::lock_guard<std::mutex> lk(p->lock);
     if (--p->refs > 0) return;
-    if (!PollLocked(p)) {
+    if (p->opened) {
+      close(p->pidfd);
+    } else if (!PollLocked(p)) {
       std::lock_guard<std::mutex> orphans(g_orphansLock);
       g_orphans.push_back(p->pid);
     }
@@ -349,6 +376,40 @@ UINT WinExec(LPCSTR commandLine, UINT) {
 
 DWORD WaitForInputIdle(HANDLE, DWORD) { return 0; }
 
+HANDLE OpenProcess(DWORD, BOOL, DWORD processId) {
+  if (processId == 0 || processId > 0x7FFFFFFFu) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const pid_t pid = static_cast<pid_t>(processId);
+  // The pidfd names this very process, so the owner check below cannot be
+  // fooled by the id being reused meanwhile.
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) {
+    SetLastError(errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  struct stat st;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  if (stat(proc.c_str(), &st) != 0 || st.st_uid != getuid()) {
+    close(pidfd);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  ProcessObject* p = new ProcessObject;
+  p->pid = pid;
+  p->opened = true;
+  p->pidfd = pidfd;
+  p->refs = 1;
+  HANDLE h = plat::HandleCreate(&kProcessType, p);
+  if (h == nullptr) {
+    close(pidfd);
+    delete p;
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  }
+  return h;
+}
+
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
   if (exitCode == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -371,7 +432,7 @@ BOOL TerminateProcess(HANDLE process, UINT exitCode) {
   ProcessObject* p = static_cast<ProcessObject*>(plat::HandleLookup(process, &kProcessType));
   if (p == nullptr) return FALSE;
   std::lock_guard<std::mutex> lk(p->lock);
-  if (PollLocked(p)) {
+  if (p->opened || PollLocked(p)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }

@@ -9,7 +9,11 @@
 // bytes after the root's key (always zero in a resource), so that a plain copy
 // of the resource is never read past its end.
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
+
+#include "internal/paths.h"
 
 #include "win/module.h"
 #include "win/resource.h"
@@ -100,12 +104,67 @@ HMODULE OpenForResources(LPCSTR fileName) {
 
 DWORD BlockSize(DWORD resourceLength) { return static_cast<DWORD>(Align4(resourceLength) + resourceLength); }
 
+uint64_t Get64(const BYTE* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+uint32_t Get32(const BYTE* p) { return static_cast<uint32_t>(Get16(p) | Get16(p + 2) << 16); }
+
+// The version bytes of a program: the section ".qelversion" of its ELF file
+// (64-bit, little-endian), read by offsets checked against the file.
+bool ProgramVersion(LPCSTR fileName, std::vector<BYTE>& out) {
+  std::string host;
+  if (fileName == nullptr || !plat::MapToHost(fileName, host)) return false;
+  std::ifstream in(host, std::ios::binary);
+  if (!in) return false;
+  auto readAt = [&](uint64_t offset, void* to, size_t n) {
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(offset));
+    return static_cast<bool>(in.read(static_cast<char*>(to), static_cast<std::streamsize>(n)));
+  };
+  BYTE head[64];
+  if (!readAt(0, head, sizeof head) || std::memcmp(head, "\x7F" "ELF", 4) != 0 || head[4] != 2 || head[5] != 1) {
+    return false;
+  }
+  const uint64_t sectionTable = Get64(head + 40);
+  const WORD entrySize = Get16(head + 58), count = Get16(head + 60), namesIndex = Get16(head + 62);
+  if (entrySize < 64 || count == 0 || count > 4096 || namesIndex >= count) return false;
+  std::vector<BYTE> table(static_cast<size_t>(entrySize) * count);
+  if (!readAt(sectionTable, table.data(), table.size())) return false;
+  const BYTE* names = table.data() + static_cast<size_t>(namesIndex) * entrySize;
+  const uint64_t namesAt = Get64(names + 24), namesSize = Get64(names + 32);
+  if (namesSize > (1u << 20)) return false;
+  std::vector<char> nameBytes(static_cast<size_t>(namesSize) + 1, '\0');
+  if (!readAt(namesAt, nameBytes.data(), static_cast<size_t>(namesSize))) return false;
+  for (WORD i = 0; i < count; ++i) {
+    const BYTE* e = table.data() + static_cast<size_t>(i) * entrySize;
+    const uint32_t name = Get32(e);
+    if (name >= namesSize || std::strcmp(nameBytes.data() + name, ".qelversion") != 0) continue;
+    const uint64_t at = Get64(e + 24), size = Get64(e + 32);
+    if (size < 6 || size > 65535) return false;
+    out.resize(static_cast<size_t>(size));
+    if (!readAt(at, out.data(), out.size()) || Get16(out.data()) < 6 || Get16(out.data()) > size) return false;
+    out.resize(Get16(out.data()));
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 DWORD GetFileVersionInfoSize(LPCSTR fileName, LPDWORD handle) {
   if (handle != nullptr) *handle = 0;
   HMODULE m = OpenForResources(fileName);
-  if (m == nullptr) return 0;
+  if (m == nullptr) {
+    // A program cannot be loaded as a module (nor is it found under a
+    // module's name): its version is read from its file.
+    const DWORD error = GetLastError();
+    std::vector<BYTE> program;
+    if (ProgramVersion(fileName, program)) return BlockSize(static_cast<DWORD>(program.size()));
+    SetLastError(error);
+    return 0;
+  }
   const BYTE* data;
   DWORD length;
   DWORD size = ModuleVersion(m, &data, &length) ? BlockSize(length) : 0;
@@ -121,11 +180,18 @@ BOOL GetFileVersionInfo(LPCSTR fileName, DWORD, DWORD size, LPVOID out) {
     return FALSE;
   }
   HMODULE m = OpenForResources(fileName);
-  if (m == nullptr) return FALSE;
-  const BYTE* data;
-  DWORD length;
+  std::vector<BYTE> program;
+  if (m == nullptr) {
+    const DWORD error = GetLastError();
+    if (!ProgramVersion(fileName, program)) {
+      SetLastError(error);
+      return FALSE;
+    }
+  }
+  const BYTE* data = program.data();
+  DWORD length = static_cast<DWORD>(program.size());
   BOOL ok = FALSE;
-  if (ModuleVersion(m, &data, &length)) {
+  if (m == nullptr || ModuleVersion(m, &data, &length)) {
     // A block cut short would make VerQueryValue read past the caller's
     // buffer, so a buffer smaller than the resource is refused.
     if (size < length) {
@@ -141,7 +207,7 @@ BOOL GetFileVersionInfo(LPCSTR fileName, DWORD, DWORD size, LPVOID out) {
     }
   }
   DWORD error = GetLastError();
-  FreeLibrary(m);
+  if (m != nullptr) FreeLibrary(m);
   if (!ok) SetLastError(error);
   return ok;
 }

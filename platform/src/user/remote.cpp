@@ -642,3 +642,19 @@ void QelScreenSetListening(int enabled) {
   std::lock_guard<std::mutex> g(g_cfgLock);
   g_listenEnabled = enabled != 0;
 }
+
+unsigned int QelMessageSenderProcessId(void) {
+  return t_call != nullptr && t_call->senderPid > 0 ? static_cast<unsigned int>(t_call->senderPid) : 0;
+}
+
+HWND QelWindowOfProcess(unsigned int processId, unsigned int number) {
+  if (processId == 0 || number == 0) return nullptr;
+  if (static_cast<int>(processId) == user::CurrentPid()) {
+    HWND h = reinterpret_cast<HWND>(static_cast<uintptr_t>(number));
+    user::Guard g(user::Lock());
+    user::Wnd* w = user::Find(h);
+    return w != nullptr && !w->remote ? h : nullptr;
+  }
+  if (processId > 0x7FFFFFFFu || (kill(static_cast<pid_t>(processId), 0) != 0 && errno != EPERM)) return nullptr;
+  return user::NewRemoteProxy(static_cast<int>(processId), number);
+}

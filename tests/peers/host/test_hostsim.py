@@ -130,3 +130,45 @@ class Mail(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class Transfer(unittest.TestCase):
+    def test_encoded_files_decode_back_whatever_the_packet_size(self):
+        from qelhost import transfer
+        data = bytes(range(256)) * 2 + b"]]][[[" + b"\x0d\x8d" * 3 + b"z" * 700 + b"end"
+        for runs in (True, False):
+            for size in (1, 2, 3, 7, 100):
+                with self.subTest(runs=runs, size=size):
+                    offer = transfer.Offer(9, data, packet=size, runs=runs, mark=True, trailer=b"ZZ")
+                    packets = offer.packets(1)
+                    self.assertEqual(packets[0][:2], b"tf")
+                    self.assertIn(b"\x90ZZ\x00", packets[0])
+                    self.assertEqual([p[:2] for p in packets[-2:]], [b"F9", b"fX"])
+                    body = b"".join(p[2:-1] for p in packets[1:-1])
+                    self.assertEqual(transfer.decode(body)[32:], data)
+
+    def test_a_continued_request_starts_at_its_block_and_a_stall_cuts_the_first(self):
+        from qelhost import transfer
+        offer = transfer.Offer(9, b"x" * 1000, packet=100, runs=False, stall=3)
+        first = offer.packets(1)
+        self.assertEqual(len(first), 1 + 3)  # no F9, no fX
+        again = offer.packets(4)
+        self.assertEqual(len(again), 1 + 7 + 1)
+        blocks = offer.blocks()
+        self.assertEqual(again[1], b"FF" + blocks[3] + b"\x00")
+
+    def test_requests_uploads_and_answers_read(self):
+        from qelhost import exapi, transfer
+        request = b"ek" + (0x12AB4).to_bytes(4, "big") + (7).to_bytes(4, "little") + (3).to_bytes(4, "big")
+        self.assertEqual(transfer.read_request(request), (True, 0x12AB4, 7, 3))
+        self.assertIsNone(transfer.read_request(b"tk\x00"))
+        up = transfer.Upload()
+        # "ab" once, then a run of 300 'q': 256 (byte, 255, '['), then 44.
+        self.assertTrue(up.feed(b"xdab" + b"q\xff[" + b"q"))
+        self.assertTrue(up.feed(b"xeq+["))
+        self.assertTrue(up.done)
+        self.assertEqual(up.result()["size"], 2 + 256 + 1 + 44)
+        payload = atoms.Encoder().atom(26, 65, b"\x00\x00\x03\x5f").atom(26, 18, bytes.fromhex("0000000500000102")).bytes()
+        self.assertEqual(exapi.read_answer(payload),
+                         [{"atom": 65, "name": "info", "value": 0x35F},
+                          {"atom": 18, "name": "info-data", "app": 5, "version": 0x102}])

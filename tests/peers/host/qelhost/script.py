@@ -20,6 +20,15 @@ A script is a text file of steps, one a line ('#' starts a comment):
   on TOKEN                      from here on, whenever the client sends TOKEN,
     ...steps...                 run these steps (send, stream, damaged,
   end                           garbage, pause, close)
+  offer FILEID PATH [options]   serve the file PATH whenever the client asks for
+                                FILEID (transfer.py): packet N (data bytes a
+                                packet, 200), noruns, mark, trailer HEX, kind
+                                FF|F7|F8, flags N (0x20), name TEXT, stall K (the
+                                first time stop after K blocks), sized ("tT")
+  upload PATH [flags N] [size N] [sized] [thumb N]
+                                begin an upload of the client's file PATH
+  queue TOKEN FILEID SIZE [request N] [reply N] [short S] [display D]
+                                a packet of TOKEN with a queue entry
   mailbox FOLDER                the messages (*.eml) the mail requests are
                                 answered from (see mail.py)
   maillist new|old|sent ID ...  the mail ids of a list; each request of that
@@ -27,12 +36,14 @@ A script is a text file of steps, one a line ('#' starts a comment):
                                 again when none is left
 
 Data items, concatenated: "text" (escapes \\r \\n \\t \\\\ \\" \\xNN),
-hex:0a0b0c, u8:N, u16:N, u32:N (big-endian numbers), z (a zero byte).
+hex:0a0b0c, u8:N, u16:N, u24:N, u32:N (big-endian numbers), z (a zero byte).
 """
 
 import shlex
 
-from . import atoms
+import struct
+
+from . import atoms, transfer
 
 
 class ScriptError(ValueError):
@@ -81,9 +92,9 @@ def parse_data(items, line):
             out.append(0)
         elif item.startswith("hex:"):
             out += bytes.fromhex(item[4:])
-        elif item[:3] in ("u8:",) or item[:4] in ("u16:", "u32:"):
+        elif item[:3] in ("u8:",) or item[:4] in ("u16:", "u24:", "u32:"):
             width, value = item.split(":", 1)
-            n = {"u8": 1, "u16": 2, "u32": 4}[width]
+            n = {"u8": 1, "u16": 2, "u24": 3, "u32": 4}[width]
             out += (int(value, 0) & ((1 << (8 * n)) - 1)).to_bytes(n, "big")
         else:
             raise ScriptError("line %d: unknown data item %r" % (line, item))
@@ -105,6 +116,60 @@ def _token(word, line):
     if len(word) != 2:
         raise ScriptError("line %d: a token is two characters, not %r" % (line, word))
     return word
+
+
+def _unquote(word):
+    return word[1:-1] if len(word) >= 2 and word[0] == word[-1] == '"' else word
+
+
+def _options(words, n, flags, values):
+    """Options of a step: words in flags stand alone, words in values take
+    the next word."""
+    found = {}
+    i = 0
+    while i < len(words):
+        w = words[i]
+        if w in flags:
+            found[w] = True
+            i += 1
+        elif w in values and i + 1 < len(words):
+            found[w] = _unquote(words[i + 1])
+            i += 2
+        else:
+            raise ScriptError("line %d: unknown option %r" % (n, w))
+    return found
+
+
+def _offer(words, n):
+    o = _options(words[3:], n, ("noruns", "mark", "sized"),
+                 ("packet", "trailer", "kind", "flags", "name", "stall", "thumb"))
+    try:
+        with open(_unquote(words[2]), "rb") as f:
+            data = f.read()
+    except OSError as e:
+        raise ScriptError("line %d: %s" % (n, e))
+    return transfer.Offer(int(words[1], 0), data, packet=int(o.get("packet", 200)), runs="noruns" not in o,
+                          mark="mark" in o, trailer=bytes.fromhex(o.get("trailer", "")), kind=o.get("kind", "FF"),
+                          flags=int(o.get("flags", "0x20"), 0), name=o.get("name", "ARCHIVE.ZIP"),
+                          stall=int(o.get("stall", 0)), sized="sized" in o, thumb=int(o.get("thumb", "0x78"), 0))
+
+
+def _upload(words, n):
+    o = _options(words[2:], n, ("sized",), ("flags", "size", "thumb"))
+    offer = transfer.Offer(0, b"", flags=0x80 | int(o.get("flags", "0x20"), 0), name=_unquote(words[1]),
+                           sized="sized" in o, thumb=int(o.get("thumb", "0x78"), 0))
+    packet = bytearray(offer.begin_packet())
+    if "size" in o and offer.sized:
+        struct.pack_into("<I", packet, 4, int(o["size"], 0))
+    return bytes(packet)
+
+
+def _queue(words, n):
+    o = _options(words[4:], n, (), ("request", "reply", "short", "display"))
+    entry = transfer.queue_entry(int(words[2], 0), int(words[3], 0), request=int(o.get("request", "0"), 0),
+                                 reply_flag=int(o.get("reply", "0"), 0), short=o.get("short", "FILE"),
+                                 display=o.get("display", "File"))
+    return _token(words[1], n).encode("latin-1") + entry
 
 
 class Script:
@@ -210,6 +275,12 @@ def parse(text):
                 if s.kind in ("expect", "on", "signon"):
                     raise ScriptError("line %d: an 'on' block cannot hold '%s'" % (s.line, s.kind))
             return Step("on", n, token=token, steps=body)
+        if kind == "offer" and len(words) >= 3:
+            return Step("offer", n, offer=_offer(words, n))
+        if kind == "upload" and len(words) >= 2:
+            return Step("send", n, packet=_upload(words, n), damaged=False)
+        if kind == "queue" and len(words) >= 4:
+            return Step("send", n, packet=_queue(words, n), damaged=False)
         if kind == "mailbox" and len(words) == 2:
             return Step("mailbox", n, folder=words[1].strip('"'))
         if kind == "maillist" and len(words) >= 2 and words[1] in ("new", "old", "sent"):

@@ -11,7 +11,7 @@ import socket
 import threading
 import time
 
-from . import atoms, framing, mail
+from . import atoms, exapi, framing, mail, transfer
 from .record import Record
 
 SIGNON_REQUEST = "Qs"
@@ -31,6 +31,9 @@ class Session:
         self.handlers = {}
         self.closed = False
         self.dropped_seen = 0
+        self.offers = {}
+        self.upload = transfer.Upload()
+        self.thumb_token = None
         self.mailbox = mail.Mailbox(script.mailbox) if script.mailbox else None
         self.lists_taken = {}
         self.next_sid = 3000
@@ -76,6 +79,8 @@ class Session:
     # ---- steps ----
 
     def send_packet(self, packet, damaged=False):
+        if packet[:2] == b"tT" and len(packet) > 3 and packet[2] & 0x80:
+            self.thumb_token = packet[3]  # the upload's thumbnail packets start with it
         self.record.add("out", token=_token(packet), hex=packet.hex(), damaged=damaged)
         self._write(framing.damaged(packet) if damaged else framing.frame(packet))
 
@@ -91,6 +96,8 @@ class Session:
             self._close("host")
         elif step.kind == "on":
             self.handlers[step.token] = step.steps
+        elif step.kind == "offer":
+            self.offers[step.offer.file_id] = step.offer
         elif step.kind == "expect":
             if not self._wait(token=step.token, deadline=time.monotonic() + step.timeout / 1000.0):
                 if not self.closed:
@@ -121,6 +128,15 @@ class Session:
         self.record.add("in", token=token, hex=packet.hex(), atoms=decoded)
         if token == SIGNON_REQUEST:
             self._signon(packet)
+        elif token == exapi.TOKEN:
+            for event in exapi.read_answer(packet[2:]):
+                self.record.add("exapi", **event)
+        elif token in ("tk", "ek"):
+            self._serve(packet)
+        elif self.upload.feed(packet, thumb_token=self.thumb_token):
+            if self.upload.done:
+                self.record.add("upload", **self.upload.result())
+                self.upload = transfer.Upload()
         if self.mailbox is not None and token not in self.handlers:
             self._mail(token, packet)
         for step in self.handlers.get(token, []):
@@ -129,6 +145,19 @@ class Session:
             self._do(step)
         return token
 
+    def _serve(self, packet):
+        request = transfer.read_request(packet)
+        if request is None:
+            return
+        reply_flag, file_id, value, block = request
+        self.record.add("request", file=file_id, value=value, block=block, reply=reply_flag)
+        offer = self.offers.get(file_id)
+        if offer is None:
+            return
+        for out in offer.packets(block):
+            if self.closed:
+                break
+            self.send_packet(out)
     def _mail(self, token, packet):
         """The mail requests (mail.py): lists and mails."""
         if token in mail.LIST_TOKENS:
