@@ -1,0 +1,133 @@
+// Newsgroup postings filed by group and thread: a group's path comes from
+// the host, so it stays below "Newsgroups\Incoming/Saved Postings" and only
+// newsgroup folders are moved there.
+#include <string>
+#include <vector>
+
+#include "mail_internal.h"
+#include "mail_world.h"
+#include "qel/services.h"
+
+namespace mailtest {
+namespace {
+
+using namespace mail;
+
+const char kBase[] = "Newsgroups\\Incoming/Saved Postings";
+
+class Postings : public MailWorld {
+ protected:
+  void SetUp() override {
+    MailWorld::SetUp();
+    Start();
+    RebuildFolders();
+  }
+  // Files a posting whose header names the group (or whose folder name is
+  // the group when folderName is set); the item, 0 when not filed.
+  static QelWord File(const std::string& group, const std::string& subject = "Hello", bool folderName = false) {
+    MailRecord* r = MailNew();
+    r->mailKind = 5;
+    if (folderName) r->folderName = TextCopy(group.c_str());
+    const std::string header = (folderName ? std::string("Newsgroups: other.group") : "Newsgroups: " + group) +
+                               "\r\nSubject: " + subject + "\r\nFrom: ann@example.com\r\nDate: 03/01/1997\r\n";
+    MailAddPiece(r, PART_POSTING_HEADER, header.c_str(), static_cast<uint32_t>(header.size() + 1));
+    const QelWord item = FilePosting(r);
+    MailFree(r);
+    return item;
+  }
+  // The path of an item from the Stashery's root, parts joined by "\".
+  static std::string PathOf(QelWord item) {
+    std::string path;
+    for (QelWord i = Org(MSG_ORG_PARENT, item); i != 0 && Org(MSG_ORG_PARENT, i) != 0; i = Org(MSG_ORG_PARENT, i)) {
+      path = NameOf(i) + (path.empty() ? "" : "\\" + path);
+    }
+    return path;
+  }
+  // Every folder name under the root, recursively, for "nothing else moved".
+  static void Tree(QelWord folder, const std::string& at, std::vector<std::string>* out) {
+    for (QelWord c : Children(folder)) {
+      if (ItemKind(c) != ORG_KIND_FOLDER) continue;
+      out->push_back(at + NameOf(c));
+      Tree(c, at + NameOf(c) + "\\", out);
+    }
+  }
+  static std::vector<std::string> Tree() {
+    std::vector<std::string> all;
+    Tree(Org(MSG_ORG_PARENT, FindPath("Mail")), "", &all);
+    return all;
+  }
+};
+
+TEST_F(Postings, GroupPathsStayBelowTheBase) {
+  const std::string base = kBase;
+  struct Case {
+    const char* group;
+    bool folderName;
+    std::string path;  // "" refused
+  } cases[] = {
+      {"alt.test", false, base + "\\alt.test"},
+      {"comp.lang,alt.other", false, base + "\\comp.lang"},
+      {"\\rooted.group", false, base + "\\rooted.group"},
+      {"\\\\Mail", false, base + "\\Mail"},
+      {"top\\sub.group", true, base + "\\top\\sub.group"},
+      {"..\\..\\Mail", true, ""},
+      {"a\\..\\b", true, ""},
+      {"a\\\\b", true, ""},
+      {"a\\ \\b", true, ""},
+      {".", false, ""},
+      {"\\", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.group);
+    const std::vector<std::string> before = Tree();
+    const QelWord item = File(c.group, "Hello", c.folderName);
+    if (c.path.empty()) {
+      EXPECT_EQ(item, 0u);
+      EXPECT_EQ(Tree(), before);
+    } else {
+      ASSERT_NE(item, 0u);
+      EXPECT_EQ(PathOf(item), c.path);
+    }
+  }
+}
+
+TEST_F(Postings, OnlyNewsgroupFoldersMoveBelowTheBase) {
+  const QelWord news = FindPath("Newsgroups");
+  ASSERT_NE(news, 0u);
+  // An older newsgroup folder, and a folder of the member's own.
+  const QelWord group = Org(MSG_ORG_NEW_ITEM, ORG_KIND_FOLDER, QelWord{0x10029}, "old.group");
+  ASSERT_NE(Org(MSG_ORG_INSERT_CHILD, news, group), 0u);
+  Org(MSG_ORG_WRITE_DATA, group, "old.group", QelWord{10});
+  const QelWord mine = Org(MSG_ORG_NEW_ITEM, ORG_KIND_FOLDER, QelWord{0}, "Mine");
+  ASSERT_NE(Org(MSG_ORG_INSERT_CHILD, news, mine), 0u);
+
+  const QelWord a = File("old.group");
+  ASSERT_NE(a, 0u);
+  EXPECT_EQ(Org(MSG_ORG_PARENT, a), group);  // the same folder, moved
+  EXPECT_EQ(PathOf(a), std::string(kBase) + "\\old.group");
+
+  const QelWord b = File("Mine");
+  ASSERT_NE(b, 0u);
+  EXPECT_NE(Org(MSG_ORG_PARENT, b), mine);
+  EXPECT_EQ(PathOf(b), std::string(kBase) + "\\Mine");
+  EXPECT_EQ(Org(MSG_ORG_PARENT, mine), news);  // stays where the member put it
+}
+
+TEST_F(Postings, RepliesJoinTheirThread) {
+  const QelWord first = File("alt.test", "Lunch");
+  const QelWord second = File("alt.test", "Re: Lunch");
+  const QelWord third = File("alt.test", "Re: Lunch");
+  const QelWord other = File("alt.test", "Dinner");
+  const std::string group = std::string(kBase) + "\\alt.test";
+  EXPECT_EQ(PathOf(first), group + "\\Lunch");
+  EXPECT_EQ(PathOf(second), group + "\\Lunch");
+  EXPECT_EQ(PathOf(third), group + "\\Lunch");
+  EXPECT_EQ(PathOf(other), group);
+  // The group folder starts with its "Create New Posting" entry.
+  const std::vector<QelWord> children = Children(FindPath(group.c_str()));
+  ASSERT_FALSE(children.empty());
+  EXPECT_EQ(ItemKind(children[0]), uint32_t{MAIL_KIND_NEW_POSTING});
+}
+
+}  // namespace
+}  // namespace mailtest
