@@ -12,6 +12,7 @@
 #include "qel/crash_context.h"
 #include "qel/services.h"
 #include "qelprime.h"
+#include "qelprime_connection.h"
 
 namespace {
 

@@ -27,11 +27,19 @@ namespace {
 
 DisplayFake g_display;
 
-// The connectivity service as far as the session's sign-on needs it: the
-// session's connect-event listener, told when the network device connects.
+// The connectivity service as far as the session's sign-on and the mail
+// tool's automatic sessions need it: the connect-event listeners of list 2
+// (the session's, the mail tool's), told when the network device connects;
+// a connection started (22) connects the network device.
 typedef QelWord (*Listener)(uint32_t event, QelWord a, QelWord b);
-Listener g_listener = nullptr;
-enum : uint16_t { kDiceAddCallback = 0, kDiceRemoveCallback = 1, kDiceConnected = 3, kDiceHangUp = 6 };
+std::vector<Listener> g_listeners;
+enum : uint16_t {
+  kDiceAddCallback = 0,
+  kDiceRemoveCallback = 1,
+  kDiceConnected = 3,
+  kDiceHangUp = 6,
+  kDiceStartConnect = 22
+};
 enum : uint32_t { kListeners = 2, kEventConnected = 2 };
 
 QelWord DiceHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
@@ -39,19 +47,21 @@ QelWord DiceHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWor
   *result = 1;
   switch (msg) {
     case kDiceAddCallback:
-      if (arg(0) == kListeners) g_listener = reinterpret_cast<Listener>(arg(1));
+      if (arg(0) == kListeners) g_listeners.push_back(reinterpret_cast<Listener>(arg(1)));
       return 0;
     case kDiceRemoveCallback:
-      if (arg(0) == kListeners) g_listener = nullptr;
+      if (arg(0) == kListeners) std::erase(g_listeners, reinterpret_cast<Listener>(arg(1)));
       return 0;
-    case kDiceConnected:
-      if (g_listener != nullptr) {
-        g_listener(kEventConnected, reinterpret_cast<QelWord>(QelwireGetDriverTable(DEVICE_TYPE_NETWORK)), 0);
-      }
+    case kDiceConnected: {
+      const std::vector<Listener> now = g_listeners;
+      for (Listener l : now) l(kEventConnected, reinterpret_cast<QelWord>(QelwireGetDriverTable(DEVICE_TYPE_NETWORK)), 0);
       return 0;
+    }
     case kDiceHangUp:
       QelwireDisconnect(1);
       return 0;
+    case kDiceStartConnect:
+      return QelwireDeviceCommand(DEVICE_TYPE_NETWORK, DEVCMD_CONNECT, 0, 0);
     default:
       return 0;
   }
@@ -262,7 +272,7 @@ void MailWorld::SetUp() {
   QelwireInit(GetGlobalEnv());
   InitTimerSystem(&timersActive_);
   g_display = DisplayFake{};
-  g_listener = nullptr;
+  g_listeners.clear();
   for (const Fake& f : kFakes) {
     if (realDisplay_ && (f.handler == DisplayHandler || f.handler == FormsOpen)) continue;
     ToolRegister(f.cls, f.protocol, f.handler, "test", f.atHead);
@@ -329,7 +339,7 @@ void MailWorld::SignOn(int port) {
   const std::string host = "127.0.0.1:" + std::to_string(port);
   char file[MAX_PATH];
   QelWritePrivateProfileString(QELWIRE_HOST_SECTION, QELWIRE_HOST_KEY, host.c_str(), QelwireSettingsFile(file));
-  ASSERT_NE(g_listener, nullptr) << "the session did not listen for connections";
+  ASSERT_FALSE(g_listeners.empty()) << "the session did not listen for connections";
   ASSERT_NE(QelwireDeviceCommand(DEVICE_TYPE_NETWORK, DEVCMD_CONNECT, 0, 0), 0u);
   auto state = PrimeExport<uint32_t (*)()>("QelprimeSessionState");
   ASSERT_NE(state, nullptr);
