@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -153,6 +154,35 @@ TEST_F(MailSend, ABinarySectionGoesThroughTheEmbeddedDataService) {
   SendAndWait([] { Mip(MSG_MIP_SEND, "ann@example.com", "", "Data", QelWord{0}, "before <BINARY>\x01\x02xyz</BINARY> after"); });
   EXPECT_EQ(Sent(host, 0).body, "before  after");
   EXPECT_EQ(host.Query("[e['message'].count('application/octet-stream') for e in events if e['event']=='sent']"), "[1]");
+}
+
+TEST_F(MailSend, OnlyAZipOfTheTemporaryFolderIsDeletedWhenASendEnds) {
+  Start();
+  for (const char* dir : {"/misc/temp", "/misc/other", "/misc/temp/sub"}) std::filesystem::create_directories(app_.host() + dir);
+  const std::string win = app_.win();
+  struct Case {
+    const char* host;     // the file made
+    std::string given;    // the attached file's name as the mail holds it
+    bool deleted;
+  } cases[] = {
+      {"/misc/temp/a.zip", win + "\\misc\\temp\\a.zip", true},
+      {"/misc/temp/b.ZIP", win + "\\misc\\temp\\b.ZIP", true},
+      {"/misc/temp/c.txt", win + "\\misc\\temp\\c.txt", false},
+      {"/misc/other/d.zip", win + "\\misc\\other\\d.zip", false},
+      {"/misc/temp/sub/e.zip", win + "\\misc\\temp\\sub\\e.zip", false},
+      {"/misc/other/f.zip", win + "\\misc\\temp\\..\\other\\f.zip", false},
+      {"/misc/temp/g.zip", win + "\\misc\\other\\..\\temp\\g.zip", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    const std::string host = app_.host() + c.host;
+    std::ofstream(host) << "zip";
+    MailRecord* r = RecordFromArguments("ann@example.com", "", "Zip", c.given.c_str(), "text");
+    ASSERT_NE(r, nullptr);
+    T().outgoing = r;
+    EXPECT_TRUE(EndSend());
+    EXPECT_EQ(!std::filesystem::exists(host), c.deleted);
+  }
 }
 
 }  // namespace
