@@ -141,6 +141,14 @@ QelWord DisplayHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Qel
     case 240:
       d.texts[key] = TextArg(arg(4));
       return object;
+    case 247: {
+      // The form takes a GID of its own (a reading window's id).
+      const auto to = static_cast<uint32_t>(arg(4));
+      d.open.erase(gid);
+      d.open.insert(to);
+      if (d.active == gid) d.active = to;
+      return object;
+    }
     case 287:
       if (arg(4) != 0) d.texts[key].append(reinterpret_cast<const char*>(arg(4)), static_cast<size_t>(arg(3)));
       return object;
