@@ -89,6 +89,8 @@ QelWord DisplayHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Qel
       return d.open.count(static_cast<uint32_t>(arg(0))) != 0
                  ? DisplayFake::ObjectOf(static_cast<uint32_t>(arg(0)), static_cast<uint32_t>(arg(1)))
                  : 0;
+    case 46:  // the form holding an object
+      return DisplayFake::IsObject(arg(0)) ? DisplayFake::ObjectOf(DisplayFake::GidOf(arg(0)), 0) : 0;
     case 47:
       return DisplayFake::IsObject(arg(0)) ? DisplayFake::GidOf(arg(0)) : 0;
     case 51:
@@ -152,6 +154,8 @@ QelWord DisplayHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Qel
     case 287:
       if (arg(4) != 0) d.texts[key].append(reinterpret_cast<const char*>(arg(4)), static_cast<size_t>(arg(3)));
       return object;
+    case 318:
+      return rid;
     case 314:
       return d.texts.count(key) != 0 ? W(Copy(d.texts[key])) : 0;
     case 346:
