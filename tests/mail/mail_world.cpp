@@ -126,6 +126,7 @@ QelWord DisplayHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Qel
     return 0;
   }
   if ((flags & 0x04) != 0 && arg(2) != 0) rid = static_cast<uint32_t>(arg(2));
+  if (d.aliases.count(gid) != 0) gid = d.aliases[gid];
   if (d.open.count(gid) == 0) return 0;
   const auto key = std::make_pair(gid, rid);
   const QelWord object = DisplayFake::ObjectOf(gid, rid);
@@ -143,14 +144,10 @@ QelWord DisplayHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Qel
     case 240:
       d.texts[key] = TextArg(arg(4));
       return object;
-    case 247: {
-      // The form takes a GID of its own (a reading window's id).
-      const auto to = static_cast<uint32_t>(arg(4));
-      d.open.erase(gid);
-      d.open.insert(to);
-      if (d.active == gid) d.active = to;
+    case 247:
+      // The form takes a GID of its own (a window's id) beside its own.
+      d.aliases[static_cast<uint32_t>(arg(4))] = gid;
       return object;
-    }
     case 287:
       if (arg(4) != 0) d.texts[key].append(reinterpret_cast<const char*>(arg(4)), static_cast<size_t>(arg(3)));
       return object;

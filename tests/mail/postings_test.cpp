@@ -129,5 +129,72 @@ TEST_F(Postings, RepliesJoinTheirThread) {
   EXPECT_EQ(ItemKind(children[0]), uint32_t{MAIL_KIND_NEW_POSTING});
 }
 
+TEST_F(Postings, AFollowUpToPosterBecomesAMailToTheAuthor) {
+  struct Case {
+    const char* followUpTo;
+    uint32_t form;  // opened
+  } cases[] = {{"poster", 0x00201215}, {"", 0x00201237}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.followUpTo);
+    MailRecord* r = MailNew();
+    r->mailKind = 5;
+    std::string header = "Newsgroups: alt.test\r\nSubject: Question\r\nFrom: Ann Lee <ann@example.com>\r\n"
+                         "Date: 03/01/1997\r\nMessage-ID: <1@example.com>\r\n";
+    if (*c.followUpTo != 0) header += std::string("Followup-To: ") + c.followUpTo + "\r\n";
+    MailAddPiece(r, PART_POSTING_HEADER, header.c_str(), static_cast<uint32_t>(header.size() + 1));
+    const QelWord item = FilePosting(r);
+    MailFree(r);
+    ASSERT_NE(item, 0u);
+    const uint32_t window = WindowAdd(item);
+    Display().opened.clear();
+    FollowUp(DisplayFake::ObjectOf(window, 0), 34);
+    ASSERT_FALSE(Display().opened.empty());
+    EXPECT_EQ(Display().opened.back(), c.form);
+    if (c.form == 0x00201215) {
+      EXPECT_EQ(Display().Text(c.form, 3), "ann@example.com");
+    }
+    WindowRemove(window);
+  }
+}
+
+class PostingsOnline : public MailWorld {};
+
+TEST_F(PostingsOnline, WaitingPostingsGoAsYpAndAreKeptAmongTheSentOnes) {
+  conntest::HostPeer host("mailbox " + std::string(QEL_TEST_DATA_DIR) + "/mail\n");
+  Start();
+  SignOn(host.port());
+  RebuildFolders();
+  SetRecord(80, 0);  // no unread postings fetched
+  SetRecord(81, 1);
+  SetRecord(82, 1);
+  const QelWord waiting = FindPath("Newsgroups\\Postings Waiting To Be Sent");
+  ASSERT_NE(waiting, 0u);
+  MailRecord* r = MailNew();
+  r->mailKind = 5;
+  r->to = TextCopy("alt.test");
+  r->subject = TextCopy("Hello group");
+  const std::string header = "Newsgroups: alt.test\r\nSubject: Hello group\r\n";
+  MailAddPiece(r, PART_POSTING_HEADER, header.c_str(), static_cast<uint32_t>(header.size() + 1));
+  MailAddPiece(r, PART_TEXT, "Posted text.", 13);
+  const QelWord item = Org(MSG_ORG_NEW_ITEM, QelWord{MAIL_KIND_POSTING_WAITING}, QelWord{40}, "Hello group");
+  ASSERT_NE(Org(MSG_ORG_INSERT_CHILD, waiting, item), 0u);
+  PackAndWrite(item, r);
+  MailFree(r);
+  SendWaitingPostings();
+  ASSERT_TRUE(PumpUntil([] { return T().state == MAIL_STATE_IDLE && T().sendItem == 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return host.Query("'yp' in [e.get('token') for e in events]") == "True"; }));
+  // The transcript: field numbers (protocol 1, atom 10) and their texts
+  // (protocol 3, atom 1).
+  EXPECT_EQ(host.Query("[int(a[2], 16) for e in events if e.get('token')=='yp' for a in e['atoms'] if a[0]==1 and a[1]==10]"),
+            "[1, 2, 5]");
+  EXPECT_EQ(host.Query("[bytes.fromhex(a[2]).decode() for e in events if e.get('token')=='yp' for a in e['atoms'] if a[0]==3]"),
+            "['alt.test', 'Hello group', 'Posted text.']");
+  EXPECT_TRUE(Children(waiting).empty());
+  const QelWord sent = FindPath("Newsgroups\\Postings You've Sent");
+  ASSERT_NE(sent, 0u);
+  ASSERT_EQ(Children(sent).size(), 1u);
+  EXPECT_EQ(NameOf(Children(sent)[0]), "Hello group");
+}
+
 }  // namespace
 }  // namespace mailtest

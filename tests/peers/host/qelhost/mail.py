@@ -13,6 +13,7 @@ Requests the host answers (reply protocol 17):
   m3           the mail whose id atom 43 (protocol 17) names: a stream of
                the mail protocol (17)
   mN, m4, m5   a mail sent (below): MIP_SEND_ATTACHMENT, MIP_DONE
+  yp           a posting sent: MIP_DONE
   LO, SF       the end of an automatic session: recorded, the line closed
 Every request is recorded ("in"); a mail sent also as "sent" with the
 rebuilt message's text.
@@ -280,6 +281,7 @@ def _record_bound(payload, pos, limit):
 # part.
 
 SEND_TOKENS = ("mN", "m4", "m5")
+POST_TOKEN = "yp"
 HANGUP_TOKENS = ("LO", "SF")
 MIP_SEND_ATTACHMENT = 3
 MIP_DONE = 4

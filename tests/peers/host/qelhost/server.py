@@ -188,6 +188,8 @@ class Session:
             if answer is None:
                 return
             payload, cut, pause = mail.answer_stream(answer), None, 0
+        elif token == mail.POST_TOKEN:
+            payload, cut, pause = mail.answer_stream(mail.MIP_DONE), None, 0
         elif token in mail.HANGUP_TOKENS:
             self._close("host")
             return
