@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   std::string picture(200 * 1024, '\x5A');
   mail::MailAddPiece(r, mail::PART_BINARY, picture.data(), static_cast<uint32_t>(picture.size()));
   const QelWord folder = mail::TemporaryFolder("newmail", true);
-  const QelWord item = mail::NewMailItem(mail::MAIL_KIND_LISTED, 40, "Big", r->mailId);
+  const QelWord item = mail::NewMailItem(MAIL_KIND_LISTED, 40, "Big", r->mailId);
   uint32_t rc = 0;
   ToolSendMsg(TOOL_CLASS_MSG, SVC_ORGANIZER, MSG_ORG_APPEND_CHILD, &rc, 2, folder, item);
   if (mail::PackAndWrite(item, r) == 0) {
