@@ -140,5 +140,22 @@ TEST_F(AutoSession, ConnectEventsOneAndThreeCancelARun) {
   }
 }
 
+TEST_F(AutoSession, AttachedFilesAreAskedForWithExactBytes) {
+  conntest::HostPeer host("mailbox " + MailDir() + "\n");
+  Start();
+  SignOn(host.port());
+  // "ek": the mail id and value24 high byte first, four zero bytes.
+  SendFileTakePacket(0x01020304, 0xA0B0C0D0);
+  ASSERT_TRUE(PumpUntil([&] { return host.Query("[e['hex'] for e in events if e.get('token')=='ek']") != "[]"; }));
+  EXPECT_EQ(host.Query("[e['hex'] for e in events if e.get('token')=='ek']"), "['656b01020304a0b0c0d000000000']");
+  // The transfer service's MailFileRequest: little-endian words, "Mail" in
+  // a 21-byte field at 18, the subject (at most 255 bytes) at 39.
+  const std::vector<uint8_t> request = MailFileRequestBytes(0x01020304, 5000, 7, "Report");
+  const uint8_t want[] = {4, 3, 2, 1, 0x88, 0x13, 0, 0, 7, 0, 0, 0, 0, 0, 1, 0, 0, 0, 'M', 'a', 'i', 'l', 0, 0, 0,
+                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'R', 'e', 'p', 'o', 'r', 't', 0};
+  EXPECT_EQ(request, std::vector<uint8_t>(std::begin(want), std::end(want)));
+  EXPECT_EQ(MailFileRequestBytes(1, 1, 1, std::string(400, 's').c_str()).size(), 39u + 255u + 1u);
+}
+
 }  // namespace
 }  // namespace mailtest
