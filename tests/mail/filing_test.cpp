@@ -56,13 +56,6 @@ class Filing : public MailWorld {
     MailAddPiece(r, PART_TEXT, "text", 5);
     return r;
   }
-  static std::string FolderOf(QelWord item) {
-    std::string path;
-    for (QelWord i = Org(MSG_ORG_PARENT, item); i != 0 && Org(MSG_ORG_PARENT, i) != 0; i = Org(MSG_ORG_PARENT, i)) {
-      path = NameOf(i) + (path.empty() ? "" : "\\" + path);
-    }
-    return path;
-  }
 };
 
 TEST_F(Filing, AClaimingFilterNamesAFolderBelowMailOrTheDefaultIsTaken) {
@@ -91,7 +84,7 @@ TEST_F(Filing, AClaimingFilterNamesAFolderBelowMailOrTheDefaultIsTaken) {
     FileCopy(r, true, 0);
     MailFree(r);
     ASSERT_EQ(g_filed.size(), 1u);
-    EXPECT_EQ(FolderOf(g_filed[0]), c.folder);
+    EXPECT_EQ(FolderPathOf(g_filed[0]), c.folder);
   }
 }
 

@@ -207,6 +207,14 @@ const Fake kFakes[] = {
 
 }  // namespace
 
+std::string FolderPathOf(QelWord item) {
+  std::string path;
+  for (QelWord i = Org(MSG_ORG_PARENT, item); i != 0 && Org(MSG_ORG_PARENT, i) != 0; i = Org(MSG_ORG_PARENT, i)) {
+    path = NameOf(i) + (path.empty() ? "" : "\\" + path);
+  }
+  return path;
+}
+
 void* PrimeSymbol(const char* name) {
   ToolRecord* prime = LoaderGetToolInfo(3);
   return prime != nullptr ? reinterpret_cast<void*>(GetProcAddress(prime->module, name)) : nullptr;

@@ -73,6 +73,9 @@ inline QelWord W(const void* p) { return reinterpret_cast<QelWord>(p); }
 std::string NameOf(QelWord item);
 std::vector<std::string> ChildNames(QelWord folder);
 std::vector<QelWord> Children(QelWord folder);
+// The path of the folder holding an item, from the Stashery's root, parts
+// joined by "\".
+std::string FolderPathOf(QelWord item);
 
 // Atoms of a stream in the long form the host writes.
 class Atoms {

@@ -35,14 +35,6 @@ class Postings : public MailWorld {
     MailFree(r);
     return item;
   }
-  // The path of an item from the Stashery's root, parts joined by "\".
-  static std::string PathOf(QelWord item) {
-    std::string path;
-    for (QelWord i = Org(MSG_ORG_PARENT, item); i != 0 && Org(MSG_ORG_PARENT, i) != 0; i = Org(MSG_ORG_PARENT, i)) {
-      path = NameOf(i) + (path.empty() ? "" : "\\" + path);
-    }
-    return path;
-  }
   // Every folder name under the root, recursively, for "nothing else moved".
   static void Tree(QelWord folder, const std::string& at, std::vector<std::string>* out) {
     for (QelWord c : Children(folder)) {
@@ -86,7 +78,7 @@ TEST_F(Postings, GroupPathsStayBelowTheBase) {
       EXPECT_EQ(Tree(), before);
     } else {
       ASSERT_NE(item, 0u);
-      EXPECT_EQ(PathOf(item), c.path);
+      EXPECT_EQ(FolderPathOf(item), c.path);
     }
   }
 }
@@ -104,12 +96,12 @@ TEST_F(Postings, OnlyNewsgroupFoldersMoveBelowTheBase) {
   const QelWord a = File("old.group");
   ASSERT_NE(a, 0u);
   EXPECT_EQ(Org(MSG_ORG_PARENT, a), group);  // the same folder, moved
-  EXPECT_EQ(PathOf(a), std::string(kBase) + "\\old.group");
+  EXPECT_EQ(FolderPathOf(a), std::string(kBase) + "\\old.group");
 
   const QelWord b = File("Mine");
   ASSERT_NE(b, 0u);
   EXPECT_NE(Org(MSG_ORG_PARENT, b), mine);
-  EXPECT_EQ(PathOf(b), std::string(kBase) + "\\Mine");
+  EXPECT_EQ(FolderPathOf(b), std::string(kBase) + "\\Mine");
   EXPECT_EQ(Org(MSG_ORG_PARENT, mine), news);  // stays where the member put it
 }
 
@@ -119,10 +111,10 @@ TEST_F(Postings, RepliesJoinTheirThread) {
   const QelWord third = File("alt.test", "Re: Lunch");
   const QelWord other = File("alt.test", "Dinner");
   const std::string group = std::string(kBase) + "\\alt.test";
-  EXPECT_EQ(PathOf(first), group + "\\Lunch");
-  EXPECT_EQ(PathOf(second), group + "\\Lunch");
-  EXPECT_EQ(PathOf(third), group + "\\Lunch");
-  EXPECT_EQ(PathOf(other), group);
+  EXPECT_EQ(FolderPathOf(first), group + "\\Lunch");
+  EXPECT_EQ(FolderPathOf(second), group + "\\Lunch");
+  EXPECT_EQ(FolderPathOf(third), group + "\\Lunch");
+  EXPECT_EQ(FolderPathOf(other), group);
   // The group folder starts with its "Create New Posting" entry.
   const std::vector<QelWord> children = Children(FindPath(group.c_str()));
   ASSERT_FALSE(children.empty());
