@@ -3,6 +3,7 @@
 // each event record to the owner tool; answers go back in the record.
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "markup_reader.h"
 #include "qel/mem.h"
@@ -266,26 +267,6 @@ void UpdateMenu(DisplayObjectEvent* e) {
   RichDisplay(MSG_DISPLAY_UPDATE, QelWord{DISPLAY_ADDR_GID}, QelWord{kEditMenuGid});
 }
 
-// The spelling request exchanged with the spelling service.
-struct SpellRequest {
-  uint32_t reserved0;
-  HWND window;
-  char* fromWord;         // the text from the word start on
-  uint8_t reserved[24];
-  uint32_t zero36;
-  int32_t wordStart;
-  uint32_t afterStop;     // the word follows a full stop
-  uint32_t state;         // answered by the service; 6 = nothing to check
-  char* wholeText;
-  uint32_t wholeLength;
-  int32_t selBegin, selEnd;
-  uint32_t selection;
-  uint32_t reserved72;
-  uint32_t atStart;
-  uint32_t reserved80;
-  FormObject* object;
-};
-
 void SpellCheck(DisplayObjectEvent* e) {
   RichView* view = RichViewOfObject(Obj(e));
   if (!view || !view->window) return;
@@ -294,7 +275,7 @@ void SpellCheck(DisplayObjectEvent* e) {
     RichSend(TOOL_CLASS_MSG, SVC_SPELL, RICH_SPELL_EMPTY);
     return;
   }
-  auto* request = static_cast<SpellRequest*>(Mem_StdAlloc2(sizeof(SpellRequest), MEM_REQUIRED));
+  auto* request = static_cast<RichSpellRequest*>(Mem_StdAlloc2(sizeof(RichSpellRequest), MEM_REQUIRED));
   RichSend(TOOL_CLASS_MSG, SVC_SPELL, RICH_SPELL_TEXT, text);
   const int32_t length = static_cast<int32_t>(std::strlen(text));
   RichGetSelection(view->window, &request->selBegin, &request->selEnd);

@@ -67,6 +67,27 @@ enum : uint16_t {
   RICH_SPELL_TEXT = 18,        // (text)
 };
 
+// The spelling request exchanged with the spelling service (message 0,
+// then 2, after which the service owns it and its two texts).
+struct RichSpellRequest {
+  uint32_t reserved0;
+  HWND window;
+  char* fromWord;         // the text from the word start on
+  uint8_t reserved[24];
+  uint32_t zero36;
+  int32_t wordStart;
+  uint32_t afterStop;     // the last non-blank before the word is "."
+  uint32_t state;         // answered by the service; 6 = nothing to check
+  char* wholeText;        // the whole text
+  uint32_t wholeLength;
+  int32_t selBegin, selEnd;
+  uint32_t selection;     // a selection is checked
+  uint32_t reserved72;
+  uint32_t atStart;       // the caret is at the start of the text
+  uint32_t reserved80;
+  FormObject* object;
+};
+
 // Records of the member's database the tool reads.
 enum : uint32_t {
   GID_RICH_BASE_SIZE = 0x14000024,   // 20-0-36

@@ -24,6 +24,7 @@
 namespace {
 
 constexpr uint32_t kPiece = 32000;
+constexpr uint16_t kViewerLimit = 32766;
 constexpr char kBinary[] = "<BINARY>";
 constexpr char kBinaryEnd[] = "</BINARY>";
 
@@ -275,6 +276,12 @@ void RichShowFileInView(const char* path) {
   RichFreePending(view);
   std::snprintf(view->fileName, sizeof view->fileName, "%s", path);
   if (RichReadFile(path, view) && view->window) {
+    // Every file measured as fit to open (below 32,766 characters) fits
+    // the viewer, whose form may give its view the default limit of 32,000.
+    if (RichTextLimit(view) < kViewerLimit) {
+      view->textLimit = kViewerLimit;
+      SendMessage(view->window, EM_LIMITTEXT, kViewerLimit, 0);
+    }
     view->loadingFile = 1;
     TurnWaitOn();
     view->drawMode = 0;
