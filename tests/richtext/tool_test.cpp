@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 
 #include "plat/disk.h"
 #include "plat/operator.h"
+#include "qel/database.h"
 #include "qel/loader.h"
 #include "qel/mem.h"
 #include "qel/services.h"
@@ -573,6 +575,99 @@ TEST_F(Tool, FileTypesAreRegisteredOnce) {
   ASSERT_EQ(ToolInit(nullptr, nullptr, nullptr, 0, GetModuleHandle(nullptr), GetGlobalEnv(), &record, 0), 0);
   EXPECT_EQ(registrations(), 4);
   EXPECT_NE(RichEntry_().textType, 0);
+}
+
+}  // namespace
+}  // namespace richtest
+
+namespace richtest {
+namespace {
+
+std::string Be32(uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+TEST_F(Tool, PreferencesAreReadWithinTheirRecord) {
+  struct Row {
+    const char* what;
+    std::string record;
+    bool bold;
+    COLORREF text;
+    bool pageSet;
+    const char* face;
+  };
+  const std::string whole = Be32(1) + Be32(0) + Be32(0) + Be32(0x0000FF) + Be32(0xFFFFFF) + Be32(0x00FFFF) +
+                            Be32(14) + std::string("Verdana") + '\0';
+  const Row rows[] = {
+      {"whole record", whole, true, 0x0000FF, true, "Verdana"},
+      {"cut after the text colour", whole.substr(0, 16), true, 0x0000FF, false, ""},
+      {"a face without its zero", whole.substr(0, 28) + "Tahoma", true, 0x0000FF, true, "Tahoma"},
+      {"two bytes", whole.substr(0, 2), false, 0, false, ""},
+  };
+  for (const Row& r : rows) {
+    ASSERT_EQ(DB_Put(GID_RICH_PREFS, r.record.data(), static_cast<uint32_t>(r.record.size())), 1u) << r.what;
+    FormObject* o = OpenViewer();
+    RichView* v = View(o);
+    ASSERT_NE(v, nullptr) << r.what;
+    char face[64];
+    EXPECT_STREQ(RichPrefFace(face, sizeof face), r.face) << r.what;
+    AppendThroughDisplay(o, "typed");
+    EXPECT_EQ(v->boldOn, r.bold ? 1u : 0u) << r.what;
+    if (r.text) {
+      EXPECT_EQ(v->textColor, r.text) << r.what;
+    }
+    EXPECT_EQ(v->pageColorSet, r.pageSet ? 1u : 0u) << r.what;
+    if (r.pageSet) {
+      EXPECT_EQ(SendMessage(v->window, PGM_GET_PAGE_COLOR, 0, 0), 0x00FFFF) << r.what;
+    }
+    DestroyWindow(v->window);
+  }
+}
+
+// The tool file as the loader finds it: its exports by name, tool 75, and
+// nothing of it left on the bus after it ends.
+TEST(ToolFile, LoadsAsToolSeventyFiveAndLeavesNothingBehind) {
+  FILE* p = popen(("nm -D --defined-only '" + std::string(QEL_APP_DIR) + "/TOOL/Qeltext.QEL'").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string names;
+  char line[256];
+  while (fgets(line, sizeof line, p)) names += line;
+  pclose(p);
+  for (const char* name : {"ToolInit", "ToolEnd", "TimerEventHandler", "ToolNotifyHandler", "ToolMsgHandler",
+                           "ToolFileHandler", "ToolObjNotifyHandler"})
+    EXPECT_NE(names.find(std::string(" T ") + name + "\n"), std::string::npos) << name;
+  TempApp app;
+  for (const char* tool : {"Qelprime", "Qelkeeper", "Qeltext.QEL"})
+    std::filesystem::copy_file(std::string(QEL_APP_DIR) + "/TOOL/" + tool, app.host() + "/TOOL/" + tool);
+  ASSERT_EQ(LoadAllTools(), 1u);
+  const ToolRecord* record = LoaderGetToolInfo(RICH_TOOL_ID);
+  ASSERT_NE(record, nullptr);
+  EXPECT_TRUE(record->initialised);
+  EXPECT_STREQ(record->name, "Qeltext");
+  WNDCLASS wc{};
+  EXPECT_TRUE(GetClassInfo(nullptr, "RICHCNTL", &wc) || GetClassInfo(GetModuleHandle(nullptr), "RICHCNTL", &wc));
+  uint32_t rc = 99;
+  EXPECT_EQ(ToolSendMsg(TOOL_CLASS_MSG, SVC_RICHTEXT, MSG_RICH_GET_MARKUP_LENGTH, &rc, 1, QelWord{0}), 0u);
+  EXPECT_EQ(rc, uint32_t{TOOL_RC_PASS});
+  struct Chain {
+    uint16_t cls;
+    int16_t protocol;
+    const char* name;
+    ToolHandlerProc handler;
+  };
+  Chain chains[] = {{TOOL_CLASS_MSG, TOOL_BROADCAST, "ToolNotifyHandler", nullptr},
+                    {TOOL_CLASS_OBJNOTIFY, TOOL_BROADCAST, "ToolObjNotifyHandler", nullptr},
+                    {TOOL_CLASS_MSG, SVC_RICHTEXT, "ToolMsgHandler", nullptr},
+                    {TOOL_CLASS_FILE, SVC_FILE, "ToolFileHandler", nullptr}};
+  for (Chain& c : chains) {
+    c.handler = reinterpret_cast<ToolHandlerProc>(GetProcAddress(record->module, c.name));
+    ASSERT_NE(c.handler, nullptr) << c.name;
+  }
+  UnloadAllTools();
+  LoaderRegisterLib(GetModuleHandle("Qelcore.dll"), nullptr);
+  // Nothing of the tool is left on the chains (unregistering answers 0).
+  for (const Chain& c : chains) EXPECT_EQ(ToolUnRegister(c.cls, c.protocol, c.handler), 0u) << c.name;
+  EXPECT_FALSE(GetClassInfo(nullptr, "RICHCNTL", &wc));
 }
 
 }  // namespace
