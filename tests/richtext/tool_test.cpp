@@ -125,16 +125,8 @@ TEST_F(Tool, StreamedMarkupMakesTheSameViewWhereverItIsCutAndReadsBack) {
 
 TEST_F(Tool, ALargeDocumentInRandomPiecesGivesTheSameView) {
   // A read-only view as the mail window's: up to 1,000,000 characters.
-  FormObject* o = OpenViewer(false);
+  FormObject* o = OpenViewer(true, 0x50200004, 64000, true);
   ASSERT_NE(o, nullptr);
-  RichGetView(QelWordOf(o))->readOnly = 1;
-  DisplayObjectEvent e{};
-  e.parentWindow = parent_;
-  e.style = 0x50200004;
-  e.width = 500;
-  e.height = 300;
-  e.charLimit = 64000;
-  o->hwnd = Event(o, OBJ_MSG_CREATE, e).window;
   const std::string large = MakeLarge(700);
   Stream(o, large, {});
   const std::string text = Text(o), styles = Styles(o);
@@ -400,15 +392,8 @@ TEST_F(Tool, QuerySaveClaimsOnlyChangedViewsOfTheTool) {
 }
 
 TEST_F(Tool, SavingWritesPiecesAndTellsWhenItCannot) {
-  FormObject* o = OpenViewer(false);
-  RichGetView(QelWordOf(o))->readOnly = 1;
-  DisplayObjectEvent e{};
-  e.parentWindow = parent_;
-  e.style = 0x50200004;
-  e.width = 500;
-  e.height = 300;
-  e.charLimit = 64000;
-  o->hwnd = Event(o, OBJ_MSG_CREATE, e).window;
+  FormObject* o = OpenViewer(true, 0x50200004, 64000, true);
+  ASSERT_NE(o, nullptr);
   // 70,000 bytes of plain text: its markup is the text itself.
   std::string source;
   for (int i = 0; source.size() < 70000; i++) source += "line " + std::to_string(i) + " of plain text\r";

@@ -194,17 +194,18 @@ void ToolWorld::TearDown() {
   QelOperatorReset();
 }
 
-FormObject* ToolWorld::OpenViewer(bool made, uint32_t style, uint16_t limit) {
+FormObject* ToolWorld::OpenViewer(bool made, uint32_t style, uint16_t limit, bool readOnly) {
   uint32_t rc = 0;
   ToolSendMsg(TOOL_CLASS_MSG, SVC_FORMS, MSG_FORMS_OPEN, &rc, 3, QelWord{GID_TEXT_VIEWER_FORM}, QelWord{0}, QelWord{0});
   ProcessMessages(1);
   const QelWord found = RichDisplay(MSG_DISPLAY_FIND_BY_GID_RID, QelWord{GID_TEXT_VIEWER_FORM}, QelWord{1});
   auto* object = reinterpret_cast<FormObject*>(found);
+  if (object && readOnly) RichGetView(found)->readOnly = 1;
   if (object && made) {
     DisplayObjectEvent e{};
     e.parentWindow = parent_;
     e.style = style;
-    e.width = 400;
+    e.width = 500;
     e.height = 300;
     e.charLimit = limit;
     e = Event(object, OBJ_MSG_CREATE, e);
