@@ -193,6 +193,22 @@ TEST_F(Tool, ViewWindowsTakeTheLimitsAndStylesTheFormAsks) {
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(static_cast<DWORD>(GetWindowLong(w, GWL_STYLE)) & 0xFFFF, 0x0904u);
   EXPECT_EQ(v->drawMode, 3u);
+
+  // Asked twice for a window, the view keeps the newer one; the older
+  // window's end leaves the view, the newer one's frees it once.
+  FormObject* twice = OpenViewer(false);
+  e.style = 0x50200004;
+  HWND first = Event(twice, OBJ_MSG_CREATE, e).window;
+  HWND second = Event(twice, OBJ_MSG_CREATE, e).window;
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  RichView* kept = View(twice);
+  DestroyWindow(first);
+  EXPECT_EQ(View(twice), kept);
+  EXPECT_EQ(kept->window, second);
+  EXPECT_EQ(RichViewOfWindow(first), nullptr);
+  DestroyWindow(second);
+  EXPECT_EQ(View(twice), nullptr);
 }
 
 TEST_F(Tool, ObjectEventsOfAView) {

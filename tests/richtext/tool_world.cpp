@@ -200,6 +200,12 @@ FormObject* ToolWorld::OpenViewer(bool made, uint32_t style, uint16_t limit, boo
   ProcessMessages(1);
   const QelWord found = RichDisplay(MSG_DISPLAY_FIND_BY_GID_RID, QelWord{GID_TEXT_VIEWER_FORM}, QelWord{1});
   auto* object = reinterpret_cast<FormObject*>(found);
+  // Where the display tool renders the form, its rich-text object has its
+  // window (and view) already: the test makes its own in its place.
+  if (object && object->hwnd) {
+    DestroyWindow(object->hwnd);
+    object->hwnd = nullptr;
+  }
   if (object && readOnly) RichGetView(found)->readOnly = 1;
   if (object && made) {
     DisplayObjectEvent e{};

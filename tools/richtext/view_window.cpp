@@ -42,7 +42,13 @@ LRESULT CALLBACK QELRichClassProc(HWND window, UINT message, WPARAM wParam, LPAR
   WNDPROC engine = RichEntry_().engineProc;
   if (message == WM_DESTROY && view) {
     const LRESULT r = engine ? CallWindowProc(engine, window, message, wParam, lParam) : 0;
-    RichDropView(view);
+    // A view asked twice for a window keeps the newer one: the older
+    // window's end only forgets that window.
+    if (view->window == window) {
+      RichDropView(view);
+    } else {
+      RichDetachView(window);
+    }
     return r;
   }
   return engine ? CallWindowProc(engine, window, message, wParam, lParam)
