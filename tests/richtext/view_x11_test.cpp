@@ -1,5 +1,6 @@
 // A rich-text view on a private X server (Xvfb): the member clicks into the
 // streamed text and types, with xdotool, as a new member would.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "../display/peer_util.h"
 #include "plat/display.h"
 #include "plat/operator.h"
 #include "tool_world.h"
@@ -19,23 +21,20 @@ extern char** environ;
 namespace richtest {
 namespace {
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[256];
-  while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
-  pclose(p);
-  return out;
-}
-
 class XView : public ToolWorld {
  protected:
   void SetUp() override {
-    display_ = ":" + std::to_string(500 + getpid() % 400);
+    display_ = ":" + std::to_string(1000 + getpid() % 400);
     const char* argv[] = {"Xvfb", display_.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr};
-    ASSERT_EQ(posix_spawnp(&server_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ), 0)
-        << "Xvfb is needed";
+    // The server writes nowhere of ours: a test that stops early must not
+    // leave it holding the runner's pipes.
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawnp(&server_, "Xvfb", &quiet, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    ASSERT_EQ(spawned, 0) << "Xvfb is needed";
     const char* old = getenv("DISPLAY");
     oldDisplay_ = old ? old : "";
     setenv("DISPLAY", display_.c_str(), 1);
@@ -58,12 +57,12 @@ class XView : public ToolWorld {
   void Person(const std::string& steps, const std::function<bool()>& done) {
     std::string xwin;
     std::thread person([&] {
-      xwin = Shell("DISPLAY=" + display_ + " timeout 10 xdotool search --sync --name Qelora | head -1");
+      xwin = peer::Run("DISPLAY=" + display_ + " timeout 10 xdotool search --sync --name Qelora | head -1");
       while (!xwin.empty() && xwin.back() == '\n') xwin.pop_back();
       if (xwin.empty()) return;
       std::string s = steps;
       for (size_t at; (at = s.find("WIN")) != std::string::npos;) s.replace(at, 3, xwin);
-      Shell("DISPLAY=" + display_ + " " + s);
+      peer::Run("DISPLAY=" + display_ + " " + s);
     });
     for (int i = 0; i < 800 && !done(); i++) {
       MSG msg;
