@@ -28,7 +28,11 @@
 //   answer) or 0; MSG_KEY_PUT (record, length, entries: key and value as
 //   zero-terminated texts, one after the other) replaces the record's
 //   values; MSG_KEY_CLEAR (record) empties it. Values live in memory only;
-// - the embedded-data service, SVC_EMBEDDATA 4 (SID): binary mail data of
+// - the embedded-data service, SVC_EMBEDDATA 0 (body, length, request,
+//   begin flag): a body holding "<BINARY>" ... "</BINARY>" goes into the
+//   mail's request from that tag on, the bytes between the tags as a part
+//   of kind 271 (atom 12 in pieces of 32,000 bytes), the text after them as
+//   atom 11, then a part mark; SVC_EMBEDDATA 4 (SID): binary mail data of
 //   the stream arrived; and the spelling service, SVC_SPELL 12 and 14 (form
 //   object): spelling commands. This stand-in keeps no embedded data and
 //   checks no spelling: each call is recorded (QelkeeperGetCall) and
