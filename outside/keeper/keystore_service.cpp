@@ -9,6 +9,7 @@
 
 #include "keeper_internal.h"
 #include "qel/bus.h"
+#include "qel/mem.h"
 #include "qel/services.h"
 #include "qelkeeper.h"
 #include "windows.h"
@@ -22,7 +23,6 @@ struct NoCase {
 
 struct KeystoreState {
   std::map<uint32_t, std::map<std::string, std::string, NoCase>> records;
-  std::string answer;  // the text the last MSG_KEY_GET answered
 };
 KeystoreState& K() {
   static KeystoreState s;
@@ -42,8 +42,9 @@ void Forget(uint32_t gid) {
   K().records.erase(it);
 }
 
-// 20: (GID, key) -> the value's text, valid until the next answer; 0 when
-// there is none.
+// 20: (GID, key) -> a new copy of the value's text, which the caller frees
+// with Mem_Free2 (as the key store's other answer does); 0 when there is
+// none.
 QelWord Get(const QelWord* a, uint32_t) {
   const char* key = reinterpret_cast<const char*>(a[1]);
   if (key == nullptr) return 0;
@@ -51,9 +52,9 @@ QelWord Get(const QelWord* a, uint32_t) {
   if (record == K().records.end()) return 0;
   auto value = record->second.find(key);
   if (value == record->second.end()) return 0;
-  Wipe(K().answer);
-  K().answer = value->second;
-  return reinterpret_cast<QelWord>(K().answer.c_str());
+  auto* copy = static_cast<char*>(Mem_StdAlloc2(value->second.size() + 1, 0));
+  if (copy != nullptr) std::memcpy(copy, value->second.c_str(), value->second.size() + 1);
+  return reinterpret_cast<QelWord>(copy);
 }
 
 // 22: (GID, length, data): the record's entries, each a key and a value as
@@ -101,7 +102,6 @@ void KeystoreServiceReset() {
     for (auto& [key, value] : record) Wipe(value);
   }
   K().records.clear();
-  Wipe(K().answer);
 }
 
 }  // namespace qelkeeper

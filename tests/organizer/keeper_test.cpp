@@ -2,10 +2,13 @@
 // dialog and the transfer question; messages it does not answer pass on.
 #include <dlfcn.h>
 
+#include <string>
+
 #include "org_test_env.h"
 #include "plat/commdlg.h"
 #include "plat/operator.h"
 #include "qel/bus.h"
+#include "qel/mem.h"
 #include "qel/services.h"
 #include "qelkeeper.h"
 
@@ -80,9 +83,11 @@ TEST_F(Keeper, KeyedValuesAreKeptByRecordAndKeyWithoutCase) {
   ASSERT_NE(setKey_, nullptr);
   auto get = [](uint32_t gid, const char* key) {
     uint32_t r = 0;
-    const char* v = reinterpret_cast<const char*>(ToolSendMsg(TOOL_CLASS_MSG, SVC_KEYSTORE, MSG_KEY_GET, &r, 2, gid, key));
+    char* v = reinterpret_cast<char*>(ToolSendMsg(TOOL_CLASS_MSG, SVC_KEYSTORE, MSG_KEY_GET, &r, 2, gid, key));
     EXPECT_EQ(r, 1u);
-    return std::string(v != nullptr ? v : "<none>");
+    std::string value(v != nullptr ? v : "<none>");
+    Mem_Free2(v);  // each answer is the caller's own copy
+    return value;
   };
   setKey_(0x1400005E, "qel", "Ab");
   setKey_(0x14000032, "Jane Smith1", "secret");

@@ -6,6 +6,7 @@
 // test sets) and the request service (handles counted from 1).
 #pragma once
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -109,8 +110,12 @@ class Services {
   static QelWord Keystore(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
     Record(SVC_KEYSTORE, msg, result, nargs, args, 1);
     if (msg != MSG_KEY_GET || nargs < 2 || args[1] == 0) return 0;
+    // The answer is a copy the caller frees, as the key store's is.
     auto it = Get().keys.find({static_cast<uint32_t>(args[0]), reinterpret_cast<const char*>(args[1])});
-    return it != Get().keys.end() ? reinterpret_cast<QelWord>(it->second.c_str()) : 0;
+    if (it == Get().keys.end()) return 0;
+    auto* copy = static_cast<char*>(Mem_StdAlloc2(it->second.size() + 1, 0));
+    memcpy(copy, it->second.c_str(), it->second.size() + 1);
+    return reinterpret_cast<QelWord>(copy);
   }
   static QelWord Request(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
     // The data of MSG_REQUEST_ADD_DATA is kept as text.

@@ -96,7 +96,8 @@ bool RunEntryDialog(WORD id, char* text, uint32_t limit) {
 bool StasheryPasswordCheck() {
   char name[64] = "";
   GetLastname(name);
-  if (KeyGet(kGidPasswordLocks, name) == nullptr) return true;
+  std::string lock;
+  if (!KeyGet(kGidPasswordLocks, name, &lock)) return true;
   g_passwordMisses = 0;
   return DialogBoxParam(g_instance, MAKEINTRESOURCE(kDlgPassword), DialogOwner(), PasswordDialogProc, 0) == IDOK;
 }
@@ -212,10 +213,12 @@ INT_PTR PasswordDialogProc(HWND dialog, UINT msg, WPARAM wp, LPARAM) {
         GetDlgItemText(dialog, kCtlPasswordEdit, typed, sizeof typed);
         char name[64] = "";
         GetLastname(name);
-        const char* stored = KeyGet(kGidPasswords, name);
+        std::string stored;
+        KeyGet(kGidPasswords, name, &stored);
         // Stored passwords are compared without case, as they were made.
-        bool match = lstrcmpi(typed, stored != nullptr ? stored : "") == 0;
+        bool match = lstrcmpi(typed, stored.c_str()) == 0;
         Wipe(typed, sizeof typed);
+        Wipe(stored.data(), stored.size());
         SetDlgItemText(dialog, kCtlPasswordEdit, "");
         if (match) {
           EndDialog(dialog, IDOK);

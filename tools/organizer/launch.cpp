@@ -74,16 +74,16 @@ uint32_t Launch(const char* text) {
   const char* colon = std::strchr(text, ':');
   if (colon != nullptr && static_cast<size_t>(colon - text) < kMaxScheme) {
     std::string scheme(text, static_cast<size_t>(colon - text));
-    const char* value = KeyGet(kGidSchemes, scheme.c_str());
-    if (value == nullptr) value = KeyGet(kGidSchemes, kDefaultScheme);
-    if (Passes(value)) return 0;
-    std::string token(value, 2);
+    std::string value;
+    if (!KeyGet(kGidSchemes, scheme.c_str(), &value) && !KeyGet(kGidSchemes, kDefaultScheme, &value)) return 0;
+    if (Passes(value.c_str())) return 0;
+    std::string token(value, 0, 2);
     Request(token.c_str(), text);
     return 1;
   }
-  const char* value = KeyGet(kGidSchemes, kKeywordScheme);
-  if (Passes(value) || !AllLettersAndDigits(text)) return 0;
-  std::string token(value, 2);
+  std::string value;
+  if (!KeyGet(kGidSchemes, kKeywordScheme, &value) || Passes(value.c_str()) || !AllLettersAndDigits(text)) return 0;
+  std::string token(value, 0, 2);
   Request(token.c_str(), text);
   return 1;
 }

@@ -85,9 +85,16 @@ bool SaveAsDialog(const char* fileName, const char* title, char* path, uint32_t 
   return true;
 }
 
-const char* KeyGet(uint32_t gid, const char* key) {
+bool KeyGet(uint32_t gid, const char* key, std::string* value) {
   uint32_t result = 0;
-  return reinterpret_cast<const char*>(ToolSendMsg(TOOL_CLASS_MSG, SVC_KEYSTORE, MSG_KEY_GET, &result, 2, gid, key));
+  auto* answer = reinterpret_cast<char*>(ToolSendMsg(TOOL_CLASS_MSG, SVC_KEYSTORE, MSG_KEY_GET, &result, 2, gid, key));
+  value->clear();
+  if (answer == nullptr || result == TOOL_RC_NOHANDLER) return false;
+  value->assign(answer);
+  volatile char* wipe = answer;
+  for (size_t i = 0; i < value->size(); ++i) wipe[i] = 0;
+  Mem_Free2(answer);
+  return true;
 }
 
 QelWord RequestNew() {

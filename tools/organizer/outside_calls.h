@@ -41,9 +41,10 @@ bool FileHandlePath(QelWord handle, char* path, uint32_t size);
 // The save dialog: false when cancelled; else the chosen path.
 bool SaveAsDialog(const char* fileName, const char* title, char* path, uint32_t size);
 
-// SVC_KEYSTORE: the value kept under key in record gid (the key store's
-// text, valid until its next answer), or null.
-const char* KeyGet(uint32_t gid, const char* key);
+// SVC_KEYSTORE: the value kept under key in record gid; false when the key
+// is absent. The key store answers a copy, which this call frees (a
+// password's copy is wiped first).
+bool KeyGet(uint32_t gid, const char* key, std::string* value);
 
 // SVC_REQUEST: a request of kind 159 to the host, its token, a number
 // atom, a data atom, and its sending.
