@@ -121,10 +121,10 @@ void QelformaidSetButtonState(QelWord objectOrWindow, uint16_t bit, uint32_t on)
   QelformSetFlag(object, FORM_FLAG_CHANGED);
 }
 
-uint32_t QelformaidSetStyle(FormObject* object, uint32_t style) {
+uint32_t QelformaidSetStyle(FormObject* object, uint32_t picture) {
   if (!QelformIsLive(QelWordOf(object))) return 0;
-  const uint32_t before = object->style;
-  object->style = style;
+  const uint32_t before = QelformGetAttrLong(object, FORM_ATTR_PICTURE, 0);
+  QelformSetAttrLong(object, FORM_ATTR_PICTURE, picture);
   QelformSetFlag(object, FORM_FLAG_CHANGED);
   return before;
 }

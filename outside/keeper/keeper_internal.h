@@ -22,6 +22,8 @@ QelWord Dispatch(const MessageRow* rows, uint32_t count, uint32_t msg, uint32_t*
 QelWord FileServiceHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);
 void FileServiceReset();
 QelWord XferServiceHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);
+QelWord KeystoreServiceHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);
+void KeystoreServiceReset();
 QelWord XferAtomHandler(uint32_t atom, uint32_t* result, uint32_t nargs, const QelWord* args);
 void XferServiceReset();
 // The embedded-data and spelling services (recorded_services.cpp).

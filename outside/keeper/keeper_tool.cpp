@@ -15,6 +15,7 @@ struct Registration {
 const Registration kServices[] = {
     {SVC_FILE, qelkeeper::FileServiceHandler},
     {SVC_XFER, qelkeeper::XferServiceHandler},
+    {SVC_KEYSTORE, qelkeeper::KeystoreServiceHandler},
     {SVC_EMBEDDATA, qelkeeper::EmbedDataHandler},
     {SVC_SPELL, qelkeeper::SpellHandler},
 };
@@ -59,6 +60,7 @@ extern "C" __attribute__((visibility("default"))) int32_t ToolEnd(QelWord) {
   for (const Registration& r : kServices) ToolUnRegister(TOOL_CLASS_MSG, r.service, r.handler);
   ToolUnRegister(TOOL_CLASS_ATOM, 7, qelkeeper::XferAtomHandler);
   qelkeeper::FileServiceReset();
+  qelkeeper::KeystoreServiceReset();
   g_started = false;
   return 0;
 }

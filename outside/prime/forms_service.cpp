@@ -28,6 +28,7 @@ struct FormsState {
   std::map<uint32_t, std::vector<uint8_t>> forms;
   std::map<uint32_t, QelWord> values;
   std::map<std::pair<QelWord, uint32_t>, Variable> variables;
+  std::map<std::pair<QelWord, uint32_t>, QelWord> handled;  // MSG_FORMS_HAS_EVENT
 };
 
 FormsState& Forms() {
@@ -171,6 +172,12 @@ QelWord FormsHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWo
       std::memcpy(&value, v->bytes.data(), 4);
       return value;
     }
+    case MSG_FORMS_HAS_EVENT: {
+      if (nargs < 2) return 0;
+      auto it = Forms().handled.find({args[0], static_cast<uint32_t>(args[1])});
+      *result = 1;
+      return it == Forms().handled.end() ? 0 : it->second;
+    }
     default:
       return 0;
   }
@@ -181,6 +188,7 @@ void FormsReset() {
   f.forms.clear();
   f.values.clear();
   f.variables.clear();
+  f.handled.clear();
   StoreBuiltIns();
 }
 
@@ -193,3 +201,7 @@ uint32_t QelprimeStoreForm(uint32_t gid, const uint8_t* atoms, uint32_t length) 
 }
 
 void QelprimeSetValue(uint32_t gid, QelWord value) { Forms().values[gid] = value; }
+
+void QelprimeSetEventHandled(QelWord object, uint32_t event, QelWord answer) {
+  Forms().handled[{object, event}] = answer;
+}

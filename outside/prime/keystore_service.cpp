@@ -1,6 +1,11 @@
 // The key store's listings of old list stores (SVC_KEYSTORE 3, 0, 9, 18,
 // 21): the records of an open list store, in file order, each answered as
-// a block of the record size the listing was opened with.
+// a block of the record size the listing was opened with. A folder listing
+// (message 3 with (slot, n x 16 + 2, 1000, folder GID, entry size), as the
+// offline mail of the previous version is listed) holds the store's records
+// of folder n, those whose id's upper 16 bits are n; each entry is a block
+// of the entry size whose u32 at offset 90 (little-endian) is the record's
+// id, and the listing is named by the folder GID in messages 0, 9 and 18.
 #include <cstring>
 #include <map>
 #include <vector>
@@ -17,7 +22,8 @@ namespace {
 enum : uint16_t { MSG_KEY_LIST_OLD = 3 };
 
 struct Listing {
-  uint32_t listId = 0;
+  uint32_t listId = 0;  // or the folder GID of a folder listing
+  bool folder = false;
   uint16_t slot = 0;
   uint32_t recordSize = 0;
   std::vector<uint32_t> gids;  // the store's records, in file order
@@ -46,9 +52,47 @@ Listing* ByList(uint32_t listId) {
   return nullptr;
 }
 
+enum : uint32_t { kFolderListingSlots = 1000, kEntryIdAt = 90 };
+
+uint16_t g_findSlot = 0;
+uint32_t g_foundList = 0;
+uint32_t FindBySlot(const char*, const DbStoreHeader* header) {
+  if (header != nullptr && g_foundList == 0 && List_Open(header->storeId) == g_findSlot) g_foundList = header->storeId;
+  return 1;
+}
+
+// 3 with (slot, n x 16 + 2, 1000, folder GID, entry size): the records of
+// folder n of the list store open in slot.
+QelWord OpenFolderListing(const QelWord* args) {
+  const auto slot = static_cast<uint16_t>(args[0]);
+  const auto folder = static_cast<uint32_t>(args[1] >> 4);
+  const auto size = static_cast<uint32_t>(args[4]);
+  if (slot == 0 || size < kEntryIdAt + 4 || size > 65535) return 0;
+  g_findSlot = slot;
+  g_foundList = 0;
+  List_EnumLists(FindBySlot);
+  if (g_foundList == 0) return 0;
+  Listing listing;
+  listing.listId = static_cast<uint32_t>(args[3]);
+  listing.folder = true;
+  listing.slot = slot;
+  listing.recordSize = size;
+  std::vector<uint32_t> all;
+  g_collecting = &all;
+  List_EnumItems(g_foundList, Collect);
+  g_collecting = nullptr;
+  for (uint32_t id : all) {
+    if (id >> 16 == folder) listing.gids.push_back(id);
+  }
+  const QelWord handle = State().nextHandle++;
+  State().listings[handle] = std::move(listing);
+  return handle;
+}
+
 // 3: (list slot, 9200, 300, list id, record size) opens a listing.
 QelWord OpenListing(uint32_t nargs, const QelWord* args) {
   if (nargs < 5) return 0;
+  if ((args[1] & 0xF) == 2 && args[2] == kFolderListingSlots) return OpenFolderListing(args);
   const auto slot = static_cast<uint16_t>(args[0]);
   const auto listId = static_cast<uint32_t>(args[3]);
   const auto size = static_cast<uint32_t>(args[4]);
@@ -73,6 +117,12 @@ QelWord Entry(uint32_t nargs, const QelWord* args) {
   Listing* l = ByList(static_cast<uint32_t>(args[0]));
   const QelWord index = args[1];
   if (l == nullptr || index >= l->gids.size()) return 0;
+  if (l->folder) {
+    const uint32_t id = l->gids[index];
+    l->entry.assign(l->recordSize, 0);
+    for (uint32_t i = 0; i < 4; ++i) l->entry[kEntryIdAt + i] = static_cast<uint8_t>(id >> (8 * i));
+    return reinterpret_cast<QelWord>(l->entry.data());
+  }
   uint32_t length = 0;
   void* data = List_GetSized(l->slot, l->gids[index], nullptr, 0, &length);
   if (data == nullptr) return 0;

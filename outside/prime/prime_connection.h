@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "qel/core_types.h"
@@ -20,6 +21,12 @@ void RequestReset();
 // written (protocol above 127, atom above 255, more than 32767 bytes).
 bool EncodeAtom(std::vector<uint8_t>& out, uint32_t protocol, uint32_t atom, const uint8_t* data,
                 uint32_t length);
+
+// The unattended sign-on of automatic mail sessions (unattended_signon.cpp).
+uint32_t UnattendedStart();
+void UnattendedStop();
+// The screen name the next sign-on packet carries (none: the last one).
+void SetSignOnName(const std::string& name);
 
 QelWord KeystoreHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);
 void KeystoreReset();

@@ -19,5 +19,9 @@ QelWord KeyedValueMessage(uint32_t msg, uint32_t nargs, const QelWord* args);
 QelWord SessionHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);
 // Back to the default answers, then those of QEL_SESSION_ANSWERS.
 void SessionReset();
+// The object-text service (SVC_OBJTEXT) 5 and 7 (objtext_service.cpp).
+QelWord ObjTextHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);
+// Frees the records not released.
+void ObjTextReset();
 
 }  // namespace qelprime

@@ -41,6 +41,7 @@ const Registration kRegistrations[] = {
     {TOOL_CLASS_MSG, SVC_LOADSTUB, LoadStubHandler},
     {TOOL_CLASS_MSG, SVC_ATOMRESULT, AtomResultHandler},
     {TOOL_CLASS_MSG, SVC_SESSION, qelprime::SessionHandler},
+    {TOOL_CLASS_MSG, SVC_OBJTEXT, qelprime::ObjTextHandler},
 };
 
 bool g_started = false;
@@ -84,6 +85,7 @@ extern "C" __attribute__((visibility("default"))) int32_t ToolEnd(QelWord) {
   qelprime::ConnectionServicesStop();
   for (const Registration& r : kRegistrations) ToolUnRegister(r.cls, r.protocol, r.handler);
   ToolUnRegister(TOOL_CLASS_MSG, TOOL_BROADCAST, ToolNotifyHandler);
+  qelprime::ObjTextReset();
   g_started = false;
   return 0;
 }

@@ -15,6 +15,9 @@
 
 namespace {
 
+// The most data one atom record holds (its length has 15 bits).
+constexpr uint32_t kRecordMax = 0x7FFF;
+
 struct Request {
   QelWord callback;
   uint32_t kind;
@@ -23,6 +26,7 @@ struct Request {
   uint8_t token[2] = {};
   bool broken = false;  // an append failed: the request is not sent
   std::vector<uint8_t> atoms;
+  std::vector<size_t> ends;  // where each atom record ends in atoms
 };
 
 struct RequestState {
@@ -77,12 +81,20 @@ QelWord RequestHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Qel
   }
   Request* r = Find(arg(0));
   if (r == nullptr) return 0;
+  // Data longer than a record holds goes as consecutive atoms of the same
+  // number, each of at most kRecordMax bytes.
   auto add = [&](uint32_t atom, uint32_t protocol, const uint8_t* data, uint32_t length) -> QelWord {
-    if (!EncodeAtom(r->atoms, protocol, atom, data, length)) {
-      WarningMsg("Request: atom %u of protocol %u cannot be encoded", atom, protocol);
-      r->broken = true;
-      return 0;
-    }
+    uint32_t at = 0;
+    do {
+      const uint32_t n = length - at < kRecordMax ? length - at : kRecordMax;
+      if (!EncodeAtom(r->atoms, protocol, atom, data != nullptr ? data + at : nullptr, n)) {
+        WarningMsg("Request: atom %u of protocol %u cannot be encoded", atom, protocol);
+        r->broken = true;
+        return 0;
+      }
+      r->ends.push_back(r->atoms.size());
+      at += n;
+    } while (at < length);
     return 1;
   };
   auto number = [](QelWord value, uint32_t width, uint8_t* out) {
@@ -133,13 +145,25 @@ QelWord RequestHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Qel
     case MSG_REQUEST_SEND: {
       Request done = std::move(*r);
       State().open.erase(arg(0));
-      if (!done.hasToken || done.broken || done.atoms.size() + 2 > QELWIRE_PACKET_MAX) {
+      if (!done.hasToken || done.broken) {
         WarningMsg("Request: not sent (%s)", !done.hasToken ? "no token" : "an atom could not be written");
         return 0;
       }
-      std::vector<uint8_t> packet{done.token[0], done.token[1]};
-      packet.insert(packet.end(), done.atoms.begin(), done.atoms.end());
-      return QelwireSendPacket(packet.data(), static_cast<uint32_t>(packet.size()), 0, 0);
+      // A request longer than a packet goes as several packets of its
+      // token, each cut after a whole atom record.
+      QelWord sent = 0;
+      size_t from = 0;
+      size_t next = 0;
+      do {
+        size_t to = from;
+        while (next < done.ends.size() && done.ends[next] - from + 2 <= QELWIRE_PACKET_MAX) to = done.ends[next++];
+        std::vector<uint8_t> packet{done.token[0], done.token[1]};
+        packet.insert(packet.end(), done.atoms.begin() + static_cast<std::ptrdiff_t>(from),
+                      done.atoms.begin() + static_cast<std::ptrdiff_t>(to));
+        sent = QelwireSendPacket(packet.data(), static_cast<uint32_t>(packet.size()), 0, 0);
+        from = to;
+      } while (sent != 0 && from < done.atoms.size());
+      return sent;
     }
     default:
       *result = TOOL_RC_PASS;

@@ -4,12 +4,15 @@
 // message passes.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "prime_internal.h"
 #include "qel/bus.h"
+#include "qel/crash_context.h"
 #include "qel/services.h"
 #include "qelprime.h"
+#include "qelprime_connection.h"
 
 namespace {
 
@@ -23,10 +26,18 @@ const SessionAnswer kDefaults[] = {
     {MSG_SESSION_QUERY_CLOSE, 1},  // nothing to end first: the program may close
     {MSG_SESSION_IS_ONLINE, 0},    // not signed on
     {12, 0},                       // no offline mail of a previous version for any screen name
+    {13, 0},                       // that mail was converted: recorded
     {25, 0},                       // a completion text: recorded, nothing to show it in
+    {26, 0},                       // no host to ask for a mail (answered by the sign-on while a session runs)
+    {MSG_SESSION_SIGN_OFF_NOW, 0}, // recorded (the sign-on ends a running session's line)
     {MSG_SESSION_28, 0},
     {MSG_SESSION_31, 0},
 };
+
+std::vector<std::string>& Names() {
+  static std::vector<std::string> names;
+  return names;
+}
 
 std::vector<SessionAnswer>& Answers() {
   static std::vector<SessionAnswer> answers;
@@ -53,8 +64,29 @@ void ReadEnvironment() {
 
 namespace qelprime {
 
+// 18 (callback): the callback once per screen name of the account, the
+// names QelprimeSetScreenNames gave (by default the last screen name).
+QelWord EnumerateNames(const QelWord* args, uint32_t nargs) {
+  typedef QelWord (*NameCallback)(const char* name);
+  auto callback = nargs >= 1 && args != nullptr ? reinterpret_cast<NameCallback>(args[0]) : nullptr;
+  if (callback == nullptr) return 0;
+  std::vector<std::string> names = Names();
+  if (names.empty()) {
+    char last[64] = {};
+    GetLastname(last);
+    last[sizeof last - 1] = 0;
+    if (last[0] != 0) names.emplace_back(last);
+  }
+  for (const std::string& n : names) callback(n.c_str());
+  return 1;
+}
+
 QelWord SessionHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
   RecordCall(SVC_SESSION, static_cast<uint16_t>(msg), args ? nargs : 0, args);
+  if (msg == MSG_SESSION_ENUM_NAMES) {
+    *result = 1;
+    return EnumerateNames(args, nargs);
+  }
   for (const SessionAnswer& a : Answers()) {
     if (a.msg == msg) {
       *result = 1;
@@ -66,6 +98,7 @@ QelWord SessionHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Qel
 
 void SessionReset() {
   Answers().assign(std::begin(kDefaults), std::end(kDefaults));
+  Names().clear();
   ReadEnvironment();
 }
 
@@ -79,4 +112,14 @@ void QelprimeSetSessionAnswer(uint16_t msg, QelWord value) {
     }
   }
   Answers().push_back({msg, value});
+}
+
+void QelprimeSetScreenNames(const char* names) {
+  Names().clear();
+  for (const char* p = names; p != nullptr && *p != 0;) {
+    const char* end = std::strchr(p, '\n');
+    const size_t n = end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p);
+    if (n != 0) Names().emplace_back(p, n);
+    p = end != nullptr ? end + 1 : p + n;
+  }
 }

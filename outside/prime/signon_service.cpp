@@ -4,6 +4,7 @@
 // offline again when the link ends. Also the registrations of Qelprime's
 // connection services.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "prime_connection.h"
@@ -19,6 +20,8 @@ namespace {
 
 // The security service's message that starts the host session.
 constexpr uint32_t kSecurityStartSession = 0;
+// SVC_SESSION 26: whether the host can be asked for a mail now.
+constexpr uint32_t MSG_SESSION_CAN_ASK = 26;
 
 enum class Session { Offline, SigningOn, SignedOn };
 
@@ -26,6 +29,7 @@ struct SignOnState {
   GlobalEnv* env = nullptr;
   Session state = Session::Offline;
   bool listening = false;  // the connect-event listener is in the connectivity tool's list
+  std::string name;        // the name of an unattended sign-on, sent instead of the last one
 };
 SignOnState g_signon;
 
@@ -40,7 +44,11 @@ void SetConnectState(int32_t value) {
 
 void SendSignOn() {
   char name[64] = {};
-  GetLastname(name);
+  if (!g_signon.name.empty()) {
+    std::memcpy(name, g_signon.name.data(), g_signon.name.size() < sizeof name - 1 ? g_signon.name.size() : sizeof name - 1);
+  } else {
+    GetLastname(name);
+  }
   name[sizeof name - 1] = 0;
   const size_t n = strlen(name);
   std::vector<uint8_t> packet{QELPRIME_SIGNON_REQUEST[0], QELPRIME_SIGNON_REQUEST[1], QELPRIME_SIGNON_VERSION,
@@ -66,6 +74,7 @@ QelWord ConnectListener(uint32_t event, QelWord a, QelWord) {
 void LinkWatcher(uint32_t up) {
   if (up != 0 || g_signon.state == Session::Offline) return;
   g_signon.state = Session::Offline;
+  g_signon.name.clear();
   SetConnectState(0);
   Broadcast(NOTIFY_OFFLINE);
   // The session has ended: the connectivity tool hangs its device up too.
@@ -98,16 +107,16 @@ QelWord TokenHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWo
 // which records them.
 enum : uint16_t { MSG_SESSION_SIGN_OFF_AFTER_TRANSFER = 11 };
 
-// While a session runs, whether it is signed on is the sign-on's answer;
-// every other message (and this one offline) goes on to the session
-// service's table.
+// While a session runs, whether it is signed on (14) and whether the host
+// can be asked for a mail (26) are the sign-on's answers; every other
+// message (and these offline) goes on to the session service's table.
 QelWord SessionHandler(uint32_t msg, uint32_t* result, uint32_t, const QelWord*) {
-  if ((msg == MSG_SESSION_SIGN_OFF_NOW || msg == MSG_SESSION_SIGN_OFF_AFTER_TRANSFER) &&
-      g_signon.state != Session::Offline) {
+  if (g_signon.state == Session::Offline) return 0;
+  if (msg == MSG_SESSION_SIGN_OFF_NOW || msg == MSG_SESSION_SIGN_OFF_AFTER_TRANSFER) {
     QelwireDisconnect(1);
     return 0;
   }
-  if (msg != MSG_SESSION_IS_ONLINE || g_signon.state == Session::Offline) return 0;
+  if (msg != MSG_SESSION_IS_ONLINE && msg != MSG_SESSION_CAN_ASK) return 0;
   *result = 1;
   return g_signon.state == Session::SignedOn ? 1 : 0;
 }
@@ -154,12 +163,16 @@ uint32_t ConnectionServicesStart(GlobalEnv* env) {
   for (const Registration& r : kRegistrations) {
     if (ToolRegister(r.cls, r.protocol, r.handler, "Qelprime", r.atHead) == 0) return 0;
   }
+  if (UnattendedStart() == 0) return 0;
   QelwireSetLinkWatcher(LinkWatcher);
   return 1;
 }
 
+void SetSignOnName(const std::string& name) { g_signon.name = name.substr(0, 63); }
+
 void ConnectionServicesStop() {
   QelwireSetLinkWatcher(nullptr);
+  UnattendedStop();
   for (const Registration& r : kRegistrations) ToolUnRegister(r.cls, r.protocol, r.handler);
   KeystoreReset();
   RequestReset();

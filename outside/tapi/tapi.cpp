@@ -39,6 +39,10 @@ std::vector<Reply> g_replies;
 DWORD g_nextId = 1;
 LONG g_nextRequest = 1;
 UINT_PTR g_replyTimer = 0;
+// Ports the telephony service holds, by name: opened by the service, so a
+// direct open finds them busy; a line of such a port works on a copy of
+// the service's handle.
+std::map<std::string, HANDLE> g_held;
 
 // The mapped ports, by number: "COM1", "COM3" ...
 std::vector<std::string> Ports() {
@@ -77,6 +81,14 @@ void CALLBACK DeliverReplies(HWND, UINT, UINT_PTR id, DWORD) {
       r.callback(0, LINE_REPLY, 0, static_cast<DWORD_PTR>(r.requestId), static_cast<DWORD_PTR>(r.result), 0);
   }
 }
+
+// The reply timer calls into this library: it goes when the library does.
+struct ReplyTimerGuard {
+  ~ReplyTimerGuard() {
+    if (g_replyTimer != 0) KillTimer(nullptr, g_replyTimer);
+  }
+};
+ReplyTimerGuard g_replyTimerGuard;
 
 // Queues a LINE_REPLY for the app; called with g_lock held.
 LONG QueueReply(HLINEAPP app, LONG result) {
@@ -134,6 +146,19 @@ LONG lineInitialize(LPHLINEAPP lineApp, HINSTANCE instance, LINECALLBACK callbac
 LONG lineShutdown(HLINEAPP lineApp) {
   std::lock_guard<std::mutex> lock(g_lock);
   if (g_apps.erase(lineApp) == 0) return static_cast<LONG>(LINEERR_INVALAPPHANDLE);
+  // An application that has shut down hears nothing more: its replies
+  // still waiting are dropped (the caller may unload its callback next).
+  auto callbackOf = [&](const Reply& r) {
+    for (const auto& [id, app] : g_apps) {
+      if (app.callback == r.callback) return false;
+    }
+    return true;
+  };
+  g_replies.erase(std::remove_if(g_replies.begin(), g_replies.end(), callbackOf), g_replies.end());
+  if (g_replies.empty() && g_replyTimer != 0) {
+    KillTimer(nullptr, g_replyTimer);
+    g_replyTimer = 0;
+  }
   for (auto it = g_lines.begin(); it != g_lines.end();) {
     auto next = std::next(it);
     if (it->second.app == lineApp) CloseLine(it);
@@ -206,7 +231,17 @@ LONG lineOpen(HLINEAPP lineApp, DWORD device, LPHLINE line, DWORD apiVersion, DW
     return static_cast<LONG>(LINEERR_INVALMEDIAMODE);
   std::vector<std::string> ports = Ports();
   if (device >= ports.size()) return static_cast<LONG>(LINEERR_BADDEVICEID);
-  HANDLE port = CreateFile(ports[device].c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE port = INVALID_HANDLE_VALUE;
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    auto held = g_held.find(ports[device]);
+    if (held != g_held.end() &&
+        !DuplicateHandle(nullptr, held->second, nullptr, &port, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+      port = INVALID_HANDLE_VALUE;
+    }
+  }
+  if (port == INVALID_HANDLE_VALUE)
+    port = CreateFile(ports[device].c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (port == INVALID_HANDLE_VALUE)
     return static_cast<LONG>(GetLastError() == ERROR_ACCESS_DENIED ? LINEERR_ALLOCATED : LINEERR_RESOURCEUNAVAIL);
   std::lock_guard<std::mutex> lock(g_lock);
@@ -307,4 +342,35 @@ LONG lineGetID(HLINE line, DWORD, HCALL call, DWORD select, LPVARSTRING deviceId
   deviceId->dwStringSize = size;
   deviceId->dwUsedSize = used;
   return 0;
+}
+
+int QelTapiHoldPort(const char* port) {
+  if (port == nullptr) return 0;
+  std::string name(port);
+  for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (g_held.count(name) != 0) return 1;
+  }
+  HANDLE h = CreateFile(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_held[name] = h;
+  return 1;
+}
+
+int QelTapiReleasePort(const char* port) {
+  if (port == nullptr) return 0;
+  std::string name(port);
+  for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  HANDLE h = INVALID_HANDLE_VALUE;
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    auto it = g_held.find(name);
+    if (it == g_held.end()) return 0;
+    h = it->second;
+    g_held.erase(it);
+  }
+  CloseHandle(h);
+  return 1;
 }

@@ -6,6 +6,8 @@
 
 #include "qel/packed_dib.h"
 
+struct QelArt;
+
 namespace qelviewutil {
 
 // A picture record: a 40-byte header whose u32 at byte 22 (machine order)
@@ -21,5 +23,8 @@ bool ArtData(const uint8_t* record, uint32_t length, const uint8_t** data, uint3
 // transparent pixels, a 1-bit mask (else *mask is 0). False, with nothing
 // made, when the data does not decode to a whole picture.
 bool ArtDecode(const uint8_t* data, uint32_t length, PackedDib** image, PackedDib** mask);
+
+// The drawn copies of a picture (drawing.cpp) go with the picture.
+void ForgetPrepared(const QelArt* art);
 
 }  // namespace qelviewutil

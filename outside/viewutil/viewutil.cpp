@@ -32,6 +32,7 @@ Library& L() {
 }
 
 void FreePicture(QelArt* art) {
+  qelviewutil::ForgetPrepared(art);
   if (art->image) Mem_EasyFree2(art->image);
   if (art->mask) Mem_EasyFree2(art->mask);
   delete art;

@@ -41,6 +41,39 @@ inline std::string Output(const std::string& command) {
   return out;
 }
 
+// Starts a Python peer (python3 with argv) whose standard output is a
+// pipe; answers the first line it prints, once it is ready ("" when it did
+// not start). *pid is -1 when it could not be started.
+inline std::string SpawnPeer(std::vector<std::string> argv, pid_t* pid) {
+  *pid = -1;
+  int out[2];
+  if (pipe(out) != 0) return "";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  argv.insert(argv.begin(), "python3");
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  if (posix_spawnp(pid, "python3", &actions, nullptr, args.data(), environ) != 0) *pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string line;
+  char c;
+  while (*pid > 0 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  close(out[0]);
+  return line;
+}
+
+// Ends a peer started by SpawnPeer and waits for it.
+inline void StopPeer(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
 class HostPeer {
  public:
   // Starts the simulator with the script text; port() is 0 when it failed.
@@ -50,35 +83,13 @@ class HostPeer {
     scriptPath_ = base + ".host";
     recordPath_ = base + ".jsonl";
     std::ofstream(scriptPath_) << script;
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string prog = HostSimDir() + "/hostsim.py";
-    std::vector<std::string> argv = {"python3", prog, "--script", scriptPath_, "--record", recordPath_};
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    if (posix_spawnp(&pid_, "python3", &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
     // "PORT <n>" once it listens.
-    std::string line;
-    char c;
-    while (pid_ > 0 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
+    const std::string line =
+        SpawnPeer({HostSimDir() + "/hostsim.py", "--script", scriptPath_, "--record", recordPath_}, &pid_);
     if (line.rfind("PORT ", 0) == 0) port_ = std::stoi(line.substr(5));
     EXPECT_NE(port_, 0) << "the host simulator did not start: " << line;
   }
-  ~HostPeer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-  }
+  ~HostPeer() { StopPeer(pid_); }
   int port() const { return port_; }
   // Points the network device at this host ([Qelwire] Host of qel.ini).
   void UseAsHost() const {

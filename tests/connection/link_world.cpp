@@ -99,8 +99,11 @@ void LinkWorld::TearDown() {
   org_ = nullptr;
 }
 
-void LinkWorld::Start(bool withPrime) {
-  if (withPrime) app_.AddTool("Qelprime");
+void LinkWorld::Start(bool withOutside) {
+  if (withOutside) {
+    app_.AddTool("Qelprime");
+    app_.AddTool("Qelscript.QEL");
+  }
   ASSERT_EQ(LoadAllTools(), 1u);
   ASSERT_NE(LoaderGetToolInfo(QELLINK_TOOL_ID), nullptr);
   EXPECT_EQ(Dice(MSG_DICE_ADD_CALLBACK, {DICE_LIST_LISTENERS, reinterpret_cast<QelWord>(Listener)}), 0u);

@@ -51,8 +51,9 @@ class LinkWorld : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
-  // Loads the tools of the TOOL folder and walks the start-up stages.
-  void Start(bool withPrime = false);
+  // Loads the tools of the TOOL folder and walks the start-up stages; with
+  // the outside tools, Qelprime and Qelscript join them first.
+  void Start(bool withOutside = false);
   // Takes the world's connect-event listener out of list 2.
   void StopListening();
 

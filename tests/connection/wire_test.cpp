@@ -1,5 +1,10 @@
 // The communications library stand-in: framing, drivers and ports, the link,
 // and the built-in network device against the host simulator.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -287,12 +292,16 @@ TEST_F(WireTest, NetworkDeviceFailuresAreReportedWithTheirText) {
   EXPECT_NE(failure().find("10.1.2.3:80"), std::string::npos);
   QelWritePrivateProfileString(QELWIRE_HOST_SECTION, QELWIRE_HOST_KEY, "127.0.0.1:99999", QelwireSettingsFile(file));
   EXPECT_EQ(QelwireDeviceCommand(DEVICE_TYPE_NETWORK, DEVCMD_CONNECT, 0, 0), 0u);
-  // Nobody listens: the failure is reported later.
-  int port = 0;
-  {
-    HostPeer gone("signon accept\n");
-    port = gone.port();
-  }
+  // Nobody listens: the failure is reported later. The port stays bound
+  // (without listening) so that no other process can take it meanwhile.
+  const int bound = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(bound, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t length = sizeof a;
+  getsockname(bound, reinterpret_cast<sockaddr*>(&a), &length);
+  const int port = ntohs(a.sin_port);
   QelWritePrivateProfileString(QELWIRE_HOST_SECTION, QELWIRE_HOST_KEY,
                                ("127.0.0.1:" + std::to_string(port)).c_str(), QelwireSettingsFile(file));
   ASSERT_EQ(QelwireDeviceCommand(DEVICE_TYPE_NETWORK, DEVCMD_CONNECT, 0, 0), 1u);
@@ -300,6 +309,7 @@ TEST_F(WireTest, NetworkDeviceFailuresAreReportedWithTheirText) {
   EXPECT_EQ(g_dice[0].first, MSG_DICE_CONNECT_FAILED);
   EXPECT_NE(failure().find("could not be reached"), std::string::npos);
   EXPECT_EQ(QelwireStartLink(QelwireGetDriverTable(DEVICE_TYPE_NETWORK)), 0u);  // no open port
+  close(bound);
 }
 
 TEST_F(WireTest, HostClosingTheConnectionEndsTheLink) {

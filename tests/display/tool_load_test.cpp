@@ -220,6 +220,23 @@ TEST_F(StoredForm, AMissingFileIsNotOpenedAndADamagedOneFails) {
   }
 }
 
+// Whether a form handles an event of an object (asked before a checked
+// check box raises event 23) is answered per object as a test sets it.
+TEST_F(StoredForm, EventsHandledAreAnsweredPerObjectAsSet) {
+  auto set = reinterpret_cast<void (*)(QelWord, uint32_t, QelWord)>(dlsym(module_, "QelprimeSetEventHandled"));
+  ASSERT_NE(set, nullptr);
+  set(0x1000, 23, 1);
+  set(0x2000, 23, 0);
+  auto ask = [](QelWord object, uint32_t event) {
+    uint32_t result = TOOL_RC_PASS;
+    return ToolSendMsg(TOOL_CLASS_MSG, SVC_FORMS, MSG_FORMS_HAS_EVENT, &result, 2, object, QelWord{event});
+  };
+  EXPECT_EQ(ask(0x1000, 23), 1u);
+  EXPECT_EQ(ask(0x2000, 23), 0u);
+  EXPECT_EQ(ask(0x1000, 4), 0u);
+  EXPECT_EQ(ask(0x3000, 23), 0u);
+}
+
 // ---- The real program with the display tool ---------------------------------
 
 class WithProgram : public ::testing::Test {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mail_internal.h"
+#include "mail_strings.h"
 #include "mail_world.h"
 #include "outside_calls.h"
 #include "plat/operator.h"
@@ -193,6 +194,65 @@ TEST_F(MailHost, MailsReadFromTheHostAreStoredAsPythonsEmailPackageReadsThem) {
   EXPECT_EQ(Output("python3 '" + std::string(QEL_SOURCE_DIR) + "/tests/mail/check_stored.py' '" + MailDir() +
                              "' '" + path + "'"),
             "");
+}
+
+TEST_F(MailHost, ReadingAListedMailFetchesMarksMovesAndDeletesOnTheHost) {
+  conntest::HostPeer host("mailbox " + MailDir() + "\nmaillist new 101 103 104\n");
+  Start();
+  SignOn(host.port());
+  Mip(MSG_MIP_OPEN_MAILBOX);
+  ListFolder(47);
+  const std::vector<QelWord> items = Children(Folder("%newmail"));
+  ASSERT_EQ(items.size(), 3u);
+  auto requests = [&] {
+    return host.Query("' '.join(e['token'] for e in events if e['event']=='in' and e['token'][0]=='m')");
+  };
+  auto wait = [&](const std::string& tokens) {
+    return PumpUntil([&] { return T().state == MAIL_STATE_IDLE && !T().displayPending && requests() == tokens; });
+  };
+  // An unread mail: fetched as new, then marked read.
+  OpenMailItem(0, items[0], false);
+  ASSERT_TRUE(wait("m7 m3 m2")) << requests();
+  EXPECT_EQ(host.Query("[a for e in events if e.get('token')=='m3' for a in e['atoms'] if a[1] in (43, 49)]"),
+            "[[17, 43, '00000065'], [17, 49, '00000001']]");
+  EXPECT_EQ(host.Query("[e['atoms'] for e in events if e.get('token')=='m2']"),
+            "[[[17, 43, '00000065'], [17, 44, '00000003']]]");
+  const uint32_t window = WindowOfItem(items[0]);
+  ASSERT_NE(window, 0u);
+  // The next mail in the same window; then back, which is stored now.
+  NextOrPrevious(DisplayFake::ObjectOf(window, 0), true);
+  ASSERT_TRUE(wait("m7 m3 m2 m3 m2")) << requests();
+  EXPECT_EQ(WindowItem(window), items[1]);
+  NextOrPrevious(DisplayFake::ObjectOf(window, 0), false);
+  EXPECT_EQ(WindowItem(window), items[0]);
+  // Deleting a received mail: "m2" 4, and the window shows the next one.
+  DeleteWindowMail(DisplayFake::ObjectOf(window, 0));
+  ASSERT_TRUE(wait("m7 m3 m2 m3 m2 m2")) << requests();
+  EXPECT_EQ(host.Query("[e['atoms'] for e in events if e.get('token')=='m2'][-1]"),
+            "[[17, 43, '00000065'], [17, 44, '00000004']]");
+  EXPECT_EQ(Children(Folder("%newmail")).size(), 2u);
+  EXPECT_EQ(WindowItem(window), items[1]);
+  // A read batch fetches the mails not stored yet, one after the other.
+  ReadBatchAdd(items[2]);
+  ASSERT_TRUE(PumpUntil([&] { return T().state == MAIL_STATE_IDLE && T().readBatch == 0; }));
+  EXPECT_NE(Org(MSG_ORG_IS_STORED, items[2]), 0u);
+}
+
+TEST_F(MailHost, OfflineAMailNotStoredAsksToSignOn) {
+  Start();
+  auto answer = PrimeExport<void (*)(uint16_t, QelWord)>("QelprimeSetSessionAnswer");
+  answer(MSG_SESSION_IS_ONLINE, 0);
+  const QelWord folder = TemporaryFolder("newmail", true);
+  const QelWord item = NewMailItem(MAIL_KIND_LISTED, 40, "03/07/1997\tann@example.com\tHello", 101);
+  ASSERT_NE(Org(MSG_ORG_APPEND_CHILD, folder, item), 0u);
+  QelOperatorReset();
+  QelOperatorQueueAnswer(QEL_UI_MESSAGEBOX, IDOK);
+  OpenMailItem(0, item, false);
+  ASSERT_EQ(QelOperatorLogCount(), 1);
+  QelUiLogEntry box;
+  QelOperatorLogEntry(0, &box);
+  EXPECT_STREQ(box.text, MailString(kStrSignOnToView));
+  EXPECT_EQ(T().state, MAIL_STATE_IDLE);
 }
 
 }  // namespace

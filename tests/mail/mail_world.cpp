@@ -27,11 +27,19 @@ namespace {
 
 DisplayFake g_display;
 
-// The connectivity service as far as the session's sign-on needs it: the
-// session's connect-event listener, told when the network device connects.
+// The connectivity service as far as the session's sign-on and the mail
+// tool's automatic sessions need it: the connect-event listeners of list 2
+// (the session's, the mail tool's), told when the network device connects;
+// a connection started (22) connects the network device.
 typedef QelWord (*Listener)(uint32_t event, QelWord a, QelWord b);
-Listener g_listener = nullptr;
-enum : uint16_t { kDiceAddCallback = 0, kDiceRemoveCallback = 1, kDiceConnected = 3, kDiceHangUp = 6 };
+std::vector<Listener> g_listeners;
+enum : uint16_t {
+  kDiceAddCallback = 0,
+  kDiceRemoveCallback = 1,
+  kDiceConnected = 3,
+  kDiceHangUp = 6,
+  kDiceStartConnect = 22
+};
 enum : uint32_t { kListeners = 2, kEventConnected = 2 };
 
 QelWord DiceHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
@@ -39,19 +47,21 @@ QelWord DiceHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWor
   *result = 1;
   switch (msg) {
     case kDiceAddCallback:
-      if (arg(0) == kListeners) g_listener = reinterpret_cast<Listener>(arg(1));
+      if (arg(0) == kListeners) g_listeners.push_back(reinterpret_cast<Listener>(arg(1)));
       return 0;
     case kDiceRemoveCallback:
-      if (arg(0) == kListeners) g_listener = nullptr;
+      if (arg(0) == kListeners) std::erase(g_listeners, reinterpret_cast<Listener>(arg(1)));
       return 0;
-    case kDiceConnected:
-      if (g_listener != nullptr) {
-        g_listener(kEventConnected, reinterpret_cast<QelWord>(QelwireGetDriverTable(DEVICE_TYPE_NETWORK)), 0);
-      }
+    case kDiceConnected: {
+      const std::vector<Listener> now = g_listeners;
+      for (Listener l : now) l(kEventConnected, reinterpret_cast<QelWord>(QelwireGetDriverTable(DEVICE_TYPE_NETWORK)), 0);
       return 0;
+    }
     case kDiceHangUp:
       QelwireDisconnect(1);
       return 0;
+    case kDiceStartConnect:
+      return QelwireDeviceCommand(DEVICE_TYPE_NETWORK, DEVCMD_CONNECT, 0, 0);
     default:
       return 0;
   }
@@ -79,6 +89,8 @@ QelWord DisplayHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Qel
       return d.open.count(static_cast<uint32_t>(arg(0))) != 0
                  ? DisplayFake::ObjectOf(static_cast<uint32_t>(arg(0)), static_cast<uint32_t>(arg(1)))
                  : 0;
+    case 46:  // the form holding an object
+      return DisplayFake::IsObject(arg(0)) ? DisplayFake::ObjectOf(DisplayFake::GidOf(arg(0)), 0) : 0;
     case 47:
       return DisplayFake::IsObject(arg(0)) ? DisplayFake::GidOf(arg(0)) : 0;
     case 51:
@@ -114,6 +126,7 @@ QelWord DisplayHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Qel
     return 0;
   }
   if ((flags & 0x04) != 0 && arg(2) != 0) rid = static_cast<uint32_t>(arg(2));
+  if (d.aliases.count(gid) != 0) gid = d.aliases[gid];
   if (d.open.count(gid) == 0) return 0;
   const auto key = std::make_pair(gid, rid);
   const QelWord object = DisplayFake::ObjectOf(gid, rid);
@@ -131,9 +144,15 @@ QelWord DisplayHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Qel
     case 240:
       d.texts[key] = TextArg(arg(4));
       return object;
+    case 247:
+      // The form takes a GID of its own (a window's id) beside its own.
+      d.aliases[static_cast<uint32_t>(arg(4))] = gid;
+      return object;
     case 287:
       if (arg(4) != 0) d.texts[key].append(reinterpret_cast<const char*>(arg(4)), static_cast<size_t>(arg(3)));
       return object;
+    case 318:
+      return rid;
     case 314:
       return d.texts.count(key) != 0 ? W(Copy(d.texts[key])) : 0;
     case 346:
@@ -186,13 +205,20 @@ const Fake kFakes[] = {
     {TOOL_CLASS_MSG, SVC_DICE, DiceHandler, 0},
 };
 
-template <typename F>
-F PrimeExport(const char* name) {
-  ToolRecord* prime = LoaderGetToolInfo(3);
-  return prime != nullptr ? reinterpret_cast<F>(GetProcAddress(prime->module, name)) : nullptr;
+}  // namespace
+
+std::string FolderPathOf(QelWord item) {
+  std::string path;
+  for (QelWord i = Org(MSG_ORG_PARENT, item); i != 0 && Org(MSG_ORG_PARENT, i) != 0; i = Org(MSG_ORG_PARENT, i)) {
+    path = NameOf(i) + (path.empty() ? "" : "\\" + path);
+  }
+  return path;
 }
 
-}  // namespace
+void* PrimeSymbol(const char* name) {
+  ToolRecord* prime = LoaderGetToolInfo(3);
+  return prime != nullptr ? reinterpret_cast<void*>(GetProcAddress(prime->module, name)) : nullptr;
+}
 
 DisplayFake& Display() { return g_display; }
 
@@ -263,7 +289,7 @@ void MailWorld::SetUp() {
   QelwireInit(GetGlobalEnv());
   InitTimerSystem(&timersActive_);
   g_display = DisplayFake{};
-  g_listener = nullptr;
+  g_listeners.clear();
   for (const Fake& f : kFakes) {
     if (realDisplay_ && (f.handler == DisplayHandler || f.handler == FormsOpen)) continue;
     ToolRegister(f.cls, f.protocol, f.handler, "test", f.atHead);
@@ -330,7 +356,7 @@ void MailWorld::SignOn(int port) {
   const std::string host = "127.0.0.1:" + std::to_string(port);
   char file[MAX_PATH];
   QelWritePrivateProfileString(QELWIRE_HOST_SECTION, QELWIRE_HOST_KEY, host.c_str(), QelwireSettingsFile(file));
-  ASSERT_NE(g_listener, nullptr) << "the session did not listen for connections";
+  ASSERT_FALSE(g_listeners.empty()) << "the session did not listen for connections";
   ASSERT_NE(QelwireDeviceCommand(DEVICE_TYPE_NETWORK, DEVCMD_CONNECT, 0, 0), 0u);
   auto state = PrimeExport<uint32_t (*)()>("QelprimeSessionState");
   ASSERT_NE(state, nullptr);

@@ -35,6 +35,7 @@ struct DisplayFake {
   std::vector<uint32_t> opened;  // every form opened, in order
   std::map<std::pair<uint32_t, uint32_t>, std::string> texts;
   std::map<uint32_t, uint32_t> tabs;  // current tab of a form's tab control
+  std::map<uint32_t, uint32_t> aliases;  // GIDs given to forms (247), to the form's own
   std::vector<std::string> log;       // "msg gid rid" of other messages
   std::map<std::pair<uint32_t, uint32_t>, std::string> markup;  // what 346 answers
   std::string currentText;
@@ -72,6 +73,9 @@ inline QelWord W(const void* p) { return reinterpret_cast<QelWord>(p); }
 std::string NameOf(QelWord item);
 std::vector<std::string> ChildNames(QelWord folder);
 std::vector<QelWord> Children(QelWord folder);
+// The path of the folder holding an item, from the Stashery's root, parts
+// joined by "\".
+std::string FolderPathOf(QelWord item);
 
 // Atoms of a stream in the long form the host writes.
 class Atoms {
@@ -87,6 +91,13 @@ class Atoms {
 };
 // Delivers the atoms as a host packet "AT" of stream sid.
 void Deliver(uint32_t sid, const Atoms& atoms);
+
+// An export of the loaded Qelprime stand-in (null when missing).
+void* PrimeSymbol(const char* name);
+template <typename F>
+F PrimeExport(const char* name) {
+  return reinterpret_cast<F>(PrimeSymbol(name));
+}
 
 // Record 20-0-n := value (4 bytes, big-endian).
 void SetRecord(uint32_t number, uint32_t value);

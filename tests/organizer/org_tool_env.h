@@ -1,10 +1,12 @@
 // The organizer started in the test process over a temporary application
 // folder (with its record database), and recording stand-ins for the
 // services it talks to: the session (online or not, as the test says), the
-// form store, the display service, the file service, the transfer service
-// and the mail tool.
+// form store, the display service (answering as the test says), the file
+// service, the transfer service, the mail tool, the key store (values the
+// test sets) and the request service (handles counted from 1).
 #pragma once
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -47,6 +49,14 @@ class Services {
   std::string filePath;             // MSG_FILE_GET field 8
   uint16_t nextTypeId = 77;
   std::vector<Call> calls;
+  // Display messages the test answers (else 0: no form is open), or, with
+  // realDisplay, that pass on to the display tool the test loaded.
+  bool realDisplay = false;
+  std::function<QelWord(uint16_t msg, const std::vector<QelWord>& args)> display;
+  // Key store values by (record, key).
+  std::map<std::pair<uint32_t, std::string>, std::string> keys;
+  QelWord nextRequest = 1;
+  // Answers of SVC_MAIN, recorded.
 
   std::vector<Call> Of(int16_t service, uint16_t msg) const {
     std::vector<Call> out;
@@ -58,6 +68,10 @@ class Services {
 
   void Install() {
     calls.clear();
+    display = nullptr;
+    realDisplay = false;
+    keys.clear();
+    nextRequest = 1;
     for (const auto& [service, handler] : Handlers()) ToolRegister(TOOL_CLASS_MSG, service, handler, "test", 1);
   }
   void Remove() {
@@ -86,7 +100,33 @@ class Services {
   static QelWord Display(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
     int text = msg == 273 ? 1 : msg == 240 ? 4 : -1;
     Record(SVC_DISPLAY, msg, result, nargs, args, text);
-    return 0;  // no form is open
+    if (Get().realDisplay) {
+      *result = TOOL_RC_PASS;
+      return 0;
+    }
+    if (!Get().display) return 0;  // no form is open
+    return Get().display(static_cast<uint16_t>(msg), Get().calls.back().args);
+  }
+  static QelWord Keystore(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
+    Record(SVC_KEYSTORE, msg, result, nargs, args, 1);
+    if (msg != MSG_KEY_GET || nargs < 2 || args[1] == 0) return 0;
+    // The answer is a copy the caller frees, as the key store's is.
+    auto it = Get().keys.find({static_cast<uint32_t>(args[0]), reinterpret_cast<const char*>(args[1])});
+    if (it == Get().keys.end()) return 0;
+    auto* copy = static_cast<char*>(Mem_StdAlloc2(it->second.size() + 1, 0));
+    memcpy(copy, it->second.c_str(), it->second.size() + 1);
+    return reinterpret_cast<QelWord>(copy);
+  }
+  static QelWord Request(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
+    // The data of MSG_REQUEST_ADD_DATA is kept as text.
+    Record(SVC_REQUEST, msg, result, nargs, args, -1);
+    if (msg == MSG_REQUEST_ADD_DATA && nargs >= 3 && args[1] != 0) {
+      Get().calls.back().text.assign(reinterpret_cast<const char*>(args[1]), static_cast<size_t>(args[2]));
+    }
+    return msg == MSG_REQUEST_NEW ? Get().nextRequest++ : 0;
+  }
+  static QelWord Main(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
+    return Record(SVC_MAIN, msg, result, nargs, args, -1);
   }
   static QelWord File(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
     Record(SVC_FILE, msg, result, nargs, args, msg == MSG_FILE_SAVE_AS ? 0 : -1);
@@ -107,24 +147,31 @@ class Services {
     return msg == MSG_XFER_IS_ACTIVE ? Get().transferActive : 0;
   }
   static QelWord Mip(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
-    Record(SVC_MIP, msg, result, nargs, args, -1);
+    Record(SVC_MIP, msg, result, nargs, args, 0);
+    // A mail sent: address, subject and body, kept while they are there.
+    if (msg == 7 && nargs >= 5) {
+      for (uint32_t i : {2u, 4u}) {
+        Get().calls.back().text += std::string("|") + (args[i] != 0 ? reinterpret_cast<const char*>(args[i]) : "");
+      }
+    }
     return msg == 8 ? Get().autoSession : 0;
   }
   static const std::vector<std::pair<int16_t, ToolHandlerProc>>& Handlers() {
     static const std::vector<std::pair<int16_t, ToolHandlerProc>> h = {
-        {SVC_SESSION, Session}, {SVC_FORMS, Forms}, {SVC_DISPLAY, Display},
-        {SVC_FILE, File},       {SVC_XFER, Xfer},   {SVC_MIP, Mip},
+        {SVC_SESSION, Session}, {SVC_FORMS, Forms},       {SVC_DISPLAY, Display}, {SVC_FILE, File},
+        {SVC_XFER, Xfer},       {SVC_MIP, Mip},           {SVC_KEYSTORE, Keystore},
+        {SVC_REQUEST, Request}, {SVC_MAIN, Main},
     };
     return h;
   }
 };
 
-// The texts of the boxes shown.
+// The texts of the message boxes shown.
 inline std::vector<std::string> BoxTexts() {
   std::vector<std::string> out;
   for (int i = 0; i < QelOperatorLogCount(); ++i) {
     QelUiLogEntry e;
-    if (QelOperatorLogEntry(i, &e)) out.push_back(e.text);
+    if (QelOperatorLogEntry(i, &e) && e.kind == QEL_UI_MESSAGEBOX) out.push_back(e.text);
   }
   return out;
 }
@@ -156,7 +203,10 @@ class OrganizerTest : public ::testing::Test {
     QelOperatorReset();
   }
   void Start() {
-    ASSERT_EQ(ToolInit(nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, 0), 0);
+    // The tool's own resources (dialogs, cursors) from a module beside the
+    // test program.
+    static HINSTANCE resources = LoadLibrary("OrgRes.dll");
+    ASSERT_EQ(ToolInit(nullptr, nullptr, nullptr, 0, resources, nullptr, nullptr, 0), 0);
     started_ = true;
   }
   void Stop() {

@@ -333,13 +333,15 @@ TEST_F(Service, MovesAreCheckedAndRefusalsReported) {
       {"the item refuses", g, x, ORG_EVENT_MAY_MOVE, nullptr},
       {"the destination refuses the drop", g, x, ORG_EVENT_DROP_CHECK, nullptr},
       {"the item refuses the drop", g, x, ORG_EVENT_MOVING, nullptr},
-      {"a name conflict without an answer", g, sub, 0, nullptr},
+      {"a name conflict cancelled", g, sub, 0, nullptr},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.what);
     QelOperatorLogClear();
     g_answers.clear();
     if (c.refusingEvent != 0) g_answers[c.refusingEvent] = 1;
+    QelOperatorClearQueue();
+    QelOperatorQueueAnswer(QEL_UI_DIALOG, IDCANCEL);  // the Name Conflict dialog, when it comes
     QelWord parent = Org(MSG_ORG_PARENT, c.item);
     EXPECT_EQ(Org(MSG_ORG_MOVE, c.target, c.item, 0), 0u);
     EXPECT_EQ(Org(MSG_ORG_PARENT, c.item), parent);

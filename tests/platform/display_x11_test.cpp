@@ -15,10 +15,14 @@ namespace {
 
 std::string g_typed;
 int g_clicks = 0;
+WPARAM g_clickKeys = 0;  // MK_ flags of the last click
 
 LRESULT CALLBACK TypingProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_CHAR) g_typed.push_back(static_cast<char>(wp));
-  if (msg == WM_LBUTTONDOWN) g_clicks++;
+  if (msg == WM_LBUTTONDOWN) {
+    g_clicks++;
+    g_clickKeys = wp & (MK_SHIFT | MK_CONTROL);
+  }
   return DefWindowProc(hwnd, msg, wp, lp);
 }
 
@@ -57,8 +61,10 @@ TEST(DisplayX11, WindowShownAndTypedIntoUnderXvfb) {
     if (xwin.empty()) return;
     x.Run("xdotool windowfocus --sync " + xwin + " type --delay 20 hello");
     x.Run("xdotool mousemove --window " + xwin + " 20 30 click 1");
+    // A click with Shift held: the click says so.
+    x.Run("xdotool keydown shift click 1 keyup shift");
   });
-  for (int i = 0; i < 500 && (g_typed != "hello" || g_clicks == 0); i++) {
+  for (int i = 0; i < 500 && (g_typed != "hello" || g_clicks < 2); i++) {
     MSG msg;
     while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&msg);
@@ -69,7 +75,8 @@ TEST(DisplayX11, WindowShownAndTypedIntoUnderXvfb) {
   person.join();
   EXPECT_FALSE(xwin.empty());
   EXPECT_EQ(g_typed, "hello");
-  EXPECT_EQ(g_clicks, 1);
+  EXPECT_EQ(g_clicks, 2);
+  EXPECT_EQ(g_clickKeys, WPARAM{MK_SHIFT});
   std::string geometry = x.Run("xdotool getwindowgeometry " + xwin);
   EXPECT_NE(geometry.find("Position: 50,60"), std::string::npos) << geometry;
   EXPECT_NE(geometry.find("Geometry: 300x200"), std::string::npos) << geometry;

@@ -22,14 +22,14 @@ extern char** environ;
 
 namespace {
 
-struct Seen {
+struct WalkedWindow {
   std::string cls, title;
   DWORD style;
   bool remote;
 };
 
 BOOL CALLBACK Collect(HWND hwnd, LPARAM lParam) {
-  auto* out = reinterpret_cast<std::vector<Seen>*>(lParam);
+  auto* out = reinterpret_cast<std::vector<WalkedWindow>*>(lParam);
   char cls[64], title[64];
   GetClassName(hwnd, cls, sizeof cls);
   GetWindowText(hwnd, title, sizeof title);
@@ -69,9 +69,9 @@ TEST(DesktopWalk, ListsOwnWindowsThenThoseOfAnotherProcess) {
   }
   ASSERT_TRUE(peerMain);
 
-  std::vector<Seen> seen;
+  std::vector<WalkedWindow> seen;
   ASSERT_TRUE(EnumDesktopWindows(nullptr, Collect, reinterpret_cast<LPARAM>(&seen)));
-  std::vector<Seen> expected = {
+  std::vector<WalkedWindow> expected = {
       {"WalkOwn", "Own window", WS_POPUP, false},
       {"WalkPeerMain", "Peer main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, true},
       {"WalkPeerTool", "Peer tool", WS_POPUP, true},

@@ -238,6 +238,9 @@ uint8_t* GetToolbarItemState(FormObject* object);
 void SetToolbarItemBit(uint32_t atom, FormObject* object, bool on);
 void SetToolbarStateBit(uint32_t atom, FormObject* object, bool on);
 void SaveToolbarOfObject(FormObject* object);
+// The tool ends: the toolbar code lets go of its list store, drags,
+// timers and what it kept.
+void EndToolbars();
 // Pictures of image objects.
 void ShowDecodedImage(FormObject* object);
 void AppendImageData(FormObject* object, const void* data, uint32_t length);

@@ -6,6 +6,7 @@
 // those parts named below (windows, tabs, menus, edit commands, histories,
 // toolbars, pictures): each changes nothing yet.
 #include "display_internal.h"
+#include "toolbar_internal.h"
 #include "qel/atoms.h"
 #include "qel/bus.h"
 #include "qelform.h"
@@ -33,8 +34,6 @@ LRESULT CALLBACK DefaultClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
   return DefWindowProc(hwnd, msg, wParam, lParam);
 }
 
-QelWord NoPainting(QelWord, void*, QelWord, QelWord) { return 0; }
-
 }  // namespace
 
 QelWord ImageAtomHandler(uint32_t, uint32_t* result, uint32_t, const QelWord*) { return RefuseAtom(result); }
@@ -56,10 +55,10 @@ void FillClassProcedures(WNDPROC (&table)[FORM_SLOT_COUNT]) {
   for (int32_t slot = 0; slot < FORM_SLOT_COUNT; ++slot) table[slot] = DefaultClassProc;
   table[FORM_SLOT_EMPTY] = nullptr;
   table[FORM_SLOT_STORE] = QelformaidClassProc;
+  table[FORM_SLOT_CHECKBOX] = CheckboxClassProc;
+  table[FORM_SLOT_TOOLBAR] = ToolbarProc;
+  table[FORM_SLOT_FLOATING_TOOLBAR] = FloatingToolbarProc;
 }
-
-const ToolProcFn kButtonPainters[11] = {NoPainting, NoPainting, NoPainting, NoPainting, NoPainting, NoPainting,
-                                        NoPainting, NoPainting, NoPainting, NoPainting, NoPainting};
 
 uint32_t UpdateObject(FormObject* object) {
   if (object == nullptr) object = RootObject();
@@ -68,9 +67,6 @@ uint32_t UpdateObject(FormObject* object) {
   return 1;
 }
 
-void LoadCheckBoxBitmaps() {}
-void DeleteCheckBoxBitmaps() {}
-void DeleteCheckBoxBrushes() {}
 bool MenuHotkeyInTree(FormObject*, uint32_t, uint32_t) { return false; }
 bool MenuHotkeyOnObject(FormObject*, uint32_t, uint32_t) { return false; }
 bool MenuButtonHasHotkey(FormObject*, uint32_t, uint32_t) { return false; }
@@ -82,10 +78,6 @@ void MenuMeasureItem(QelWord, QelWord) {}
 void MenuCommand(uint32_t) {}
 void MenuInitPopup(QelWord) {}
 void DoEditCommand(uint32_t) {}
-void ToolbarSetQuiet(bool) {}
-void ToolbarOfflineReset() {}
-void ToolbarWaitChanged(bool) {}
-void ToolbarCommand(uint32_t) {}
 void SaveAddressHistory(FormObject*) {}
 void LoadAddressHistory(FormObject*) {}
 void RecordFormVisit(FormObject*, uint32_t) {}
@@ -97,10 +89,6 @@ void ShowObjectPopupMenu(FormObject*) {}
 void InstallMenuHook(FormObject*, uint32_t) {}
 void FillFavoritePlacesMenu(FormObject*, uint32_t) {}
 void UpdateEditCommands(FormObject*, uint32_t, uint32_t) {}
-uint8_t* GetToolbarItemState(FormObject*) { return nullptr; }
-void SetToolbarItemBit(uint32_t, FormObject*, bool) {}
-void SetToolbarStateBit(uint32_t, FormObject*, bool) {}
-void SaveToolbarOfObject(FormObject*) {}
 void ShowDecodedImage(FormObject*) {}
 void AppendImageData(FormObject*, const void*, uint32_t) {}
 void ReplaceImageData(FormObject*, const void*, uint32_t) {}

@@ -1,6 +1,8 @@
 // Qelview's resources: its identification (tool 17), its version, its
-// cursors and its strings.
+// cursors, its dialogs and its strings.
 #include "cursor_images.h"
+#include "plat/dialog_template.h"
+#include "win/controls.h"
 #include "plat/resources.h"
 
 namespace {
@@ -23,6 +25,24 @@ constexpr auto kDragGroup = BuildGroup(2);
 constexpr auto kNotGroup = BuildGroup(3);
 constexpr auto kHandGroup = BuildGroup(4);
 
+// The Select Icon dialog of favourite-place buttons.
+constexpr QelDialogItemTemplate kSelectIconItems[] = {
+    QelDlgText("Choose a Custom Icon and enter a one to eight character label for your Favorite Place. To remove an "
+               "icon use the right mouse button to click the icon and select 'Remove from Toolbar'.",
+               110, 7, 7, 186, 34),
+    QelDlgControl("LISTBOX", "", 107,
+                  WS_BORDER | WS_TABSTOP | WS_HSCROLL | LBS_NOTIFY | LBS_OWNERDRAWFIXED | LBS_MULTICOLUMN |
+                      LBS_NOINTEGRALHEIGHT,
+                  7, 44, 186, 30),
+    QelDlgText("&Label (required):", 109, 7, 80, 70, 8),
+    QelDlgControl("EDIT", "", 108, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 80, 78, 60, 12),
+    QelDlgButton("OK", IDOK, 40, 98, 50, 14, BS_DEFPUSHBUTTON),
+    QelDlgButton("Cancel", IDCANCEL, 110, 98, 50, 14),
+};
+constexpr QelDialogTemplate kSelectIcon = QelDialogOf("Select Icon", 0, 0, 200, 118, kSelectIconItems,
+                                                      DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                                                      "MS Sans Serif", 8);
+
 constexpr QelResourceEntry kResources[] = {
     QelNamedResource(QEL_RT_RCDATA, "QELTOOLINFO", kToolInfo),
     QelResource(QEL_RT_VERSION, VS_VERSION_INFO, kVersion),
@@ -34,6 +54,7 @@ constexpr QelResourceEntry kResources[] = {
     QelNamedResource(QEL_RT_GROUP_CURSOR, "DRAGCUR", kDragGroup),
     QelNamedResource(QEL_RT_GROUP_CURSOR, "NOTCUR", kNotGroup),
     QelResource(QEL_RT_GROUP_CURSOR, 104, kHandGroup),
+    QelResource(QEL_RT_DIALOG, 10001, kSelectIcon),
 };
 
 constexpr QelStringEntry kStrings[] = {
@@ -69,6 +90,25 @@ constexpr QelStringEntry kStrings[] = {
     {25092, "Drop"},
     {25094, "Do you want to add this window to Favorite Places?"},
     {25100, "Qelora"},
+    {25110, "Are you sure you want to delete this item from the toolbar?<c>"},
+    {25111, "Are you sure you want to add this item to a group?"},
+    {25112, "This item is from a group and can only be added to another group."},
+    {25113, "Some of the toolbar changes you've made cannot be stored.  Changes will be active for this session only."},
+    {25114, "The change you are making cannot be stored.  Changes will be active for this session only.  Do you want "
+            "to continue?"},
+    {25115, "Hide"},
+    {25116, "Show"},
+    {25117, "Anchor"},
+    {25118, "Unanchor"},
+    {25119, "This item is already on the toolbar.  Items can only be added to the toolbar once."},
+    {25120, "That mail is not longer available or is not accessible to this account."},
+    {25121, "Remove from Toolbar"},
+    {25122, "Toolbar - Move to Top"},
+    {25123, "Toolbar - Move to Bottom"},
+    {25124, "Adding an item will make the toolbar too large for the screen.  To add this item, please delete another "
+            "by clicking on it with the right mouse button."},
+    {25125, "Adding an item will make the toolbar too large for the screen"},
+    {25140, "An  error has occurred. Please try again later.<m>QEL Error Code: This button style must be in a List."},
     {26000, "ENGLISH"},
     {26001, "French"},
     {26002, "German"},

@@ -66,6 +66,7 @@ void Undo() {
   }
   if (d.mouseHook) UnhookWindowsHookEx(d.mouseHook);
   if (g_progress.checkBoxBitmaps) DeleteCheckBoxBitmaps();
+  EndToolbars();
   if (d.librariesStarted) {
     QelformSetSharedRecord(nullptr);
     QelformmakeSetSharedRecord(nullptr);
@@ -163,6 +164,7 @@ DISPLAY_EXPORT int32_t ToolInit(HWND hwndMDIClient, HWND hwndFrame, HWND, QelWor
 
 DISPLAY_EXPORT int32_t ToolEnd(QelWord) {
   State& d = D();
+  EndToolbars();
   if (d.windowBrush) DeleteObject(d.windowBrush);
   d.windowBrush = nullptr;
   // A tool ended without the shutdown notification (stopped or reloaded)

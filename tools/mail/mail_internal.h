@@ -6,6 +6,7 @@
 #include <list>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "mail_record.h"
 #include "qel/core_types.h"
@@ -69,6 +70,31 @@ struct ListState {
   int16_t keyLineKind = 0;
 };
 
+// An attached file an automatic session downloads after the new mail.
+// The name and subject are host text, kept as bounded copies.
+struct AutoFileEntry {
+  uint32_t mailId = 0;
+  uint32_t value24 = 0;
+  uint32_t size = 0;
+  std::string name;     // at most 259 bytes
+  std::string subject;  // at most 255 bytes
+};
+
+// An automatic session and its scheduler.
+struct AutoState {
+  std::vector<std::string> names;  // the account's screen names (at most 16)
+  uint32_t index = 0;              // the name being signed on
+  uint32_t schedulerTimer = 0;     // the 30-second due check
+  uint32_t lastRunTick = 0;        // GetTickCount of the last start
+  bool lastRunSet = false;
+  uint32_t sendCounter = 0;        // waiting mails skipped by the send loops
+  int16_t postingCounter = 0;      // postings fetched or skipped
+  QelWord fetchItem = 0;           // the new mail being fetched
+  uint32_t lastStoredId = 0;       // the mail id stored last (acknowledged with the next read)
+  std::list<AutoFileEntry> files;  // attached files to download
+  QelWord filterCollection = 0;    // fetched mails a filter claimed
+};
+
 struct MailTool {
   GlobalEnv* env = nullptr;
   ToolRecord* record = nullptr;
@@ -101,6 +127,16 @@ struct MailTool {
   uint32_t readingWindow = 0;  // window id of the current reading window
   QelWord currentItem = 0;
   bool displayPending = false;
+  bool readNew = false;        // the mail being read was asked for as new
+  QelWord readBatch = 0;       // items waiting to be read into the Stashery
+
+  // Sending.
+  MailRecord* outgoing = nullptr;  // the mail being sent (its sid: the header request)
+  QelWord sendForm = 0;            // the compose form being sent
+  QelWord sendItem = 0;            // the waiting mail it edits, deleted once sent
+  bool sendRichFlag = false;       // object 12's rich-text flag was set for the send
+
+  AutoState autoSession;
 
   ListState list;
 
@@ -170,6 +206,8 @@ void StoreNewsLine(uint32_t lineId, const char* text);
 void InstallItemCallbacks();
 void RemoveItemCallbacks();
 void RebuildFolders();
+// A Stashery mail folder by path, the folders rebuilt once when it is missing.
+QelWord MailFolder(const char* path);
 // The data word 0 icon of a mail item by its flags (data word 2).
 uint32_t MailIcon(uint32_t flags);
 void SetIcon(QelWord item);
@@ -237,9 +275,6 @@ QelWord RunFilters(MailFilterRecord* record);
 // ---- auto_session.cpp -------------------------------------------------------------------------
 bool ScreenNameSelected(const char* name);
 uint32_t SelectedScreenNames();
-// Ends an automatic session (its flags, the communications flag) and says
-// why in the status window when one ran.
-void EndAutoSession(uint32_t textId);
 
 // ---- list_atoms.cpp (end) ----------------------------------------------------------------------
 // Frees the list state (tool end).
@@ -251,5 +286,202 @@ void ListEnd();
 std::string HostText(const uint8_t* data, uint32_t length, uint16_t codePage);
 std::string AtomValueText(const uint8_t* data, uint32_t length);
 bool IsDbcs();
+
+
+// ---- object_texts.cpp ------------------------------------------------------------------
+// A text of a form's object as the object-text service gives it (SVC_OBJTEXT
+// 5 and 7): the text and its code page; empty when the object has none.
+struct FieldText {
+  std::string text;
+  uint16_t codePage = 0;
+  uint16_t hostFlag = 1;  // how the text is converted for the host
+};
+FieldText ObjectFieldText(QelWord form, uint32_t rid);
+// The object of RID rid inside the form object (0 when none).
+QelWord ChildObject(QelWord form, uint32_t rid);
+// The form's GID (a mail window's id).
+uint32_t FormGid(QelWord form);
+
+// ---- compose.cpp -------------------------------------------------------------------------
+// MSG_MIP_COMPOSE: a compose window addressed and filled with what is
+// given (each may be null). Answers 1.
+QelWord ComposeWindow(const char* to, const char* cc, const char* subject, const char* file, const char* text);
+// The record of a compose form (blind copies split off To and CC when
+// asked); null when memory is short. The caller frees it.
+MailRecord* RecordFromForm(QelWord form, bool splitBlind);
+// The record of MSG_MIP_SEND's arguments.
+MailRecord* RecordFromArguments(const char* to, const char* cc, const char* subject, const char* file,
+                                const char* text);
+// Stores the compose form's mail: into item (NOTIFY_SAVE), or a new item of
+// the waiting folder for 0. The item, or 0 when nothing was stored.
+QelWord StoreOutgoing(QelWord form, QelWord item);
+// An old mail stored as received (or waiting) mail; 0 when it was not.
+QelWord StoreConverted(MailRecord* record, bool received);
+// MSG_MIP_SAVE_OUTGOING and command 6: stored as a new waiting mail, the
+// window closed (20-0-41) and the form 41-27395 opened (20-0-111) as set.
+void SaveComposed(QelWord form);
+// Command 13: the edited waiting mail written back and its window closed.
+void WriteBackEdited(QelWord form);
+// Item event 3 of a waiting mail: the edit form filled from its record.
+void EditWaitingMail(QelWord item);
+// The addresses of an address list for the compose fields: entries joined
+// with ", " (what follows an entry's tab left out).
+std::string FieldOfList(const char* list);
+
+// ---- sending.cpp -------------------------------------------------------------------------
+// Sends the record (it becomes the current outgoing record, owned by the
+// tool): its header stream, and its parts stream first when it is under the
+// host's limit.
+void SendRecord(MailRecord* record);
+// MIP_SEND_ATTACHMENT: the parts stream of the current record.
+void SendParts();
+// MIP_DONE: a copy filed as sent mail, a temporary ZIP deleted, the record
+// freed. True when the mail had an attached file.
+bool EndSend();
+// MIP_OPERATION_END: the current record is dropped.
+void DropOutgoing();
+// MSG_MIP_SEND_FORM and command 24 (the form's item is deleted once sent).
+void SendFormNow(QelWord form, bool richFlag);
+// Sends the stored mail of an item (command 53, the automatic sessions'
+// send loops); false when it holds no mail.
+bool SendItemNow(QelWord item);
+// What the text walk sends of a body (for tests): atoms and marks as the
+// request service is asked for them.
+void WalkBodyText(QelWord request, const uint8_t* text, uint32_t length, bool begin);
+
+// ---- host_requests.cpp -------------------------------------------------------------------
+void ReadRequest(uint32_t mailId, bool isNew, bool automatic, uint32_t storedId);
+void MarkRequest(uint32_t mailId, uint32_t value);
+void LastAcknowledgement(uint32_t storedId);
+// "eD" for the mail of the window (27047 while a transfer runs).
+void FileRequestNow(uint32_t windowId);
+// SVC_XFER 12 with the mail's file request, when it has an attached file.
+void FileRequestLater(uint32_t windowId);
+// The bytes of a MailFileRequest (little-endian; the subject bounded).
+std::vector<uint8_t> MailFileRequestBytes(uint32_t mailId, uint32_t size, uint32_t value24, const char* subject);
+// The raw "ek" packet of an automatic session's attached file.
+void SendFileTakePacket(uint32_t mailId, uint32_t value24);
+// The end of an automatic session: "LO" for a scheduled one, else "SF".
+void SendSessionEnd(bool scheduled);
+// A posting fetched by id ("yo").
+void RetrievePosting(uint32_t postingId);
+
+// ---- reading.cpp ---------------------------------------------------------------------------
+// Item event 3 of a mail, commands 18, 19 and 54.
+void OpenMailItem(uint32_t windowId, QelWord item, bool checkPictures);
+// MSG_MIP_OPEN_ITEM.
+void OpenForOtherTool(QelWord item);
+// The first part of a mail being read arrived: its reading window.
+void ShowPendingDisplay(MailRecord* record);
+// MIP_END of a mail read into a window (MAIL_STATE_READ).
+void ReadEnded(MailRecord* record);
+// The mail read is written to its item and a copy filed (also for a read
+// the member cut short: the record is then marked incomplete).
+void StoreReadMail(MailRecord* record);
+void NextOrPrevious(QelWord window, bool next);
+void DeleteWindowMail(QelWord window);
+// MSG_MIP_SAVE_TO_FOLDER and commands 44 and 45.
+void SaveToFolder(QelWord folder);
+// Item event 9: the item joins the read batch.
+void ReadBatchAdd(QelWord item);
+// MIP_END in MAIL_STATE_READ_BATCH.
+void ReadBatchEnded(MailRecord* record);
+// The navigation objects of a reading window for its item.
+void Navigation(uint32_t windowId, QelWord item);
+// The reading window set up for a record: reused (windowId) or opened.
+uint32_t SetUpReadingWindow(const MailRecord* record, QelWord item, uint32_t windowId);
+void BodyFill(uint32_t windowId, const MailRecord* record);
+
+// ---- filing.cpp ----------------------------------------------------------------------------
+// The folder under "Mail" a claiming filter named, or 0 when the name is
+// no path below "Mail".
+QelWord FilterFolder(const char* folder, size_t size);
+// Asks the filters (stage 1) about a fetched mail; true when one claims it.
+bool AskFilters(QelWord item, const MailRecord* record);
+// Fetched mails a filter claimed, moved into their folders.
+void FilterCollection();
+// Pictures need this many free bytes on the Stashery's drive.
+constexpr uint64_t kPictureSpace = 2000000;
+bool PictureSpace();
+
+// ---- scheduler.cpp -------------------------------------------------------------------------
+enum : uint32_t { SCHEDULER_OFF = 0, SCHEDULER_ON = 1, SCHEDULER_STOP = 98, SCHEDULER_RESTORE = 99 };
+void SchedulerSwitch(uint32_t mode);
+void SchedulerDefaults();
+// Whether a session is due at local time (weekday 0 Sunday, hour, minute)
+// by the schedule's 40 bytes; false for a record of another size or an
+// interval code outside 1 to 6.
+bool ScheduleDue(const uint8_t* record, uint32_t length, uint32_t weekday, uint32_t hour, uint32_t minute);
+void DueCheck();
+
+// ---- auto_session.cpp (and auto_steps.cpp) -------------------------------------------------
+void StartAutoSession(bool runNow);
+void CancelAutoSession();
+void RunNextName();
+void AutoSignedOn();
+// The steps of a session, by number (1 send waiting mail ... 7 transfer).
+void AutoStep(int step);
+// The next waiting mail of the send loops (states 2 and 6).
+void SendNextWaiting();
+// MIP_DONE and MIP_OPERATION_END in the send loops.
+void WaitingSent(bool done);
+// Broadcast 42 outside the newsgroup state: the new mails fetched.
+void FetchNewMail();
+// MIP_END of a fetched new mail.
+void FetchedMailEnded(MailRecord* record);
+void NextAttachedFile();
+// Ends a session: show text 0 (none), the escape text or the finished text.
+void EndSession(bool showText, bool escape);
+// MSG_MIP_SEND_WAITING_NOW and commands 11 and 12.
+void SendWaitingNow(bool running);
+void SendAllWaiting();
+QelWord MipSendWaiting();
+
+// ---- postings.cpp (and posting_windows.cpp) --------------------------------------------------
+// MIP_END of a posting (mailKind 5): filed by newsgroup and thread.
+QelWord FilePosting(MailRecord* record);
+// The next unread posting of "%news" (or the transfer step).
+void FetchNextPosting();
+void PostingsFinish();
+void OpenPosting(uint32_t windowId, QelWord item);
+void PostingMove(QelWord window, bool next, int what);
+void FollowUp(QelWord window, uint32_t command);
+void StorePosting(QelWord window, bool writeBack);
+void EditWaitingPosting(QelWord item);
+void DeleteWindowPosting(QelWord window);
+void NewPostingFromEntry(QelWord item);
+void SendWaitingPostings();
+void SendNextPosting();
+void PostingSent(bool done);
+// The header text of a posting (its part of kind 3), and one of its values.
+std::string PostingHeader(const MailRecord* record);
+std::string PostingValue(const std::string& header, const char* label, char stop, size_t max);
+// A header value of a posting's header text by its label ("Subject:").
+std::string HeaderValue(const char* header, size_t length, const char* label, char stop, size_t max);
+// The newsgroup folder of a group name below the postings' base (found or
+// made); 0 when the path is refused.
+QelWord NewsgroupFolder(const std::string& group);
+
+// ---- address_book.cpp -------------------------------------------------------------------------
+QelWord AddressDrop(QelWord object, QelWord item, QelWord drop);
+QelWord AddGroup(const char* name, const char* addresses);
+void AddressBookCommand(uint32_t command, QelWord window);
+void AddressBookObjectDestroyed(uint32_t windowId);
+void AddressBookEnd();
+// Packed persons and groups (the item data of kinds 17 and 18).
+struct AddressPerson {
+  std::string first, last, address, note, notes;
+};
+std::vector<uint8_t> PackPerson(const AddressPerson& person);
+bool UnpackPerson(const uint8_t* bytes, uint32_t length, AddressPerson* out);
+std::vector<uint8_t> PackGroup(const std::string& name, const std::string& addresses);
+bool UnpackGroup(const uint8_t* bytes, uint32_t length, std::string* name, std::string* addresses);
+std::string PersonLine(const AddressPerson& person);
+
+// ---- offbox.cpp -----------------------------------------------------------------------------
+// Converts the previous version's offline mail of the screen name once.
+void ConvertOffbox(const char* screenName);
+// One old record as a mail record; null when it is refused.
+MailRecord* ParseOldRecord(const uint8_t* bytes, uint32_t length);
 
 }  // namespace mail

@@ -85,17 +85,6 @@ void MakeFolder(const FolderRow& row) {
   if (row.data1 != 0) Org(MSG_ORG_SET_DATA1X, item, row.data1);
 }
 
-// A Stashery mail folder by path, rebuilding the folders once when the
-// lookup fails.
-QelWord MailFolder(const char* path) {
-  QelWord folder = FindPath(path);
-  if (folder == 0) {
-    RebuildFolders();
-    folder = FindPath(path);
-  }
-  return folder;
-}
-
 // ---- Item callbacks -----------------------------------------------------------------
 
 enum : uint16_t {
@@ -214,16 +203,23 @@ QelWord MailItemCallback(QelWord, QelWord item, QelWord event, QelWord a, QelWor
       return ContextMenu(item, a);
     case ORG_EVENT_COMMAND:
       return MenuCommand(item, a);
+    case ORG_EVENT_OPEN:
+      OpenMailItem(0, item, true);
+      return 0;
+    case ORG_EVENT_MOVED:
+      // The item's data is wanted: it joins the read batch.
+      ReadBatchAdd(item);
+      return 0;
     default:
-      // Opening and reading a mail (events 3 and 9) belong to the reading
-      // windows, which this tool does not open yet.
       return 0;
   }
 }
 
 QelWord WaitingMailCallback(QelWord, QelWord item, QelWord event, QelWord a, QelWord b) {
   QelWord answer = 0;
-  return CommonEvent(item, event, a, b, &answer) ? answer : 0;
+  if (CommonEvent(item, event, a, b, &answer)) return answer;
+  if (event == ORG_EVENT_OPEN) EditWaitingMail(item);
+  return 0;
 }
 
 QelWord WaitingFolderCallback(QelWord, QelWord item, QelWord event, QelWord a, QelWord) {
@@ -256,21 +252,27 @@ QelWord PostingsFolderCallback(QelWord, QelWord item, QelWord event, QelWord a, 
 
 QelWord PostingCallback(QelWord, QelWord item, QelWord event, QelWord a, QelWord b) {
   QelWord answer = 0;
-  return CommonEvent(item, event, a, b, &answer) ? answer : 0;
+  if (CommonEvent(item, event, a, b, &answer)) return answer;
+  if (event == ORG_EVENT_OPEN) EditWaitingPosting(item);
+  return 0;
 }
 
 }  // namespace
 }  // namespace mail
 
-// Stored and sent postings: opening one belongs to the newsgroup windows.
-QelWord NewsReferenceHandler(QelWord kind, QelWord item, QelWord event, QelWord a, QelWord b) {
-  return mail::PostingCallback(kind, item, event, a, b);
+// Stored and sent postings.
+QelWord NewsReferenceHandler(QelWord, QelWord item, QelWord event, QelWord a, QelWord b) {
+  QelWord answer = 0;
+  if (mail::CommonEvent(item, event & 0xFFFF, a, b, &answer)) return answer;
+  if ((event & 0xFFFF) == ORG_EVENT_OPEN) mail::OpenPosting(0, item);
+  return 0;
 }
 
 namespace mail {
 namespace {
 
 QelWord NewPostingCallback(QelWord, QelWord item, QelWord event, QelWord, QelWord) {
+  if (event == ORG_EVENT_OPEN) NewPostingFromEntry(item);
   if (event == ORG_EVENT_DELETING) CloseItemWindow(item);
   if (event == ORG_EVENT_COPIED) Org(MSG_ORG_OR_FLAGS2, item, QelWord{0x8});
   return 0;
@@ -336,6 +338,17 @@ constexpr uint32_t kReadIcons[4] = {MAKE_GID(1, 1, 25657), MAKE_GID(1, 1, 25396)
 
 }  // namespace
 
+// A Stashery mail folder by path, rebuilding the folders once when the
+// lookup fails.
+QelWord MailFolder(const char* path) {
+  QelWord folder = FindPath(path);
+  if (folder == 0) {
+    RebuildFolders();
+    folder = FindPath(path);
+  }
+  return folder;
+}
+
 void RebuildFolders() {
   for (const FolderRow& row : kFolders) MakeFolder(row);
   TemporaryFolder("limbomail", true);
@@ -383,61 +396,6 @@ uint32_t RecordFlags(const MailRecord* r) {
     if (p->kind == PART_BINARY) flags |= MAIL_FLAG_PICTURES;
   }
   return flags;
-}
-
-void FileCopy(MailRecord* r, bool incoming, QelWord item) {
-  MailTool& t = T();
-  if (r == nullptr || t.offboxOffline) return;
-  if (RecordValue(incoming ? GID_MAIL_FILE_RECEIVED : GID_MAIL_FILE_SENT) == 0) return;
-  const QelWord downloads = TemporaryFolder("dlmger", false);
-  if (downloads != 0 && Org(MSG_ORG_FIND_CHILD, downloads, QelWord{0}, r->mailId) != 0) return;
-  const uint32_t flags = RecordFlags(r) | (item != 0 ? ItemData2(item) & (MAIL_FLAG_FILE | MAIL_FLAG_PICTURES) : 0);
-  if ((flags & MAIL_FLAG_PICTURES) != 0 && GetFreeDiskSpace(LoaderGetAppPath()) < 2000000) {
-    if (t.state == MAIL_STATE_SEND_ONE || t.state == MAIL_STATE_READ || t.state == MAIL_STATE_READ_BATCH) {
-      QEmsg(MailString(kStrDiskFull), "Qelora", MB_OK | MB_ICONINFORMATION);
-    }
-    return;
-  }
-  MailFilterRecord ask = {};
-  ask.item = item;
-  ask.from = r->from;
-  ask.to = r->to;
-  ask.cc = r->cc;
-  ask.subject = r->subject;
-  ask.stage = MAIL_FILTER_ASK;
-  ask.incoming = incoming ? 1 : 0;
-  QelWord folder = 0;
-  if (RunFilters(&ask) != 0) {
-    ask.folder[sizeof ask.folder - 1] = 0;
-    const std::string path = std::string(MailString(kStrMail)) + "\\" + ask.folder;
-    folder = FindPath(path.c_str());
-  }
-  if (folder == 0) {
-    const QelWord mailRoot = MailFolder(MailString(kStrMail));
-    if (mailRoot == 0) return;
-    const char* name = MailString(incoming ? kStrIncomingName : kStrMailSentFolder);
-    folder = Org(MSG_ORG_FIND_PATH, mailRoot, name);
-    if (folder == 0) {
-      folder = Org(MSG_ORG_NEW_ITEM, ORG_KIND_FOLDER, 0x8014D, name);
-      if (folder == 0 || Org(MSG_ORG_INSERT_CHILD, mailRoot, folder) == 0) return;
-      Org(MSG_ORG_SET_DATA1X, folder, incoming ? 301 : 303);
-    }
-  }
-  if (incoming && Org(MSG_ORG_FIND_CHILD, folder, QelWord{0}, r->mailId) != 0) return;
-  const std::string line = MailListLine(r, incoming);
-  const QelWord copy = NewMailItem(MAIL_KIND_LISTED, 40, line.c_str(), r->mailId);
-  if (copy == 0) return;
-  Org(MSG_ORG_SET_DATA2, copy, flags | (incoming ? MAIL_FLAG_READ : MAIL_FLAG_SENT));
-  SetIcon(copy);
-  if (Org(MSG_ORG_INSERT_CHILD, folder, copy) == 0) {
-    Org(MSG_ORG_DELETE, copy);
-    return;
-  }
-  PackAndWrite(copy, r);
-  MailFilterRecord told = ask;
-  told.item = copy;
-  told.stage = MAIL_FILTER_FILED;
-  RunFilters(&told);
 }
 
 }  // namespace mail

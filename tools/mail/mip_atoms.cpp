@@ -56,27 +56,8 @@ void ShowRaw(const void* data, uint32_t length) {
   AppendBytes(t.readingWindow, 1, data, length);
 }
 
-// The display waiting for the first part of a mail being read: the
-// reading window's set-up belongs to the reading code; here the flag ends.
-void PendingDisplay() { T().displayPending = false; }
-
-// ---- Storing ------------------------------------------------------------------------
-
-// The item of the mail being read: the new-mail list's item with its id,
-// else the current item.
-QelWord ReadItem(const MailRecord* r) {
-  const QelWord folder = TemporaryFolder("newmail", false);
-  const QelWord listed = folder != 0 ? Org(MSG_ORG_FIND_CHILD, folder, QelWord{0}, r->mailId) : 0;
-  return listed != 0 ? listed : T().currentItem;
-}
-
-// The mail read is stored and a copy filed, unless the item is a mail the
-// member sent.
-void StoreRead(MailRecord* r) {
-  const QelWord item = ReadItem(r);
-  if (item != 0) PackAndWrite(item, r);
-  if (item == 0 || (ItemData2(item) & MAIL_FLAG_SENT) == 0) FileCopy(r, true, item);
-}
+// The reading window waits for the first part of a mail being read.
+void PendingDisplay(MailRecord* r) { ShowPendingDisplay(r); }
 
 void EndOperation() {
   SetState(MAIL_STATE_IDLE);
@@ -110,24 +91,23 @@ QelWord End(AtomCall& c) {
   if (r->depth != 0) return c.value;
   switch (t.state) {
     case MAIL_STATE_READ:
-      r->incomplete = 0;
-      StoreRead(r);
+      ReadEnded(r);
       EndOperation();
-      StreamDrop(c.sid);
       break;
     case MAIL_STATE_READ_BATCH:
-      // One mail of a batch read into the Stashery: stored; taking the
-      // next mail of the batch belongs to the reading code.
-      r->incomplete = 0;
-      if (t.currentItem != 0) PackAndWrite(t.currentItem, r);
-      EndOperation();
-      StreamDrop(c.sid);
+      ReadBatchEnded(r);
+      if (t.state == MAIL_STATE_IDLE) WaitOff();
       break;
     default:
-      // Postings and the mails of automatic sessions are filed by the
-      // newsgroup and automatic-session code.
+      if (r->mailKind == 5) {
+        FilePosting(r);
+        if (t.state == MAIL_STATE_NEWS) FetchNextPosting();
+      } else if (t.state == MAIL_STATE_LIST_NEW) {
+        FetchedMailEnded(r);
+      }
       break;
   }
+  StreamDrop(c.sid);
   return c.value;
 }
 
@@ -163,9 +143,28 @@ QelWord StatusText(AtomCall& c) {
 QelWord OperationEnd(AtomCall& c) {
   MailTool& t = T();
   switch (t.state) {
+    case MAIL_STATE_SEND_POSTINGS:
+      PostingSent(false);
+      return c.value;
+    case MAIL_STATE_NEWS:
+      FetchNextPosting();
+      return c.value;
+    case MAIL_STATE_SEND_WAITING:
+    case MAIL_STATE_SEND_ALL:
+      WaitingSent(false);
+      return c.value;
+    default:
+      break;
+  }
+  DropOutgoing();
+  switch (t.state) {
     case MAIL_STATE_SEND_ONE:
     case MAIL_STATE_READ:
+      EndOperation();
+      break;
     case MAIL_STATE_READ_BATCH:
+      if (t.readBatch != 0) Org(MSG_ORG_LIST_FREE, t.readBatch);
+      t.readBatch = 0;
       EndOperation();
       break;
     case MAIL_STATE_LIST_FOLDER:
@@ -182,15 +181,57 @@ QelWord OperationEnd(AtomCall& c) {
       }
       break;
     }
-    case MAIL_STATE_AUTO_START:
-    case MAIL_STATE_LIST_NEW:
-    case MAIL_STATE_GET_FILES:
-    case MAIL_STATE_TRANSFER:
+    default:
       // The postings step of the automatic session follows.
       StreamDrop(c.sid);
+      AutoStep(5);
       break;
+  }
+  return c.value;
+}
+
+QelWord SendAttachment(AtomCall& c) {
+  SendParts();
+  return c.value;
+}
+
+// MIP_DONE: the host has the mail (or posting) being sent.
+QelWord Done(AtomCall& c) {
+  MailTool& t = T();
+  const int16_t state = t.state;
+  if (state == MAIL_STATE_SEND_POSTINGS) {
+    PostingSent(true);
+    return c.value;
+  }
+  const bool hadFile = EndSend();
+  // Filing the copy may have ended an automatic session (no room for its
+  // pictures): nothing more is sent then.
+  if (t.state != state) return c.value;
+  switch (state) {
+    case MAIL_STATE_SEND_WAITING:
+    case MAIL_STATE_SEND_ALL:
+      WaitingSent(true);
+      break;
+    case MAIL_STATE_SEND_ONE: {
+      const QelWord form = t.sendForm;
+      if (t.sendRichFlag && form != 0) Send(SVC_RICHTEXT, 5, ChildObject(form, 12), QelWord{0});
+      if (t.sendItem != 0) {
+        // The window stays open unless the member wants it closed.
+        if (const uint32_t window = WindowOfItem(t.sendItem)) WindowRelink(window, 0, false);
+        Org(MSG_ORG_DELETE, t.sendItem);
+      }
+      if (form != 0 && RecordValue(GID_MAIL_CLOSE_SENT) != 0) {
+        WindowRemove(FormGid(form));
+        Send(SVC_DISPLAY, kDmClose, kAddrObject, form, QelWord{0}, QelWord{0});
+      }
+      t.sendForm = 0;
+      t.sendItem = 0;
+      t.sendRichFlag = false;
+      EndOperation();
+      if (!hadFile && RecordValue(GID_MAIL_TELL_SENT) != 0) Send(SVC_SESSION, 25, MailString(kStrMailSent));
+      break;
+    }
     default:
-      // Sending and postings go on in their own code.
       break;
   }
   return c.value;
@@ -221,7 +262,7 @@ QelWord PartBegin(AtomCall& c) {
 QelWord PartEnd(AtomCall& c) {
   MailRecord* r = c.record;
   if (r->currentPiece == nullptr || r->currentPiece->kind != PART_FILE) {
-    if (T().displayPending) PendingDisplay();
+    if (T().displayPending) PendingDisplay(r);
   }
   r->currentPiece = nullptr;
   r->pieceFlag = 0;
@@ -286,7 +327,7 @@ QelWord PartData(AtomCall& c) {
   MailTool& t = T();
   MailRecord* r = c.record;
   if (r->currentPiece != nullptr) return c.value;
-  if (t.displayPending) PendingDisplay();
+  if (t.displayPending) PendingDisplay(r);
   // The part's kind travels as the stream's code-page word; other values
   // are a code page, and the part is text in it.
   const uint16_t word = Flipitw(c.codePage);
@@ -321,7 +362,7 @@ QelWord PartData(AtomCall& c) {
     // The member cancelled while the mail was shown: what arrived is kept,
     // marked to be fetched again.
     r->incomplete = 1;
-    StoreRead(r);
+    StoreReadMail(r);
     t.cancelRequested = 0;
     EndOperation();
     *c.result = ATOM_RC_CLOSE;
@@ -465,10 +506,16 @@ QelWord FolderName(AtomCall& c) {
 QelWord Finish(AtomCall& c) {
   switch (T().state) {
     case MAIL_STATE_SEND_POSTINGS:
+      AutoStep(6);
+      return c.value;
     case MAIL_STATE_NEWS:
+      PostingsFinish();
+      return c.value;
     case MAIL_STATE_SEND_WAITING:
+      AutoStep(2);
+      return c.value;
     case MAIL_STATE_LIST_NEW:
-      // The next step of the automatic session or of the newsgroups.
+      AutoStep(5);
       return c.value;
     default:
       return OperationEnd(c);
@@ -542,6 +589,16 @@ QelWord RefreshFolders(AtomCall& c) {
   return c.value;
 }
 
+// Moving from the posting of the stream's form: 1 by newsgroup, 2 by thread.
+QelWord ItemAction(AtomCall& c) {
+  const uint32_t what = c.Number();
+  if (what == 1 || what == 2) {
+    const QelWord form = Send(SVC_DISPLAY, MSG_DISPLAY_GET_TOP_LEVEL, c.object);
+    PostingMove(form != 0 ? form : c.object, c.atom == 63, static_cast<int>(what));
+  }
+  return c.value;
+}
+
 QelWord SpellKey(AtomCall& c) {
   const bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
   const bool enter = (GetKeyState(VK_RETURN) & 0x8000) != 0;
@@ -562,8 +619,8 @@ struct AtomTable {
   constexpr AtomTable() {
     rows[0] = Begin;
     rows[2] = End;
-    rows[3] = Nothing;  // the parts of a mail being sent: the sending code
-    rows[4] = Nothing;  // a send is done: the sending code
+    rows[3] = SendAttachment;
+    rows[4] = Done;
     rows[5] = StatusText;
     rows[6] = OperationEnd;
     rows[7] = PartBegin;
@@ -603,8 +660,8 @@ struct AtomTable {
     rows[53] = ShowStatus;
     rows[54] = OpenCompose;
     rows[55] = RefreshFolders;
-    rows[63] = Nothing;  // moving between postings: the newsgroup code
-    rows[64] = Nothing;
+    rows[63] = ItemAction;
+    rows[64] = ItemAction;
     rows[66] = SpellKey;
     rows[67] = SpellKey;
   }
@@ -627,13 +684,11 @@ bool Cancelled(AtomCall& c) {
       *c.result = ATOM_RC_CLOSE;
       return false;
     case MAIL_STATE_NEWS:
-      if (const QelWord request = NewRequest(ATOM_PROTO_MIP, "yo")) {
-        RequestNumber(request, 99999, 4, 14, ATOM_PROTO_MIP);
-        RequestSend(request);
-      }
+      RetrievePosting(99999);
       [[fallthrough]];
     default:
-      EndAutoSession(kStrAutoCancelled);
+      t.autoPending = 0;
+      EndSession(true, true);
       t.cancelRequested = 0;
       EndOperation();
       *c.result = ATOM_RC_CLOSE;

@@ -22,7 +22,6 @@ using MipFn = QelWord (*)(const MipCall&);
 constexpr QelWord kDone = 1;
 
 QelWord Nothing(const MipCall&) { return kDone; }
-QelWord Zero(const MipCall&) { return 0; }
 
 // An automatic session that is signed on hangs up (SVC_CCL 5) and is
 // cancelled; anything else answers 0.
@@ -31,11 +30,78 @@ QelWord HangUpAuto(const char* text) {
   if (t.autoRunning == 0) return 0;
   StatusLine(text);
   Send(SVC_CCL, 5);
-  EndAutoSession(0);
-  SetState(MAIL_STATE_IDLE);
+  CancelAutoSession();
   WaitOff();
   return 1;
 }
+
+const char* TextArg(const MipCall& c, uint32_t i) { return reinterpret_cast<const char*>(c.Arg(i)); }
+
+QelWord SendWaiting(const MipCall&) { return MipSendWaiting(); }
+
+QelWord CancelAuto(const MipCall&) {
+  CancelAutoSession();
+  return kDone;
+}
+
+QelWord Compose(const MipCall& c) {
+  return ComposeWindow(TextArg(c, 0), TextArg(c, 1), TextArg(c, 2), TextArg(c, 3), TextArg(c, 4));
+}
+
+QelWord SendMail(const MipCall& c) {
+  SetState(MAIL_STATE_SEND_ONE);
+  WaitOn();
+  T().sendForm = 0;
+  T().sendItem = 0;
+  T().sendRichFlag = false;
+  MailRecord* r = RecordFromArguments(TextArg(c, 0), TextArg(c, 1), TextArg(c, 2), TextArg(c, 3), TextArg(c, 4));
+  if (r == nullptr) {
+    SetState(MAIL_STATE_IDLE);
+    WaitOff();
+    return kDone;
+  }
+  SendRecord(r);
+  return kDone;
+}
+
+QelWord SaveOutgoing(const MipCall& c) {
+  SaveComposed(c.Arg(0));
+  return kDone;
+}
+
+QelWord SendForm(const MipCall& c) {
+  WaitOn();
+  SetState(MAIL_STATE_SEND_ONE);
+  SendFormNow(c.Arg(0), false);
+  return kDone;
+}
+
+QelWord AddressBookAdd(const MipCall& c) {
+  AddGroup(TextArg(c, 0), TextArg(c, 1));
+  return kDone;
+}
+
+QelWord OpenItem(const MipCall& c) {
+  OpenForOtherTool(c.Arg(0));
+  return kDone;
+}
+
+QelWord RunAuto(const MipCall& c) {
+  if (Send(SVC_DISPLAY, kDmCheckClose, kAddrNone, QelWord{59}) != 0) StartAutoSession(c.Arg(0) != 0);
+  return kDone;
+}
+
+QelWord SendWaitingNowMsg(const MipCall& c) {
+  SendWaitingNow(c.Arg(0) == 0);
+  return kDone;
+}
+
+QelWord SaveToFolderMsg(const MipCall& c) {
+  SaveToFolder(c.Arg(0));
+  return kDone;
+}
+
+QelWord AddressDropMsg(const MipCall& c) { return AddressDrop(c.Arg(0), c.Arg(1), c.Arg(2)); }
 
 QelWord IdleTimeout(const MipCall&) {
   return T().signedOn != 0 ? HangUpAuto(MailString(kStrIdleHangUp)) : 0;
@@ -117,23 +183,21 @@ struct MipRow {
   uint16_t msg;
   MipFn fn;
 };
-// Messages whose work is composing and sending, reading windows, the
-// address book or automatic sessions pass with 1 (or answer 0) here.
 const MipRow kMessages[] = {
-    {MSG_MIP_SEND_WAITING, Nothing},     {MSG_MIP_CANCEL_AUTO, Nothing},
-    {MSG_MIP_IDLE_TIMEOUT, IdleTimeout}, {MSG_MIP_IS_SCHEDULED_RUN, IsScheduledRun},
-    {MSG_MIP_ABORT_AUTO, AbortAuto},     {MSG_MIP_STATUS, Status},
-    {MSG_MIP_COMPOSE, Zero},             {MSG_MIP_SEND, Nothing},
-    {MSG_MIP_IS_BUSY, IsBusy},           {MSG_MIP_SAVE_OUTGOING, Nothing},
-    {MSG_MIP_SEND_FORM, Nothing},        {MSG_MIP_ADD_CALLBACK, AddCallback},
-    {MSG_MIP_REMOVE_CALLBACK, RemoveCallback}, {MSG_MIP_ADDRBOOK_ADD, Nothing},
-    {MSG_MIP_IS_AUTO_PENDING, IsAutoPending}, {MSG_MIP_15, Nothing},
-    {MSG_MIP_APPEND_BINARY, AppendBinary}, {MSG_MIP_IS_AUTO_RUNNING, IsAutoRunning},
-    {MSG_MIP_MARK_FORM, MarkForm},       {MSG_MIP_OPEN_ITEM, Nothing},
-    {MSG_MIP_RUN_AUTO, Nothing},         {MSG_MIP_SEND_WAITING_NOW, Nothing},
-    {MSG_MIP_SAVE_TO_FOLDER, Nothing},   {MSG_MIP_APPEND_PART, AppendPart},
-    {MSG_MIP_ADDRESS_DROP, Zero},        {MSG_MIP_CLOSE_CHECK, CloseCheck},
-    {MSG_MIP_GET_161, Get161},           {MSG_MIP_OPEN_MAILBOX, OpenMailboxNew},
+    {MSG_MIP_SEND_WAITING, SendWaiting},       {MSG_MIP_CANCEL_AUTO, CancelAuto},
+    {MSG_MIP_IDLE_TIMEOUT, IdleTimeout},       {MSG_MIP_IS_SCHEDULED_RUN, IsScheduledRun},
+    {MSG_MIP_ABORT_AUTO, AbortAuto},           {MSG_MIP_STATUS, Status},
+    {MSG_MIP_COMPOSE, Compose},                {MSG_MIP_SEND, SendMail},
+    {MSG_MIP_IS_BUSY, IsBusy},                 {MSG_MIP_SAVE_OUTGOING, SaveOutgoing},
+    {MSG_MIP_SEND_FORM, SendForm},             {MSG_MIP_ADD_CALLBACK, AddCallback},
+    {MSG_MIP_REMOVE_CALLBACK, RemoveCallback}, {MSG_MIP_ADDRBOOK_ADD, AddressBookAdd},
+    {MSG_MIP_IS_AUTO_PENDING, IsAutoPending},  {MSG_MIP_15, Nothing},
+    {MSG_MIP_APPEND_BINARY, AppendBinary},     {MSG_MIP_IS_AUTO_RUNNING, IsAutoRunning},
+    {MSG_MIP_MARK_FORM, MarkForm},             {MSG_MIP_OPEN_ITEM, OpenItem},
+    {MSG_MIP_RUN_AUTO, RunAuto},               {MSG_MIP_SEND_WAITING_NOW, SendWaitingNowMsg},
+    {MSG_MIP_SAVE_TO_FOLDER, SaveToFolderMsg}, {MSG_MIP_APPEND_PART, AppendPart},
+    {MSG_MIP_ADDRESS_DROP, AddressDropMsg},    {MSG_MIP_CLOSE_CHECK, CloseCheck},
+    {MSG_MIP_GET_161, Get161},                 {MSG_MIP_OPEN_MAILBOX, OpenMailboxNew},
     {MSG_MIP_CLOSING, Closing},
 };
 

@@ -52,6 +52,10 @@ QelWord StreamClosed(const NotifyCall& c) {
 
 QelWord Stage1(const NotifyCall&) {
   MailTool& t = T();
+  SchedulerDefaults();
+  t.autoSession.lastRunTick = 0;
+  t.autoSession.lastRunSet = false;
+  SchedulerSwitch(SCHEDULER_RESTORE);
   InstallItemCallbacks();
   t.addressSwitch138 = RecordValue(GID_MAIL_ADDRESS_SWITCH_138);
   t.addressSwitch139 = RecordValue(GID_MAIL_ADDRESS_SWITCH_139);
@@ -59,6 +63,7 @@ QelWord Stage1(const NotifyCall&) {
 }
 
 QelWord StopScheduler(const NotifyCall&) {
+  SchedulerSwitch(SCHEDULER_STOP);
   FreeFilters();
   return 0;
 }
@@ -102,7 +107,12 @@ QelWord Hotkey(const NotifyCall& c) {
 }
 
 QelWord ListEnded(const NotifyCall&) {
-  // The next step of newsgroups or of an automatic session's new mail.
+  MailTool& t = T();
+  if (t.state == MAIL_STATE_NEWS) {
+    FetchNextPosting();
+  } else if (t.newListShown != 0) {
+    FetchNewMail();
+  }
   return 0;
 }
 
@@ -164,22 +174,38 @@ QelWord Save(const NotifyCall& c) {
   const QelWord owner = c.Arg(1);
   if (owner < kOwnerCompose || owner > kOwnerOther) return 0;
   *c.result = 1;
-  // Writing back a composed mail or posting belongs to the compose and
-  // newsgroup windows.
-  return owner == kOwnerCompose || owner == kOwnerPosting ? 1 : 0;
+  const QelWord object = c.Arg(0);
+  const QelWord top = object != 0 ? Send(SVC_DISPLAY, MSG_DISPLAY_GET_TOP_LEVEL, object) : 0;
+  const QelWord form = top != 0 ? top : object;
+  if (owner == kOwnerCompose) {
+    StoreOutgoing(form, WindowItem(FormGid(form)));
+    return 1;
+  }
+  if (owner == kOwnerPosting) {
+    StorePosting(form, true);
+    return 1;
+  }
+  return 0;
 }
 
 QelWord ObjectDestroyed(const NotifyCall& c) {
   const QelWord object = c.Arg(0);
   if (object == 0) return 0;
   const auto windowId = static_cast<uint32_t>(Send(SVC_DISPLAY, kDmGetGid, object));
-  if (windowId != 0) WindowRemove(windowId);
+  if (windowId != 0) {
+    WindowRemove(windowId);
+    AddressBookObjectDestroyed(windowId);
+    if (windowId == T().readingWindow) T().readingWindow = 0;
+  }
   return 0;
 }
 
 QelWord SignedOn60(const NotifyCall&) {
   MailTool& t = T();
-  if (t.autoRunning != 0) return 0;  // the automatic session's send step
+  if (t.autoRunning != 0) {
+    AutoSignedOn();
+    return 0;
+  }
   if (DB_GetValue(GID_MAIL_SIGNED_ON_118) != 0) {
     const uint8_t zeros[4] = {};
     DB_Put(GID_MAIL_SIGNED_ON_118, zeros, sizeof zeros);
@@ -194,7 +220,9 @@ QelWord SignedOn60(const NotifyCall&) {
 }
 
 QelWord NextWaiting(const NotifyCall&) {
-  if (T().state == MAIL_STATE_SEND_ONE) SetState(MAIL_STATE_IDLE);
+  const int16_t s = T().state;
+  if (s == MAIL_STATE_SEND_WAITING || s == MAIL_STATE_SEND_ALL) SendNextWaiting();
+  if (s == MAIL_STATE_SEND_ONE) SetState(MAIL_STATE_IDLE);
   return 0;
 }
 
@@ -340,6 +368,7 @@ QelWord MuiNotifyHandler(uint32_t event, uint32_t* result, uint32_t, const QelWo
       GetLastname(name);
       name[sizeof name - 1] = 0;
       if (!SessionOnline()) t.offboxOffline = 1;
+      if (t.offboxOffline == 0 && name[0] != 0) ConvertOffbox(name);
       RebuildFolders();
       break;
     }
@@ -351,12 +380,16 @@ QelWord MuiNotifyHandler(uint32_t event, uint32_t* result, uint32_t, const QelWo
 
 QelWord ToolFileHandler(uint32_t event, uint32_t* result, uint32_t, const QelWord*) {
   if (result != nullptr) *result = 0;
-  // Events 12 and 13 carry on the attached files of an automatic session,
-  // 20 and 21 end one: the automatic sessions' code.
-  if ((event == 20 || event == 21) && T().state != MAIL_STATE_IDLE && T().autoRunning != 0) {
-    EndAutoSession(0);
-    SetState(MAIL_STATE_IDLE);
+  const int16_t state = T().state;
+  // A downloaded attached file: the next one; a failed one ends the
+  // session. The transfer service's end ends it too.
+  if (event == 12 && state == MAIL_STATE_GET_FILES) {
     WaitOff();
+    NextAttachedFile();
+  } else if (event == 13 && state == MAIL_STATE_GET_FILES) {
+    EndSession(true, false);
+  } else if ((event == 20 || event == 21) && state != MAIL_STATE_IDLE) {
+    EndSession(true, false);
   }
   return 0;
 }

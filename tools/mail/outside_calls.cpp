@@ -59,8 +59,10 @@ std::string ObjectText(uint32_t gid, uint32_t rid) {
   return text;
 }
 
-QelWord NewRequest(uint16_t replyProtocol, const char* token) {
-  const QelWord handle = Send(SVC_REQUEST, MSG_REQUEST_NEW, QelWord{0}, QelWord{159}, replyProtocol);
+QelWord NewRequest(uint16_t replyProtocol, const char* token) { return NewRequestOfKind(159, replyProtocol, token); }
+
+QelWord NewRequestOfKind(uint32_t kind, uint16_t replyProtocol, const char* token) {
+  const QelWord handle = Send(SVC_REQUEST, MSG_REQUEST_NEW, QelWord{0}, QelWord{kind}, replyProtocol);
   if (handle == 0) return 0;
   const uint32_t word = (static_cast<uint8_t>(token[0]) << 8) | static_cast<uint8_t>(token[1]);
   Send(SVC_REQUEST, MSG_REQUEST_SET_TOKEN, handle, word);
@@ -74,6 +76,16 @@ void RequestNumber(QelWord handle, uint32_t value, uint32_t width, uint32_t atom
 void RequestText(QelWord handle, const char* text, uint32_t length, uint32_t atom, uint32_t protocol) {
   Send(SVC_REQUEST, MSG_REQUEST_ADD_STRING, handle, text, length, atom, protocol);
 }
+
+void RequestData(QelWord handle, const void* data, uint32_t length, uint32_t atom, uint32_t protocol) {
+  Send(SVC_REQUEST, MSG_REQUEST_ADD_DATA, handle, data, length, atom, protocol);
+}
+
+void RequestItem(QelWord handle, uint32_t value, uint32_t width) {
+  Send(SVC_REQUEST, MSG_REQUEST_ADD_ITEM, handle, value, width);
+}
+
+void RequestMark(QelWord handle) { Send(SVC_REQUEST, MSG_REQUEST_PART, handle); }
 
 QelWord RequestSend(QelWord handle) { return Send(SVC_REQUEST, MSG_REQUEST_SEND, handle); }
 

@@ -10,6 +10,7 @@
 #include "qel/display.h"
 #include "qel/bus.h"
 #include "qel/core_types.h"
+#include "qel/gid_names.h"
 
 namespace mail {
 
@@ -122,6 +123,12 @@ std::string ObjectText(uint32_t gid, uint32_t rid);
 QelWord NewRequest(uint16_t replyProtocol, const char* token);
 void RequestNumber(QelWord handle, uint32_t value, uint32_t width, uint32_t atom, uint32_t protocol);
 void RequestText(QelWord handle, const char* text, uint32_t length, uint32_t atom, uint32_t protocol);
+void RequestData(QelWord handle, const void* data, uint32_t length, uint32_t atom, uint32_t protocol);
+// A bare item (message 4: value, width) and a mark between parts (40).
+void RequestItem(QelWord handle, uint32_t value, uint32_t width);
+void RequestMark(QelWord handle);
+// A request of another kind (5 for the session's end) and reply protocol.
+QelWord NewRequestOfKind(uint32_t kind, uint16_t replyProtocol, const char* token);
 QelWord RequestSend(QelWord handle);
 
 // ---- Other services ----------------------------------------------------------------------
@@ -141,6 +148,24 @@ enum : uint32_t {
   GID_MAIL_FILE_RECEIVED = 0x1400004C,       // 20-0-76
   GID_MAIL_FILE_SENT = 0x1400004D,           // 20-0-77
   GID_MAIL_KEY_SELECTED = 0x14000040,        // 20-0-64 (keyed by screen name)
+  GID_MAIL_PASSWORDS = 0x14000041,           // 20-0-65 (keyed by screen name)
+  GID_MAIL_ADDRBOOK_NAME = 0x14000075,       // 20-0-117
+  GID_MAIL_AUTO_SCHEDULE = 0x14000036,       // 20-0-54
+  GID_MAIL_SCHEDULER_ON = 0x14000037,        // 20-0-55
+  GID_MAIL_AUTO_FETCH = 0x14000039,          // 20-0-57
+  GID_MAIL_AUTO_FILES = 0x1400003A,          // 20-0-58
+  GID_MAIL_AUTO_SEND = 0x1400003B,           // 20-0-59
+  GID_MAIL_AUTO_TRANSFER = 0x1400003C,       // 20-0-60
+  GID_MAIL_DEFAULT_MINUTE = 0x1400003D,      // 20-0-61
+  GID_MAIL_SEND_LIMIT = 0x14000063,          // 20-0-99
+  GID_MAIL_CLOSE_SENT = 0x14000029,          // 20-0-41
+  GID_MAIL_TELL_SENT = 0x1400004B,           // 20-0-75
+  GID_MAIL_CONFIRM_DELETE = 0x1400005B,      // 20-0-91
+  GID_MAIL_POSTINGS_FETCH = 0x14000050,      // 20-0-80
+  GID_MAIL_POSTINGS_SEND = 0x14000051,       // 20-0-81
+  GID_MAIL_POSTINGS_ALLOWED = 0x14000052,    // 20-0-82
+  GID_MAIL_SAVED_FORM = 0x1400006F,          // 20-0-111
+  GID_MAIL_NO_PICTURE_ASK = 0x14FF0015,      // 20-255-21
 };
 
 // Forms the tool opens.
@@ -155,7 +180,22 @@ enum : uint32_t {
   GID_FORM_DROP_INFO = 0x0020121B,      // 32-4635
   GID_FORM_WAIT_231 = 0x002000E7,       // 32-231
   GID_FORM_WAIT_9411 = 0x002824C3,      // 40-9411
-  GID_FORM_SESSION_6139 = 0x002917FB,   // 41-6139
+  GID_FORM_SESSION_6139 = 0x002917FB,   // 41-6139, the address-book window
+  GID_FORM_ADDRESS_BOOK = 0x002917FB,
+  GID_FORM_PICTURES_ASK = 0x00297C86,   // 41-31878
+  GID_FORM_SAVED_OUTGOING = 0x00296B03, // 41-27395
+  GID_FORM_STASHERY_VIEW = 0x0020120D,  // 32-4621
+  GID_FORM_SIGNED_ON_AUTO = 0x00295B6E, // 41-23406
+  GID_FORM_MODAL_AUTO = 0x002978AD,     // 41-30893
+  GID_FORM_AUTO_SIGN_ON = 0x00292A1D,   // 41-10781
+  GID_FORM_SIGN_ON = 0x002000DD,        // 32-221
+  GID_FORM_READ_POSTING = 0x002011FF,   // 32-4607
+  GID_FORM_NEW_POSTING = 0x00201237,    // 32-4663
+  GID_FORM_EDIT_POSTING = 0x00201238,   // 32-4664
+  GID_FORM_PERSON_EDIT = 0x002917EB,    // 41-6123
+  GID_FORM_PERSON_NEW = 0x002917F6,     // 41-6134
+  GID_FORM_GROUP_EDIT = 0x002917F0,     // 41-6128
+  GID_FORM_GROUP_NEW = 0x002917F1,      // 41-6129
 };
 
 }  // namespace mail

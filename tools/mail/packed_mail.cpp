@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "mail_internal.h"
 #include "outside_calls.h"
@@ -58,6 +60,27 @@ const HeapFieldTableOf<3> kPieceTable = {
         {0, 0, 0, 0},
     }};
 
+// Address-book persons (four texts, then the notes as one part frame) and
+// groups (two texts).
+struct PersonFields {
+  char* first;
+  char* last;
+  char* address;
+  char* note;
+};
+struct GroupFields {
+  char* name;
+  char* addresses;
+};
+#define PTEXT(id, member) {id, HEAP_FIELD_STRING, static_cast<uint16_t>(offsetof(PersonFields, member)), 0}
+const HeapFieldTableOf<5> kPersonTable = {
+    sizeof(PersonFields),
+    {PTEXT(1, first), PTEXT(2, last), PTEXT(3, address), PTEXT(4, note), {0, 0, 0, 0}}};
+#undef PTEXT
+#define GTEXT(id, member) {id, HEAP_FIELD_STRING, static_cast<uint16_t>(offsetof(GroupFields, member)), 0}
+const HeapFieldTableOf<3> kGroupTable = {sizeof(GroupFields), {GTEXT(1, name), GTEXT(2, addresses), {0, 0, 0, 0}}};
+#undef GTEXT
+
 #undef TEXT
 #undef FIELD
 
@@ -76,7 +99,74 @@ uint32_t WholeFrame(const uint8_t* bytes, uint32_t left) {
   return length;
 }
 
+std::vector<uint8_t> BlockBytes(void* block, uint32_t length) {
+  std::vector<uint8_t> out;
+  if (block == nullptr) return out;
+  const auto* bytes = static_cast<const uint8_t*>(block);
+  out.assign(bytes, bytes + length);
+  Mem_Free2(block);
+  return out;
+}
+
+std::string Owned(char* text) {
+  std::string out = text != nullptr ? text : "";
+  return out;
+}
+
 }  // namespace
+
+std::vector<uint8_t> PackPerson(const AddressPerson& person) {
+  PersonFields f = {const_cast<char*>(person.first.empty() ? nullptr : person.first.c_str()),
+                    const_cast<char*>(person.last.empty() ? nullptr : person.last.c_str()),
+                    const_cast<char*>(person.address.empty() ? nullptr : person.address.c_str()),
+                    const_cast<char*>(person.note.empty() ? nullptr : person.note.c_str())};
+  MailPiece notes = {};
+  notes.data = reinterpret_cast<uint8_t*>(const_cast<char*>(person.notes.data()));
+  notes.length = static_cast<uint32_t>(person.notes.size());
+  uint32_t offset = 0;
+  void* block = HeapAppendCollapseData(&f, kPersonTable.table(), nullptr, &offset);
+  if (block != nullptr) block = HeapAppendCollapseData(&notes, kPieceTable.table(), block, &offset);
+  return BlockBytes(block, offset);
+}
+
+bool UnpackPerson(const uint8_t* bytes, uint32_t length, AddressPerson* out) {
+  if (bytes == nullptr || out == nullptr || WholeFrame(bytes, length) == 0) return false;
+  PersonFields f = {};
+  uint32_t consumed = 0;
+  if (HeapExpandData(bytes, &f, kPersonTable.table(), &consumed) == nullptr) return false;
+  *out = AddressPerson{Owned(f.first), Owned(f.last), Owned(f.address), Owned(f.note), ""};
+  HeapDestroyStruct(&f, kPersonTable.table());
+  // The notes frame may be missing (an older person); a damaged one
+  // refuses the whole person.
+  if (consumed < length) {
+    if (WholeFrame(bytes + consumed, length - consumed) == 0) return false;
+    MailPiece notes = {};
+    uint32_t used = 0;
+    if (HeapExpandData(bytes + consumed, &notes, kPieceTable.table(), &used) == nullptr) return false;
+    if (notes.data != nullptr) out->notes.assign(reinterpret_cast<char*>(notes.data), notes.length);
+    Mem_Free2(notes.data);
+  }
+  return true;
+}
+
+std::vector<uint8_t> PackGroup(const std::string& name, const std::string& addresses) {
+  GroupFields f = {const_cast<char*>(name.empty() ? nullptr : name.c_str()),
+                   const_cast<char*>(addresses.empty() ? nullptr : addresses.c_str())};
+  uint32_t offset = 0;
+  void* block = HeapAppendCollapseData(&f, kGroupTable.table(), nullptr, &offset);
+  return BlockBytes(block, offset);
+}
+
+bool UnpackGroup(const uint8_t* bytes, uint32_t length, std::string* name, std::string* addresses) {
+  if (bytes == nullptr || WholeFrame(bytes, length) == 0) return false;
+  GroupFields f = {};
+  uint32_t consumed = 0;
+  if (HeapExpandData(bytes, &f, kGroupTable.table(), &consumed) == nullptr) return false;
+  if (name != nullptr) *name = Owned(f.name);
+  if (addresses != nullptr) *addresses = Owned(f.addresses);
+  HeapDestroyStruct(&f, kGroupTable.table());
+  return true;
+}
 
 MailRecord* UnpackBytes(const uint8_t* bytes, uint32_t length) {
   if (bytes == nullptr) return nullptr;

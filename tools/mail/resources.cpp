@@ -1,6 +1,7 @@
 // Qelpost's resources: its identification record, the "QELTOOLREQ" record,
 // its version and its texts.
 #include "mail_strings.h"
+#include "plat/dialog_template.h"
 #include "plat/resources.h"
 
 namespace {
@@ -18,10 +19,20 @@ constexpr QelVersionDesc kVersionDesc = {
      {"InternalName", "Qelpost"}}};
 QEL_VERSION_BYTES(kVersion, kVersionDesc);
 
-constexpr QelResourceEntry kResources[] = {
+// "ConvDlg": shown while the previous version's offline mail is copied.
+const QelDialogItemTemplate kConvertItems[] = {
+    QelDlgText("Please wait while your Offbox is copied from your previous version of Qelora.\n\nThis process "
+               "will take a few moments.",
+               100, 10, 10, 200, 40),
+};
+const QelDialogTemplate kConvertDialog =
+    QelDialogOf("Qelora", 0, 0, 220, 60, kConvertItems, WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_MODALFRAME);
+
+const QelResourceEntry kResources[] = {
     QelNamedResource(QEL_RT_RCDATA, "QELTOOLINFO", kToolInfo),
     QelNamedResource(QEL_RT_RCDATA, "QELTOOLREQ", kToolReq),
     QelResource(QEL_RT_VERSION, VS_VERSION_INFO, kVersion),
+    QelNamedResource(QEL_RT_DIALOG, "ConvDlg", kConvertDialog),
 };
 
 }  // namespace

@@ -90,10 +90,15 @@ int32_t ToolEnd(QelWord) {
   if (!WindowMapEmpty()) ErrorMsg("%s", MailString(kStrWindowsLeft));
   Unregister(sizeof kRegistrations / sizeof kRegistrations[0]);
   if (t.escapeKeyAdded) Send(SVC_MAIN, kMainRemoveHotKey, QelWord{0}, kEscape);
+  SchedulerSwitch(SCHEDULER_STOP);
   ListEnd();
   StreamDropAll();
   WindowMapClear();
+  AddressBookEnd();
   FreeFilters();
+  DropOutgoing();
+  if (t.readBatch != 0) Org(MSG_ORG_LIST_FREE, t.readBatch);
+  if (t.autoSession.filterCollection != 0) Org(MSG_ORG_LIST_FREE, t.autoSession.filterCollection);
   t = MailTool{};
   return 1;
 }
@@ -112,13 +117,3 @@ QelWord ToolAtomHandler2(uint32_t atom, uint32_t* result, uint32_t nargs, const 
   return ListAtom(atom, result != nullptr ? result : &ignored, nargs, args);
 }
 
-// The address book's item callbacks: its windows and entries are the
-// address book's code, and answer nothing yet.
-QelWord AddressBookHandler(QelWord, QelWord, QelWord, QelWord, QelWord) { return 0; }
-QelWord AddressBookPersonHandler(QelWord, QelWord, QelWord, QelWord, QelWord) { return 0; }
-QelWord AddressBookGroupHandler(QelWord, QelWord, QelWord, QelWord, QelWord) { return 0; }
-
-// Connect events for automatic sessions, and the sessions' timers: the
-// automatic sessions' code.
-QelWord DiceNotifyHandler(uint32_t, QelWord, QelWord) { return 0; }
-void TimerHandler(uint32_t, QelWord) {}

@@ -23,6 +23,7 @@
 #include "files.h"
 #include "org_strings.h"
 #include "outside_calls.h"
+#include "qel/display.h"
 #include "qel/byte_io.h"
 #include "qel/crash_context.h"
 #include "qel/database.h"
@@ -95,7 +96,7 @@ void PassError(uint32_t code, const char* screenName) {
 void Progress(uint32_t done) {
   uint32_t total = std::max<uint32_t>(g_state.total, 1);
   g_state.percent = std::min(done, total - 1) * 100 / total;
-  DisplayObject(kDisplaySetCurrentValue, kFormCompactProgress, kRidGauge, g_state.percent);
+  DisplayObject(MSG_DISPLAY_SET_CURRENT_VALUE, kFormCompactProgress, kRidGauge, g_state.percent);
 }
 
 void Pump(uint32_t step) {
@@ -400,13 +401,13 @@ void OpenProgress(const std::string& path) {
   if (FindForm(kFormCompactProgress) == 0) OpenForm(kFormCompactProgress);
   char text[512];
   wsprintf(text, OrgString(kStrCompressing), GetFileName(path.c_str()));
-  DisplayObject(kDisplaySetText, kFormCompactProgress, kRidText, reinterpret_cast<QelWord>(text));
-  DisplayObject(kDisplaySetValue, kFormCompactProgress, kRidGauge, 0);
-  DisplayObject(kDisplaySetRange, kFormCompactProgress, kRidGauge, 100);
-  DisplayObject(kDisplaySetCurrentValue, kFormCompactProgress, kRidGauge, 0);
-  DisplayObject(kDisplayUpdate, kFormCompactProgress, 0, 0);
-  DisplayObject(kDisplayFlushPending, kFormCompactProgress, 0, 0);
-  DisplayObject(kDisplayBringToFront, kFormCompactProgress, 0, 0);
+  DisplayObject(MSG_DISPLAY_SET_TEXT, kFormCompactProgress, kRidText, reinterpret_cast<QelWord>(text));
+  DisplayObject(MSG_DISPLAY_SET_VALUE, kFormCompactProgress, kRidGauge, 0);
+  DisplayObject(MSG_DISPLAY_SET_RANGE, kFormCompactProgress, kRidGauge, 100);
+  DisplayObject(MSG_DISPLAY_SET_CURRENT_VALUE, kFormCompactProgress, kRidGauge, 0);
+  DisplayObject(MSG_DISPLAY_UPDATE, kFormCompactProgress, 0, 0);
+  DisplayObject(MSG_DISPLAY_FLUSH_PENDING, kFormCompactProgress, 0, 0);
+  DisplayObject(MSG_DISPLAY_BRING_TO_FRONT, kFormCompactProgress, 0, 0);
 }
 
 // Pumps messages for ms milliseconds of the platform clock.
@@ -461,15 +462,15 @@ uint32_t CompactFile(const std::string& path, const char* screenName) {
   uint32_t ok = g_state.method == kMethodCopy ? CompactByCopy(s, path, screenName) : CompactBySliding(s, screenName);
   CloseStore(s);
   if (!ok) {
-    DisplayObject(kDisplayClose, kFormCompactProgress, 0, 0);
+    DisplayObject(MSG_DISPLAY_CLOSE, kFormCompactProgress, 0, 0);
     return 0;
   }
   Progress(g_state.total);
-  DisplayObject(kDisplaySetCurrentValue, kFormCompactProgress, kRidGauge, 100);
+  DisplayObject(MSG_DISPLAY_SET_CURRENT_VALUE, kFormCompactProgress, kRidGauge, 100);
   std::string name = Trimmed(screenName);
   FormattedQEmsg(OrgString(kStrTitle), MB_OK, OrgString(kStrCompacted), name.c_str());
   PumpFor(500);
-  DisplayObject(kDisplayClose, kFormCompactProgress, 0, 0);
+  DisplayObject(MSG_DISPLAY_CLOSE, kFormCompactProgress, 0, 0);
   return 1;
 }
 

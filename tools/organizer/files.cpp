@@ -16,6 +16,7 @@
 #include "qel/timer_event.h"
 #include "qel/trace.h"
 #include "store_file.h"
+#include "places.h"
 #include "views.h"
 #include "windows.h"
 
@@ -39,6 +40,7 @@ struct UserFile {
   std::string path;
   VmStore* store = nullptr;
   Item* root = nullptr;
+  int views = 0;
 };
 
 struct FilesState {
@@ -508,6 +510,30 @@ Item* OpenUserFile(const char* path, bool show) {
     OpenForm(kFormOrganizerWindow);
   }
   return root;
+}
+
+void UserFileViewOpened(Item* item) {
+  Item* top = TopRoot(item);
+  for (UserFile& f : S().userFiles) {
+    if (f.root == top) ++f.views;
+  }
+}
+
+void UserFileViewClosed(Item* item) {
+  Item* top = TopRoot(item);
+  auto& files = S().userFiles;
+  for (auto it = files.begin(); it != files.end(); ++it) {
+    if (it->root != top) continue;
+    if (--it->views > 0) return;
+    UserFile closing = *it;
+    files.erase(it);
+    // Nothing may keep an item of the file once it is freed.
+    CloseViewsBelow(closing.root);
+    ViewsSubtreeDeleting(closing.root);
+    PlacesTreeClosing(closing.root);
+    CloseTree(closing.root, closing.store);
+    return;
+  }
 }
 
 Item* ImportFolder(const char* file, const char* path) {

@@ -53,6 +53,11 @@ std::string StasheryPath(const char* screenName);
 // Opens (or creates) a user file and, with show, shows it in an organizer
 // window. Its root, or null.
 Item* OpenUserFile(const char* path, bool show);
+// A view of an item of an open user file was made, or went away: at the
+// last view's end the file is saved, freed and forgotten.
+void UserFileViewOpened(Item* item);
+void UserFileViewClosed(Item* item);
+
 // Imports the item at path in file: a copy appended to the current root.
 Item* ImportFolder(const char* file, const char* path);
 void EnsureFavoritePlaces();

@@ -11,6 +11,8 @@ namespace org {
 
 namespace {
 
+uint64_t g_generation = 1;
+
 std::unordered_set<const Item*>& Live() {
   static std::unordered_set<const Item*> live;
   return live;
@@ -76,6 +78,7 @@ Item* NewNode() {
 }
 
 void FreeNode(Item* item) {
+  ++g_generation;
   Live().erase(item);
   delete item;
 }
@@ -110,7 +113,13 @@ bool SetTag(Item* item, const char* text) {
   return true;
 }
 
-void MarkChanged(Item* item) { item->flags |= ORG_FLAG_CHANGED; }
+void MarkChanged(Item* item) {
+  item->flags |= ORG_FLAG_CHANGED;
+  ++g_generation;
+}
+
+uint64_t TreeGeneration() { return g_generation; }
+void BumpTreeGeneration() { ++g_generation; }
 
 Item* TopRoot(Item* item) {
   while (item != nullptr && item->parent != nullptr) item = item->parent;

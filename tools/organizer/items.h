@@ -83,6 +83,10 @@ void SetName(Item* item, const char* text, bool fire);
 // False (nothing changed) for a text longer than 7 characters.
 bool SetTag(Item* item, const char* text);
 void MarkChanged(Item* item);
+// A number that changes whenever an item changes, joins or leaves a tree or
+// goes away (views rebuild their lines when it moved).
+uint64_t TreeGeneration();
+void BumpTreeGeneration();
 Item* TopRoot(Item* item);
 // The loaded subtree below item in pre-order, item first: each item comes
 // before its descendants and its later siblings.

@@ -8,6 +8,7 @@
 #include "compaction.h"
 #include "files.h"
 #include "org_strings.h"
+#include "qellocale_copy.h"
 #include "qel/database.h"
 #include "qel/file_util.h"
 #include "qel/mem.h"
@@ -46,13 +47,7 @@ bool ReadTable(SwapTable* t) {
 // character.
 void CopySlot(uint8_t* slot, size_t size, const std::string& name) {
   std::memset(slot, 0, size);
-  size_t n = 0;
-  while (n < name.size()) {
-    size_t step = IsDBCSLeadByte(static_cast<BYTE>(name[n])) && n + 1 < name.size() ? 2 : 1;
-    if (n + step > size - 1) break;
-    n += step;
-  }
-  std::memcpy(slot, name.data(), n);
+  QellocaleStrCopyN(reinterpret_cast<char*>(slot), name.c_str(), static_cast<uint32_t>(size));
 }
 
 bool WriteTable(const SwapTable& t) {

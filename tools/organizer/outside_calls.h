@@ -4,27 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "qel/core_types.h"
 
 namespace org {
-
-// The display service's object messages the organizer sends (their
-// arguments start with a four-word object address).
-enum : uint16_t {
-  kDisplayClose = 232,
-  kDisplaySetValue = 235,
-  kDisplaySetRange = 236,
-  kDisplaySetCurrentValue = 237,
-  kDisplayUpdate = 238,
-  kDisplaySetText = 240,
-  kDisplayFind = 250,
-  kDisplayFlushPending = 269,
-  kDisplaySetCurrentText = 273,
-  kDisplayBringToFront = 298,
-};
-// Flags of the object address's first word.
-enum : uint32_t { kAddrUpdate = 0x01, kAddrGid = 0x02, kAddrRid = 0x04, kAddrObject = 0x10, kAddrNone = 0x20 };
 
 // Forms the organizer opens by record id.
 enum : uint32_t {
@@ -56,5 +40,33 @@ void UnregisterFileType(uint16_t typeId);
 bool FileHandlePath(QelWord handle, char* path, uint32_t size);
 // The save dialog: false when cancelled; else the chosen path.
 bool SaveAsDialog(const char* fileName, const char* title, char* path, uint32_t size);
+
+// SVC_KEYSTORE: the value kept under key in record gid; false when the key
+// is absent. The key store answers a copy, which this call frees (a
+// password's copy is wiped first).
+bool KeyGet(uint32_t gid, const char* key, std::string* value);
+
+// SVC_REQUEST: a request of kind 159 to the host, its token, a number
+// atom, a data atom, and its sending.
+QelWord RequestNew();
+void RequestSetToken(QelWord request, uint8_t first, uint8_t second);
+void RequestAddNumber(QelWord request, uint32_t value, uint32_t width, uint32_t atom, uint32_t protocol);
+void RequestAddData(QelWord request, const void* data, uint32_t length, uint32_t atom, uint32_t protocol);
+void RequestSend(QelWord request);
+// The text converted for the host: true with the new text when it changed;
+// *code is the host's code of the conversion (0 when none).
+bool ConvertForHost(const char* text, std::string* converted, uint16_t* code);
+
+// A host text in the machine's code page: true with the converted text
+// when the code page (as the stream hands it) is one the language library
+// converts from.
+bool ConvertFromHost(const std::string& text, uint16_t codePage, std::string* converted);
+
+// SVC_MIP: a compose window to the address; a mail sent at once.
+void MailCompose(const char* address);
+void MailSend(const char* address, const char* subject, const char* body);
+
+// NOTIFY_OPEN_REQUEST (text, title or 0) to every tool.
+void NotifyOpenRequest(const char* text, const char* title);
 
 }  // namespace org

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "files.h"
+#include "places.h"
 #include "qel/bus.h"
 #include "qel/file_util.h"
 #include "service_parts.h"
@@ -19,8 +20,6 @@ namespace {
 
 constexpr uint32_t kFormLaunch = 0x20123B;
 constexpr uint32_t kFormPlaceText = 0x289A7A;
-constexpr uint32_t kPlaceFlags = 0x20;
-constexpr uint32_t kLockedPlaceFlags = 0x800020;
 
 // The arguments of one message; words past the end read as 0.
 struct Args {
@@ -226,17 +225,9 @@ QelWord Move(const Args& a) {
   return target != nullptr && i != nullptr ? MoveItem(target, i, true, false, false, nullptr) : 0;
 }
 
-QelWord NewNamed(const Args& a) {
-  Item* target = a.item(0);
-  const char* text = a.text(2);
-  if (target == nullptr || text == nullptr) return 0;
-  const char* name = a.text(1) != nullptr ? a.text(1) : text;
-  Item* place = NewItem(name, ORG_KIND_FAVORITE, a[4] != 0 ? kLockedPlaceFlags : kPlaceFlags);
-  WriteData(place, text, static_cast<uint32_t>(std::strlen(text) + 1));
-  if (MoveItem(target, place, true, false, false, nullptr)) return 1;
-  if (IsLive(place) && place->parent == nullptr) DeleteSubtree(place);
-  return 0;
-}
+QelWord NewNamed(const Args& a) { return NewPlaceAt(a.item(0), a.text(1), a.text(2), a[4] != 0); }
+
+QelWord LaunchUrl(const Args& a) { return Launch(a.text(0)); }
 
 QelWord OpenUrl(const Args& a) {
   KeepTextAndOpen(a.text(0), a.text(1), kFormLaunch);
@@ -403,12 +394,15 @@ QelWord GetSelection(const Args& a) {
 
 QelWord SelectionCount(const Args& a) {
   View* v = a.view(0);
-  return v != nullptr && v->selected != nullptr ? 1 : 0;
+  return v != nullptr ? SelectedItems(v).size() : 0;
 }
 
 QelWord SelectedList(const Args& a) {
   View* v = a.view(0);
-  return v != nullptr && v->selected != nullptr ? W(ListAddUnlessCovered(nullptr, v->selected)) : 0;
+  if (v == nullptr) return 0;
+  OrgItemListNode* list = nullptr;
+  for (Item* i : SelectedItems(v)) list = ListAddUnlessCovered(list, i);
+  return W(list);
 }
 
 QelWord ListCountMsg(const Args& a) { return ListCount(LiveList(a[0])); }
@@ -448,8 +442,6 @@ QelWord ViewPath(const Args& a) {
   if (!Hide && at != h.end()) h.erase(at);
   return 0;
 }
-
-QelWord Nothing(const Args&) { return 0; }
 
 struct Row {
   uint16_t msg;
@@ -493,7 +485,7 @@ const Row kRows[] = {
     {MSG_ORG_INSERT, Insert, true},
     {MSG_ORG_MOVE, Move, true},
     {MSG_ORG_NEW_NAMED, NewNamed, true},
-    {MSG_ORG_LAUNCH_URL, Nothing, false},
+    {MSG_ORG_LAUNCH_URL, LaunchUrl, false},
     {MSG_ORG_OPEN_URL, OpenUrl, false},
     {MSG_ORG_WALK_NEXT, WalkNextMsg, true},
     {MSG_ORG_SELECTION_COUNT, SelectionCount, true},

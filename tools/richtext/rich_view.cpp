@@ -2,6 +2,7 @@
 // tool-wide state.
 #include "rich_view.h"
 
+#include <iterator>
 #include <map>
 
 #include "qel/mem.h"
@@ -45,7 +46,9 @@ RichView* RichNewView(QelWord object) {
 
 void RichFreeView(RichView* view) {
   if (!view) return;
-  if (view->window) RichDetachView(view->window);
+  // Every window that still names the view forgets it.
+  for (auto it = ViewTable().begin(); it != ViewTable().end();)
+    it = it->second == view ? ViewTable().erase(it) : std::next(it);
   if (RichTool().currentView == view) RichTool().currentView = nullptr;
   if (RichTool().lastCreatedView == view) RichTool().lastCreatedView = nullptr;
   Mem_Free2(view->pendingText);

@@ -375,7 +375,10 @@ inline void DisplaySharedSet16(uint8_t* record, uint32_t offset, uint16_t value)
 // after the fixed fields: it is WindowDropRecordSize (URL length) bytes.
 enum : uint32_t { WINDOW_DROP_TITLE_SIZE = 128 };  // at most 127 characters and a zero
 struct WindowDropRecord {
-  uint32_t value;                      // attribute 154 of the form (0 in the URL form)
+  // Attribute 154 of the form (0 in the URL form). One pointer-sized word:
+  // a receiver that takes it for one of its own records (the organizer an
+  // item) does so only when it names a live one.
+  QelWord value;
   char title[WINDOW_DROP_TITLE_SIZE];  // zero-terminated
   FormObject* form;                    // the form dragged (0 for a link)
   uint32_t flag91;                     // nonzero when the form has flag 91 (URL form)

@@ -64,8 +64,10 @@ QELFORMAID_API void QelformaidSetTextLimit(FormObject* object, uint32_t limit);
 // Sets (on nonzero) or clears the state bit of a button (an object, or the
 // window of one); marks it changed.
 QELFORMAID_API void QelformaidSetButtonState(QelWord objectOrWindow, uint16_t bit, uint32_t on);
-// style := style and marks the object changed; answers the style before.
-QELFORMAID_API uint32_t QelformaidSetStyle(FormObject* object, uint32_t style);
+// Gives a button its picture: attribute 134 := the picture's record id
+// (4 bytes, the first entry of its picture list); marks the object
+// changed. Answers the picture id before (0 when none).
+QELFORMAID_API uint32_t QelformaidSetStyle(FormObject* object, uint32_t picture);
 
 // ---- Numbered operations -----------------------------------------------------------
 //

@@ -23,7 +23,16 @@
 //   connection, by default); 14 (size in bytes) -> the minutes a transfer of
 //   that size takes at that speed (a network connection counts as 1,000,000
 //   bits per second), rounded up;
-// - the embedded-data service, SVC_EMBEDDATA 4 (SID): binary mail data of
+// - the key store's keyed values, SVC_KEYSTORE: MSG_KEY_GET (record, key)
+//   -> the value's text (compared without case; valid until the next
+//   answer) or 0; MSG_KEY_PUT (record, length, entries: key and value as
+//   zero-terminated texts, one after the other) replaces the record's
+//   values; MSG_KEY_CLEAR (record) empties it. Values live in memory only;
+// - the embedded-data service, SVC_EMBEDDATA 0 (body, length, request,
+//   begin flag): a body holding "<BINARY>" ... "</BINARY>" goes into the
+//   mail's request from that tag on, the bytes between the tags as a part
+//   of kind 271 (atom 12 in pieces of 32,000 bytes), the text after them as
+//   atom 11, then a part mark; SVC_EMBEDDATA 4 (SID): binary mail data of
 //   the stream arrived; and the spelling service, SVC_SPELL 12 and 14 (form
 //   object): spelling commands. This stand-in keeps no embedded data and
 //   checks no spelling: each call is recorded (QelkeeperGetCall) and
@@ -46,6 +55,9 @@
 // answer of the handlers.
 QELKEEPER_API QelWord QelkeeperOpenFile(const char* path);
 
+// Sets (value) or removes (null) the value kept under key in record gid,
+// as the key store's own tools would.
+QELKEEPER_API void QelkeeperSetKey(uint32_t gid, const char* key, const char* value);
 // The file service's dialogs of the transfer engine.
 enum : uint16_t { MSG_FILE_OPEN_DIALOG = 64, MSG_FILE_SAVE_DIALOG = 65 };
 // What MSG_XFER_IS_ACTIVE answers from now on.

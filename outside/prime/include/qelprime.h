@@ -41,6 +41,9 @@ QELPRIME_API uint32_t QelprimeStoreForm(uint32_t gid, const uint8_t* atoms, uint
 //
 // Keeps value under gid for MSG_FORMS_GET_VALUE.
 QELPRIME_API void QelprimeSetValue(uint32_t gid, QelWord value);
+// The answer of MSG_FORMS_HAS_EVENT (object, event): nonzero when the
+// form of the object handles the event; 0 until set.
+QELPRIME_API void QelprimeSetEventHandled(QelWord object, uint32_t event, QelWord answer);
 // The answer of a session message (SVC_SESSION); by default 0 answers 1
 // and 14, 28 and 31 answer 0. QEL_SESSION_ANSWERS ("14=1,31=1") sets
 // answers at start-up.

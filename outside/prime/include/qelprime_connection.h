@@ -19,7 +19,9 @@
 // Requests (SVC_REQUEST): a request goes out as one packet: the two token
 // characters (first character first), then every atom appended, in the
 // atom-stream encoding (long-form records; protocols 32 to 127 behind a
-// one-record protocol prefix). A bare item (message 4) is the data of a
+// one-record protocol prefix). Data over 32,767 bytes is appended as
+// consecutive atoms of the same number; a request longer than a packet
+// goes as several packets of its token, cut between atom records. A bare item (message 4) is the data of a
 // protocol-0 UNI_DATA atom; a part boundary (message 40) a protocol-0
 // UNI_NOOP atom without data.
 #pragma once
@@ -34,3 +36,17 @@ enum : uint8_t { QELPRIME_SIGNON_VERSION = 1 };
 
 // The session's state: 0 offline, 1 link up and sign-on asked, 2 signed on.
 QELPRIME_API uint32_t QelprimeSessionState(void);
+
+// Automatic mail sessions. Atom 26 of protocol 13 arms an unattended
+// sign-on; the next opening of form 41-10781 then signs on (as above) with
+// the screen name of record 20-3-26 and the password the mail tool placed in
+// object 2 of form 32-221, and "LO", "SF" or SVC_SESSION 22 end the line
+// (NOTIFY_OFFLINE). While a session runs SVC_SESSION 26 answers whether it is
+// signed on.
+// The last unattended sign-on's name and password (bounded, terminated
+// copies); answers how many there were since the tool started.
+QELPRIME_API uint32_t QelprimeUnattendedSignOn(char* name, uint32_t nameSize, char* password,
+                                               uint32_t passwordSize);
+// The screen names SVC_SESSION 18 enumerates, separated by '\n' (none: the
+// last screen name).
+QELPRIME_API void QelprimeSetScreenNames(const char* names);

@@ -11,6 +11,11 @@
 // HKEY_LOCAL_MACHINE), where a value "AttachedTo" may name the port.
 // Replies to asynchronous requests (LINE_REPLY) come through the callback
 // from the calling thread's message loop.
+//
+// QelTapiHoldPort makes the telephony service hold a port, as it does for a
+// modem it answers calls on: the port is opened (a direct CreateFile then
+// fails with ERROR_ACCESS_DENIED), and a line opened on it works on a copy
+// of that handle.
 #pragma once
 
 #include "windows.h"
@@ -177,3 +182,9 @@ TAPI_API LONG lineMakeCall(HLINE line, LPHCALL call, LPCSTR destAddress, DWORD c
 TAPI_API LONG lineDrop(HCALL call, LPCSTR userUserInfo, DWORD size);
 TAPI_API LONG lineGetID(HLINE line, DWORD addressId, HCALL call, DWORD select, LPVARSTRING deviceId,
                         LPCSTR deviceClass);
+
+// The telephony service holds the port ("COMn") until QelTapiReleasePort.
+// 1, or 0 when the port cannot be opened.
+TAPI_API int QelTapiHoldPort(const char* port);
+// 1, or 0 when the port was not held.
+TAPI_API int QelTapiReleasePort(const char* port);

@@ -27,6 +27,15 @@ bool SnapshotScreen(SnapshotImage* out);
 // an invalid bitmap.
 bool SnapshotBitmap(HBITMAP bitmap, SnapshotImage* out);
 
+// What was drawn on the desktop window's DC (outlines of drags, say)
+// shows over the windows in screen snapshots. ApplyScreenOverlay puts it
+// over an image of part of the screen whose (0, 0) is the screen point
+// (left, top), as the display backend shows windows; the generation
+// changes whenever it may have changed, the count is its pixels.
+void SnapshotApplyScreenOverlay(SnapshotImage* image, int left, int top);
+uint64_t ScreenOverlayGeneration();
+size_t ScreenOverlayCount();
+
 // Writes image as an 8-bit RGB PNG; false when the file cannot be written.
 bool SnapshotSavePng(const SnapshotImage& image, const std::string& path);
 bool SnapshotWindowToPng(HWND hwnd, const std::string& path);

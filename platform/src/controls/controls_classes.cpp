@@ -34,6 +34,7 @@ void ControlsRegisterClasses() {
   RegisterOne("ComboLBox", ControlsComboListProc(), CS_DBLCLKS | CS_SAVEBITS, nullptr);
   RegisterOne("COMBOBOX", ControlsComboBoxProc(), CS_DBLCLKS, nullptr);
   RegisterOne("SCROLLBAR", ControlsScrollBarProc(), CS_DBLCLKS, nullptr);
+  RegisterOne("SysListView32", ControlsListViewProc(), CS_DBLCLKS, nullptr);
 }
 
 }  // namespace plat

@@ -1,5 +1,5 @@
-// Registration of the EDIT, LISTBOX, COMBOBOX, ComboLBox and SCROLLBAR
-// classes (global classes of no module).
+// Registration of the EDIT, LISTBOX, COMBOBOX, ComboLBox, SCROLLBAR and
+// SysListView32 classes (global classes of no module).
 #pragma once
 
 namespace plat {

@@ -13,6 +13,7 @@ WNDPROC ControlsListBoxProc();
 WNDPROC ControlsComboListProc();
 WNDPROC ControlsComboBoxProc();
 WNDPROC ControlsScrollBarProc();
+WNDPROC ControlsListViewProc();
 
 // The list of combo changed its selection by the user (an LBN_ code).
 void ComboListNotify(HWND combo, int code);

@@ -36,7 +36,13 @@ struct List {
   bool focus = false;
   bool tracking = false;
   HWND combo = nullptr;  // the combo box a "ComboLBox" list belongs to
+  int columnWidth = 0;   // LBS_MULTICOLUMN: set by LB_SETCOLUMNWIDTH
 };
+
+// A multi-column list (LBS_MULTICOLUMN) fills columns top to bottom, each
+// as high as the client area holds whole items, and scrolls sideways a
+// column at a time; its top item always starts a column.
+constexpr int kDefaultColumnWidth = 64;
 
 List* Of(HWND hwnd) { return (List*)GetWindowLongPtr(hwnd, kRecord); }
 LONG Style(const List& l) { return GetWindowLong(l.hwnd, GWL_STYLE); }
@@ -71,7 +77,17 @@ int ClientHeight(const List& l) {
   return rc.bottom;
 }
 
+bool Columns(const List& l) { return (Style(l) & LBS_MULTICOLUMN) != 0; }
+int ColumnWidth(const List& l) { return l.columnWidth > 0 ? l.columnWidth : kDefaultColumnWidth; }
+int ColumnRows(const List& l) { return std::max(1, ClientHeight(l) / std::max(1, l.itemHeight)); }
+int VisibleColumns(const List& l) {
+  RECT rc;
+  GetClientRect(l.hwnd, &rc);
+  return std::max(1, (int)rc.right / ColumnWidth(l));
+}
+
 int PageItems(const List& l) {
+  if (Columns(l)) return ColumnRows(l) * VisibleColumns(l);
   int h = ClientHeight(l), n = 0;
   for (int i = l.top; i < Count(l) && h >= Height(l, i); i++, n++) h -= Height(l, i);
   return std::max(1, n);
@@ -79,6 +95,16 @@ int PageItems(const List& l) {
 
 void UpdateScrollBar(List& l) {
   LONG style = Style(l);
+  if (Columns(l)) {
+    if (!(style & WS_HSCROLL)) return;
+    const int rows = ColumnRows(l);
+    const int columns = (Count(l) + rows - 1) / rows;
+    SCROLLINFO si = {sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, columns - 1),
+                     (UINT)VisibleColumns(l), l.top / rows, 0};
+    if (style & LBS_DISABLENOSCROLL) si.fMask |= SIF_DISABLENOSCROLL;
+    SetScrollInfo(l.hwnd, SB_HORZ, &si, TRUE);
+    return;
+  }
   if (!(style & WS_VSCROLL)) return;
   int page = PageItems(l);
   SCROLLINFO si = {sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, Count(l) - 1),
@@ -96,6 +122,14 @@ void Redraw(List& l) {
 bool ItemRect(const List& l, int i, RECT* out) {
   RECT rc;
   GetClientRect(l.hwnd, &rc);
+  if (Columns(l)) {
+    const int rows = ColumnRows(l), rel = i - l.top;
+    const int column = rel >= 0 ? rel / rows : -((-rel + rows - 1) / rows);
+    const int row = rel - column * rows;
+    const int w = ColumnWidth(l), h = l.itemHeight;
+    *out = {column * w, row * h, column * w + w, row * h + h};
+    return i >= 0 && i < Count(l);
+  }
   int y = 0;
   if (i >= l.top) {
     for (int k = l.top; k < i; k++) y += Height(l, k);
@@ -106,8 +140,15 @@ bool ItemRect(const List& l, int i, RECT* out) {
   return i >= 0 && i < Count(l);
 }
 
-int ItemAt(const List& l, int y) {
+int ItemAt(const List& l, int x, int y) {
   if (y < 0) return -1;
+  if (Columns(l)) {
+    if (x < 0) return -1;
+    const int rows = ColumnRows(l), row = y / std::max(1, l.itemHeight);
+    if (row >= rows) return -1;
+    const int i = l.top + (x / ColumnWidth(l)) * rows + row;
+    return i < Count(l) ? i : -1;
+  }
   int top = 0;
   for (int i = l.top; i < Count(l); i++) {
     if (y < top + Height(l, i)) return i;
@@ -170,6 +211,12 @@ void Paint(List& l) {
   int y = 0;
   for (int i = l.top; i < Count(l) && y < rc.bottom; i++) {
     DrawItem(l, dc, i, ODA_DRAWENTIRE);
+    if (Columns(l)) {
+      RECT ir;
+      ItemRect(l, i + 1, &ir);
+      if (ir.left >= rc.right) break;
+      continue;
+    }
     y += Height(l, i);
   }
   if (Count(l) == 0 && OwnerDraw(l) && l.focus) DrawItem(l, dc, -1, ODA_FOCUS);
@@ -281,6 +328,17 @@ int Find(List& l, int start, const char* s, bool exact) {
 
 void ShowItem(List& l, int i) {
   if (i < 0 || i >= Count(l)) return;
+  if (Columns(l)) {
+    const int rows = ColumnRows(l), column = i / rows, visible = VisibleColumns(l);
+    int first = l.top / rows;
+    if (column < first) first = column;
+    if (column >= first + visible) first = column - visible + 1;
+    if (first * rows != l.top) {
+      l.top = first * rows;
+      Redraw(l);
+    }
+    return;
+  }
   int top = l.top;
   if (i < top) top = i;
   else {
@@ -355,9 +413,12 @@ void KeyDown(List& l, WPARAM vk) {
     }
   }
   int page = PageItems(l);
+  const int across = Columns(l) ? ColumnRows(l) : 1;
   switch (vk) {
-    case VK_UP: case VK_LEFT: KeyMove(l, l.caret - 1); break;
-    case VK_DOWN: case VK_RIGHT: KeyMove(l, Multi(l) || l.cur >= 0 ? l.caret + 1 : 0); break;
+    case VK_UP: KeyMove(l, l.caret - 1); break;
+    case VK_LEFT: KeyMove(l, l.caret - across); break;
+    case VK_DOWN: KeyMove(l, Multi(l) || l.cur >= 0 ? l.caret + 1 : 0); break;
+    case VK_RIGHT: KeyMove(l, Multi(l) || l.cur >= 0 ? l.caret + across : 0); break;
     case VK_PRIOR: KeyMove(l, l.caret - page + 1); break;
     case VK_NEXT: KeyMove(l, l.caret + page - 1); break;
     case VK_HOME: KeyMove(l, 0); break;
@@ -391,8 +452,7 @@ void Char(List& l, WPARAM ch) {
 }
 
 void Click(List& l, int x, int y, WPARAM keys, bool dbl) {
-  (void)x;
-  int i = ItemAt(l, y);
+  int i = ItemAt(l, x, y);
   if (!l.combo && GetFocus() != l.hwnd) SetFocus(l.hwnd);
   if (i < 0) return;
   LONG style = Style(l);
@@ -425,12 +485,37 @@ void Click(List& l, int x, int y, WPARAM keys, bool dbl) {
   Notify(l, LBN_SELCHANGE);
 }
 
-void Drag(List& l, int y) {
+void Drag(List& l, int x, int y) {
   if (!l.tracking || Multi(l)) return;
-  int i = ItemAt(l, y);
+  int i = ItemAt(l, x, y);
   if (i < 0 || i == l.cur) return;
   SetCur(l, i);
   Notify(l, LBN_SELCHANGE);
+}
+
+// Sideways scrolling of a multi-column list, a column (a page of columns)
+// at a time.
+LRESULT ScrollColumns(List& l, WPARAM code) {
+  const int rows = ColumnRows(l), visible = VisibleColumns(l);
+  const int columns = (Count(l) + rows - 1) / rows;
+  int first = l.top / rows;
+  switch (LOWORD(code)) {
+    case SB_LINELEFT: first--; break;
+    case SB_LINERIGHT: first++; break;
+    case SB_PAGELEFT: first -= visible; break;
+    case SB_PAGERIGHT: first += visible; break;
+    case SB_LEFT: first = 0; break;
+    case SB_RIGHT: first = columns; break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: first = HIWORD(code); break;
+    default: return 0;
+  }
+  first = std::clamp(first, 0, std::max(0, columns - visible));
+  if (first * rows != l.top) {
+    l.top = first * rows;
+    Redraw(l);
+  }
+  return 0;
 }
 
 LRESULT Scroll(List& l, WPARAM code) {
@@ -556,11 +641,11 @@ LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool comboList) 
       return 0;
     case WM_MOUSEMOVE:
       if (l.combo && (style & WS_POPUP) && !l.tracking) {
-        int i = ItemAt(l, GET_Y_LPARAM(lParam));
+        int i = ItemAt(l, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
         if (i >= 0 && i != l.cur) SetCur(l, i);
         return 0;
       }
-      Drag(l, GET_Y_LPARAM(lParam));
+      Drag(l, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
       return 0;
     case WM_LBUTTONUP:
       if (l.tracking) {
@@ -580,7 +665,13 @@ LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool comboList) 
       l.tracking = false;
       return 0;
     case WM_VSCROLL:
-      return Scroll(l, wParam);
+      return Columns(l) ? 0 : Scroll(l, wParam);
+    case WM_HSCROLL:
+      return Columns(l) ? ScrollColumns(l, wParam) : DefWindowProc(hwnd, msg, wParam, lParam);
+    case LB_SETCOLUMNWIDTH:
+      l.columnWidth = std::max(1, (int)wParam);
+      Redraw(l);
+      return 0;
     case LB_ADDSTRING:
       return Insert(l, -1, lParam, (style & LBS_SORT) != 0);
     case LB_INSERTSTRING:
@@ -709,7 +800,7 @@ LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool comboList) 
     }
     case LB_ITEMFROMPOINT: {
       int y = GET_Y_LPARAM(lParam);
-      int i = ItemAt(l, y);
+      int i = ItemAt(l, GET_X_LPARAM(lParam), y);
       if (i >= 0) return MAKELRESULT(i, 0);
       // Outside the items: the nearest one, with the high word set.
       return MAKELRESULT(y < 0 ? l.top : std::max(0, Count(l) - 1), 1);

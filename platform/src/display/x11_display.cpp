@@ -48,7 +48,8 @@ UINT VirtualKeyOf(KeySym sym) {
                {XK_Escape, VK_ESCAPE}, {XK_Left, VK_LEFT},      {XK_Right, VK_RIGHT},   {XK_Up, VK_UP},
                {XK_Down, VK_DOWN},     {XK_Home, VK_HOME},      {XK_End, VK_END},       {XK_Prior, VK_PRIOR},
                {XK_Next, VK_NEXT},     {XK_Insert, VK_INSERT},  {XK_Delete, VK_DELETE}, {XK_Control_L, VK_CONTROL},
-               {XK_Control_R, VK_CONTROL}, {XK_Alt_L, VK_MENU}, {XK_Alt_R, VK_MENU}};
+               {XK_Control_R, VK_CONTROL}, {XK_Alt_L, VK_MENU}, {XK_Alt_R, VK_MENU},
+               {XK_Shift_L, VK_SHIFT},     {XK_Shift_R, VK_SHIFT}};
   for (const auto& k : kKeys) {
     if (k.sym == sym) return k.vk;
   }
@@ -147,6 +148,8 @@ void Refresh(Display* dpy, std::map<HWND, Mirror>& mirrors) {
     }
     plat::SnapshotImage image;
     if (!plat::SnapshotWindow(h, &image) || image.width <= 0 || image.height <= 0) continue;
+    // What is drawn on the desktop (outlines of drags) shows over the window.
+    plat::SnapshotApplyScreenOverlay(&image, rect.left, rect.top);
     if (!m.exposed && image.pixels == m.shown) continue;
     size_t bytes = image.pixels.size() * sizeof(uint32_t);
     char* data = static_cast<char*>(std::malloc(bytes));

@@ -9,6 +9,7 @@
 #include "gdi/gdi_private.h"
 #include "gdi/user_calls.h"
 #include "gdi/window_surface.h"
+#include "gdi/screen_overlay.h"
 #include "internal/gdi_window.h"
 #include "plat/screen_caps.h"
 
@@ -66,7 +67,16 @@ PixelStore* SourceStore(Dc* dc, Bitmap** bitmap) {
     if (bitmap) *bitmap = bm;
     return &bm->store;
   }
-  if (dc->kind == DcKind::Window) return WindowSurfaceFind(dc->hwnd);
+  if (dc->kind == DcKind::Window) {
+    // A desktop DC starts from what the screen shows when it is first drawn
+    // on or read: composing the screen for every DC asked only for its
+    // capabilities would cost a whole screen each time.
+    if (dc->overlayPending) {
+      dc->overlayPending = false;
+      OverlayPrepare(dc->hwnd);
+    }
+    return WindowSurfaceFind(dc->hwnd);
+  }
   return nullptr;
 }
 
@@ -137,6 +147,7 @@ HDC WindowDc(HWND hwnd, bool client, const RECT* clip) {
   if (!WindowSurfaceSync(hwnd, w, h)) return nullptr;
   Dc* dc = NewDc(DcKind::Window);
   dc->hwnd = hwnd;
+  dc->overlayPending = IsDesktop(hwnd);
   dc->client = client;
   dc->origin = origin;
   dc->hasBaseClip = true;
@@ -155,9 +166,16 @@ HDC GdiWindowDC(HWND hwnd, bool client, const RECT* clip) {
 }
 
 void GdiReleaseWindowDC(HDC hdc) {
-  GdiLock lock(GdiMutex());
-  Dc* dc = LookupDc(hdc);
-  if (dc && dc->kind != DcKind::Memory) FreeDc(dc);
+  HWND desktop = nullptr;
+  {
+    GdiLock lock(GdiMutex());
+    Dc* dc = LookupDc(hdc);
+    if (dc && dc->kind != DcKind::Memory) {
+      if (gdi::IsDesktop(dc->hwnd) && !dc->overlayPending) desktop = dc->hwnd;
+      FreeDc(dc);
+    }
+  }
+  if (desktop != nullptr) gdi::OverlaySettle(desktop);
 }
 
 void GdiWindowDestroyed(HWND hwnd) {

@@ -169,6 +169,7 @@ struct Dc : GdiObject {
   bool hasBaseClip = false;   // the window's clip, in surface coordinates
   RECT baseClip{};
   bool paletteBackground = true;
+  bool overlayPending = false;  // a desktop DC takes in the screen at its first use
   DcState st;
   std::vector<DcState> saved;
 };

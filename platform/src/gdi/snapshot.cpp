@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "gdi/gdi_private.h"
+#include "gdi/screen_overlay.h"
 #include "gdi/user_calls.h"
 #include "gdi/window_surface.h"
 #include "plat/screen_caps.h"
@@ -103,15 +104,17 @@ bool SnapshotWindow(HWND hwnd, SnapshotImage* out) {
   return true;
 }
 
-bool SnapshotScreen(SnapshotImage* out) {
-  if (!out) return false;
+namespace {
+
+// The windows composed bottom to top over the desktop colour.
+void ComposeScreenImpl(SnapshotImage* out) {
   ScreenCaps caps = ScreenGetCaps();
   out->width = caps.width;
   out->height = caps.height;
   COLORREF desk = gdi::SysColor(COLOR_DESKTOP);
   uint32_t color = ((desk & 0xFF) << 16) | (desk & 0xFF00) | ((desk >> 16) & 0xFF);
   out->pixels.assign(static_cast<size_t>(out->width) * out->height, color);
-  if (!::GetDesktopWindow || !::GetWindow) return true;
+  if (!::GetDesktopWindow || !::GetWindow) return;
   HWND desktop = ::GetDesktopWindow();
   std::vector<HWND> tops;
   for (HWND c = desktop ? ::GetWindow(desktop, GW_CHILD) : nullptr; c && tops.size() < 100000;
@@ -122,6 +125,19 @@ bool SnapshotScreen(SnapshotImage* out) {
   for (auto it = tops.rbegin(); it != tops.rend(); ++it)
     if (Visible(*it)) AddWindow(*it, POINT{0, 0}, screen, &layers);
   Paint(layers, out);
+}
+
+}  // namespace
+
+namespace gdi {
+void ComposeScreen(SnapshotImage* out) { ComposeScreenImpl(out); }
+}  // namespace gdi
+
+bool SnapshotScreen(SnapshotImage* out) {
+  if (!out) return false;
+  gdi::ComposeScreen(out);
+  GdiLock lock(GdiMutex());
+  gdi::OverlayApply(out, 0, 0);
   return true;
 }
 

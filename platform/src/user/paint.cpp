@@ -320,4 +320,16 @@ BOOL ScrollWindow(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* cli
   return ScrollWindowEx(hwnd, dx, dy, scroll, clip, nullptr, nullptr, flags) ? TRUE : FALSE;
 }
 
-BOOL LockWindowUpdate(HWND) { return TRUE; }
+// One window at a time may be locked; another lock fails until the first
+// is lifted with a null window.
+BOOL LockWindowUpdate(HWND hwnd) {
+  static HWND locked = nullptr;
+  Guard g(Lock());
+  if (hwnd == nullptr) {
+    locked = nullptr;
+    return TRUE;
+  }
+  if (locked != nullptr && locked != hwnd && Get(locked) != nullptr) return FALSE;
+  locked = hwnd;
+  return TRUE;
+}

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "../../support/headless_app.h"
 #include "org_fake.h"
 #include "qel/bus.h"
 #include "qel/database.h"
@@ -37,21 +38,7 @@ inline void Broadcast(uint16_t n) {
 class HeadlessLink {
  public:
   HeadlessLink() {
-    char pattern[] = "/tmp/qel-fuzz-link-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    std::filesystem::create_directories(dir_ + "/TOOL");
-    std::filesystem::create_directories(dir_ + "/WINDOWS");
-    setenv("QEL_WINDIR", (dir_ + "/WINDOWS").c_str(), 1);
-    for (const char* tool : {"Qellink.QEL", "Qelprime"}) {
-      std::filesystem::copy_file(std::string(QEL_APP_DIR) + "/TOOL/" + tool, dir_ + "/TOOL/" + tool);
-    }
-    std::string win = "C:" + dir_;
-    for (char& c : win) {
-      if (c == '/') c = '\\';
-    }
-    DatabaseCreateMainStore(win.c_str());
-    DatabaseInit(win.c_str());
-    LoaderUseAppDirectory(win.c_str());
+    dir_ = MakeHeadlessApp("qel-fuzz-link", {"Qellink.QEL", "Qelprime"});
     QelwireInit(GetGlobalEnv());
     InitTimerSystem(&timers_);
     conntest::Driver().Register();

@@ -6,7 +6,8 @@
 // temporary folders, which live in memory, and inputs run fast.
 //   byte 0: the tool's state (modulo 13); bit 7 asks for a cancel
 //   byte 1: bit 0 the list protocol instead of the mail protocol; bits 1-2
-//           the list being stored (new, old, sent mail)
+//           the list being stored (new, old, sent mail); bit 3 a mail being
+//           sent (the host's MIP_SEND_ATTACHMENT and MIP_DONE act on it)
 //   then:   the stream's atoms as the host encodes them
 #include <cstring>
 #include <string>
@@ -36,6 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   t.state = static_cast<int16_t>(data[0] % 13);
   t.cancelRequested = (data[0] & 0x80) != 0 ? 1 : 0;
   t.list.folderKey = kKeys[(data[1] >> 1) & 3];
+  if ((data[1] & 0x08) != 0) {
+    t.outgoing = mail::RecordFromArguments("ann@example.com, bob@example.com", "cy@example.com", "Fuzz", nullptr,
+                                           "text <A HREF=\"x\">link</A> <BINARY>\x01</BINARY>");
+  }
   const uint8_t protocol = (data[1] & 1) != 0 ? ATOM_PROTO_MIPLIST : ATOM_PROTO_MIP;
   const uint32_t sid = ++world.sid & 0x7FFF;
   std::string packet;
@@ -50,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AtomizerCloseStream(nullptr, sid);
   // A stream the input renamed stays open: the records go all the same.
   mail::StreamDropAll();
+  mail::DropOutgoing();
   mail::ReleaseFolders();
   QelOperatorLogClear();  // the boxes the input made
   t.state = mail::MAIL_STATE_IDLE;

@@ -20,6 +20,11 @@
 // ORG_FLAG_DEFERRED_SAVE, its tree is written to its file at once;
 // "refreshes" means views showing the item are redrawn and its tree saved
 // the same way unless the tree's root defers saving.
+//
+// The Stashery password only hides views: a view of a locked folder is not
+// shown until the member types the password kept for the screen name. It
+// does not protect the file; the Stashery file on disk is not encrypted,
+// and any program that can read the member's files can read it.
 #pragma once
 
 #include <cstddef>

@@ -12,6 +12,11 @@ Requests the host answers (reply protocol 17):
                protocol (9), one line per mail of the script's list
   m3           the mail whose id atom 43 (protocol 17) names: a stream of
                the mail protocol (17)
+  mN, m4, m5   a mail sent (below): MIP_SEND_ATTACHMENT, MIP_DONE
+  yp           a posting sent: MIP_DONE
+  LO, SF       the end of an automatic session: recorded, the line closed
+Every request is recorded ("in"); a mail sent also as "sent" with the
+rebuilt message's text.
 
 A list line is the mail's date (the Date header's month, day and year as
 MM/DD/YYYY), a tab, the sender (for sent mail the first recipient) and a
@@ -29,6 +34,7 @@ address (9), the subject (10), the parts, the status line (5) and MIP_END
 """
 
 import email
+import email.message
 import email.policy
 import email.utils
 import os
@@ -253,3 +259,135 @@ def _record_bound(payload, pos, limit):
             break
         end = nxt
     return end
+
+
+# ---- mail the client sends ----
+#
+# A mail goes as a header stream and a parts stream (tokens "mN", or "m4"
+# and "m5" for a forward), in either order: the header stream first (begin,
+# atom 0 without data) is answered with MIP_SEND_ATTACHMENT (3) and the
+# parts stream then ends with atom 2; the parts stream first (atom 0 = 1)
+# is followed by a header stream that ends with atom 2. A stream may come in
+# several packets of its token. When the mail is whole it is rebuilt as an
+# RFC 5322 message and MIP_DONE (4) is answered.
+#
+# Atoms: 26 priority; 19 address kind (0 To, 1 Cc, 2 Bcc), 9 an address;
+# 10 the subject; 1 the end of the header; 11 plain text; 7 ... 8 a part
+# with 20 its kind, 12 its data, 21 a file name and 22 its size; 18 the
+# mail id forwarded; UNI 22 (protocol 0) the code page of the next text.
+# Tag parts (kinds 270, 272, 273, 274) go back into the text with their
+# ">"; a file part becomes an attachment without data whose Content-
+# Disposition names the size; a raw part (271) an application/octet-stream
+# part.
+
+SEND_TOKENS = ("mN", "m4", "m5")
+POST_TOKEN = "yp"
+HANGUP_TOKENS = ("LO", "SF")
+MIP_SEND_ATTACHMENT = 3
+MIP_DONE = 4
+PART_RAW = 271
+TAG_KINDS = (270, 272, 273, 274)
+ADDRESS_HEADERS = {0: "To", 1: "Cc", 2: "Bcc"}
+
+
+class Outgoing:
+    def __init__(self):
+        self.atoms = []
+        self.asked = False
+
+    def add(self, packet):
+        """Takes a stream packet; answers (answer atom or None, the rebuilt
+        message when the mail is whole)."""
+        self.atoms.extend(atoms.decode(packet[2:]))
+        mine = [(a, d) for p, a, d in self.atoms if p == MIP]
+        header = any(a == 1 for a, _ in mine)
+        ended = any(a == 2 for a, _ in mine)
+        if header and ended:
+            msg = rebuild(self.atoms)
+            self.atoms, self.asked = [], False
+            return MIP_DONE, msg
+        if header and not self.asked:
+            self.asked = True
+            return MIP_SEND_ATTACHMENT, None
+        return None, None
+
+
+def _number_of(data):
+    return int.from_bytes(data, "big") if data else 0
+
+
+def rebuild(sent):
+    msg = email.message.EmailMessage(policy=email.policy.default)
+    found = {0: [], 1: [], 2: []}
+    kind = 0
+    subject = None
+    body = []
+    files = []
+    raw = []
+    part = None
+    forward = None
+    priority = False
+    for protocol, atom, data in sent:
+        if protocol != MIP:
+            continue
+        if atom == 26:
+            priority = _number_of(data) != 0
+        elif atom == 19:
+            kind = _number_of(data)
+        elif atom == 9:
+            found.setdefault(kind, []).append(data.decode("cp1252", "replace"))
+        elif atom == 10:
+            subject = data.decode("cp1252", "replace")
+        elif atom == 11 and part is None:
+            body.append(data)
+        elif atom == 7:
+            part = {"kind": None, "data": b"", "name": None, "size": 0}
+        elif part is not None and atom == 20:
+            part["kind"] = _number_of(data)
+        elif part is not None and atom == 12:
+            part["data"] += data
+        elif part is not None and atom == 21:
+            part["name"] = data.decode("cp1252", "replace")
+        elif part is not None and atom == 22:
+            part["size"] = _number_of(data)
+        elif atom == 8 and part is not None:
+            if part["kind"] in TAG_KINDS:
+                body.append(part["data"] + b">")
+            elif part["kind"] == PART_FILE:
+                files.append((part["name"] or "", part["size"]))
+            elif part["kind"] == PART_RAW:
+                raw.append(part["data"])
+            part = None
+        elif atom == 18:
+            forward = _number_of(data)
+    for k, name in ADDRESS_HEADERS.items():
+        if found.get(k):
+            msg[name] = ", ".join(found[k])
+    if subject is not None:
+        msg["Subject"] = subject
+    if priority:
+        msg["X-Priority"] = "1"
+    if forward is not None:
+        msg["X-Forward-Of"] = str(forward)
+    msg.set_content(b"".join(body).decode("cp1252", "replace"))
+    for name, size in files:
+        att = email.message.EmailMessage(policy=email.policy.default)
+        att.set_content(b"", maintype="application", subtype="octet-stream",
+                        disposition="attachment", filename=name)
+        att.replace_header("Content-Disposition", att["Content-Disposition"] + "; size=%d" % size)
+        if not msg.is_multipart():
+            msg.make_mixed()
+        msg.attach(att)
+    for data in raw:
+        if not msg.is_multipart():
+            msg.make_mixed()
+        msg.add_attachment(data, maintype="application", subtype="octet-stream")
+    return msg
+
+
+def answer_stream(atom):
+    enc = atoms.Encoder()
+    enc.uni(atoms.UNI_START_STREAM, bytes([MIP]))
+    enc.atom(MIP, atom)
+    enc.uni(atoms.UNI_END_STREAM)
+    return enc.bytes()

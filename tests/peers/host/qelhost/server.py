@@ -37,6 +37,7 @@ class Session:
         self.mailbox = mail.Mailbox(script.mailbox) if script.mailbox else None
         self.lists_taken = {}
         self.next_sid = 3000
+        self.outgoing = mail.Outgoing()
 
     # ---- the line ----
 
@@ -176,6 +177,22 @@ class Session:
                 return
             payload, cut = mail.mail_stream(msg, mail_id)
             pause = int(msg["X-Pause"] or 0)
+        elif token in mail.SEND_TOKENS:
+            try:
+                answer, msg = self.outgoing.add(packet)
+            except atoms.EncodingError:
+                self.outgoing = mail.Outgoing()
+                return
+            if msg is not None:
+                self.record.add("sent", token=token, message=msg.as_string())
+            if answer is None:
+                return
+            payload, cut, pause = mail.answer_stream(answer), None, 0
+        elif token == mail.POST_TOKEN:
+            payload, cut, pause = mail.answer_stream(mail.MIP_DONE), None, 0
+        elif token in mail.HANGUP_TOKENS:
+            self._close("host")
+            return
         else:
             return
         self.next_sid += 1

@@ -1,0 +1,249 @@
+// The host stream over the modem path beside the network device, in the
+// same run: a host stand-in sends framed packets of 4 KB (token "Zb") to the
+// client and takes as many bytes from it, once through the communications
+// library's network device (loopback TCP), once through the modem driver on
+// a pseudo-terminal whose other end is the modem peer (tests/peers/modem),
+// which relays the line to the host after the call is made. Prints both
+// rates and the modem path's bytes per poll tick beside its design rate of
+// 32767 bytes a tick.
+//
+//   modem_throughput [megabytes each way] [poll ms]   (default 1, 55)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../tests/support/headless_app.h"
+#include "dice_devcmd.h"
+#include "qel/bus.h"
+#include "qel/database.h"
+#include "qel/global_env.h"
+#include "qel/loader.h"
+#include "qel/settings.h"
+#include "qel/timer_event.h"
+#include "qellink.h"
+#include "qelwire.h"
+#include "win/registry.h"
+#include "windows.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr uint32_t kPacket = 4096;
+constexpr uint32_t kDesignRate = 32767;
+
+std::vector<uint8_t> Packet() {
+  std::vector<uint8_t> p(kPacket);
+  p[0] = 'Z';
+  p[1] = 'b';
+  for (uint32_t i = 2; i < kPacket; ++i) p[i] = static_cast<uint8_t>(i * 31);
+  return p;
+}
+
+// The host: sends `count` framed packets and reads until it has `expect`
+// bytes from the client.
+struct Host {
+  int listener = -1;
+  uint16_t port = 0;
+  std::thread thread;
+  std::atomic<uint64_t> received{0};
+  Host(uint32_t count, uint64_t expect) {
+    listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(listener, 1);
+    socklen_t n = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
+    port = ntohs(a.sin_port);
+    thread = std::thread([this, count, expect] {
+      const int c = accept(listener, nullptr, nullptr);
+      std::thread reader([this, c, expect] {
+        char b[65536];
+        while (received < expect) {
+          const ssize_t r = recv(c, b, sizeof b, 0);
+          if (r <= 0) break;
+          received += static_cast<uint64_t>(r);
+        }
+      });
+      // The client speaks first: what the host sends goes to a running link.
+      while (received == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const std::vector<uint8_t> packet = Packet();
+      std::vector<uint8_t> frame(kPacket + QELWIRE_FRAME_OVERHEAD);
+      QelwireFramePacket(packet.data(), kPacket, frame.data(), static_cast<uint32_t>(frame.size()));
+      for (uint32_t i = 0; i < count; ++i) {
+        size_t at = 0;
+        while (at < frame.size()) {
+          const ssize_t w = send(c, frame.data() + at, frame.size() - at, MSG_NOSIGNAL);
+          if (w <= 0) break;
+          at += static_cast<size_t>(w);
+        }
+      }
+      reader.join();
+      close(c);
+    });
+  }
+  ~Host() {
+    thread.join();
+    close(listener);
+  }
+};
+
+uint32_t g_packets = 0;
+bool g_connected = false;
+QelWord Tokens(uint32_t msg, uint32_t*, uint32_t, const QelWord*) {
+  if (msg == ('Z' | 'b' << 8)) ++g_packets;
+  return 0;
+}
+QelWord Reports(uint32_t msg, uint32_t*, uint32_t, const QelWord*) {
+  if (msg == MSG_DICE_CONNECTED) g_connected = true;
+  return 0;
+}
+
+void PumpFor(int ms) {
+  const auto end = Clock::now() + std::chrono::milliseconds(ms);
+  while (Clock::now() < end) {
+    ProcessMessages(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Both directions at once on a running link: the client sends `count`
+// packets while it receives as many; the seconds until both are through.
+double Exchange(Host& host, uint32_t count) {
+  const std::vector<uint8_t> packet = Packet();
+  const uint64_t expect = static_cast<uint64_t>(count) * (kPacket + QELWIRE_FRAME_OVERHEAD);
+  const auto start = Clock::now();
+  uint32_t sent = 0;
+  while (g_packets < count || host.received < expect) {
+    // Packets go out as the line takes them (a refused packet is sent again).
+    if (sent < count && QelwireSendPacket(packet.data(), kPacket, 0, 0) != 0) ++sent;
+    ProcessMessages(1);
+    if (sent >= count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (Clock::now() - start > std::chrono::minutes(5)) break;
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double NetworkDevice(uint32_t count) {
+  const uint64_t expect = static_cast<uint64_t>(count) * (kPacket + QELWIRE_FRAME_OVERHEAD);
+  Host host(count, expect);
+  char file[MAX_PATH];
+  const std::string address = "127.0.0.1:" + std::to_string(host.port);
+  QelWritePrivateProfileString(QELWIRE_HOST_SECTION, QELWIRE_HOST_KEY, address.c_str(), QelwireSettingsFile(file));
+  g_packets = 0;
+  g_connected = false;
+  QelwireDeviceCommand(DEVICE_TYPE_NETWORK, DEVCMD_CONNECT, 0, 0);
+  while (!g_connected) ProcessMessages(1);
+  QelwireStartLink(QelwireGetDriverTable(DEVICE_TYPE_NETWORK));
+  const double seconds = Exchange(host, count);
+  QelwireDisconnect(1);
+  return seconds;
+}
+
+std::string ReadLine(QelwirePortRecord* port, const char* until, int ms) {
+  std::string got;
+  const auto end = Clock::now() + std::chrono::milliseconds(ms);
+  while (got.find(until) == std::string::npos && Clock::now() < end) {
+    uint8_t b[256];
+    got.append(reinterpret_cast<char*>(b), QelwireReadPort(port, b, sizeof b));
+    PumpFor(5);
+  }
+  return got;
+}
+
+double Modem(uint32_t count, const std::string& dir) {
+  const uint64_t expect = static_cast<uint64_t>(count) * (kPacket + QELWIRE_FRAME_OVERHEAD);
+  Host host(count, expect);
+  const std::string config = dir + "/peer.json";
+  std::ofstream(config) << "{\"echo\": false, \"host\": \"127.0.0.1:" << host.port << "\"}";
+  int out[2];
+  if (pipe(out) != 0) return 0;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  const std::string prog = std::string(QEL_SOURCE_DIR) + "/tests/peers/modem/modempeer.py";
+  std::vector<std::string> argv = {"python3", prog, "--config", config};
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  posix_spawnp(&pid, "python3", &actions, nullptr, args.data(), environ);
+  close(out[1]);
+  std::string line;
+  char c;
+  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  close(out[0]);
+  HKEY key = nullptr;
+  RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\Qelora\\Platform\\Ports", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                 nullptr);
+  const std::string path = line.substr(4);
+  RegSetValueEx(key, "COM2", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()), static_cast<DWORD>(path.size() + 1));
+  RegCloseKey(key);
+  double seconds = 0;
+  QelwirePortRecord* port = QelwireOpenPort(DEVICE_TYPE_MODEM, "COM2");
+  if (port != nullptr) {
+    QelwireWritePort(port, reinterpret_cast<const uint8_t*>("ATDT1\r"), 6);
+    ReadLine(port, "CONNECT", 3000);
+    const char attention[] = "C 1*windows 0001\r";
+    QelwireWritePort(port, reinterpret_cast<const uint8_t*>(attention), sizeof attention - 1);
+    ReadLine(port, "ONLINE", 3000);
+    g_packets = 0;
+    QelwireStartLink(port);
+    seconds = Exchange(host, count);
+    QelwireClosePort(port, 1, 0);
+  }
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  return seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const uint32_t megabytes = argc > 1 ? static_cast<uint32_t>(atoi(argv[1])) : 1;
+  const uint32_t pollMs = argc > 2 ? static_cast<uint32_t>(atoi(argv[2])) : 55;
+  const std::string dir = MakeHeadlessApp("qel-modem-bench", {"Qelport.QEL"});
+  QelwireInit(GetGlobalEnv());
+  uint32_t timers = 0;
+  InitTimerSystem(&timers);
+  const uint8_t rate[4] = {static_cast<uint8_t>(pollMs), 0, 0, 0};
+  DB_Put((20u << 24) | 336u, rate, 4);
+  LoadAllTools();
+  uint32_t rc = 0;
+  ToolSendMsg(TOOL_CLASS_MSG, TOOL_BROADCAST, NOTIFY_START_STAGE3, &rc, 0);
+  ToolRegister(TOOL_CLASS_TOKEN, TOOL_BROADCAST, Tokens, "bench", 0);
+  ToolRegister(TOOL_CLASS_MSG, SVC_DICE, Reports, "bench", 0);
+  const uint32_t count = megabytes * 1024 * 1024 / (kPacket + QELWIRE_FRAME_OVERHEAD);
+  const double bytes = static_cast<double>(count) * (kPacket + QELWIRE_FRAME_OVERHEAD);
+  const double network = NetworkDevice(count);
+  const double modem = Modem(count, dir);
+  printf("%u packets of %u bytes each way (%.2f MB), poll every %u ms\n", count, kPacket, bytes / (1024 * 1024), pollMs);
+  printf("network device: %8.3f s  %10.1f KB/s each way\n", network, bytes / network / 1024);
+  printf("modem path:     %8.3f s  %10.1f KB/s each way\n", modem, bytes / modem / 1024);
+  const double perTick = bytes / (modem * 1000.0 / pollMs);
+  printf("modem path per poll tick: %.0f bytes each way (%.2f of the design rate of %u bytes a tick)\n", perTick,
+         perTick / kDesignRate, kDesignRate);
+  ToolSendMsg(TOOL_CLASS_MSG, TOOL_BROADCAST, 4, &rc, 0);
+  UnloadAllTools();
+  DatabaseTerminate();
+  std::filesystem::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,161 @@
+// Automatic sessions against the host simulator: the runner signs each
+// selected screen name on unattended (a name without a stored password is
+// reported and skipped), the steps send the waiting mail, list and fetch the
+// new mail, and the session ends with "LO" when scheduled or "SF" when run
+// on request; low disk space stops a run; connect events cancel it.
+#include <string>
+
+#include "mail_internal.h"
+#include "mail_world.h"
+#include "plat/disk.h"
+#include "plat/operator.h"
+#include "qel/database.h"
+#include "qel/loader.h"
+#include "qel/services.h"
+#include "qelpost_exports.h"
+
+namespace mailtest {
+namespace {
+
+using namespace mail;
+
+std::string MailDir() { return std::string(QEL_TEST_DATA_DIR) + "/mail"; }
+
+class AutoSession : public MailWorld {
+ protected:
+  void TearDown() override {
+    QelDiskClearFreeBytes(LoaderGetAppPath()[0]);
+    MailWorld::TearDown();
+  }
+  // Two selected names, "bob" without a password; every step but the
+  // postings and the transfer.
+  void Prepare() {
+    auto names = PrimeExport<void (*)(const char*)>("QelprimeSetScreenNames");
+    ASSERT_NE(names, nullptr);
+    names("bob\nalice");
+    // Offline until the unattended sign-on (the world starts as online).
+    PrimeExport<void (*)(uint16_t, QelWord)>("QelprimeSetSessionAnswer")(MSG_SESSION_IS_ONLINE, 0);
+    for (const char* name : {"alice", "bob"}) Send(SVC_KEYSTORE, MSG_KEY_PUT, QelWord{GID_MAIL_KEY_SELECTED}, name, "1");
+    Send(SVC_KEYSTORE, MSG_KEY_PUT, QelWord{GID_MAIL_PASSWORDS}, "alice", "s3cret");
+    for (uint32_t r : {57u, 59u}) SetRecord(r, 1);
+    for (uint32_t r : {58u, 60u, 80u, 81u}) SetRecord(r, 0);
+    RebuildFolders();
+  }
+  static void AddWaitingMail(const char* subject) {
+    MailRecord* r = RecordFromArguments("ann@example.com", "", subject, nullptr, "Waiting text.");
+    const QelWord item = NewMailItem(MAIL_KIND_WAITING, 40, subject, 0);
+    ASSERT_NE(Org(MSG_ORG_INSERT_CHILD, FindPath("Mail\\Mail Waiting To Be Sent"), item), 0u);
+    PackAndWrite(item, r);
+    MailFree(r);
+  }
+  static bool Over() {
+    auto state = PrimeExport<uint32_t (*)()>("QelprimeSessionState");
+    return T().autoRunning == 0 && T().autoPending == 0 && T().state == MAIL_STATE_IDLE && state() == 0;
+  }
+  static std::string StatusText() {
+    std::string all;
+    for (const std::string& l : Display().StatusLines()) all += l + "\n";
+    return all;
+  }
+};
+
+TEST_F(AutoSession, ARunSignsOnTheNamesWithPasswordsAndGoesThroughItsSteps) {
+  struct Case {
+    bool runNow;
+    const char* end;
+    const char* tokens;
+  } cases[] = {
+      // Scheduled: the two new mails are fetched, then the last one
+      // acknowledged ("m3" with atom 4 only).
+      {false, "LO", "Qs mN mN m7 m3 m3 m3 LO"},
+      // On request, with the same mails on the host: both are stored
+      // already, only the acknowledgement goes.
+      {true, "SF", "Qs mN mN m7 m3 SF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.end);
+    conntest::HostPeer host("mailbox " + MailDir() + "\nmaillist new 101 103\n");
+    Start();
+    host.UseAsHost();
+    Prepare();
+    AddWaitingMail("Sent unattended");
+    StartAutoSession(c.runNow);
+    ASSERT_TRUE(PumpUntil(Over)) << StatusText();
+    // The waiting mail went (header, then parts), the new mail was listed
+    // and fetched; the session ended as its kind asks.
+    EXPECT_EQ(host.Query("' '.join(e['token'] for e in events if e['event'] == 'in')"), c.tokens);
+    EXPECT_EQ(host.Query("[e['name'] for e in events if e['event'] == 'signon']"), "['alice']");
+    EXPECT_EQ(host.Query("events[-1]['event'] + ' ' + events[-1]['by']"), "closed host");
+    char name[64], password[64];
+    auto unattended = PrimeExport<uint32_t (*)(char*, uint32_t, char*, uint32_t)>("QelprimeUnattendedSignOn");
+    EXPECT_EQ(unattended(name, sizeof name, password, sizeof password), 1u);
+    EXPECT_STREQ(name, "alice");
+    EXPECT_STREQ(password, "s3cret");
+    EXPECT_TRUE(Children(FindPath("Mail\\Mail Waiting To Be Sent")).empty());
+    const std::string text = StatusText();
+    EXPECT_NE(text.find("no password is stored for bob"), std::string::npos) << text;
+    Stop();
+  }
+}
+
+TEST_F(AutoSession, LowDiskSpaceStopsARunBeforeItSignsOn) {
+  Start();
+  Prepare();
+  // Below the three megabytes a run needs, above what the database asks.
+  QelDiskSetFreeBytes(LoaderGetAppPath()[0], 2900000);
+  QelOperatorReset();
+  QelOperatorQueueAnswer(QEL_UI_MESSAGEBOX, IDOK);
+  StartAutoSession(false);
+  ASSERT_EQ(QelOperatorLogCount(), 1);
+  QelUiLogEntry box;
+  QelOperatorLogEntry(0, &box);
+  EXPECT_NE(std::string(box.text).find("not enough free disk space"), std::string::npos) << box.text;
+  EXPECT_EQ(T().autoRunning, 0u);
+  EXPECT_EQ(T().autoPending, 0u);
+  auto unattended = PrimeExport<uint32_t (*)(char*, uint32_t, char*, uint32_t)>("QelprimeUnattendedSignOn");
+  EXPECT_EQ(unattended(nullptr, 0, nullptr, 0), 0u);
+}
+
+TEST_F(AutoSession, ConnectEventsOneAndThreeCancelARun) {
+  struct Case {
+    uint32_t event;
+    QelWord a, b;
+    bool cancels;
+  } cases[] = {
+      {1, 0, 0, true},   // the connection failed
+      {1, 0, 1, false},  // failed, a further attempt runs
+      {3, 1, 0, true},   // the line closed during the run
+      {3, 0, 0, false},  // closed, not during a run
+  };
+  Start();
+  Prepare();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.event) + " " + std::to_string(c.b));
+    T().autoRunning = 1;
+    T().autoPending = 1;
+    DiceNotifyHandler(c.event, c.a, c.b);
+    EXPECT_EQ(T().autoRunning == 0 && T().autoPending == 0, c.cancels);
+    T().autoRunning = 0;
+    T().autoPending = 0;
+  }
+}
+
+TEST_F(AutoSession, AttachedFilesAreAskedForWithExactBytes) {
+  conntest::HostPeer host("mailbox " + MailDir() + "\n");
+  Start();
+  SignOn(host.port());
+  // "ek": the mail id and value24 high byte first, four zero bytes.
+  SendFileTakePacket(0x01020304, 0xA0B0C0D0);
+  ASSERT_TRUE(PumpUntil([&] { return host.Query("[e['hex'] for e in events if e.get('token')=='ek']") != "[]"; }));
+  EXPECT_EQ(host.Query("[e['hex'] for e in events if e.get('token')=='ek']"), "['656b01020304a0b0c0d000000000']");
+  // The transfer service's MailFileRequest: little-endian words, "Mail" in
+  // a 21-byte field at 18, the subject (at most 255 bytes) at 39.
+  const std::vector<uint8_t> request = MailFileRequestBytes(0x01020304, 5000, 7, "Report");
+  const uint8_t want[] = {4, 3, 2, 1, 0x88, 0x13, 0, 0, 7, 0, 0, 0, 0, 0, 1, 0, 0, 0, 'M', 'a', 'i', 'l', 0, 0, 0,
+                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'R', 'e', 'p', 'o', 'r', 't', 0};
+  EXPECT_EQ(request, std::vector<uint8_t>(std::begin(want), std::end(want)));
+  EXPECT_EQ(MailFileRequestBytes(1, 1, 1, std::string(400, 's').c_str()).size(), 39u + 255u + 1u);
+}
+
+}  // namespace
+}  // namespace mailtest

@@ -1,0 +1,182 @@
+// End to end through the modem: the client dials the modem peer, the
+// network's script runs, the peer relays the line to the host simulator and
+// the client signs on; a busy number and a lost carrier are retried and
+// fail with their texts; the same sign-on through the dial-up IP stack; a
+// port the telephony service holds; the hang-up drops DTR.
+#include "modem_world.h"
+
+#include <memory>
+#include "qel/crash_context.h"
+#include "qel/settings.h"
+#include "qelipstack.h"
+#include "tapi.h"
+
+namespace conntest {
+namespace {
+
+std::vector<uint16_t> g_notes;
+QelWord Notes(uint32_t msg, uint32_t*, uint32_t, const QelWord*) {
+  if (msg == NOTIFY_ONLINE || msg == NOTIFY_SIGNED_ON || msg == NOTIFY_OFFLINE) g_notes.push_back(static_cast<uint16_t>(msg));
+  return 0;
+}
+
+// The access-number directory as the connectivity service would answer it:
+// one entry, whose information names the host.
+uint16_t g_hostPort = 0;
+QelWord Directory(uint32_t msg, uint32_t*, uint32_t nargs, const QelWord* args, uint32_t* claimed) {
+  auto text = [&](uint32_t i) { return i < nargs && args[i] != 0 ? std::string(reinterpret_cast<const char*>(args[i])) : ""; };
+  switch (msg) {
+    case MSG_DICE_ACCESS_COUNTRY: *claimed = 1; return text(0) == "USA" ? 0x1001 : 0;
+    case MSG_DICE_ACCESS_AREA: *claimed = 1; return args[0] == 0x1001 && text(1) == "212" ? 0x1002 : 0;
+    case MSG_DICE_ACCESS_NUMBER: *claimed = 1; return args[0] == 0x1002 && text(1) == "5551234" ? 0x1003 : 0;
+    case MSG_DICE_PPP_LOCALITY: {
+      *claimed = 1;
+      if (args[0] != 0x1003) return 0;
+      auto* r = static_cast<AccessNumberRecord*>(Mem_StdAlloc2(sizeof(AccessNumberRecord), 1));
+      auto copy = [](const char* s) {
+        auto* t = static_cast<char*>(Mem_StdAlloc2(strlen(s) + 1, 1));
+        memcpy(t, s, strlen(s) + 1);
+        return t;
+      };
+      r->country = copy("USA");
+      r->areaCode = copy("212");
+      r->number = copy("555-1234");
+      r->pppAddress = copy("127.0.0.1");
+      r->pppFlags = 3;
+      r->pppPort = 0x10000u | g_hostPort;  // only the low half is the port
+      return reinterpret_cast<QelWord>(r);
+    }
+    case MSG_DICE_FREE_ACCESS_INFO: {
+      *claimed = 1;
+      auto* r = reinterpret_cast<AccessNumberRecord*>(args[0]);
+      for (char* t : {r->country, r->areaCode, r->number, r->pppAddress}) Mem_Free2(t);
+      Mem_Free2(r);
+      return 1;
+    }
+    default: return 0;
+  }
+}
+
+class SignOnModem : public ModemWorld {
+ protected:
+  void SetUp() override {
+    ModemWorld::SetUp();
+    g_notes.clear();
+    ToolRegister(TOOL_CLASS_MSG, TOOL_BROADCAST, Notes, "test", 0);
+  }
+  void TearDown() override {
+    ToolUnRegister(TOOL_CLASS_MSG, TOOL_BROADCAST, Notes);
+    ModemWorld::TearDown();
+  }
+  // Peer on COM2, the modem device, a location "Home" with one connection.
+  void Begin(const std::string& peerConfig, uint16_t tries = 1) {
+    peer_ = std::make_unique<ModemPeer>(peerConfig);
+    MapPort(2, peer_->path());
+    StartModem();
+    SetLastname("Tester");
+    device_ = AddModem(1);
+    AddModemConnection("Home", "Line 1", device_, tries, "555-1234");
+    SetPasses("Home", 1);
+    Dice(MSG_DICE_SELECT_LOCATION, {reinterpret_cast<QelWord>("Home")});
+  }
+  void Dial() {
+    auto* location = static_cast<DiceLocationRecord*>(Mem_StdAlloc2(sizeof(DiceLocationRecord), 1));
+    location->item = Item("Localities\\Home");
+    location->passes = 1;
+    ASSERT_EQ(Dice(MSG_DICE_START_CONNECT, {reinterpret_cast<QelWord>(location), 1, 0, ORG_KIND_LOCALITY}), 0u);
+  }
+  static bool SignedOn() { return std::count(g_notes.begin(), g_notes.end(), NOTIFY_SIGNED_ON) == 1; }
+  std::unique_ptr<ModemPeer> peer_;
+  std::string device_;
+};
+
+std::string PeerConfig(int hostPort, const std::string& dial = R"([{"answer": "CONNECT 28800", "delay": 100}])") {
+  return std::string(R"({"guard_ms": 400, "dial": )") + dial +
+         (hostPort != 0 ? R"(, "host": "127.0.0.1:)" + std::to_string(hostPort) + "\"" : "") + "}";
+}
+
+TEST_F(SignOnModem, TheClientSignsOnThroughTheModemAndTheHangUpDropsDtr) {
+  HostPeer host("signon accept\nexpect Qs\n");
+  Begin(PeerConfig(host.port()));
+  Dial();
+  ASSERT_TRUE(Pump(SignedOn, 20000)) << peer_->Events();
+  EXPECT_EQ(host.Query("[e['name'] for e in events if e['event']=='signon']"), "['Tester']");
+  // The modem saw the profile's set-up and dial strings byte for byte.
+  EXPECT_EQ(peer_->Commands(), "ATE0V1X4&C1&D2|ATDT555-1234");
+  EXPECT_EQ(peer_->Query("[e['address'] for e in events if e['event']=='attention']"), "['31061000001']");
+  EXPECT_EQ(Dice(MSG_DICE_GET_SPEED), 28800u);
+  EXPECT_TRUE(std::find(statuses_.begin(), statuses_.end(), "Step 3: Connected at 28800 bps...") != statuses_.end())
+      << ::testing::PrintToString(statuses_);
+  EXPECT_TRUE(std::find(statuses_.begin(), statuses_.end(), "Step 2: Dialing 555-1234...") != statuses_.end());
+  // Hanging up: the escape and "ATH" reach the modem, then DTR drops.
+  Dice(MSG_DICE_HANG_UP);
+  ASSERT_TRUE(Pump([] { return !g_notes.empty() && g_notes.back() == NOTIFY_OFFLINE; }, 5000));
+  ASSERT_TRUE(Pump([&] { return peer_->Query("events[-1]['event']") == "dtr"; }, 5000)) << peer_->Events();
+  const std::string events = peer_->Events();
+  const std::string end = "escape answer command relay-end hangup answer dtr";
+  EXPECT_EQ(events.substr(events.size() - std::min(events.size(), end.size())), end) << events;
+  EXPECT_EQ(peer_->Commands(), "ATE0V1X4&C1&D2|ATDT555-1234|ATH");
+  ASSERT_TRUE(Pump([&] { return host.Events().find("closed") != std::string::npos; }, 5000));
+}
+
+TEST_F(SignOnModem, ABusyNumberIsTriedAgainAndFailsWithItsText) {
+  Begin(PeerConfig(0, R"([{"answer": "BUSY", "delay": 50}])"), 2);
+  Dial();
+  ASSERT_TRUE(Pump([&] { return !Boxes().empty(); }, 20000)) << peer_->Events();
+  EXPECT_EQ(peer_->Query("len([e for e in events if e['event']=='dial'])"), "2");
+  const std::string box = Boxes().back();
+  EXPECT_EQ(box.substr(0, box.find('|')), "The Connection Failed");
+  EXPECT_NE(box.find("The number dialed is busy.\n\nPlease try again in a moment. "), std::string::npos) << box;
+  const std::vector<std::string> log = LogLines();
+  EXPECT_TRUE(Has(log, "The number dialed is busy.")) << ::testing::PrintToString(log);
+}
+
+TEST_F(SignOnModem, ALostCarrierIsTriedAgainThroughAPortTheTelephonyServiceHolds) {
+  Begin(PeerConfig(0, R"([{"answer": "NO CARRIER", "delay": 50}, {"answer": "CONNECT 14400", "delay": 50}])"), 2);
+  // The telephony service has the modem: the driver goes through its line.
+  HKEY key = nullptr;
+  RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Enum\\Root\\Modem\\0000", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  for (const auto& [name, value] : {std::pair<const char*, const char*>{"Class", "MODEM"}, {"PORTNAME", "COM2"},
+                                    {"FriendlyName", "Modem on COM2"}}) {
+    RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), static_cast<DWORD>(strlen(value) + 1));
+  }
+  RegCloseKey(key);
+  ASSERT_EQ(QelTapiHoldPort("COM2"), 1);
+  Dial();
+  ASSERT_TRUE(Pump([&] {
+    return std::any_of(events_.begin(), events_.end(), [](const ConnectEvent& e) { return e.event == DICE_EVENT_CONNECTED; });
+  }, 20000)) << peer_->Events();
+  EXPECT_EQ(peer_->Query("[e['number'] for e in events if e['event']=='dial']"), "['555-1234', '555-1234']");
+  EXPECT_EQ(Dice(MSG_DICE_GET_SPEED), 14400u);
+  EXPECT_TRUE(Has(DiagTexts(), "OpenCommViaTapi: successful"));
+  Dice(MSG_DICE_HANG_UP);
+  PumpIdle();
+  QelTapiReleasePort("COM2");
+}
+
+TEST_F(SignOnModem, TheClientSignsOnThroughTheDialUpIpStack) {
+  HostPeer host("signon accept\nexpect Qs\n");
+  g_hostPort = static_cast<uint16_t>(host.port());
+  Begin(PeerConfig(0));
+  Dice(MSG_DICE_ADD_CALLBACK, {DICE_LIST_MESSAGE_HOOKS, reinterpret_cast<QelWord>(Directory)});
+  // The connection is linked to its directory entry.
+  DiceConnectionRecord* r = LoadConnection(Item("Localities\\Home\\Line 1"));
+  auto* c = static_cast<ModemConnectionData*>(r->driverData);
+  EXPECT_EQ(Cmd(DEVCMD_LINK_ACCESS_ENTRY, reinterpret_cast<QelWord>(c), 0x1003), 1u);
+  EXPECT_STREQ(c->linkNumber, "555-1234");
+  Mem_Free2(c->linkNumber);
+  c->linkNumber = static_cast<char*>(Mem_StdAlloc2(8, 1));
+  strcpy(c->linkNumber, "5551234");
+  Dice(MSG_DICE_FREE_CONNECTION, {reinterpret_cast<QelWord>(r)});
+  Dial();
+  ASSERT_TRUE(Pump(SignedOn, 20000)) << peer_->Events();
+  EXPECT_EQ(host.Query("[e['name'] for e in events if e['event']=='signon']"), "['Tester']");
+  EXPECT_EQ(peer_->Query("[e['line'] for e in events if e['event']=='link']"), "['~QLINK START 28800']");
+  EXPECT_EQ(Cmd(DEVCMD_IS_PPP_CONNECTED), 1u);
+  Dice(MSG_DICE_HANG_UP);
+  ASSERT_TRUE(Pump([&] { return peer_->Query("events[-1]['event']") == "dtr"; }, 5000)) << peer_->Events();
+  EXPECT_NE(peer_->Commands().find("ATH"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace conntest

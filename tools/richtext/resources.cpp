@@ -1,0 +1,27 @@
+// Qeltext's resources: its identification (tool 75), its version and its
+// strings.
+#include "plat/resources.h"
+#include "rich_string_rows.h"
+#include "rich_strings.h"
+
+namespace {
+
+constexpr auto kToolInfo = QelToolInfo(75, QEL_KIND_TOOL, 0, "Qeltext");
+constexpr QelVersionDesc kVersionDesc = {
+    {1, 0, 0, 1}, {1, 0, 0, 1}, VFT_DLL,
+    {{"CompanyName", "Qelora"}, {"FileDescription", "Qelora rich-text tool"}, {"FileVersion", "1.0.0.1"},
+     {"InternalName", "Qeltext"}}};
+QEL_VERSION_BYTES(kVersion, kVersionDesc);
+
+constexpr QelResourceEntry kResources[] = {
+    QelNamedResource(QEL_RT_RCDATA, "QELTOOLINFO", kToolInfo),
+    QelResource(QEL_RT_VERSION, VS_VERSION_INFO, kVersion),
+};
+
+#define RICH_STRING_ROW(id, text) {id, text},
+constexpr QelStringEntry kStrings[] = {RICH_STRING_ROWS(RICH_STRING_ROW)};
+#undef RICH_STRING_ROW
+
+}  // namespace
+
+QEL_MODULE_RESOURCES(kResources, kStrings);
