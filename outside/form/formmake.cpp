@@ -152,6 +152,12 @@ QelWord QelformmakeGetValue(FormObject* object, uint16_t selector) {
   switch (selector) {
     case 0: return QelWordOf(object->value);
     case 18: return QelWordOf(object->tabStops != nullptr ? static_cast<const char*>(object->tabStops) : "");
+    case 51: {
+      uint32_t index = 1;
+      for (FormObject* c = object->firstChild; c != nullptr; c = c->nextSibling, ++index)
+        if (c->value != 0) return index;
+      return 0;
+    }
     default: return 0;
   }
 }

@@ -3,7 +3,7 @@
 
 #include "qelform_toolbar.h"
 #include "store_internal.h"
-#include "qelform_toolbar_interim.h"
+#include "qelform_render.h"
 
 namespace qelform {
 

@@ -144,7 +144,60 @@ QelWord SaveAs(const QelWord* a, uint32_t) {
 QelWord OpenDialog(const QelWord* a, uint32_t) { return PickDialog(false, "", "", Text(a[0])); }
 QelWord SaveDialog(const QelWord* a, uint32_t) { return PickDialog(true, Text(a[0]), Text(a[1]), Text(a[2])); }
 
+// The file calls of a form window's close rule, each recorded.
+enum : uint16_t { kFileSetType = 5, kFileSave = 6, kFileMayClose = 40 };
+
+QelWord NewHandle(const QelWord* a, uint32_t n) {
+  RecordCall(SVC_FILE, MSG_FILE_NEW, a, n);
+  State& s = S();
+  s.handles.push_back({s.nextHandle, "", 0});
+  return s.nextHandle++;
+}
+
+QelWord FreeHandle(const QelWord* a, uint32_t n) {
+  RecordCall(SVC_FILE, MSG_FILE_FREE, a, n);
+  auto& handles = S().handles;
+  for (auto it = handles.begin(); it != handles.end(); ++it)
+    if (it->id == a[0]) {
+      handles.erase(it);
+      return 1;
+    }
+  return 0;
+}
+
+FileHandle* HandleOf(QelWord id) {
+  for (FileHandle& h : S().handles)
+    if (h.id == id) return &h;
+  return nullptr;
+}
+
+QelWord SetType(const QelWord* a, uint32_t n) {
+  RecordCall(SVC_FILE, kFileSetType, a, n);
+  if (FileHandle* h = HandleOf(a[0])) h->type = static_cast<uint16_t>(a[1]);
+  return 0;
+}
+
+QelWord Save(const QelWord* a, uint32_t n) {
+  RecordCall(SVC_FILE, kFileSave, a, n);
+  FileHandle* h = HandleOf(a[0]);
+  if (h == nullptr) return 1;
+  if (PickDialog(true, "", "Untitled.txt", "") == 0) return 1;
+  h = HandleOf(a[0]);
+  if (h != nullptr) h->path = S().chosen;
+  return 0;
+}
+
+QelWord MayClose(const QelWord* a, uint32_t n) {
+  RecordCall(SVC_FILE, kFileMayClose, a, n);
+  return 0;
+}
+
 const MessageRow kRows[] = {
+    {MSG_FILE_NEW, NewHandle},
+    {MSG_FILE_FREE, FreeHandle},
+    {kFileSetType, SetType},
+    {kFileSave, Save},
+    {kFileMayClose, MayClose},
     {MSG_FILE_GET, GetField},
     {MSG_FILE_OPEN_DIALOG, OpenDialog},
     {MSG_FILE_SAVE_DIALOG, SaveDialog},

@@ -29,5 +29,7 @@ void XferServiceReset();
 // The embedded-data and spelling services (recorded_services.cpp).
 QelWord EmbedDataHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);
 QelWord SpellHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);
+// Records a call for QelkeeperGetCall (its first four words).
+void RecordCall(int16_t service, uint16_t msg, const QelWord* args, uint32_t nargs);
 
 }  // namespace qelkeeper

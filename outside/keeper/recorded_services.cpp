@@ -99,6 +99,14 @@ QelWord SpellHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWo
   return Dispatch(kSpellRows, sizeof kSpellRows / sizeof kSpellRows[0], msg, result, nargs, args);
 }
 
+void RecordCall(int16_t service, uint16_t msg, const QelWord* args, uint32_t nargs) {
+  QelkeeperCall call = {};
+  call.service = service;
+  call.msg = msg;
+  for (uint32_t i = 0; i < 4 && i < nargs && args != nullptr; ++i) call.args[i] = args[i];
+  Calls().push_back(call);
+}
+
 }  // namespace qelkeeper
 
 uint32_t QelkeeperCallCount(void) { return static_cast<uint32_t>(qelkeeper::Calls().size()); }

@@ -231,6 +231,19 @@ void FormsTest::SetUp() {
 }
 
 void FormsTest::TearDown() {
+  // Form windows go before their class does.
+  for (bool again = true; again;) {
+    again = false;
+    for (FormObject* o = QelformNextOfKind(nullptr, nullptr, FORM_KIND_FORM); o != nullptr;
+         o = QelformNextOfKind(nullptr, o, FORM_KIND_FORM))
+      if (o->hwnd != nullptr && IsWindow(o->hwnd) && !QelformTestFlag(o, FORM_FLAG_ROOT_OBJECT)) {
+        DestroyWindow(o->hwnd);
+        again = true;
+        break;
+      }
+  }
+  // So do the windows rendering made in the frame's toolbar window.
+  while (HWND child = GetWindow(env_.toolbar(), GW_CHILD)) DestroyWindow(child);
   Broadcast(NOTIFY_SHUTDOWN);
   ToolEnd(0);
   UnregisterClass("QEL Child", GetModuleHandle(nullptr));

@@ -164,7 +164,7 @@ TEST_F(Keeper, NoTransferRunsAndOtherMessagesPassOn) {
   EXPECT_EQ(r, 1u);
   EXPECT_EQ(g_passed, 0u);
   ToolSendMsg(TOOL_CLASS_MSG, SVC_XFER, 13, &r, 0);  // a message the stand-in does not answer
-  File(MSG_FILE_NEW, &r);
+  File(7, &r);  // a file message the stand-in does not answer
   File(MSG_FILE_TYPE_OF_EXT, &r, "txt");
   EXPECT_EQ(g_passed, 3u);
 }

@@ -1,6 +1,7 @@
 // ToolWMHandler: the frame window messages the main program passes on to
 // the tools (class TOOL_CLASS_WM).
 #include "display_internal.h"
+#include "layout_render.h"
 #include "qel/bus.h"
 #include "qelform.h"
 #include "qelformaid.h"
@@ -81,6 +82,7 @@ QelWord FrameMessageHandler(uint32_t msg, uint32_t*, uint32_t nargs, const QelWo
       MenuCommand(static_cast<uint32_t>(Arg(nargs, args, 0)));
       return 0;
     case WM_INITMENUPOPUP:
+      EnableFrameMenu(reinterpret_cast<HMENU>(Arg(nargs, args, 0)));
       MenuInitPopup(Arg(nargs, args, 0));
       return 0;
     case WM_MDIACTIVATE:

@@ -18,8 +18,6 @@ namespace display {
 
 namespace {
 
-constexpr int32_t kDragRefused = 7002;
-
 // An atom no handler of this tool takes yet: the stream is told it failed.
 QelWord RefuseAtom(uint32_t* result) {
   if (result != nullptr) *result = ATOM_RC_ERROR;
@@ -43,28 +41,10 @@ QelWord FileEventHandler(uint32_t, uint32_t* result, uint32_t, const QelWord*) {
   return 0;
 }
 
-LRESULT CALLBACK DisplayWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  return DefMDIChildProc(hwnd, msg, wParam, lParam);
-}
-
-LRESULT CALLBACK MouseProc(int code, WPARAM wParam, LPARAM lParam) {
-  return CallNextHookEx(D().mouseHook, code, wParam, lParam);
-}
-
-void FillClassProcedures(WNDPROC (&table)[FORM_SLOT_COUNT]) {
-  for (int32_t slot = 0; slot < FORM_SLOT_COUNT; ++slot) table[slot] = DefaultClassProc;
-  table[FORM_SLOT_EMPTY] = nullptr;
-  table[FORM_SLOT_STORE] = QelformaidClassProc;
-  table[FORM_SLOT_CHECKBOX] = CheckboxClassProc;
-  table[FORM_SLOT_TOOLBAR] = ToolbarProc;
-  table[FORM_SLOT_FLOATING_TOOLBAR] = FloatingToolbarProc;
-}
-
-uint32_t UpdateObject(FormObject* object) {
-  if (object == nullptr) object = RootObject();
-  if (!QelformIsLive(QelWordOf(object))) return 0;
-  ToolPostMsg(TOOL_CLASS_MSG, SVC_DISPLAY, MSG_DISPLAY_FLUSH_PENDING, 0);
-  return 1;
+// The slots of the text view, the image controls and the palette window.
+void FillLaterClassProcedures(WNDPROC (&table)[FORM_SLOT_COUNT]) {
+  for (int32_t slot : {FORM_SLOT_VIEW, FORM_SLOT_IMAGE16, FORM_SLOT_IMAGE17, FORM_SLOT_PALETTE})
+    table[slot] = DefaultClassProc;
 }
 
 bool MenuHotkeyInTree(FormObject*, uint32_t, uint32_t) { return false; }
@@ -84,7 +64,6 @@ void RecordFormVisit(FormObject*, uint32_t) {}
 void ForgetFormUrl(FormObject*) {}
 void SelectHistoryItem(FormObject*) {}
 void RecordVisitUrl(FormObject*, uint32_t, const char*) {}
-void SetupTabData(FormObject*) {}
 void ShowObjectPopupMenu(FormObject*) {}
 void InstallMenuHook(FormObject*, uint32_t) {}
 void FillFavoritePlacesMenu(FormObject*, uint32_t) {}
@@ -98,9 +77,6 @@ uint32_t LoadZiqFile(FormObject*, uint8_t*) { return 0; }
 uint32_t LoadJpegData(FormObject*, const void*, uint32_t) { return 0; }
 void StartImageDrag(FormObject*) {}
 int32_t ImageDragReceive(HWND, void*, QelDrag*) { return 0; }
-
-// Form windows, buttons, gauges and spin fields take no drags.
-int32_t RefuseDragTracker(uint32_t, HWND, void*, QelDrag*) { return kDragRefused; }
 
 // The picture at its own place in dc, through the core's DIB drawing.
 uint32_t StretchImageToDC(int16_t handle, HDC dc, int x, int y, int width, int height, int sx, int sy, int sw,

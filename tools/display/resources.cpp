@@ -79,6 +79,7 @@ constexpr QelStringEntry kStrings[] = {
     {25016, "New User"},
     {25017, "Existing Member"},
     {25043, "An error has occurred.  Please try again later.<m>GetSelectedListItem address is 0. "},
+    {25046, "This character is not allowed."},
     {25055, "An error has occurred due to low memory. Please close other programs running on your computer, then try "
             "again. If the problem persists, exit and close Qel, then restart the Qel program.<m>Allocation failed in "
             "DoAppendData."},
@@ -88,6 +89,7 @@ constexpr QelStringEntry kStrings[] = {
     {25090, "\"%s\" has changed.  Do you want to save it?<c>"},
     {25091, "This feature is not available when you are signed on using the Guest feature.<c>"},
     {25092, "Drop"},
+    {25093, "The shortcut could not be made on the desktop."},
     {25094, "Do you want to add this window to Favorite Places?"},
     {25100, "Qelora"},
     {25110, "Are you sure you want to delete this item from the toolbar?<c>"},

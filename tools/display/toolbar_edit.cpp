@@ -18,7 +18,7 @@
 #include "qel/wait_state.h"
 #include "qelform.h"
 #include "qelform_toolbar.h"
-#include "qelform_toolbar_interim.h"
+#include "qelform_render.h"
 #include "qelformaid.h"
 #include "qelformmake.h"
 #include "qelviewutil.h"

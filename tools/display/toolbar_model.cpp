@@ -10,7 +10,7 @@
 #include "qel/services.h"
 #include "qelform.h"
 #include "qelform_toolbar.h"
-#include "qelform_toolbar_interim.h"
+#include "qelform_render.h"
 #include "toolbar_internal.h"
 
 namespace display {

@@ -77,7 +77,9 @@ QELFORMMAKE_API uint32_t QelformmakeFlushPending(void);
 // object. Answers its number among the children (from 1), 0 when refused.
 QELFORMMAKE_API uint32_t QelformmakeAddText(FormObject* object, const char* text);
 // A value of the object for a selector: 0 the object's value; 18 its tab
-// stops (a text of small numbers, "" when none); any other selector 0.
+// stops (a text of small numbers, "" when none); 51 the child number (from
+// 1) of its first child with a nonzero value, 0 when none; any other
+// selector 0.
 QELFORMMAKE_API QelWord QelformmakeGetValue(FormObject* object, uint16_t selector);
 // A colour of an attribute atom: red, green and blue bytes, answered with
 // the palette-relative mark (0x02 in the high byte) so that black is not the

@@ -37,6 +37,13 @@
 //   object): spelling commands. This stand-in keeps no embedded data and
 //   checks no spelling: each call is recorded (QelkeeperGetCall) and
 //   answered 0.
+// - the file calls of a form window's close: MSG_FILE_NEW (0) -> a new
+//   handle (1 upward); MSG_FILE_FREE (1, handle) -> 1; 5 (handle, type)
+//   sets the handle's type; 6 (handle) saves: the save dialog of the common
+//   dialogs proposing "Untitled.txt", the chosen path kept as the handle's
+//   path -> 0, or 1 when the member cancelled (the window stays open); 40
+//   (none) -> 0 (no file work holds the window open). Each of these calls
+//   is recorded (QelkeeperGetCall, service SVC_FILE).
 //
 // The messages above are claimed; every other message of these services
 // passes on, so that another tool may answer it.

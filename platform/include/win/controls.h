@@ -164,6 +164,11 @@ WINAPI_EXPORT BOOL HideCaret(HWND hwnd);
 WINAPI_EXPORT BOOL SetCaretBlinkTime(UINT ms);
 WINAPI_EXPORT UINT GetCaretBlinkTime(void);
 
+// The older IME report message: wParam IR_STRING carries a global memory
+// block holding the text (lParam, a handle to lock with GlobalLock).
+#define WM_IME_REPORT 0x0280
+#define IR_STRING 0x140
+#define IR_STRINGEX 0x160
 #ifndef WM_IME_CHAR
 #define WM_IME_SETCONTEXT 0x0281
 #define WM_IME_NOTIFY 0x0282

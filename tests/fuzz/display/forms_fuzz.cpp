@@ -4,6 +4,9 @@
 // 16-bit length and that many bytes (a token, its SID bytes, atoms); each
 // packet is handed over in a block of exactly its length. Afterwards every
 // stream is closed and the forms are taken down, so nothing stays behind.
+// Built with FORMS_FUZZ_RENDER (target fuzz_display_forms_render), every
+// form window the packets built is also rendered headless (laid out, its
+// windows made) and its window destroyed before the forms go.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -24,6 +27,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QelwireDeliverPacket(packet.data(), static_cast<uint32_t>(packet.size()));
   }
   DispatchPostMsgHandler();
+#ifdef FORMS_FUZZ_RENDER
+  std::vector<FormObject*> forms;
+  for (FormObject* o = QelformNextOfKind(nullptr, nullptr, FORM_KIND_FORM); o != nullptr;
+       o = QelformNextOfKind(nullptr, o, FORM_KIND_FORM))
+    if (!QelformTestFlag(o, FORM_FLAG_ROOT_OBJECT)) forms.push_back(o);
+  for (FormObject* form : forms) {
+    if (!QelformIsLive(QelWordOf(form))) continue;
+    display::UpdateObject(form);
+    if (QelformIsLive(QelWordOf(form)) && form->hwnd != nullptr) DestroyWindow(form->hwnd);
+  }
+  DispatchPostMsgHandler();
+#endif
   headless::Notify(NOTIFY_CLOSING);
   DispatchPostMsgHandler();
   headless::TakeDownForms();

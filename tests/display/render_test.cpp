@@ -1,0 +1,455 @@
+// Forms laid out and rendered into windows: measuring and placing, form
+// windows in their cascade cells, modal forms, controls (radio buttons,
+// spin fields, gauges, tabs), the close rule with its save questions, and
+// activation.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "forms_env.h"
+#include "layout_render.h"
+#include "plat/operator.h"
+#include "plat/snapshot.h"
+#include "qel/database.h"
+#include "qel/gid_names.h"
+#include "qel/mem.h"
+#include "qel/services.h"
+#include "qelform.h"
+#include "qelformmake.h"
+#include "qelviewutil_windows.h"
+
+namespace forms {
+namespace {
+
+using namespace display;
+using plat::SnapshotImage;
+using plat::SnapshotWindow;
+
+class Render : public FormsTest {
+ protected:
+  // A fixed-size object of that size with the stretch flags given.
+  FormObject* Fixed(FormObject* parent, int w, int h, bool stretchV, bool stretchH) {
+    FormObject* o = Child(parent, FORM_KIND_GROUP);
+    o->requestWidth = w;
+    o->requestHeight = h;
+    QelformSetFlag(o, FORM_FLAG_FIXED_SIZE);
+    if (stretchV) QelformSetFlag(o, FORM_FLAG_STRETCH_V);
+    if (stretchH) QelformSetFlag(o, FORM_FLAG_STRETCH_H);
+    return o;
+  }
+  // A form with a title, rendered.
+  FormObject* Shown(uint32_t gid, const char* title) {
+    FormObject* form = Form(gid);
+    if (title != nullptr) QelformSetTitle(form, title);
+    return form;
+  }
+  RECT WindowInClient(HWND h) {
+    RECT r{};
+    GetWindowRect(h, &r);
+    MapWindowPoints(nullptr, env_.client(), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+  }
+};
+
+TEST_F(Render, MeasuresColumnsAndRowsFromTheirChildren) {
+  struct Case {
+    uint8_t stacking;
+    int width, height;
+  };
+  const Case cases[] = {{1, 100, 90}, {0, 240, 40}};
+  for (const Case& c : cases) {
+    FormObject* form = Form(0x7000 + c.stacking);
+    FormObject* group = Child(form, FORM_KIND_GROUP);
+    group->stacking = c.stacking;
+    Fixed(group, 100, 20, false, true);
+    Fixed(group, 60, 30, false, false);
+    Fixed(group, 80, 40, true, false);
+    const FormExtent size = MeasureObject(group);
+    EXPECT_EQ(size.width, c.width) << int(c.stacking);
+    EXPECT_EQ(size.height, c.height) << int(c.stacking);
+    EXPECT_TRUE(QelformTestFlag(group, FORM_FLAG_STRETCH_V));
+    EXPECT_TRUE(QelformTestFlag(group, FORM_FLAG_STRETCH_H));
+  }
+  // Only toolbars: nothing to measure.
+  FormObject* form = Form(0x7010);
+  FormObject* group = Child(form, FORM_KIND_GROUP);
+  Child(group, FORM_KIND_TOOLBAR);
+  const FormExtent empty = MeasureObject(group);
+  EXPECT_EQ(empty.width, 0);
+  EXPECT_EQ(empty.height, 0);
+}
+
+TEST_F(Render, PlacesChildrenInOrderSkippingHiddenOnesAndCentresLabelledControls) {
+  FormObject* form = Form(0x7020);
+  FormObject* column = Child(form, FORM_KIND_GROUP);
+  column->stacking = 1;
+  FormObject* a = Fixed(column, 50, 10, false, false);
+  FormObject* hidden = Fixed(column, 50, 25, false, false);
+  QelformSetFlag(hidden, FORM_FLAG_HIDDEN);
+  FormObject* b = Fixed(column, 50, 10, false, false);
+  MeasureObject(column);
+  PlaceObject(0, 0, 50, 200, column);
+  EXPECT_EQ(a->y, 0);
+  EXPECT_EQ(b->y, 10) << "a hidden child takes no place and no gap";
+
+  // A control 20 high with a 30-high label on its left moves 5 down and
+  // by the label's width right, against the same control without label.
+  FormObject* row = Child(form, FORM_KIND_GROUP);
+  FormObject* plain = Child(row, FORM_KIND_EDIT);
+  FormObject* labelled = Child(row, FORM_KIND_EDIT);
+  for (FormObject* o : {plain, labelled}) o->requestHeight = 20;
+  labelled->label = static_cast<FormLabel*>(Mem_StdAlloc2(sizeof(FormLabel), MEM_REQUIRED));
+  *labelled->label = FormLabel{nullptr, 40, 30, 0};
+  MeasureObject(plain);
+  MeasureObject(labelled);
+  PlaceObject(0, 0, plain->allotWidth, plain->allotHeight, plain);
+  PlaceObject(0, 0, labelled->allotWidth, labelled->allotHeight, labelled);
+  EXPECT_EQ(labelled->y - plain->y, 5);
+  EXPECT_EQ(labelled->x - plain->x, 40);
+}
+
+TEST_F(Render, CascadeCellsDivideTheClientInThree) {
+  struct Case {
+    int32_t extent, size, index, expected;
+  };
+  const Case cases[] = {{799, 199, 0, 0}, {799, 199, 1, 300}, {799, 199, 2, 600}, {100, 300, 2, 0}};
+  for (const Case& c : cases) EXPECT_EQ(QelviewutilPlaceCascade(c.extent, c.size, c.index), c.expected) << c.index;
+}
+
+TEST_F(Render, FormsOpenAsMdiChildrenInTheirCellWithUntitledTitles) {
+  struct Case {
+    uint8_t cascade;
+    int column, row;  // 0 start, 1 centre, 2 end
+  };
+  const Case cases[] = {{0, 1, 1}, {1, 0, 0}, {3, 2, 0}, {7, 0, 2}, {9, 2, 2}};
+  RECT clientRect{};
+  GetWindowRect(env_.client(), &clientRect);
+  int width = clientRect.right - clientRect.left;
+  if (width % 2 == 0) --width;
+  const int height = clientRect.bottom - clientRect.top;
+  uint32_t gid = 0x7100;
+  for (const Case& c : cases) {
+    FormObject* form = Form(++gid);
+    form->cascadePos = c.cascade;
+    form->requestWidth = 120;
+    form->requestHeight = 60;
+    ASSERT_EQ(UpdateObject(form), 1u);
+    ASSERT_NE(form->hwnd, nullptr);
+    EXPECT_TRUE(QelformTestFlag(form, FORM_FLAG_RENDERED));
+    char cls[32] = "";
+    GetClassName(form->hwnd, cls, sizeof cls);
+    EXPECT_STREQ(cls, "QEL Child");
+    EXPECT_EQ(GetParent(form->hwnd), env_.client());
+    char title[32] = "";
+    GetWindowText(form->hwnd, title, sizeof title);
+    EXPECT_STREQ(title, "Untitled");
+    RECT r{};
+    GetWindowRect(form->hwnd, &r);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    const int xs[3] = {0, (width - w) / 2, width - w};
+    const int ys[3] = {0, (height - h) / 2, height - h};
+    const RECT at = WindowInClient(form->hwnd);
+    EXPECT_EQ(at.left, xs[c.column]) << int(c.cascade);
+    EXPECT_EQ(at.top, ys[c.row]) << int(c.cascade);
+  }
+}
+
+TEST_F(Render, ControlsGetWindowsOfTheirClassesInsideTheForm) {
+  FormObject* form = Form(0x7200);
+  QelformSetTitle(form, "Controls");
+  form->stacking = 1;
+  struct Case {
+    uint8_t kind;
+    const char* cls;
+  };
+  const Case cases[] = {{FORM_KIND_EDIT, "_QEL_EDIT"}, {FORM_KIND_PLAIN_BUTTON, "_QEL_BUTTON"},
+                        {FORM_KIND_TYPE_AHEAD_LIST, "_QEL_LISTBOX"}};
+  std::vector<FormObject*> objects;
+  for (const Case& c : cases) objects.push_back(Child(form, c.kind));
+  ASSERT_EQ(UpdateObject(form), 1u);
+  int lastBottom = -1;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    FormObject* o = objects[i];
+    ASSERT_NE(o->hwnd, nullptr) << i;
+    EXPECT_EQ(GetParent(o->hwnd), form->hwnd);
+    char cls[32] = "";
+    GetClassName(o->hwnd, cls, sizeof cls);
+    EXPECT_STREQ(cls, cases[i].cls);
+    EXPECT_TRUE(IsWindowVisible(o->hwnd));
+    RECT r{};
+    GetWindowRect(o->hwnd, &r);
+    MapWindowPoints(nullptr, form->hwnd, reinterpret_cast<POINT*>(&r), 2);
+    EXPECT_EQ(r.left, o->x);
+    EXPECT_EQ(r.top, o->y);
+    EXPECT_GT(r.top, lastBottom) << "a column places its children one below the other";
+    lastBottom = r.bottom - 1;
+  }
+  // A second update with nothing changed makes no new windows.
+  const HWND before = objects[0]->hwnd;
+  UpdateObject(form);
+  EXPECT_EQ(objects[0]->hwnd, before);
+}
+
+TEST_F(Render, ResizingAStretchingFormLaysItOutAgain) {
+  FormObject* form = Form(0x7210);
+  QelformSetTitle(form, "Stretch");
+  form->stacking = 1;
+  FormObject* edit = Child(form, FORM_KIND_EDIT);
+  QelformSetFlag(edit, FORM_FLAG_STRETCH_H);
+  QelformSetFlag(edit, FORM_FLAG_STRETCH_V);
+  ASSERT_EQ(UpdateObject(form), 1u);
+  RECT before{};
+  GetWindowRect(edit->hwnd, &before);
+  RECT frame{};
+  GetWindowRect(form->hwnd, &frame);
+  MoveWindow(form->hwnd, 0, 0, frame.right - frame.left + 100, frame.bottom - frame.top + 50, TRUE);
+  RECT after{};
+  GetWindowRect(edit->hwnd, &after);
+  EXPECT_EQ((after.right - after.left) - (before.right - before.left), 100);
+  EXPECT_EQ((after.bottom - after.top) - (before.bottom - before.top), 50);
+}
+
+TEST_F(Render, ModalFormWithoutTitleHasASizingBorderAndDisablesTheFrame) {
+  FormObject* form = Form(0x7300);
+  QelformSetFlag(form, FORM_FLAG_MODAL);
+  ASSERT_EQ(UpdateObject(form), 1u);
+  ASSERT_NE(form->hwnd, nullptr);
+  const LONG_PTR style = GetWindowLongPtr(form->hwnd, GWL_STYLE);
+  EXPECT_EQ(style & (WS_POPUP | WS_BORDER | WS_THICKFRAME), WS_POPUP | WS_BORDER | WS_THICKFRAME);
+  EXPECT_EQ(style & WS_CAPTION, WS_BORDER) << "no title bar";
+  EXPECT_TRUE(IsWindowVisible(form->hwnd));
+  SendMessage(form->hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+  EXPECT_FALSE(IsWindowEnabled(env_.frame()));
+  // SC_CLOSE from the system menu is ignored; WM_CLOSE enables the frame.
+  EXPECT_EQ(SendMessage(form->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0), 1);
+  EXPECT_TRUE(IsWindow(form->hwnd));
+  SendMessage(form->hwnd, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindowEnabled(env_.frame()));
+}
+
+TEST_F(Render, ActivationWritesTheFormIdToTheLastFormRecord) {
+  FormObject* first = Form(0x00201001);
+  QelformSetTitle(first, "First");
+  FormObject* second = Form(0x00201002);
+  QelformSetTitle(second, "Second");
+  UpdateObject(first);
+  UpdateObject(second);
+  SendMessage(env_.client(), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(first->hwnd), 0);
+  uint32_t id = 0, length = 0;
+  ASSERT_NE(DB_GetSized(GID_LAST_FORM, &id, sizeof id, &length), nullptr);
+  EXPECT_EQ(length, 4u);
+  EXPECT_EQ(id, 0x00201001u);
+}
+
+TEST_F(Render, SpinStepsStayWithinTheRange) {
+  FormObject* form = Form(0x7400);
+  QelformSetTitle(form, "Spin");
+  FormObject* spin = Child(form, FORM_KIND_GROUP);
+  spin->type = FORM_TYPE_SPIN;
+  spin->className = QelformGetClassName(FORM_SLOT_SPIN);
+  uint32_t* pair = QelformGetValuePair(spin);
+  pair[0] = 0;
+  pair[1] = 10;
+  pair[2] = 3;
+  ASSERT_EQ(UpdateObject(form), 1u);
+  ASSERT_NE(spin->hwnd, nullptr);
+  RECT r{};
+  GetWindowRect(spin->hwnd, &r);
+  const POINT up{r.right - 2, r.top + 1}, down{r.right - 2, r.bottom - 2};
+  struct Case {
+    const char* shown;
+    POINT where;
+    const char* after;
+  };
+  const Case cases[] = {{"9", up, "10"}, {"10", up, "10"}, {"12", up, "10"}, {"12", down, "10"},
+                        {"-4", down, "0"}, {"0", down, "0"}, {"abc", up, "3"}, {"5", down, "2"}};
+  for (const Case& c : cases) {
+    SetWindowText(spin->hwnd, c.shown);
+    SetCursorPos(c.where.x, c.where.y);
+    SendMessage(spin->hwnd, kSpinStep, 0, 0);
+    char text[16] = "";
+    GetWindowText(spin->hwnd, text, sizeof text);
+    EXPECT_STREQ(text, c.after) << c.shown;
+  }
+  // Typing a minus sign is dropped; digits go in.
+  SetWindowText(spin->hwnd, "");
+  SendMessage(spin->hwnd, WM_CHAR, '-', 0);
+  SendMessage(spin->hwnd, WM_CHAR, '7', 0);
+  char text[16] = "";
+  GetWindowText(spin->hwnd, text, sizeof text);
+  EXPECT_STREQ(text, "7");
+}
+
+// The share of blue pixels in the gauge's middle row.
+double BlueShare(HWND gauge) {
+  SnapshotImage image;
+  if (!SnapshotWindow(gauge, &image) || image.width <= 0) return -1;
+  const int y = image.height / 2 + image.height / 4;
+  int blue = 0;
+  for (int x = 0; x < image.width; ++x) {
+    const uint32_t px = image.pixels[static_cast<size_t>(y) * image.width + x];
+    if ((px & 0xFF) > 0xC0 && ((px >> 8) & 0xFF) < 0x40 && ((px >> 16) & 0xFF) < 0x40) ++blue;
+  }
+  return static_cast<double>(blue) / image.width;
+}
+
+TEST_F(Render, GaugeFillsItsShareAndNeverDividesByAZeroRange) {
+  FormObject* form = Form(0x7500);
+  QelformSetTitle(form, "Gauge");
+  FormObject* gauge = Child(form, FORM_KIND_GROUP);
+  gauge->type = FORM_TYPE_GAUGE;
+  gauge->className = QelformGetClassName(FORM_SLOT_GAUGE);
+  gauge->requestWidth = 200;
+  gauge->requestHeight = 8;  // lower than the font: no text
+  ASSERT_EQ(UpdateObject(form), 1u);
+  ASSERT_NE(gauge->hwnd, nullptr);
+  struct Case {
+    uint32_t position, range;
+    double share;
+  };
+  const Case cases[] = {{2000000, 4000000, 0.5}, {25, 100, 0.25}, {5, 0, 0.0}, {0, 100, 0.0}};
+  for (const Case& c : cases) {
+    SendMessage(gauge->hwnd, kGaugeSetRange, 0, c.range);
+    SendMessage(gauge->hwnd, kGaugeSetPos, 0, c.position);
+    EXPECT_NEAR(BlueShare(gauge->hwnd), c.share, 0.02) << c.position << "/" << c.range;
+  }
+}
+
+TEST_F(Render, RadioButtonIsCheckedOnlyWhenNoVisibleSiblingIsOn) {
+  FormObject* form = Form(0x7600);
+  QelformSetTitle(form, "Radio");
+  FormObject* group = Child(form, FORM_KIND_GROUP);
+  FormObject* on = Child(group, FORM_KIND_GROUP);
+  FormObject* off = Child(group, FORM_KIND_GROUP);
+  for (FormObject* o : {on, off}) {
+    o->type = FORM_TYPE_RADIO;
+    o->className = QelformGetClassName(FORM_SLOT_CHECKBOX);
+    o->style |= WS_TABSTOP;
+  }
+  on->value = 1;
+  ASSERT_EQ(UpdateObject(form), 1u);
+  EXPECT_EQ(GetWindowLongPtr(off->hwnd, GWL_STYLE) & WS_TABSTOP, 0) << "a button behind the checked one";
+  EXPECT_NE(GetWindowLongPtr(on->hwnd, GWL_STYLE) & WS_TABSTOP, 0);
+  EXPECT_EQ(FindCheckedChild(group), on);
+}
+
+TEST_F(Render, TabsAreAsWideAsTheirTitlesAndEveryTabControlShowsItsFirstPage) {
+  FormObject* form = Form(0x7700);
+  QelformSetTitle(form, "Tabs");
+  form->stacking = 1;
+  std::vector<FormObject*> tabs;
+  const char* titles[] = {"One", "Second", "Third page"};
+  for (int t = 0; t < 7; ++t) {
+    FormObject* tab = Child(form, FORM_KIND_TAB_CONTROL);
+    tabs.push_back(tab);
+    for (const char* title : titles) {
+      FormObject* page = Child(tab, FORM_KIND_GROUP);
+      QelformSetTitle(page, title);
+      Child(page, FORM_KIND_EDIT);
+    }
+  }
+  ASSERT_EQ(UpdateObject(form), 1u);
+  for (size_t t = 0; t < tabs.size(); ++t) {
+    ASSERT_NE(tabs[t]->hwnd, nullptr);
+    EXPECT_EQ(SendMessage(tabs[t]->hwnd, kTabCount, 0, 0), 3) << t;
+    FormObject* first = tabs[t]->firstChild;
+    ASSERT_NE(first->hwnd, nullptr) << t;
+    EXPECT_TRUE(IsWindowVisible(first->hwnd)) << "tab control " << t << " shows its first page";
+    EXPECT_FALSE(IsWindowVisible(first->nextSibling->hwnd));
+  }
+  // Widths are title width + 18; each tab starts one pixel after the last.
+  HWND h = tabs[0]->hwnd;
+  HDC dc = GetDC(h);
+  SelectObject(dc, QelviewutilGetDefaultFont());
+  int32_t expectedLeft = 0;
+  int index = 0;
+  for (FormObject* page = tabs[0]->firstChild; page != nullptr; page = page->nextSibling, ++index) {
+    const auto* data = static_cast<const int32_t*>(QelformGetAttr(page, FORM_ATTR_TAB_DATA, nullptr));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data[2], expectedLeft) << index;  // tabLeft
+    EXPECT_GT(data[4] - data[2], 18) << index;  // tabRight - tabLeft
+    expectedLeft = data[4] + 1;
+  }
+  ReleaseDC(h, dc);
+  // Selecting by keys and the title copy.
+  SendMessage(h, WM_KEYDOWN, VK_RIGHT, 0);
+  EXPECT_EQ(SendMessage(h, kTabGetPage, 0, 0), 1);
+  SendMessage(h, WM_KEYDOWN, VK_LEFT, 0);
+  SendMessage(h, WM_KEYDOWN, VK_LEFT, 0);
+  EXPECT_EQ(SendMessage(h, kTabGetPage, 0, 0), 2) << "left from the first page wraps to the last";
+  char small[5];
+  std::memset(small, 'x', sizeof small);
+  EXPECT_EQ(GetTabTitle(h, 2, small, 4), 1u);
+  EXPECT_STREQ(small, "Thi");
+  EXPECT_EQ(small[4], 'x') << "the copy stays inside its buffer";
+  EXPECT_EQ(SendMessage(h, kTabFindTitle, 0, reinterpret_cast<LPARAM>("SECOND")), 1);
+}
+
+// A file service that records the close rule's calls.
+std::vector<std::pair<uint32_t, std::vector<QelWord>>> g_fileCalls;
+QelWord g_saveAnswer = 0;
+QelWord FileService(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
+  g_fileCalls.push_back({msg, std::vector<QelWord>(args, args + nargs)});
+  *result = 1;
+  if (msg == MSG_FILE_NEW) return 77;
+  if (msg == 6) return g_saveAnswer;
+  return 0;
+}
+
+TEST_F(Render, CloseRuleAsksForEachChangedFieldAndSavesThroughTheFileService) {
+  ASSERT_NE(ToolRegister(TOOL_CLASS_MSG, SVC_FILE, FileService, nullptr, 0), 0u);
+  struct Case {
+    int answer;
+    QelWord saveAnswer;
+    bool closes;
+    std::vector<uint32_t> calls;
+  };
+  const Case cases[] = {
+      {IDCANCEL, 0, false, {40}},
+      {IDNO, 0, true, {40}},
+      {IDYES, 0, true, {40, MSG_FILE_NEW, 5, 6, MSG_FILE_FREE}},
+      {IDYES, 1, false, {40, MSG_FILE_NEW, 5, 6, MSG_FILE_FREE}},
+  };
+  uint32_t gid = 0x7800;
+  for (const Case& c : cases) {
+    g_fileCalls.clear();
+    g_saveAnswer = c.saveAnswer;
+    FormObject* form = Form(++gid);
+    QelformSetTitle(form, "Letter");
+    QelformSetFlag(form, FORM_FLAG_ASK_SAVE_FIELDS);
+    FormObject* field = Child(form, FORM_KIND_EDIT);
+    QelformSetFlag(field, FORM_FLAG_ASK_SAVE);
+    ASSERT_EQ(UpdateObject(form), 1u);
+    HWND window = form->hwnd;
+    SendMessage(field->hwnd, EM_SETMODIFY, 1, 0);
+    QelOperatorLogClear();
+    QelOperatorQueueAnswer(QEL_UI_MESSAGEBOX, c.answer);
+    SendMessage(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(!IsWindow(window), c.closes) << c.answer << "/" << c.saveAnswer;
+    const std::vector<std::string> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "\"Letter\" has changed.  Do you want to save it?");
+    std::vector<uint32_t> calls;
+    for (const auto& call : g_fileCalls) calls.push_back(call.first);
+    EXPECT_EQ(calls, c.calls) << c.answer;
+    if (c.answer == IDYES) {
+      EXPECT_EQ(g_fileCalls[2].second, (std::vector<QelWord>{77, 4}));
+      EXPECT_EQ(g_fileCalls[3].second, (std::vector<QelWord>{77}));
+    }
+    if (IsWindow(window)) DestroyWindow(window);
+  }
+  ToolUnRegister(TOOL_CLASS_MSG, SVC_FILE, FileService);
+}
+
+TEST_F(Render, CloseMinimisesAFormFlagged29) {
+  FormObject* form = Form(0x7900);
+  QelformSetTitle(form, "Stays");
+  QelformSetFlag(form, FORM_FLAG_CLOSE_MINIMISES);
+  ASSERT_EQ(UpdateObject(form), 1u);
+  SendMessage(form->hwnd, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(IsWindow(form->hwnd));
+  EXPECT_TRUE(IsIconic(form->hwnd));
+}
+
+}  // namespace
+}  // namespace forms
