@@ -20,7 +20,7 @@ constexpr SlotClass kSlots[FORM_SLOT_COUNT] = {
     {"_QEL_BUTTON", "BUTTON"},     {"_QEL_STATIC", "STATIC"},     {"_QEL_EDIT", "EDIT"},
     {"_QEL_COMBOBOX", "COMBOBOX"}, {"_QEL_LISTBOX", "LISTBOX"},   {nullptr, nullptr},
     {"_QEL_CLASS6", nullptr},      {"_QEL_CLASS7", nullptr},      {"_QEL_GAUGE", nullptr},
-    {"_QEL_ICON", nullptr},        {"_QEL_GLYPH", nullptr},       {"_QEL_SPIN", nullptr},
+    {"_QEL_ICON", nullptr},        {"_QEL_GLYPH", nullptr},       {"_QEL_SPIN", "EDIT"},
     {"_QEL_VIEW", nullptr},        {"_QEL_CLASS13", nullptr},     {"_QEL_CLASS14", nullptr},
     {"_QEL_MODAL", nullptr},       {"_QEL_IMAGE", nullptr},       {"_QEL_IMAGE2", nullptr},
     {"_QEL_PALETTE", nullptr},     {"_QEL_AID", nullptr},         {"_QEL_CHECKBOX", nullptr},

@@ -37,6 +37,9 @@ class DisplayService : public FormsTest {
     // A form with a field (RID 5) holding two entries, a text view drawn by
     // the rich-text tool (RID 4), and the stream 0x200 standing on the form.
     form_ = Form(kFormGid);
+    // These tests look at what the service leaves for rendering (texts,
+    // flags, events), so the form is kept out of rendering.
+    QelformSetFlag(form_, FORM_FLAG_SKIP_RENDER);
     field_ = Child(form_, FORM_KIND_EDIT, 5);
     QelformCreateAttr(field_, FORM_ATTR_EDIT_DATA, FORM_EDIT_DATA_SIZE);
     first_ = Child(field_, FORM_KIND_ITEM);

@@ -178,6 +178,9 @@ uint32_t RenderObjectTree(FormObject* object) {
 uint32_t RenderFormTree(FormObject* object) {
   FormObject* form = QelformGetTopLevel(object);
   if (form == nullptr) return 0;
+  // A form kept out of rendering keeps the objects inside it out too.
+  if (Flag(form, FORM_FLAG_SKIP_RENDER)) return 1;
+  if (Flag(form, FORM_FLAG_NOT_RENDERED)) return QelformmakeRenderSkipped(form);
   const bool renderedBefore = Flag(form, FORM_FLAG_RENDERED);
   uint32_t result;
   if (QelformmakeNeedsLayout(form)) {
@@ -498,6 +501,8 @@ void UpdateObjectWindow(FormObject* o, bool again) {
       if (again && wasVisible && o->kind == FORM_KIND_FORM) RefreshWindowMenu();
     } else if (IsIconic(h) && !Flag(o, FORM_FLAG_SHOW_MINIMISED)) {
       // stays minimised
+    } else if (o->type == FORM_TYPE_TAB_PAGE) {
+      // The tab control shows its current page only.
     } else if (o->kind != FORM_KIND_FORM) {
       ShowWindow(h, SW_SHOWNA);
     } else {

@@ -309,8 +309,9 @@ QELFORM_API uint32_t QelformManQuery63(uint32_t n);
 // ---- Window classes and windows ------------------------------------------------
 
 // Registers one window class per slot of table (FORM_SLOT_COUNT procedures;
-// a null entry leaves the slot without a class). Slots 0-4 and 25 subclass
-// the system BUTTON, STATIC, EDIT, COMBOBOX, LISTBOX and COMBOBOX classes:
+// a null entry leaves the slot without a class). Slots 0-4, 11 and 25
+// subclass the system BUTTON, STATIC, EDIT, COMBOBOX, LISTBOX, EDIT (the
+// spin field) and COMBOBOX classes:
 // their class keeps the system class's style and window bytes, and the
 // system procedure is saved in systemProcs[slot] for the slot's procedure
 // to call. Every other slot is made from classTemplate (style, window
