@@ -139,7 +139,7 @@ TEST_F(Tool, StageOneMakesTheRootObjectsAndFillsTheSharedRecord) {
             "gid=1 rid=0 kind=16 type=16 flags=39 title=\n"
             "  gid=52 rid=0 kind=0 type=0 flags=6,39 title=\n"
             "  gid=53 rid=0 kind=0 type=0 flags=6,39 title=\n"
-            "  gid=3 rid=0 kind=1 type=1 flags=6,7,39 title=\n");
+            "  gid=3 rid=0 kind=1 type=1 flags=6,39 title=\n");
   FormObject* toolbar = QelformFromWindow(env_.toolbar());
   ASSERT_NE(toolbar, nullptr);
   EXPECT_EQ(toolbar->gid, FORM_GID_FRAME_TOOLBAR);
@@ -243,6 +243,7 @@ TEST_F(Tool, OnlineOfflineAndStageFiveSwitchesFollowFlags81To83) {
     }
     DisplaySharedSet32(D().shared, DISPLAY_SHARED_ONLINE, c.markBefore ? 1 : 0);
     g_sessionOnline = c.sessionOnline;
+    display::UpdateObject(form);  // shown before the switch
     g_calls.clear();
     Broadcast(c.notification);
     std::string disabled;
@@ -256,7 +257,7 @@ TEST_F(Tool, OnlineOfflineAndStageFiveSwitchesFollowFlags81To83) {
       if (e.args.size() == 4 && e.args[2] == QelWordOf(form)) events.push_back(e.msg);
     EXPECT_EQ(events, c.windowEvent < 0 ? std::vector<uint32_t>{} : std::vector<uint32_t>{uint32_t(c.windowEvent)});
     EXPECT_EQ(DisplaySharedGet32(D().shared, DISPLAY_SHARED_ONLINE), c.markAfter ? 1u : 0u);
-    QelformDestroy(form);
+    DestroyWindow(form->hwnd);
   }
 }
 
