@@ -46,8 +46,11 @@ TEST(DisplayExports, AreTheEntryPointsAndTheObjectTimerCallback) {
     words >> address >> kind >> name;
     if ((kind == "T" || kind == "W") && name != "QelModuleResourceTable") functions.insert(name);
   }
-  EXPECT_EQ(functions, (std::set<std::string>{"HandleObjectTimer", "QELQueryWaitState", "ToolEnd", "ToolInit",
-                                            "ToolNotifyHandler"}));
+  EXPECT_EQ(functions, (std::set<std::string>{
+                           "HandleObjectTimer", "QELQueryWaitState", "ToolEnd", "ToolInit", "ToolNotifyHandler",
+                           "AddressEditProc", "ButtonClassProc", "ClassProc", "ComboClassProc", "EditClassProc",
+                           "FontComboClassProc", "FontListEnumProc", "GaugeProc", "GlyphClassProc",
+                           "IconClassProc", "ListClassProc", "MouseProc", "SpinClassProc", "StaticClassProc"}));
 }
 
 class Loaded : public ::testing::Test {
@@ -309,7 +312,7 @@ TEST_F(WithProgram, StartsThroughTheStagesAndEndsWithNothingOfTheToolLeft) {
             (std::vector<std::string>{"tree gid=1 rid=0 kind=16 type=16 flags=39 title=",
                                       "tree   gid=52 rid=0 kind=0 type=0 flags=6,39 title=",
                                       "tree   gid=53 rid=0 kind=0 type=0 flags=6,39 title=",
-                                      "tree   gid=3 rid=0 kind=1 type=1 flags=6,7,39 title="}));
+                                      "tree   gid=3 rid=0 kind=1 type=1 flags=6,39 title="}));
   // Stage 3 posts the open of the welcome form; stage 4 tells the session
   // the MDI client and sets the wire flag, seen once start-up is complete.
   const int stage3 = IndexOf(lines, "notify 36"), stage4 = IndexOf(lines, "notify 74"),

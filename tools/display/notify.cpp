@@ -233,6 +233,18 @@ void Shutdown(uint32_t*, uint32_t, const QelWord*) {
       SendMessage(client, WM_MDIDESTROY, reinterpret_cast<WPARAM>(child), 0);
     }
   }
+  // Pop-up forms and the control windows rendering made outside the MDI
+  // client (the frame toolbar's) go too: their procedures are this tool's.
+  for (bool again = true; again;) {
+    again = false;
+    for (FormObject* o = QelformNextObject(nullptr, nullptr); o != nullptr; o = QelformNextObject(nullptr, o)) {
+      if (o->hwnd == nullptr || !IsWindow(o->hwnd) || Flag(o, FORM_FLAG_ROOT_OBJECT)) continue;
+      if (o->kind != FORM_KIND_FORM && QelformGetClassSlot(o->hwnd) == FORM_SLOT_NONE) continue;
+      DestroyWindow(o->hwnd);
+      again = true;
+      break;
+    }
+  }
   if (FormObject* root = RootObject()) QelformmakeFreeRoot(root);
   QelformFreeAll();
   d.root = nullptr;
