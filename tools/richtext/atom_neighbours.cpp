@@ -4,6 +4,7 @@
 // linked, take their place.
 #include <cstring>
 
+#include "clipboard.h"
 #include "embed_entries.h"
 #include "rich_atoms.h"
 #include "rich_tool.h"
@@ -89,4 +90,33 @@ RICH_WEAK int RichViewCommand(HWND window, uint32_t id, int32_t) {
       break;
   }
   return 1;
+}
+
+// Pictures pasted from the clipboard: without the tool's picture code no
+// picture is made, and the paste changes nothing.
+RICH_WEAK PackedDib* ConvertImageToZiq(const uint8_t*, uint32_t, uint8_t** ziq, uint32_t* ziqLength,
+                                       ZiqshowPlayer** player, uint32_t, int32_t, int32_t) {
+  *ziq = nullptr;
+  *ziqLength = 0;
+  if (player) *player = nullptr;
+  return nullptr;
+}
+
+RICH_WEAK int AddPicture(HWND, const char*, int32_t, int32_t, int32_t, int32_t, PackedDib*, uint8_t*, uint32_t,
+                         const char*, ZiqshowPlayer*, int) {
+  return 0;
+}
+
+RICH_WEAK int ClampPictureSize(RichView*, int32_t* width, int32_t* height) {
+  if (*width > 320) {
+    *height = *height * 320 / *width;
+    *width = 320;
+    return 1;
+  }
+  if (*height > 320) {
+    *width = *width * 320 / *height;
+    *height = 320;
+    return 1;
+  }
+  return 0;
 }
