@@ -9,6 +9,7 @@
 #include "qel/trace.h"
 #include "rich_strings.h"
 #include "clipboard.h"
+#include "print_view.h"
 #include "rich_tool.h"
 #include "style_setters.h"
 #include "text_insert.h"
@@ -48,6 +49,10 @@ LRESULT CALLBACK QELRichClassProc(HWND window, UINT message, WPARAM wParam, LPAR
   }
   if (view && message == WM_PASTE) {
     RichPaste(window);
+    return 0;
+  }
+  if (view && message == PG_CB_PAGE_FOOTER) {
+    DrawPageFooter(view, reinterpret_cast<const PgPageRequest*>(lParam));
     return 0;
   }
   if (message == WM_DESTROY && view) {
