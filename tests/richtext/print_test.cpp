@@ -18,6 +18,22 @@ RichView* g_view = nullptr;
 WNDPROC g_engineProc = nullptr;
 int32_t g_cancelAt = 0;
 
+// This process's "Printing..." dialog (other test processes show theirs).
+HWND PrintingDialog() {
+  HWND found = nullptr;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND w, LPARAM lp) -> BOOL {
+        char title[32] = "";
+        GetWindowText(w, title, sizeof title);
+        if (std::string(title) != "Printing...") return TRUE;
+        *reinterpret_cast<HWND*>(lp) = w;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
 // The view window as the tool's window procedure has it: the engine's page
 // callback draws the footer. A page chosen by the test presses Cancel.
 LRESULT CALLBACK ViewProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
@@ -26,7 +42,7 @@ LRESULT CALLBACK ViewProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     g_footers.push_back(page->pageNumber);
     DrawPageFooter(g_view, page);
     if (page->pageNumber == g_cancelAt)
-      if (HWND dialog = FindWindow(nullptr, "Printing...")) PostMessage(dialog, WM_COMMAND, IDCANCEL, 0);
+      if (HWND dialog = PrintingDialog()) PostMessage(dialog, WM_COMMAND, IDCANCEL, 0);
     return 0;
   }
   return CallWindowProc(g_engineProc, w, m, wp, lp);
@@ -100,7 +116,7 @@ TEST_F(Printing, CancelDuringPageTwoEndsTheJob) {
   PrintView(dc, 3, nullptr, title_, v, v->window, nullptr);
   EXPECT_EQ(g_footers, (std::vector<int32_t>{1, 2}));
   EXPECT_EQ(Pages(), 0);  // the spooler drops a cancelled job
-  EXPECT_EQ(FindWindow(nullptr, "Printing..."), nullptr);
+  EXPECT_EQ(PrintingDialog(), nullptr);
 }
 
 TEST_F(Printing, AShortTextStopsWhenTheEngineHasNoMore) {
