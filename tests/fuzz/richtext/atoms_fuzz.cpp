@@ -8,6 +8,7 @@
 
 #include "plat/operator.h"
 #include "qel/atoms.h"
+#include "qel/timer_event.h"
 #include "rich_atoms.h"
 #include "rich_tool.h"
 #include "textengine.h"
@@ -17,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static RichView* view = [] {
     InitPaigeLibs(nullptr, "Arial", nullptr);
     QelOperatorSetHeadless(1);
+    static uint32_t timers = 0;
+    InitTimerSystem(&timers);
     AtomizerInit();
     RichRegisterAtoms();
     HWND hwnd = CreateWindow("paige", "", WS_POPUP | ES_MULTILINE, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
@@ -38,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   atoms.insert(atoms.end(), {0, 2, 0});  // UNI_END_STREAM
   uint32_t status = 0;
-  AtomizerStream(atoms.data(), 0, 0, 0, static_cast<uint32_t>(atoms.size()), 1, 0, 0, &status, 0);
+  // A SID of its own: without a session no range of SIDs has been given out.
+  AtomizerStream(atoms.data(), 0, 0, 0, static_cast<uint32_t>(atoms.size()), 1, 0, 0, &status, 0x4001);
   MSG m;
   while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
   return 0;
