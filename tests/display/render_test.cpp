@@ -17,6 +17,7 @@
 #include "qelform.h"
 #include "qelformmake.h"
 #include "qelviewutil_windows.h"
+#include "qelmove.h"
 
 namespace forms {
 namespace {
@@ -449,6 +450,119 @@ TEST_F(Render, CloseMinimisesAFormFlagged29) {
   SendMessage(form->hwnd, WM_CLOSE, 0, 0);
   ASSERT_TRUE(IsWindow(form->hwnd));
   EXPECT_TRUE(IsIconic(form->hwnd));
+}
+
+}  // namespace
+}  // namespace forms
+
+namespace forms {
+namespace {
+
+class Fields : public Render {
+ protected:
+  FormObject* Field(uint8_t script) {
+    FormObject* form = Form(0x7A00 + script);
+    QelformSetTitle(form, "Fields");
+    FormObject* field = Child(form, FORM_KIND_EDIT);
+    field->inputScript = script;
+    EXPECT_EQ(UpdateObject(form), 1u);
+    return field;
+  }
+  std::string Text(HWND h) {
+    char text[64] = "";
+    GetWindowText(h, text, sizeof text);
+    return text;
+  }
+};
+
+TEST_F(Fields, TypedPastedAndImeTextIsRefusedWhenTheInputScriptDoesNotAllowIt) {
+  enum How { kTyped, kPasted, kReport };
+  struct Case {
+    How how;
+    uint8_t script;
+    bool accepted;
+  };
+  // Script 1 (two-byte text) cannot be typed on this single-byte machine.
+  const Case cases[] = {{kTyped, 255, true}, {kTyped, 1, false},  {kPasted, 255, true},
+                        {kPasted, 1, false}, {kReport, 255, true}, {kReport, 1, false}};
+  for (const Case& c : cases) {
+    FormObject* field = Field(c.script);
+    ASSERT_NE(field->hwnd, nullptr);
+    QelOperatorLogClear();
+    if (c.how == kTyped) {
+      SendMessage(field->hwnd, WM_CHAR, 'a', 0);
+    } else {
+      HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 2);
+      std::memcpy(GlobalLock(block), "a", 2);
+      GlobalUnlock(block);
+      if (c.how == kPasted) {
+        ASSERT_TRUE(OpenClipboard(field->hwnd));
+        EmptyClipboard();
+        SetClipboardData(CF_TEXT, block);
+        CloseClipboard();
+        SendMessage(field->hwnd, WM_PASTE, 0, 0);
+      } else {
+        EXPECT_EQ(SendMessage(field->hwnd, WM_IME_REPORT, IR_STRING, reinterpret_cast<LPARAM>(block)), 1);
+        GlobalFree(block);
+      }
+    }
+    EXPECT_EQ(Text(field->hwnd), c.accepted ? "a" : "") << c.how << "/" << int(c.script);
+    const std::vector<std::string> boxes = Boxes();
+    EXPECT_EQ(boxes, c.accepted ? std::vector<std::string>{} : std::vector<std::string>{"This character is not allowed."});
+    DestroyWindow(QelformGetTopLevel(field)->hwnd);
+  }
+}
+
+TEST_F(Fields, DroppedTextIsInsertedFromItsTextFlavourOnly) {
+  struct Case {
+    std::vector<std::pair<uint32_t, std::string>> flavors;
+    const char* inserted;
+  };
+  const uint32_t kText = 0x54455854, kHtml = 0x48544D4C;
+  const Case cases[] = {
+      {{{kText, "dropped text"}}, "dropped text"},
+      {{{kHtml, "<b>bold</b>"}}, ""},
+      {{{kHtml, "<b>x</b>"}, {kText, "<b>plain</b>"}}, "plain"},
+  };
+  for (const Case& c : cases) {
+    FormObject* field = Field(255);
+    QelDrag* drag = nullptr;
+    ASSERT_EQ(NewDrag(&drag), 0);
+    for (const auto& [flavor, data] : c.flavors)
+      AddDragItemFlavor(drag, 1, flavor, data.data(), static_cast<int32_t>(data.size()), 0);
+    bool accepted = TextDragTracker(0, field->hwnd, nullptr, drag) == 0;
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(TextDropReceiver(field->hwnd, nullptr, drag), 0);
+    char text[64] = "";
+    GetWindowText(field->hwnd, text, sizeof text);
+    EXPECT_STREQ(text, c.inserted);
+    DisposeDrag(drag);
+    DestroyWindow(QelformGetTopLevel(field)->hwnd);
+  }
+}
+
+TEST_F(Fields, AWindowIconDropHandsTheTitleAndUrlWithinTheirFields) {
+  HWND target = BindWindow(Child(Form(0x7B01), FORM_KIND_ITEM));
+  FormObject* form = Form(0x7B00);
+  QelformSetTitle(form, std::string(200, 'T').c_str());
+  QelformSetFlag(form, FORM_FLAG_ICON_DRAG54);
+  QelformSetAttrData(form, FORM_ATTR_URL, "http://qel.example/x", 21);
+  SendWindowDrop(target, form);
+  ASSERT_FALSE(WindowMessages().empty());
+  const auto& drop = WindowMessages().back().drop;
+  ASSERT_FALSE(drop.empty());
+  const auto* record = reinterpret_cast<const WindowDropRecord*>(drop.data());
+  // A title too long for its field is not sent; the value of a URL form is 0.
+  EXPECT_EQ(record->value, 0u);
+  EXPECT_STREQ(record->title, "");
+  EXPECT_EQ(record->form, form);
+  QelformSetTitle(form, "Short");
+  QelformSetAttrLong(form, FORM_ATTR_DROP_VALUE, 9);
+  QelformClearFlag(form, FORM_FLAG_ICON_DRAG54);
+  SendWindowDrop(target, form);
+  const auto* plain = reinterpret_cast<const WindowDropRecord*>(WindowMessages().back().drop.data());
+  EXPECT_EQ(plain->value, 9u);
+  EXPECT_STREQ(plain->title, "Short");
 }
 
 }  // namespace
