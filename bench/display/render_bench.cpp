@@ -37,6 +37,17 @@ FormObject* BuildForm() {
   return form;
 }
 
+// A plain parent window for the bare window calls.
+HWND BareParent() {
+  return CreateWindowEx(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 0, 1000, 1000, GetGlobalEnv()->hwndMDIClient,
+                        nullptr, GetModuleHandle(nullptr), nullptr);
+}
+
+HWND Edit(HWND parent, int i) {
+  return CreateWindowEx(0, "EDIT", nullptr, WS_CHILD | WS_VISIBLE, (i % kPerRow) * 38, (i / kPerRow) * 18, 30, 12,
+                        parent, nullptr, GetModuleHandle(nullptr), nullptr);
+}
+
 void BM_RenderForm(benchmark::State& state) {
   headless::StartDisplayTool();
   for (auto _ : state) {
@@ -54,13 +65,10 @@ void BM_RenderForm(benchmark::State& state) {
 
 void BM_CreateWindowEx(benchmark::State& state) {
   headless::StartDisplayTool();
-  HWND parent = CreateWindowEx(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 0, 1000, 1000,
-                               GetGlobalEnv()->hwndMDIClient, nullptr, GetModuleHandle(nullptr), nullptr);
+  HWND parent = BareParent();
   std::vector<HWND> windows(kControls);
   for (auto _ : state) {
-    for (int i = 0; i < kControls; ++i)
-      windows[i] = CreateWindowEx(0, "EDIT", nullptr, WS_CHILD | WS_VISIBLE, (i % kPerRow) * 38, (i / kPerRow) * 18,
-                                  30, 12, parent, nullptr, GetModuleHandle(nullptr), nullptr);
+    for (int i = 0; i < kControls; ++i) windows[i] = Edit(parent, i);
     state.PauseTiming();
     for (HWND h : windows) DestroyWindow(h);
     state.ResumeTiming();
@@ -89,12 +97,9 @@ void BM_LayoutAfterResize(benchmark::State& state) {
 
 void BM_MoveWindow(benchmark::State& state) {
   headless::StartDisplayTool();
-  HWND parent = CreateWindowEx(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 0, 1000, 1000,
-                               GetGlobalEnv()->hwndMDIClient, nullptr, GetModuleHandle(nullptr), nullptr);
+  HWND parent = BareParent();
   std::vector<HWND> windows(kControls);
-  for (int i = 0; i < kControls; ++i)
-    windows[i] = CreateWindowEx(0, "EDIT", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 30, 12, parent, nullptr,
-                                GetModuleHandle(nullptr), nullptr);
+  for (int i = 0; i < kControls; ++i) windows[i] = Edit(parent, i);
   int turn = 0;
   for (auto _ : state) {
     const int width = (turn ^= 1) ? 40 : 30;

@@ -44,6 +44,15 @@ class Render : public FormsTest {
     if (title != nullptr) QelformSetTitle(form, title);
     return form;
   }
+  // A form of that GID holding one control of that type and slot.
+  FormObject* OneControl(uint32_t gid, uint8_t type, int32_t slot) {
+    FormObject* form = Form(gid);
+    QelformSetTitle(form, "Control");
+    FormObject* control = Child(form, FORM_KIND_GROUP);
+    control->type = type;
+    control->className = QelformGetClassName(slot);
+    return control;
+  }
   RECT WindowInClient(HWND h) {
     RECT r{};
     GetWindowRect(h, &r);
@@ -243,11 +252,8 @@ TEST_F(Render, ActivationWritesTheFormIdToTheLastFormRecord) {
 }
 
 TEST_F(Render, SpinStepsStayWithinTheRange) {
-  FormObject* form = Form(0x7400);
-  QelformSetTitle(form, "Spin");
-  FormObject* spin = Child(form, FORM_KIND_GROUP);
-  spin->type = FORM_TYPE_SPIN;
-  spin->className = QelformGetClassName(FORM_SLOT_SPIN);
+  FormObject* spin = OneControl(0x7400, FORM_TYPE_SPIN, FORM_SLOT_SPIN);
+  FormObject* form = QelformGetTopLevel(spin);
   uint32_t* pair = QelformGetValuePair(spin);
   pair[0] = 0;
   pair[1] = 10;
@@ -295,11 +301,8 @@ double BlueShare(HWND gauge) {
 }
 
 TEST_F(Render, GaugeFillsItsShareAndNeverDividesByAZeroRange) {
-  FormObject* form = Form(0x7500);
-  QelformSetTitle(form, "Gauge");
-  FormObject* gauge = Child(form, FORM_KIND_GROUP);
-  gauge->type = FORM_TYPE_GAUGE;
-  gauge->className = QelformGetClassName(FORM_SLOT_GAUGE);
+  FormObject* gauge = OneControl(0x7500, FORM_TYPE_GAUGE, FORM_SLOT_GAUGE);
+  FormObject* form = QelformGetTopLevel(gauge);
   gauge->requestWidth = 200;
   gauge->requestHeight = 8;  // lower than the font: no text
   ASSERT_EQ(UpdateObject(form), 1u);
