@@ -12,6 +12,7 @@
 #include "qel/database.h"
 #include "qel/loader.h"
 #include "qel/services.h"
+#include "qelkeeper.h"
 #include "qelpost_exports.h"
 
 namespace mailtest {
@@ -96,6 +97,64 @@ TEST_F(AutoSession, ARunSignsOnTheNamesWithPasswordsAndGoesThroughItsSteps) {
     EXPECT_NE(text.find("no password is stored for bob"), std::string::npos) << text;
     Stop();
   }
+}
+
+TEST_F(AutoSession, AttachedFilesAndTheTransferGoThroughTheTransferService) {
+  // Mail 103 carries an attached file; the run fetches it and then hands
+  // over to the transfer service, whose file events lead it on.
+  conntest::HostPeer host("mailbox " + MailDir() + "\nmaillist new 101 103\n");
+  Start();
+  host.UseAsHost();
+  Prepare();
+  for (uint32_t r : {58u, 60u}) SetRecord(r, 1);
+  auto count = KeeperExport<uint32_t (*)()>("QelkeeperTransferCallCount");
+  auto get = KeeperExport<uint32_t (*)(uint32_t, QelkeeperTransferCall*)>("QelkeeperGetTransferCall");
+  auto post = KeeperExport<void (*)(uint16_t)>("QelkeeperPostFileEvent");
+  ASSERT_TRUE(count != nullptr && get != nullptr && post != nullptr);
+  auto calls = [&] {
+    std::string all;
+    QelkeeperTransferCall call;
+    for (uint32_t i = 0; get(i, &call) != 0; ++i) all += std::to_string(call.msg) + " ";
+    return all;
+  };
+  StartAutoSession(false);
+  // The file is asked for from the transfer service and from the host.
+  ASSERT_TRUE(PumpUntil([&] { return host.Query("[e['hex'] for e in events if e.get('token')=='ek']") != "[]"; }, 60000))
+      << host.Query("' '.join(e['token'] for e in events if e['event'] == 'in')") << "\n" << StatusText();
+  EXPECT_EQ(calls(), "11 ");
+  QelkeeperTransferCall fetch;
+  ASSERT_EQ(get(0, &fetch), 1u);
+  MailRecord* stored = UnpackItem(Org(MSG_ORG_FIND_CHILD, FindPath("Mail\\Incoming/Saved Mail"), QelWord{0}, 103));
+  ASSERT_NE(stored, nullptr);
+  const MailPiece* file = FindAttachment(stored);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(fetch.request, fetch.request + fetch.length),
+            MailFileRequestBytes(103, AttachGet32(file, ATTACH_SIZE), AttachGet32(file, ATTACH_VALUE24), "The report"));
+  MailFree(stored);
+  EXPECT_EQ(Send(SVC_XFER, MSG_XFER_IS_ACTIVE), 1u);
+  EXPECT_EQ(T().state, MAIL_STATE_GET_FILES);
+  // The file arrived: the transfer continues and starts (a scheduled run
+  // does not ask it to run); its end ends the session with "LO".
+  post(12);
+  ASSERT_TRUE(PumpUntil([&] { return calls() == "11 3 1 "; })) << calls();
+  EXPECT_EQ(T().state, MAIL_STATE_TRANSFER);
+  post(20);
+  ASSERT_TRUE(PumpUntil(Over)) << StatusText();
+  EXPECT_EQ(host.Query("' '.join(e['token'] for e in events if e['event'] == 'in')"), "Qs m7 m3 m3 m3 ek LO");
+  EXPECT_EQ(calls(), "11 3 1 ");
+}
+
+TEST_F(AutoSession, AFailedFileEndsTheSession) {
+  conntest::HostPeer host("mailbox " + MailDir() + "\nmaillist new 103\n");
+  Start();
+  host.UseAsHost();
+  Prepare();
+  SetRecord(58, 1);
+  StartAutoSession(true);
+  ASSERT_TRUE(PumpUntil([&] { return T().state == MAIL_STATE_GET_FILES; }));
+  KeeperExport<void (*)(uint16_t)>("QelkeeperPostFileEvent")(13);
+  ASSERT_TRUE(PumpUntil(Over)) << StatusText();
+  EXPECT_EQ(host.Query("' '.join(e['token'] for e in events if e['event'] == 'in')"), "Qs m7 m3 m3 ek SF");
 }
 
 TEST_F(AutoSession, LowDiskSpaceStopsARunBeforeItSignsOn) {

@@ -220,6 +220,11 @@ void* PrimeSymbol(const char* name) {
   return prime != nullptr ? reinterpret_cast<void*>(GetProcAddress(prime->module, name)) : nullptr;
 }
 
+void* KeeperSymbol(const char* name) {
+  ToolRecord* keeper = LoaderGetToolInfo(4);
+  return keeper != nullptr ? reinterpret_cast<void*>(GetProcAddress(keeper->module, name)) : nullptr;
+}
+
 DisplayFake& Display() { return g_display; }
 
 std::vector<std::string> DisplayFake::StatusLines() const {

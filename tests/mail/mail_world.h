@@ -99,6 +99,13 @@ F PrimeExport(const char* name) {
   return reinterpret_cast<F>(PrimeSymbol(name));
 }
 
+// An export of the loaded Qelkeeper stand-in (null when missing).
+void* KeeperSymbol(const char* name);
+template <typename F>
+F KeeperExport(const char* name) {
+  return reinterpret_cast<F>(KeeperSymbol(name));
+}
+
 // Record 20-0-n := value (4 bytes, big-endian).
 void SetRecord(uint32_t number, uint32_t value);
 
