@@ -3,6 +3,7 @@
 // reported and skipped), the steps send the waiting mail, list and fetch the
 // new mail, and the session ends with "LO" when scheduled or "SF" when run
 // on request; low disk space stops a run; connect events cancel it.
+#include <cstring>
 #include <string>
 
 #include "mail_internal.h"
@@ -155,6 +156,46 @@ TEST_F(AutoSession, AFailedFileEndsTheSession) {
   KeeperExport<void (*)(uint16_t)>("QelkeeperPostFileEvent")(13);
   ASSERT_TRUE(PumpUntil(Over)) << StatusText();
   EXPECT_EQ(host.Query("' '.join(e['token'] for e in events if e['event'] == 'in')"), "Qs m7 m3 m3 ek SF");
+}
+
+TEST_F(AutoSession, UnreadPostingsAreFetchedOneByOneAndFiledByGroupAndThread) {
+  conntest::HostPeer host("mailbox " + std::string(QEL_TEST_DATA_DIR) + "/news\nmaillist unread 301 302 303\n");
+  Start();
+  host.UseAsHost();
+  Prepare();
+  for (uint32_t r : {80u, 81u, 82u}) SetRecord(r, 1);
+  StartAutoSession(true);
+  ASSERT_TRUE(PumpUntil(Over, 60000)) << StatusText();
+  // The list, then each posting by its id (atom 14).
+  EXPECT_EQ(host.Query("' '.join(e['token'] for e in events if e['event'] == 'in' and e['token'][0] == 'y')"),
+            "yn yo yo yo");
+  EXPECT_EQ(host.Query("[int(a[2], 16) for e in events if e.get('token')=='yo' for a in e['atoms'] if a[1]==14]"),
+            "[301, 302, 303]");
+  EXPECT_TRUE(Children(Folder("%news")).empty());
+  // Filed below "Incoming/Saved Postings": the reply joins its question in
+  // a thread folder; a group's path of two levels makes two folders.
+  const QelWord group = FindPath("Newsgroups\\Incoming/Saved Postings\\alt.test");
+  ASSERT_NE(group, 0u);
+  const QelWord thread = FindPath("Newsgroups\\Incoming/Saved Postings\\alt.test\\Question");
+  ASSERT_NE(thread, 0u);
+  EXPECT_EQ(ChildNames(thread), (std::vector<std::string>{"Question", "Re: Question"}));
+  const QelWord nested = FindPath("Newsgroups\\Incoming/Saved Postings\\comp\\lang");
+  ASSERT_NE(nested, 0u);
+  EXPECT_EQ(ChildNames(nested).back(), "Hello");
+  // The stored posting keeps its header lines and its text.
+  MailRecord* r = UnpackItem(Children(thread)[1]);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->mailKind, 5);
+  std::string header, text;
+  for (const MailPiece* p = r->parts; p != nullptr; p = p->next) {
+    const std::string data(reinterpret_cast<const char*>(p->data), strnlen(reinterpret_cast<const char*>(p->data), p->length));
+    if (p->kind == PART_POSTING_HEADER) header += data;
+    if (p->kind == PART_TEXT) text += data;
+  }
+  MailFree(r);
+  EXPECT_NE(header.find("Message-ID: <302@news.example.com>\r\n"), std::string::npos) << header;
+  EXPECT_EQ(header.find("X-Mail-Id"), std::string::npos) << header;
+  EXPECT_NE(text.find("Forty-two."), std::string::npos) << text;
 }
 
 TEST_F(AutoSession, LowDiskSpaceStopsARunBeforeItSignsOn) {
