@@ -198,6 +198,29 @@ TEST_F(AutoSession, UnreadPostingsAreFetchedOneByOneAndFiledByGroupAndThread) {
   EXPECT_NE(text.find("Forty-two."), std::string::npos) << text;
 }
 
+TEST_F(AutoSession, EscapeDuringAFetchEndsTheRunAndTakesNoFurtherName) {
+  // Mail 108 pauses before its text: Escape lands while it arrives.
+  conntest::HostPeer host("mailbox " + MailDir() + "\nmaillist new 108\n");
+  Start();
+  host.UseAsHost();
+  Prepare();
+  PrimeExport<void (*)(const char*)>("QelprimeSetScreenNames")("alice\ncarl");
+  Send(SVC_KEYSTORE, MSG_KEY_PUT, QelWord{GID_MAIL_KEY_SELECTED}, "carl", "1");
+  Send(SVC_KEYSTORE, MSG_KEY_PUT, QelWord{GID_MAIL_PASSWORDS}, "carl", "0ther");
+  StartAutoSession(false);
+  ASSERT_TRUE(PumpUntil([&] { return host.Query("[e['token'] for e in events if e['event']=='in'][-1:]") == "['m3']"; },
+                        60000))
+      << StatusText();
+  Broadcast(NOTIFY_HOTKEY, {0, 0x1B});
+  ASSERT_TRUE(PumpUntil(Over, 60000)) << StatusText();
+  PumpUntil([] { return false; }, 2500);  // no further name is signed on after the line closed
+  EXPECT_EQ(host.Query("[e['name'] for e in events if e['event'] == 'signon']"), "['alice']");
+  EXPECT_EQ(host.Query("' '.join(e['token'] for e in events if e['event'] == 'in')"), "Qs m7 m3 LO");
+  EXPECT_NE(StatusText().find("Automatic Qel was cancelled."), std::string::npos) << StatusText();
+  EXPECT_EQ(Org(MSG_ORG_IS_STORED, Org(MSG_ORG_FIND_CHILD, FindPath("Mail\\Incoming/Saved Mail"), QelWord{0}, 108)),
+            0u);
+}
+
 TEST_F(AutoSession, LowDiskSpaceStopsARunBeforeItSignsOn) {
   Start();
   Prepare();

@@ -91,8 +91,14 @@ QelWord DisplayHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Qel
                  : 0;
     case 46:  // the form holding an object
       return DisplayFake::IsObject(arg(0)) ? DisplayFake::ObjectOf(DisplayFake::GidOf(arg(0)), 0) : 0;
-    case 47:
-      return DisplayFake::IsObject(arg(0)) ? DisplayFake::GidOf(arg(0)) : 0;
+    case 47: {
+      // A form given a GID of its own (247) answers that one, as the display
+      // tool's forms do.
+      if (!DisplayFake::IsObject(arg(0))) return 0;
+      const uint32_t gid = DisplayFake::GidOf(arg(0));
+      auto named = d.named.find(gid);
+      return DisplayFake::RidOf(arg(0)) == 0 && named != d.named.end() ? named->second : gid;
+    }
     case 51:
       d.log.push_back("51");
       return 0;
@@ -133,6 +139,7 @@ QelWord DisplayHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Qel
   switch (msg) {
     case 232:
       d.open.erase(gid);
+      d.named.erase(gid);
       if (d.active == gid) d.active = d.open.empty() ? 0 : *d.open.rbegin();
       return 0;
     case 233:
@@ -147,6 +154,7 @@ QelWord DisplayHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Qel
     case 247:
       // The form takes a GID of its own (a window's id) beside its own.
       d.aliases[static_cast<uint32_t>(arg(4))] = gid;
+      if (rid == 0) d.named[gid] = static_cast<uint32_t>(arg(4));
       return object;
     case 287:
       if (arg(4) != 0) d.texts[key].append(reinterpret_cast<const char*>(arg(4)), static_cast<size_t>(arg(3)));
