@@ -38,8 +38,8 @@
 //   valid until the list changes), and the fields' length in bytes in
 //   *count (the block holds count + 1 bytes); 0 and 0 without one;
 // - the key store's keyed values, SVC_KEYSTORE: MSG_KEY_GET (record, key)
-//   -> the value's text (compared without case; valid until the next
-//   answer) or 0; MSG_KEY_PUT (record, length, entries: key and value as
+//   -> a copy of the value's text (keys compared without case), which the
+//   caller frees with Mem_Free2, or 0; MSG_KEY_PUT (record, length, entries: key and value as
 //   zero-terminated texts, one after the other) replaces the record's
 //   values; MSG_KEY_CLEAR (record) empties it. Values live in memory only;
 // - the embedded-data service, SVC_EMBEDDATA 0 (body, length, request,
