@@ -261,6 +261,15 @@ TEST_F(AutoSession, ConnectEventsOneAndThreeCancelARun) {
     T().autoRunning = 0;
     T().autoPending = 0;
   }
+  // The member's cancel ends a run the same way and says so.
+  T().autoRunning = 1;
+  T().autoPending = 1;
+  SetState(MAIL_STATE_LIST_NEW);
+  Mip(MSG_MIP_CANCEL_AUTO);
+  EXPECT_EQ(T().autoRunning, 0u);
+  EXPECT_EQ(T().autoPending, 0u);
+  EXPECT_EQ(T().state, MAIL_STATE_IDLE);
+  EXPECT_NE(StatusText().find("Your Automatic Qel session has been cancelled."), std::string::npos) << StatusText();
 }
 
 TEST_F(AutoSession, AttachedFilesAreAskedForWithExactBytes) {
