@@ -32,7 +32,8 @@ A script is a text file of steps, one a line ('#' starts a comment):
                                 a packet of TOKEN with a queue entry
   mailbox FOLDER                the messages (*.eml) the mail requests are
                                 answered from (see mail.py)
-  maillist new|old|sent ID ...  the mail ids of a list; each request of that
+  maillist new|old|sent|unread ID ...
+                                the mail ids of a list (unread: postings); each request of that
                                 list takes the next such line, the last one
                                 again when none is left
 
@@ -294,7 +295,7 @@ def parse(text):
             return Step("send", n, packet=_queue(words, n), damaged=False)
         if kind == "mailbox" and len(words) == 2:
             return Step("mailbox", n, folder=words[1].strip('"'))
-        if kind == "maillist" and len(words) >= 2 and words[1] in ("new", "old", "sent"):
+        if kind == "maillist" and len(words) >= 2 and words[1] in ("new", "old", "sent", "unread"):
             return Step("maillist", n, which=words[1], ids=[int(w, 0) for w in words[2:]])
         if kind == "signon" and len(words) >= 2 and words[1] in ("accept", "refuse", "silent"):
             return Step("signon", n, mode=words[1], text=parse_data(words[2:], n))
