@@ -2,7 +2,10 @@
 // windows in their cascade cells, modal forms, controls (radio buttons,
 // spin fields, gauges, tabs), the close rule with its save questions, and
 // activation.
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -566,6 +569,58 @@ TEST_F(Fields, AWindowIconDropHandsTheTitleAndUrlWithinTheirFields) {
   const auto* plain = reinterpret_cast<const WindowDropRecord*>(WindowMessages().back().drop.data());
   EXPECT_EQ(plain->value, 9u);
   EXPECT_STREQ(plain->title, "Short");
+}
+
+}  // namespace
+}  // namespace forms
+
+namespace forms {
+namespace {
+
+std::string Lnkinfo(const std::string& path) {
+  FILE* pipe = popen(("lnkinfo '" + path + "' 2>&1").c_str(), "r");
+  std::string out;
+  char buf[512];
+  while (pipe != nullptr && fgets(buf, sizeof buf, pipe) != nullptr) out += buf;
+  if (pipe != nullptr) pclose(pipe);
+  return out;
+}
+
+TEST_F(Render, DesktopShortcutsStayInTheDesktopFolderAndKeepTheirUrlOneArgument) {
+  const std::string desktop = env_.host() + "/Desktop";
+  std::filesystem::create_directories(desktop);
+  std::string winDesktop = "C:" + desktop;
+  for (char& ch : winDesktop)
+    if (ch == '/') ch = '\\';
+  HKEY key;
+  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+                         &key),
+            ERROR_SUCCESS);
+  RegSetValueEx(key, "Desktop", 0, REG_SZ, reinterpret_cast<const BYTE*>(winDesktop.c_str()),
+                static_cast<DWORD>(winDesktop.size() + 1));
+  RegCloseKey(key);
+  // Hostile titles: separators, a scheme in capitals, dots only, a way up.
+  const char* titles[] = {"http://a/b:c", "HTTP://Weather", "..", "..\\..\\up"};
+  uint32_t gid = 0x7C00;
+  for (const char* title : titles) {
+    FormObject* form = Form(++gid);
+    QelformSetTitle(form, title);
+    QelformSetAttrData(form, FORM_ATTR_URL, "qel://x\" -n evil", 17);
+    MakeDesktopShortcut(form);
+  }
+  std::vector<std::string> made;
+  for (const auto& entry : std::filesystem::directory_iterator(desktop)) made.push_back(entry.path().filename());
+  std::sort(made.begin(), made.end());
+  for (const auto& entry : std::filesystem::directory_iterator(env_.host()))
+    EXPECT_NE(entry.path().extension(), ".lnk") << "nothing outside the Desktop folder";
+  EXPECT_FALSE(made.empty());
+  for (const std::string& name : made) {
+    EXPECT_EQ(name.find('/'), std::string::npos);
+    const std::string info = Lnkinfo(desktop + "/" + name);
+    EXPECT_NE(info.find("-u\"qel://x%22 -n evil\""), std::string::npos) << name << "\n" << info;
+  }
+  EXPECT_NE(std::find(made.begin(), made.end(), "a b c.lnk"), made.end());
+  EXPECT_NE(std::find(made.begin(), made.end(), "Weather.lnk"), made.end());
 }
 
 }  // namespace
