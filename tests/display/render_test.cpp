@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -621,6 +623,60 @@ TEST_F(Render, DesktopShortcutsStayInTheDesktopFolderAndKeepTheirUrlOneArgument)
   }
   EXPECT_NE(std::find(made.begin(), made.end(), "a b c.lnk"), made.end());
   EXPECT_NE(std::find(made.begin(), made.end(), "Weather.lnk"), made.end());
+}
+
+}  // namespace
+}  // namespace forms
+
+namespace forms {
+namespace {
+
+TEST_F(Render, CaptionButtonsAreHitByTheExactColoursOfTheirStrip) {
+  // The strip as a picture record: 40-byte header, data length at byte 22.
+  const std::string bmp = "/tmp/qel_caption_strip_" + std::to_string(getpid()) + ".bmp";
+  ASSERT_EQ(std::system(("python3 " CAPTION_STRIP_PY " " + bmp).c_str()), 0);
+  std::ifstream in(bmp, std::ios::binary);
+  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(bmp.c_str());
+  std::string record(40, '\0');
+  const uint32_t n = static_cast<uint32_t>(data.size());
+  std::memcpy(record.data() + 22, &n, 4);
+  record += data;
+  ASSERT_EQ(DB_Put(0x0101306C, record.data(), static_cast<uint32_t>(record.size())), 1u);
+
+  FormObject* form = Form(0x7D00);
+  QelformSetTitle(form, "Buttons");
+  QelformSetFlag(form, FORM_FLAG_CAPTION_BUTTONS);
+  auto* buttons = static_cast<CaptionButtons*>(QelformCreateAttr(form, FORM_ATTR_CAPTION_BUTTONS, sizeof(CaptionButtons)));
+  auto text = [](const char* s) {
+    char* t = static_cast<char*>(Mem_StdAlloc2(static_cast<uint32_t>(std::strlen(s) + 1), MEM_REQUIRED));
+    std::strcpy(t, s);
+    return t;
+  };
+  buttons->text1 = text("qel://one");
+  buttons->text2 = text("qel://two");
+  buttons->text3 = text("qel://three");
+  ASSERT_EQ(UpdateObject(form), 1u);
+  InvalidateRect(form->hwnd, nullptr, TRUE);
+  UpdateWindow(form->hwnd);
+  ASSERT_NE(buttons->picture, nullptr);
+  RECT client{};
+  GetClientRect(form->hwnd, &client);
+  struct Case {
+    int x;
+    const char* opened;
+  };
+  const Case cases[] = {{1, "qel://one"}, {3, "qel://two"}, {5, "qel://three"}, {6, nullptr}, {7, nullptr}};
+  for (const Case& c : cases) {
+    F().calls.clear();
+    const LPARAM at = MAKELPARAM(client.right - 8 + c.x, 2);
+    SendMessage(form->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessage(form->hwnd, WM_LBUTTONUP, 0, at);
+    std::vector<std::string> opened;
+    for (const Call& call : CallsOf(TOOL_CLASS_MSG, SVC_ORGANIZER))
+      if (call.msg == 37 && !call.args.empty()) opened.emplace_back(reinterpret_cast<const char*>(call.args[0]));
+    EXPECT_EQ(opened, c.opened != nullptr ? std::vector<std::string>{c.opened} : std::vector<std::string>{}) << c.x;
+  }
 }
 
 }  // namespace

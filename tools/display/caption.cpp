@@ -34,20 +34,6 @@ constexpr uint32_t kCaptionPictureGid = 0x1400008D;
 constexpr uint32_t kCaptionPictureDefault = 0x0101306C;
 constexpr int kStripColumns = 8, kStripRows = 4;
 
-// CaptionButtons (attribute 178), native layout.
-struct CaptionButtons {
-  char* text2;
-  char* text1;
-  char* text3;
-  uint32_t pictureId;
-  QelArt* picture;
-  uint16_t unused;
-  uint32_t capturing;
-  uint16_t pressed;
-  uint32_t pressedLook;
-  int32_t drawX, drawY;
-};
-
 CaptionButtons* ButtonsOf(FormObject* form) {
   uint32_t size = 0;
   void* block = QelformGetAttr(form, FORM_ATTR_CAPTION_BUTTONS, &size);

@@ -96,6 +96,20 @@ void WriteLastForm(FormObject* form);
 std::string FormatToolString(uint32_t id, const char* arg);
 
 // ---- Caption buttons and the window icon (caption.cpp) ----
+// CaptionButtons (attribute 178 of a form with flag 88), native layout:
+// the texts are core memory blocks freed with the form's window.
+struct CaptionButtons {
+  char* text2;
+  char* text1;
+  char* text3;
+  uint32_t pictureId;
+  QelArt* picture;
+  uint16_t unused;
+  uint32_t capturing;
+  uint16_t pressed;
+  uint32_t pressedLook;
+  int32_t drawX, drawY;
+};
 void DrawCaptionIcon(FormObject* form, bool erase);
 bool IconHitTest(FormObject* form, int32_t x, int32_t y, bool start);
 void SendWindowDrop(HWND target, FormObject* form);
