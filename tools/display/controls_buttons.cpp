@@ -43,28 +43,6 @@ void SendCommand(HWND h) {
     SendMessage(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), BN_CLICKED), reinterpret_cast<LPARAM>(h));
 }
 
-// The common steps every control procedure takes first: the wait-state
-// filter, the drop messages, mouse activation, right clicks, moves. True
-// when the message was answered.
-bool CommonSteps(HWND h, FormObject* o, UINT msg, WPARAM w, LPARAM l, int32_t slot, bool eatActivate,
-                 LRESULT* answer) {
-  *answer = 0;
-  if (D().waitOn && WaitStateFilter(h, msg, w, 6)) return true;
-  if (o != nullptr && HandleDropMessage(o, msg, w, l, answer)) return true;
-  if (msg == WM_MOUSEACTIVATE && eatActivate && D().waitOn) {
-    *answer = MA_NOACTIVATEANDEAT;
-    return true;
-  }
-  if (msg == WM_RBUTTONDOWN && o != nullptr) QelformFireEvent(o, h, 26, slot, 0);
-  if (msg == WM_MOVE) InvalidateRect(h, nullptr, FALSE);
-  return false;
-}
-
-LRESULT System(int32_t slot, HWND h, UINT msg, WPARAM w, LPARAM l) {
-  WNDPROC proc = QelformGetSystemProc(slot);
-  return proc != nullptr ? CallWindowProc(proc, h, msg, w, l) : DefWindowProc(h, msg, w, l);
-}
-
 // Radio-style group rule on a release inside the button.
 void GroupRule(HWND h, FormObject* o) {
   FormObject* group = o->parent;
@@ -127,6 +105,25 @@ void Paint(HWND h, FormObject* o) {
 
 }  // namespace
 
+bool ControlSteps(HWND h, FormObject* o, UINT msg, WPARAM w, LPARAM l, int32_t slot, bool eatActivate,
+                  LRESULT* answer) {
+  *answer = 0;
+  if (D().waitOn && WaitStateFilter(h, msg, w, 6)) return true;
+  if (o != nullptr && HandleDropMessage(o, msg, w, l, answer)) return true;
+  if (msg == WM_MOUSEACTIVATE && eatActivate && D().waitOn) {
+    *answer = MA_NOACTIVATEANDEAT;
+    return true;
+  }
+  if (msg == WM_RBUTTONDOWN && o != nullptr) QelformFireEvent(o, h, 26, slot, 0);
+  if (msg == WM_MOVE) InvalidateRect(h, nullptr, FALSE);
+  return false;
+}
+
+LRESULT CallSlotProc(int32_t slot, HWND h, UINT msg, WPARAM w, LPARAM l) {
+  WNDPROC proc = QelformGetSystemProc(slot);
+  return proc != nullptr ? CallWindowProc(proc, h, msg, w, l) : DefWindowProc(h, msg, w, l);
+}
+
 void FocusNeighbour(HWND hwnd, bool previous) {
   if (HWND next = QelformGetFocusWindow(hwnd, previous ? 1 : 0)) SetFocus(next);
 }
@@ -138,8 +135,8 @@ using namespace display;
 LRESULT CALLBACK ButtonClassProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   FormObject* o = QelformFromWindow(h);
   LRESULT answer = 0;
-  if (o != nullptr && QelformaidPreFilter(&msg, &w, &l, o, 0) != 0) return System(FORM_SLOT_BUTTON, h, msg, w, l);
-  if (CommonSteps(h, o, msg, w, l, FORM_SLOT_BUTTON, true, &answer)) return answer;
+  if (o != nullptr && QelformaidPreFilter(&msg, &w, &l, o, 0) != 0) return CallSlotProc(FORM_SLOT_BUTTON, h, msg, w, l);
+  if (ControlSteps(h, o, msg, w, l, FORM_SLOT_BUTTON, true, &answer)) return answer;
   switch (msg) {
     case WM_CREATE:
       InstallRefuseTracker(h);
@@ -155,14 +152,14 @@ LRESULT CALLBACK ButtonClassProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
         if (msg == WM_SETFOCUS) QelformSetFocusObject(o);
         QelformFireEvent(o, h, msg == WM_SETFOCUS ? 4 : 5, FORM_SLOT_BUTTON, 0);
       }
-      System(FORM_SLOT_BUTTON, h, msg, w, l);
+      CallSlotProc(FORM_SLOT_BUTTON, h, msg, w, l);
       return 0;
     case WM_KEYDOWN:
       if (w == VK_LEFT || w == VK_UP || w == VK_RIGHT || w == VK_DOWN) {
         FocusNeighbour(h, w == VK_LEFT || w == VK_UP);
         return 0;
       }
-      System(FORM_SLOT_BUTTON, h, msg, w, l);
+      CallSlotProc(FORM_SLOT_BUTTON, h, msg, w, l);
       return 0;
     case WM_CHAR: {
       FormObject* form = QelformGetTopLevel(o);
@@ -170,7 +167,7 @@ LRESULT CALLBACK ButtonClassProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
         QelformClearFlag(form, FORM_FLAG_KEYS_TO_NEXT36);
         return 0;
       }
-      System(FORM_SLOT_BUTTON, h, msg, w, l);
+      CallSlotProc(FORM_SLOT_BUTTON, h, msg, w, l);
       return 0;
     }
     case WM_LBUTTONDOWN:
@@ -179,13 +176,13 @@ LRESULT CALLBACK ButtonClassProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     default:
       break;
   }
-  return System(FORM_SLOT_BUTTON, h, msg, w, l);
+  return CallSlotProc(FORM_SLOT_BUTTON, h, msg, w, l);
 }
 
 LRESULT CALLBACK ClassProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   FormObject* o = QelformFromWindow(h);
   LRESULT answer = 0;
-  if (CommonSteps(h, o, msg, w, l, QelformGetClassSlot(h), false, &answer)) return answer;
+  if (ControlSteps(h, o, msg, w, l, QelformGetClassSlot(h), false, &answer)) return answer;
   // No object is mapped to these slots by the store; a window made of them
   // anyway is created and destroyed by default handling, so it never fails
   // at every update.
@@ -201,7 +198,7 @@ LRESULT CALLBACK ClassProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
 LRESULT CALLBACK GlyphClassProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   FormObject* o = QelformFromWindow(h);
   LRESULT answer = 0;
-  if (CommonSteps(h, o, msg, w, l, FORM_SLOT_GLYPH, false, &answer)) return answer;
+  if (ControlSteps(h, o, msg, w, l, FORM_SLOT_GLYPH, false, &answer)) return answer;
   switch (msg) {
     case WM_PAINT: {
       PAINTSTRUCT ps{};
@@ -227,7 +224,7 @@ LRESULT CALLBACK IconClassProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   FormObject* o = QelformFromWindow(h);
   LRESULT answer = 0;
   if (o != nullptr && QelformaidPreFilter(&msg, &w, &l, o, 0) != 0) return DefWindowProc(h, msg, w, l);
-  if (CommonSteps(h, o, msg, w, l, FORM_SLOT_ICON, true, &answer)) return answer;
+  if (ControlSteps(h, o, msg, w, l, FORM_SLOT_ICON, true, &answer)) return answer;
   const bool radio = o != nullptr && ButtonStyle(o) == kRadioStyle;
   switch (msg) {
     case WM_CREATE: {

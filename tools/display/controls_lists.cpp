@@ -19,26 +19,16 @@ bool Flag(FormObject* o, uint32_t flag) { return QelformTestFlag(o, flag) != 0; 
 constexpr UINT kDoubleClickCode = 2;  // the notification a double click sends
 constexpr int kAddressLimit = 3072;
 
-LRESULT System(int32_t slot, HWND h, UINT msg, WPARAM w, LPARAM l) {
-  WNDPROC proc = QelformGetSystemProc(slot);
-  return proc != nullptr ? CallWindowProc(proc, h, msg, w, l) : DefWindowProc(h, msg, w, l);
-}
+LRESULT System(int32_t slot, HWND h, UINT msg, WPARAM w, LPARAM l) { return CallSlotProc(slot, h, msg, w, l); }
 
+// The store's pre-filter first, then the common steps.
 bool Common(HWND h, FormObject* o, UINT msg, WPARAM w, LPARAM l, int32_t slot, LRESULT* answer) {
-  *answer = 0;
-  if (D().waitOn && WaitStateFilter(h, msg, w, 6)) return true;
-  if (o != nullptr && QelformaidPreFilter(&msg, &w, &l, o, 0) != 0) {
+  if (o != nullptr && !(D().waitOn && WaitStateFilter(h, msg, w, 6)) &&
+      QelformaidPreFilter(&msg, &w, &l, o, 0) != 0) {
     *answer = System(slot, h, msg, w, l);
     return true;
   }
-  if (o != nullptr && HandleDropMessage(o, msg, w, l, answer)) return true;
-  if (msg == WM_MOUSEACTIVATE && D().waitOn) {
-    *answer = MA_NOACTIVATEANDEAT;
-    return true;
-  }
-  if (msg == WM_RBUTTONDOWN && o != nullptr) QelformFireEvent(o, h, 26, slot, 0);
-  if (msg == WM_MOVE) InvalidateRect(h, nullptr, FALSE);
-  return false;
+  return ControlSteps(h, o, msg, w, l, slot, true, answer);
 }
 
 void PostDoubleClick(HWND h) {

@@ -23,20 +23,8 @@ namespace {
 
 bool Flag(FormObject* o, uint32_t flag) { return QelformTestFlag(o, flag) != 0; }
 
-LRESULT System(int32_t slot, HWND h, UINT msg, WPARAM w, LPARAM l) {
-  WNDPROC proc = QelformGetSystemProc(slot);
-  return proc != nullptr ? CallWindowProc(proc, h, msg, w, l) : DefWindowProc(h, msg, w, l);
-}
-
-bool Filtered(HWND h, UINT msg, WPARAM w) { return D().waitOn && WaitStateFilter(h, msg, w, 6); }
-
 bool Common(HWND h, FormObject* o, UINT msg, WPARAM w, LPARAM l, int32_t slot, LRESULT* answer) {
-  *answer = 0;
-  if (Filtered(h, msg, w)) return true;
-  if (o != nullptr && HandleDropMessage(o, msg, w, l, answer)) return true;
-  if (msg == WM_RBUTTONDOWN && o != nullptr) QelformFireEvent(o, h, 26, slot, 0);
-  if (msg == WM_MOVE) InvalidateRect(h, nullptr, FALSE);
-  return false;
+  return ControlSteps(h, o, msg, w, l, slot, false, answer);
 }
 
 // Type-ahead into the next form: a form flagged 35 and 36 hands a typed
@@ -319,7 +307,7 @@ LRESULT CALLBACK StaticClassProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   switch (msg) {
     case WM_CREATE:
       InstallTextDragHandlers(h);
-      return System(FORM_SLOT_STATIC, h, msg, w, l) == -1 ? -1 : 0;
+      return CallSlotProc(FORM_SLOT_STATIC, h, msg, w, l) == -1 ? -1 : 0;
     case WM_DESTROY:
       RemoveTextDragHandlers(h);
       if (o != nullptr && o->hwnd == h) {
@@ -363,7 +351,7 @@ LRESULT CALLBACK StaticClassProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     default:
       break;
   }
-  return System(FORM_SLOT_STATIC, h, msg, w, l);
+  return CallSlotProc(FORM_SLOT_STATIC, h, msg, w, l);
 }
 
 LRESULT CALLBACK EditClassProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
@@ -380,7 +368,7 @@ LRESULT CALLBACK EditClassProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       RemoveTextDragHandlers(h);
       break;
     case WM_NCDESTROY: {
-      const LRESULT r = System(FORM_SLOT_EDIT, h, msg, w, l);
+      const LRESULT r = CallSlotProc(FORM_SLOT_EDIT, h, msg, w, l);
       if (o != nullptr && QelformIsLive(QelWordOf(o)) && o->hwnd == nullptr) QelformmakeDestroyObject(o);
       return r;
     }
@@ -388,8 +376,8 @@ LRESULT CALLBACK EditClassProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       if (o != nullptr) QelformSetFocusObject(o);
       break;
     case WM_SETFONT: {
-      const LRESULT r = System(FORM_SLOT_EDIT, h, msg, w, l);
-      System(FORM_SLOT_EDIT, h, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(2, 1));
+      const LRESULT r = CallSlotProc(FORM_SLOT_EDIT, h, msg, w, l);
+      CallSlotProc(FORM_SLOT_EDIT, h, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(2, 1));
       return r;
     }
     case WM_KEYDOWN:
@@ -408,7 +396,7 @@ LRESULT CALLBACK EditClassProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       if (o != nullptr && TypeAheadToNext(o, w)) return 1;
       if (w == 1) DoEditCommand(2);
       if (o != nullptr && Numeric(o) && w != VK_BACK && (w < '0' || w > '9')) return 1;
-      System(FORM_SLOT_EDIT, h, msg, w, l);
+      CallSlotProc(FORM_SLOT_EDIT, h, msg, w, l);
       return 1;
     }
     case WM_IME_COMPOSITION:
@@ -461,7 +449,7 @@ LRESULT CALLBACK EditClassProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     default:
       break;
   }
-  return System(FORM_SLOT_EDIT, h, msg, w, l);
+  return CallSlotProc(FORM_SLOT_EDIT, h, msg, w, l);
 }
 
 LRESULT CALLBACK SpinClassProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
@@ -478,12 +466,12 @@ LRESULT CALLBACK SpinClassProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       QelformDetachWindow(h);
       break;
     case WM_NCDESTROY: {
-      const LRESULT r = System(FORM_SLOT_SPIN, h, msg, w, l);
+      const LRESULT r = CallSlotProc(FORM_SLOT_SPIN, h, msg, w, l);
       if (o != nullptr && QelformIsLive(QelWordOf(o)) && o->hwnd == nullptr) QelformmakeDestroyObject(o);
       return r;
     }
     case WM_NCCALCSIZE: {
-      const LRESULT r = System(FORM_SLOT_SPIN, h, msg, w, l);
+      const LRESULT r = CallSlotProc(FORM_SLOT_SPIN, h, msg, w, l);
       if (l != 0) reinterpret_cast<RECT*>(l)->right -= StripWidth();
       return r;
     }
@@ -552,7 +540,7 @@ LRESULT CALLBACK SpinClassProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     default:
       break;
   }
-  return System(FORM_SLOT_SPIN, h, msg, w, l);
+  return CallSlotProc(FORM_SLOT_SPIN, h, msg, w, l);
 }
 
 LRESULT CALLBACK GaugeProc(HWND h, UINT msg, WPARAM w, LPARAM l) {

@@ -143,6 +143,14 @@ bool StartTextDrag(HWND hwnd, FormObject* object, WPARAM keys);
 bool HandleDropMessage(FormObject* object, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* answer);
 
 // ---- Control procedures (controls_*.cpp) ----
+// The steps every control procedure takes first: the wait-state filter,
+// the two drop messages, mouse activation in the wait state (eatActivate),
+// right clicks (event 26) and moves. True when the message was answered
+// (answer in *answer).
+bool ControlSteps(HWND h, FormObject* o, UINT msg, WPARAM w, LPARAM l, int32_t slot, bool eatActivate,
+                  LRESULT* answer);
+// The system procedure the store saved for the slot, else default handling.
+LRESULT CallSlotProc(int32_t slot, HWND h, UINT msg, WPARAM w, LPARAM l);
 // The "not allowed" refusal of a field's input script.
 void RefuseCharacter();
 // Moves the focus to the previous or next tab stop from hwnd.
