@@ -6,6 +6,7 @@
 // those parts named below (windows, tabs, menus, edit commands, histories,
 // toolbars, pictures): each changes nothing yet.
 #include "display_internal.h"
+#include "menu_internal.h"
 #include "toolbar_internal.h"
 #include "qel/atoms.h"
 #include "qel/bus.h"
@@ -56,6 +57,7 @@ void FillClassProcedures(WNDPROC (&table)[FORM_SLOT_COUNT]) {
   table[FORM_SLOT_EMPTY] = nullptr;
   table[FORM_SLOT_STORE] = QelformaidClassProc;
   table[FORM_SLOT_CHECKBOX] = CheckboxClassProc;
+  table[FORM_SLOT_VIEW] = ViewClassProc;
   table[FORM_SLOT_TOOLBAR] = ToolbarProc;
   table[FORM_SLOT_FLOATING_TOOLBAR] = FloatingToolbarProc;
 }
@@ -63,21 +65,11 @@ void FillClassProcedures(WNDPROC (&table)[FORM_SLOT_COUNT]) {
 uint32_t UpdateObject(FormObject* object) {
   if (object == nullptr) object = RootObject();
   if (!QelformIsLive(QelWordOf(object))) return 0;
+  if (QelformTestFlag(object, FORM_FLAG_MENU)) return RenderMenuObject(object);
   ToolPostMsg(TOOL_CLASS_MSG, SVC_DISPLAY, MSG_DISPLAY_FLUSH_PENDING, 0);
   return 1;
 }
 
-bool MenuHotkeyInTree(FormObject*, uint32_t, uint32_t) { return false; }
-bool MenuHotkeyOnObject(FormObject*, uint32_t, uint32_t) { return false; }
-bool MenuButtonHasHotkey(FormObject*, uint32_t, uint32_t) { return false; }
-bool FrameMenuHotkey(uint32_t, uint32_t) { return false; }
-void ReleaseFrameMenu() {}
-void InitMenuSystem() {}
-void MenuDrawItem(QelWord) {}
-void MenuMeasureItem(QelWord, QelWord) {}
-void MenuCommand(uint32_t) {}
-void MenuInitPopup(QelWord) {}
-void DoEditCommand(uint32_t) {}
 void SaveAddressHistory(FormObject*) {}
 void LoadAddressHistory(FormObject*) {}
 void RecordFormVisit(FormObject*, uint32_t) {}
@@ -85,10 +77,6 @@ void ForgetFormUrl(FormObject*) {}
 void SelectHistoryItem(FormObject*) {}
 void RecordVisitUrl(FormObject*, uint32_t, const char*) {}
 void SetupTabData(FormObject*) {}
-void ShowObjectPopupMenu(FormObject*) {}
-void InstallMenuHook(FormObject*, uint32_t) {}
-void FillFavoritePlacesMenu(FormObject*, uint32_t) {}
-void UpdateEditCommands(FormObject*, uint32_t, uint32_t) {}
 void ShowDecodedImage(FormObject*) {}
 void AppendImageData(FormObject*, const void*, uint32_t) {}
 void ReplaceImageData(FormObject*, const void*, uint32_t) {}
