@@ -71,6 +71,25 @@ int32_t TextWidthOf(HDC dc, const char* text, size_t length, int32_t origin) {
   return static_cast<int32_t>(LOWORD(GetTabbedTextExtent(dc, text, static_cast<int>(length), 1, &tab)));
 }
 
+// Widths of single bytes in the font of a dc, measured once each.
+struct CharWidths {
+  HDC dc;
+  int32_t tab;
+  int32_t width[256];
+  bool known[256] = {};
+  int32_t Of(unsigned char c, int32_t x) {
+    if (c == '\t') return tab - x % tab;
+    if (!known[c]) {
+      SIZE size{};
+      const char text[1] = {static_cast<char>(c)};
+      GetTextExtentPoint32(dc, text, 1, &size);
+      width[c] = size.cx;
+      known[c] = true;
+    }
+    return width[c];
+  }
+};
+
 // Lays the text out for the client width: lines end at CR, LF or CR LF,
 // and a line wider than the room breaks after its last blank that fits
 // (or, without one, after the last character that fits).
@@ -78,6 +97,7 @@ void LayOut(HWND hwnd, TextViewRecord& r) {
   r.lines.clear();
   HDC dc = GetDC(hwnd);
   HGDIOBJ old = QelformSelectFont(dc, QelformFromWindow(hwnd), 0);
+  CharWidths widths{dc, std::max<int32_t>(8 * r.margin, 1), {}};
   const int32_t room = std::max<int32_t>(r.clientWidth - 2 * r.margin, r.margin);
   const std::string& t = r.text;
   size_t i = 0;
@@ -85,11 +105,17 @@ void LayOut(HWND hwnd, TextViewRecord& r) {
     size_t brk = t.find_first_of("\r\n", i);
     if (brk == std::string::npos) brk = t.size();
     size_t lineEnd = brk;
-    if (TextWidthOf(dc, t.data() + i, brk - i, r.margin) > room) {
-      size_t fit = i + 1;
-      while (fit < brk && TextWidthOf(dc, t.data() + i, fit + 1 - i, r.margin) <= room) ++fit;
+    int32_t x = 0;
+    size_t fit = i;
+    while (fit < brk) {
+      const int32_t w = widths.Of(static_cast<unsigned char>(t[fit]), x);
+      if (x + w > room && fit > i) break;
+      x += w;
+      ++fit;
+    }
+    if (fit < brk) {
       const size_t blank = t.rfind(' ', fit);
-      lineEnd = blank != std::string::npos && blank > i && blank < fit ? blank + 1 : fit;
+      lineEnd = blank != std::string::npos && blank >= i && blank < fit ? blank + 1 : fit;
     }
     size_t next = lineEnd;
     if (lineEnd == brk && brk < t.size()) next = brk + ((t[brk] == '\r' && brk + 1 < t.size() && t[brk + 1] == '\n') ? 2 : 1);
