@@ -21,12 +21,6 @@ namespace {
 
 constexpr int32_t kDragRefused = 7002;
 
-// An atom no handler of this tool takes yet: the stream is told it failed.
-QelWord RefuseAtom(uint32_t* result) {
-  if (result != nullptr) *result = ATOM_RC_ERROR;
-  return 0;
-}
-
 // A window of the store's classes: the system procedure of its slot when it
 // subclasses one, else default handling.
 LRESULT CALLBACK DefaultClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -37,8 +31,6 @@ LRESULT CALLBACK DefaultClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
 
 }  // namespace
 
-QelWord ImageAtomHandler(uint32_t, uint32_t* result, uint32_t, const QelWord*) { return RefuseAtom(result); }
-QelWord ImageServiceHandler(uint32_t, uint32_t*, uint32_t, const QelWord*) { return 0; }
 QelWord FileEventHandler(uint32_t, uint32_t* result, uint32_t, const QelWord*) {
   if (result != nullptr) *result = TOOL_RC_PASS;
   return 0;
@@ -58,6 +50,8 @@ void FillClassProcedures(WNDPROC (&table)[FORM_SLOT_COUNT]) {
   table[FORM_SLOT_STORE] = QelformaidClassProc;
   table[FORM_SLOT_CHECKBOX] = CheckboxClassProc;
   table[FORM_SLOT_VIEW] = ViewClassProc;
+  table[FORM_SLOT_IMAGE16] = ImageClassProc;
+  table[FORM_SLOT_IMAGE17] = ImageClassProc;
   table[FORM_SLOT_TOOLBAR] = ToolbarProc;
   table[FORM_SLOT_FLOATING_TOOLBAR] = FloatingToolbarProc;
 }
@@ -81,7 +75,6 @@ void ShowDecodedImage(FormObject*) {}
 void AppendImageData(FormObject*, const void*, uint32_t) {}
 void ReplaceImageData(FormObject*, const void*, uint32_t) {}
 void ReplaceImageDataOfFormat(FormObject*, const void*, uint16_t, uint16_t) {}
-uint32_t LoadImageFile(FormObject*, uint8_t*) { return 0; }
 uint32_t LoadZiqFile(FormObject*, uint8_t*) { return 0; }
 uint32_t LoadJpegData(FormObject*, const void*, uint32_t) { return 0; }
 void StartImageDrag(FormObject*) {}

@@ -79,4 +79,11 @@ LRESULT CALLBACK ViewClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
 enum : UINT { kViewGetSelection = 2024, kViewFindNext = 2025 };
 enum : uint32_t { kViewTextMax = 65435 };
 
+// ---- Pictures ----
+LRESULT CALLBACK ImageClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// The answer of the image query atom for a selector.
+uint32_t ImageQuery(const uint8_t* state, uint32_t selector);
+// The brightness and contrast level table.
+void ImageLevelTable(int32_t brightness, int32_t contrast, uint8_t table[256]);
+
 }  // namespace display

@@ -58,6 +58,17 @@ constexpr QelDialogItemTemplate kFindItems[] = {
 constexpr QelDialogTemplate kFind = QelDialogOf("Find in Top Window", 0, 0, 214, 88, kFindItems,
                                                 WS_POPUP | WS_CAPTION | WS_SYSMENU, "MS Sans Serif", 8);
 
+// The percent dialog of the picture's zoom.
+constexpr QelDialogItemTemplate kPercentItems[] = {
+    QelDlgText("Enter &percent to scale image:", 102, 7, 7, 110, 8),
+    QelDlgControl("EDIT", "", 101, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 120, 5, 40, 12),
+    QelDlgButton("OK", IDOK, 30, 26, 50, 14, BS_DEFPUSHBUTTON),
+    QelDlgButton("Cancel", IDCANCEL, 90, 26, 50, 14),
+};
+constexpr QelDialogTemplate kPercent = QelDialogOf("Other...", 0, 0, 170, 46, kPercentItems,
+                                                   DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                                                   "MS Sans Serif", 8);
+
 constexpr QelResourceEntry kResources[] = {
     QelNamedResource(QEL_RT_RCDATA, "QELTOOLINFO", kToolInfo),
     QelResource(QEL_RT_VERSION, VS_VERSION_INFO, kVersion),
@@ -71,6 +82,7 @@ constexpr QelResourceEntry kResources[] = {
     QelResource(QEL_RT_GROUP_CURSOR, 104, kHandGroup),
     QelResource(QEL_RT_DIALOG, 10000, kFind),
     QelResource(QEL_RT_DIALOG, 10001, kSelectIcon),
+    QelResource(QEL_RT_DIALOG, 10002, kPercent),
 };
 
 constexpr QelStringEntry kStrings[] = {
@@ -94,6 +106,11 @@ constexpr QelStringEntry kStrings[] = {
     {25015, "Favorite Places"},
     {25016, "New User"},
     {25017, "Existing Member"},
+    {25030, "Image Error"},
+    {25031, "Image Open"},
+    {25032, "An error has occurred due to low memory. Please close other programs running on your computer, then try "
+            "again. If the problem persists, exit and close Qel, then  restart the Qel program.<m>Your computer cannot "
+            "display this image."},
     {25043, "An error has occurred.  Please try again later.<m>GetSelectedListItem address is 0. "},
     {25046, "This character is not allowed."},
     {25055, "An error has occurred due to low memory. Please close other programs running on your computer, then try "
@@ -154,6 +171,7 @@ constexpr QelStringEntry kStrings[] = {
             "by clicking on it with the right mouse button."},
     {25125, "Adding an item will make the toolbar too large for the screen"},
     {25140, "An  error has occurred. Please try again later.<m>QEL Error Code: This button style must be in a List."},
+    {25150, "Please use a number between 1 and 999"},
     {26000, "ENGLISH"},
     {26001, "French"},
     {26002, "German"},
