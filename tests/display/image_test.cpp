@@ -197,7 +197,9 @@ TEST_F(ImageTest, PathsOutsideTheFoldersAndUnknownTypesFail) {
     const uint32_t before = IMG_count_handles();
     FormObject* o = Load(c.path, c.format, &loaded);
     // The atom fails (the stream ends at it) or answers 0; no picture is made.
-    if (o != nullptr) EXPECT_NE(loaded, 1u);
+    if (o != nullptr) {
+      EXPECT_NE(loaded, 1u);
+    }
     EXPECT_EQ(IMG_count_handles(), before);
   }
   // The same file by an allowed path loads.

@@ -64,12 +64,6 @@ uint32_t UpdateObject(FormObject* object) {
   return 1;
 }
 
-void SaveAddressHistory(FormObject*) {}
-void LoadAddressHistory(FormObject*) {}
-void RecordFormVisit(FormObject*, uint32_t) {}
-void ForgetFormUrl(FormObject*) {}
-void SelectHistoryItem(FormObject*) {}
-void RecordVisitUrl(FormObject*, uint32_t, const char*) {}
 void SetupTabData(FormObject*) {}
 void ShowDecodedImage(FormObject*) {}
 void AppendImageData(FormObject*, const void*, uint32_t) {}
