@@ -1,6 +1,7 @@
 // The Edit commands over edit fields and combo boxes with the clipboard
 // read back, Find in Top Window over fields, text views and owner-tool
-// objects, and the text view's limits, copy and resizing.
+// objects, the text view's limits, copy and resizing, and palette windows
+// in the z-order.
 #include <string>
 #include <vector>
 
@@ -252,6 +253,47 @@ TEST_F(EditTest, TextViewCopiesWithCrLfAndResizesKeepingTheSelection) {
   EXPECT_EQ(SendMessage(view->hwnd, display::kViewFindNext, 0, 0), 1);
   EXPECT_EQ(SendMessage(view->hwnd, display::kViewFindNext, 0, 0), 0);
   DestroyWindow(view->hwnd);
+}
+
+}  // namespace
+}  // namespace forms
+
+namespace forms {
+namespace {
+
+class PaletteTest : public FormsTest {};
+
+TEST_F(PaletteTest, TopmostWhileTheClientIsActiveElseBottomAndItsClicksEaten) {
+  WNDCLASS wc{};
+  wc.lpfnWndProc = display::PaletteClassProc;
+  wc.hInstance = GetModuleHandle(nullptr);
+  wc.lpszClassName = "TestPalette";
+  RegisterClass(&wc);
+  HWND palette = CreateWindowEx(0, "TestPalette", "Palette", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 10, 10,
+                                120, 80, env_.frame(), nullptr, GetModuleHandle(nullptr), nullptr);
+  FormObject* form = Form(0x00301100);
+  QelformSetWindowLong(palette, 0, QelWordOf(form));
+  auto topmost = [&] { return (GetWindowLong(palette, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
+
+  SendMessage(palette, WM_ACTIVATEAPP, TRUE, 0);
+  EXPECT_TRUE(topmost());
+  EXPECT_NE(SendMessage(palette, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(palette), 0), MA_NOACTIVATEANDEAT);
+  SendMessage(palette, WM_ACTIVATEAPP, FALSE, 0);
+  EXPECT_FALSE(topmost());
+  EXPECT_EQ(SendMessage(palette, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(palette), 0), MA_NOACTIVATEANDEAT);
+  // A minimised frame keeps it at the bottom.
+  ShowWindow(env_.frame(), SW_MINIMIZE);
+  SendMessage(palette, WM_ACTIVATEAPP, TRUE, 0);
+  EXPECT_FALSE(topmost());
+  ShowWindow(env_.frame(), SW_RESTORE);
+
+  // Closing it from its system menu closes the client.
+  SendMessage(palette, WM_SYSCOMMAND, SC_CLOSE, 0);
+  MSG msg{};
+  ASSERT_TRUE(PeekMessage(&msg, env_.frame(), WM_SYSCOMMAND, WM_SYSCOMMAND, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, WPARAM{SC_CLOSE});
+  EXPECT_TRUE(IsWindow(palette));
+  DestroyWindow(palette);
 }
 
 }  // namespace

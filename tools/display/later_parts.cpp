@@ -52,6 +52,7 @@ void FillClassProcedures(WNDPROC (&table)[FORM_SLOT_COUNT]) {
   table[FORM_SLOT_VIEW] = ViewClassProc;
   table[FORM_SLOT_IMAGE16] = ImageClassProc;
   table[FORM_SLOT_IMAGE17] = ImageClassProc;
+  table[FORM_SLOT_PALETTE] = PaletteClassProc;
   table[FORM_SLOT_TOOLBAR] = ToolbarProc;
   table[FORM_SLOT_FLOATING_TOOLBAR] = FloatingToolbarProc;
 }

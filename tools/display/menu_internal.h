@@ -79,6 +79,9 @@ LRESULT CALLBACK ViewClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
 enum : UINT { kViewGetSelection = 2024, kViewFindNext = 2025 };
 enum : uint32_t { kViewTextMax = 65435 };
 
+// ---- Palette windows ----
+LRESULT CALLBACK PaletteClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
 // ---- Pictures ----
 LRESULT CALLBACK ImageClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // The answer of the image query atom for a selector.
