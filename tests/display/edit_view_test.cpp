@@ -1,7 +1,7 @@
 // The Edit commands over edit fields and combo boxes with the clipboard
 // read back, Find in Top Window over fields, text views and owner-tool
-// objects, the text view's limits, copy and resizing, and palette windows
-// in the z-order.
+// objects, the text view's limits, copy and resizing, palette windows in
+// the z-order, and file types a browser document object shows.
 #include <string>
 #include <vector>
 
@@ -294,6 +294,42 @@ TEST_F(PaletteTest, TopmostWhileTheClientIsActiveElseBottomAndItsClicksEaten) {
   EXPECT_EQ(msg.wParam, WPARAM{SC_CLOSE});
   EXPECT_TRUE(IsWindow(palette));
   DestroyWindow(palette);
+}
+
+}  // namespace
+}  // namespace forms
+
+namespace forms {
+namespace {
+
+void SetKey(const char* key, const char* value) {
+  HKEY k = nullptr;
+  RegCreateKey(HKEY_CLASSES_ROOT, key, &k);
+  if (value != nullptr) RegSetValueEx(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), std::strlen(value) + 1);
+  RegCloseKey(k);
+}
+
+TEST(BrowserFileTypes, TypeOfTheFileNameShownByADocumentObject) {
+  SetKey(".qtx", "QtxFile");
+  SetKey("QtxFile\\DocObject", nullptr);
+  SetKey(".qfl", "QflFile");
+  SetKey("QflFile\\DocObject", nullptr);
+  HKEY k = nullptr;
+  RegCreateKey(HKEY_CLASSES_ROOT, "QflFile", &k);
+  const DWORD one = 1;
+  RegSetValueEx(k, "BrowserFlags", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+  RegCloseKey(k);
+  SetKey(".qnd", "QndFile");  // no document object
+  struct Case {
+    const char* path;
+    uint32_t shown;
+  };
+  const Case cases[] = {
+      {"C:\\docs\\page.qtx", 1},        {"C:\\docs\\page.QTX", 1},  {"C:\\my.qtx\\readme", 0},
+      {"C:\\my.qnd\\page.qtx", 1},      {"C:\\docs\\page.qfl", 0},  {"C:\\docs\\page.qnd", 0},
+      {"C:\\docs\\page.unknown", 0},    {"C:\\docs\\page.", 0},     {"page", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(display::BrowserShowsFileType(c.path), c.shown) << c.path;
 }
 
 }  // namespace

@@ -79,6 +79,11 @@ LRESULT CALLBACK ViewClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
 enum : UINT { kViewGetSelection = 2024, kViewFindNext = 2025 };
 enum : uint32_t { kViewTextMax = 65435 };
 
+// ---- Opening files ----
+// 1 when a browser document object shows the type of the file (by the
+// extension of its name in the registry of file types).
+uint32_t BrowserShowsFileType(const char* path);
+
 // ---- Palette windows ----
 LRESULT CALLBACK PaletteClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
