@@ -15,6 +15,7 @@
 #include "menu_internal.h"
 #include "peer_util.h"
 #include "plat/operator.h"
+#include "qel/mem.h"
 #include "qel/settings.h"
 #include "qelform.h"
 #include "qelpict.h"
@@ -135,6 +136,26 @@ TEST_F(ImageTest, FilesDecodeAsTheirPeersDecodeThem) {
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(RgbOf(h), PpmPixels(peer::Run(c.peer)));
   }
+}
+
+TEST_F(ImageTest, JpegDataInMemoryBecomesThePicture) {
+  const std::string base = dir_ + "/mem";
+  int status = 0;
+  peer::Run("convert -size 8x6 gradient:white-black ppm:" + base + ".ppm && cjpeg " + base + ".ppm > " + base + ".jpg",
+            &status);
+  ASSERT_EQ(status, 0);
+  const std::vector<uint8_t> jpeg = peer::ReadFile(base + ".jpg");
+  ASSERT_FALSE(jpeg.empty());
+  QelWord loaded = 0;
+  FormObject* o = Load(base + ".jpg", 514, &loaded);  // a BMP codec refuses JPEG bytes
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(loaded, 0u);
+  void* block = Mem_StdAlloc2(jpeg.size(), 0);
+  std::memcpy(block, jpeg.data(), jpeg.size());
+  ASSERT_EQ(display::LoadJpegData(o, block, static_cast<uint32_t>(jpeg.size())), 1u);
+  const BITMAPINFOHEADER* h = IMG_bitmap_info(HandleOf(o));
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(RgbOf(h), PpmPixels(peer::Run("djpeg -pnm " + base + ".jpg")));
 }
 
 TEST_F(ImageTest, PaintAtZoomTwoEqualsPointResize) {

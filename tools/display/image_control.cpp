@@ -229,6 +229,23 @@ uint32_t LoadFromAtom(AtomCall& c, uint8_t* s, const std::string& path) {
   return loaded;
 }
 
+// The decoded picture (a core memory block, freed here) replaces the shown
+// one; 0 with box 25032 when no handle can be made.
+uint32_t TakePicture(uint8_t* s, BITMAPINFOHEADER* dib) {
+  if (Handle(s) >= 0) {
+    ForgetOriginal(Handle(s));
+    IMG_delete_bitmap(Handle(s));
+  }
+  const int16_t handle = IMG_create_handle(dib);
+  Mem_Free2(dib);
+  Set16(s, DISPLAY_IMAGE_HANDLE, handle);
+  if (handle < 0) {
+    ImageBox(kMsgImageError, kStrImageErrorTitle);
+    return 0;
+  }
+  return 1;
+}
+
 }  // namespace
 
 uint32_t ImageQuery(const uint8_t* s, uint32_t selector) {
@@ -307,17 +324,28 @@ uint32_t LoadImageFile(FormObject* object, uint8_t* state) {
       QEmsg(*error, ToolString(kStrImageOpenTitle).c_str(), MB_TASKMODAL | MB_ICONEXCLAMATION);
     return 0;
   }
-  if (Handle(s) >= 0) {
-    ForgetOriginal(Handle(s));
-    IMG_delete_bitmap(Handle(s));
+  return TakePicture(s, dib);
+}
+
+uint32_t LoadJpegData(FormObject* object, const void* data, uint32_t length) {
+  // The data block passes to the picture: it is freed here once decoded.
+  void* block = const_cast<void*>(data);
+  uint8_t* s = QelformCheck(QelWordOf(object)) != nullptr ? StateOf(object) : nullptr;
+  if (s == nullptr || block == nullptr || length == 0) {
+    Mem_Free2(block);
+    return 0;
   }
-  const int16_t handle = IMG_create_handle(dib);
-  Mem_Free2(dib);
-  Set16(s, DISPLAY_IMAGE_HANDLE, handle);
-  if (handle < 0) {
+  Set32(s, 300, length);
+  auto* dib = reinterpret_cast<BITMAPINFOHEADER*>(ToolProcCall(IMAGE_TYPE_JPEG, kCmdDecode, QelWordOf(block), length));
+  Mem_Free2(block);
+  if (dib == nullptr) {
     ImageBox(kMsgImageError, kStrImageErrorTitle);
     return 0;
   }
+  Set16(s, DISPLAY_IMAGE_FORMAT, IMAGE_TYPE_JPEG);
+  Set16(s, DISPLAY_IMAGE_FORMAT2, IMAGE_TYPE_JPEG);
+  if (!TakePicture(s, dib)) return 0;
+  SetFlags(s, DISPLAY_IMAGE_CHANGED, true);
   return 1;
 }
 

@@ -71,7 +71,6 @@ void AppendImageData(FormObject*, const void*, uint32_t) {}
 void ReplaceImageData(FormObject*, const void*, uint32_t) {}
 void ReplaceImageDataOfFormat(FormObject*, const void*, uint16_t, uint16_t) {}
 uint32_t LoadZiqFile(FormObject*, uint8_t*) { return 0; }
-uint32_t LoadJpegData(FormObject*, const void*, uint32_t) { return 0; }
 void StartImageDrag(FormObject*) {}
 int32_t ImageDragReceive(HWND, void*, QelDrag*) { return 0; }
 
