@@ -6,6 +6,7 @@
 // those parts named below (windows, tabs, menus, edit commands, histories,
 // toolbars, pictures): each changes nothing yet.
 #include "display_internal.h"
+#include "menu_internal.h"
 #include "toolbar_internal.h"
 #include "qel/atoms.h"
 #include "qel/bus.h"
@@ -20,12 +21,6 @@ namespace {
 
 constexpr int32_t kDragRefused = 7002;
 
-// An atom no handler of this tool takes yet: the stream is told it failed.
-QelWord RefuseAtom(uint32_t* result) {
-  if (result != nullptr) *result = ATOM_RC_ERROR;
-  return 0;
-}
-
 // A window of the store's classes: the system procedure of its slot when it
 // subclasses one, else default handling.
 LRESULT CALLBACK DefaultClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -36,8 +31,6 @@ LRESULT CALLBACK DefaultClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
 
 }  // namespace
 
-QelWord ImageAtomHandler(uint32_t, uint32_t* result, uint32_t, const QelWord*) { return RefuseAtom(result); }
-QelWord ImageServiceHandler(uint32_t, uint32_t*, uint32_t, const QelWord*) { return 0; }
 QelWord FileEventHandler(uint32_t, uint32_t* result, uint32_t, const QelWord*) {
   if (result != nullptr) *result = TOOL_RC_PASS;
   return 0;
@@ -56,6 +49,10 @@ void FillClassProcedures(WNDPROC (&table)[FORM_SLOT_COUNT]) {
   table[FORM_SLOT_EMPTY] = nullptr;
   table[FORM_SLOT_STORE] = QelformaidClassProc;
   table[FORM_SLOT_CHECKBOX] = CheckboxClassProc;
+  table[FORM_SLOT_VIEW] = ViewClassProc;
+  table[FORM_SLOT_IMAGE16] = ImageClassProc;
+  table[FORM_SLOT_IMAGE17] = ImageClassProc;
+  table[FORM_SLOT_PALETTE] = PaletteClassProc;
   table[FORM_SLOT_TOOLBAR] = ToolbarProc;
   table[FORM_SLOT_FLOATING_TOOLBAR] = FloatingToolbarProc;
 }
@@ -63,39 +60,17 @@ void FillClassProcedures(WNDPROC (&table)[FORM_SLOT_COUNT]) {
 uint32_t UpdateObject(FormObject* object) {
   if (object == nullptr) object = RootObject();
   if (!QelformIsLive(QelWordOf(object))) return 0;
+  if (QelformTestFlag(object, FORM_FLAG_MENU)) return RenderMenuObject(object);
   ToolPostMsg(TOOL_CLASS_MSG, SVC_DISPLAY, MSG_DISPLAY_FLUSH_PENDING, 0);
   return 1;
 }
 
-bool MenuHotkeyInTree(FormObject*, uint32_t, uint32_t) { return false; }
-bool MenuHotkeyOnObject(FormObject*, uint32_t, uint32_t) { return false; }
-bool MenuButtonHasHotkey(FormObject*, uint32_t, uint32_t) { return false; }
-bool FrameMenuHotkey(uint32_t, uint32_t) { return false; }
-void ReleaseFrameMenu() {}
-void InitMenuSystem() {}
-void MenuDrawItem(QelWord) {}
-void MenuMeasureItem(QelWord, QelWord) {}
-void MenuCommand(uint32_t) {}
-void MenuInitPopup(QelWord) {}
-void DoEditCommand(uint32_t) {}
-void SaveAddressHistory(FormObject*) {}
-void LoadAddressHistory(FormObject*) {}
-void RecordFormVisit(FormObject*, uint32_t) {}
-void ForgetFormUrl(FormObject*) {}
-void SelectHistoryItem(FormObject*) {}
-void RecordVisitUrl(FormObject*, uint32_t, const char*) {}
 void SetupTabData(FormObject*) {}
-void ShowObjectPopupMenu(FormObject*) {}
-void InstallMenuHook(FormObject*, uint32_t) {}
-void FillFavoritePlacesMenu(FormObject*, uint32_t) {}
-void UpdateEditCommands(FormObject*, uint32_t, uint32_t) {}
 void ShowDecodedImage(FormObject*) {}
 void AppendImageData(FormObject*, const void*, uint32_t) {}
 void ReplaceImageData(FormObject*, const void*, uint32_t) {}
 void ReplaceImageDataOfFormat(FormObject*, const void*, uint16_t, uint16_t) {}
-uint32_t LoadImageFile(FormObject*, uint8_t*) { return 0; }
 uint32_t LoadZiqFile(FormObject*, uint8_t*) { return 0; }
-uint32_t LoadJpegData(FormObject*, const void*, uint32_t) { return 0; }
 void StartImageDrag(FormObject*) {}
 int32_t ImageDragReceive(HWND, void*, QelDrag*) { return 0; }
 
