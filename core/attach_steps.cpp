@@ -13,6 +13,7 @@ namespace qelcore {
 namespace {
 const AttachStep kAttach[] = {
     {"none", [] {}},
+    {"memory manager", [] { MemStart(); }},
     {"message subsystem", [] { InitMsgSubs(GetGlobalEnv()); }},
     {"atom-stream engine", [] { if (AtomizerInit() != 0) FatalMsg("The atom-stream engine did not start."); }},
     {"tool loader", [] { LoaderRegisterLib(CoreInstance(), nullptr); }},

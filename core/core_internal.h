@@ -25,6 +25,7 @@ struct AttachStep {
 std::span<const AttachStep> AttachSteps();
 std::span<const AttachStep> EndSteps();
 
+void MemStart();
 void BusStart(void* instance);
 bool BusRunning();
 

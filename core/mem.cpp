@@ -55,6 +55,21 @@ void* Reallocate(void* block, size_t size, uint32_t flags, const char* file, int
 
 }  // namespace
 
+namespace qelcore {
+
+// Blocks of a few megabytes (a stored mail, a picture, a page of records)
+// are allocated, filled and freed again and again. With the C library's
+// defaults each such block is mapped fresh or the heap's top is handed back
+// to the system after the free, so every use pays a page fault per page
+// touched: opening a stored 2 MB mail was dominated by that. Fixed limits
+// keep such blocks in the heap and its top in the process.
+void MemStart() {
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+}
+
+}  // namespace qelcore
+
 void* Mem_StdAlloc2(size_t size, uint32_t flags) { return Allocate(size, flags, nullptr, 0); }
 
 void* Mem_DbgAlloc2(size_t size, uint32_t flags, const char* file, int line) {

@@ -30,6 +30,10 @@ QelWord KeystoreServiceHandler(uint32_t msg, uint32_t* result, uint32_t nargs, c
 void KeystoreServiceReset();
 QelWord XferAtomHandler(uint32_t atom, uint32_t* result, uint32_t nargs, const QelWord* args);
 void XferServiceReset();
+// The image codecs (tool procedures 514, 515, 517, 519, 521); Unregister
+// takes them off at the tool's end.
+void RegisterImageCodecs();
+void UnregisterImageCodecs();
 // The embedded-data and spelling services (recorded_services.cpp).
 QelWord EmbedDataHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);
 QelWord SpellHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);

@@ -20,8 +20,13 @@ std::vector<QelprimeCall>& Calls() {
 
 // The loader-stub service: this stand-in keeps no stubs and loads no tools,
 // so a stream held for a missing tool stays held; the call is recorded.
+// Message 2 (SID, image format) answers what a test set with
+// QelprimeSetFormatStub: nonzero when the format's codec is a kept-back tool.
+enum : uint16_t { kLoadStubFormat = 2 };
+QelWord g_formatStub = 0;
 QelWord LoadStubHandler(uint32_t msg, uint32_t*, uint32_t nargs, const QelWord* args) {
   qelprime::RecordCall(SVC_LOADSTUB, static_cast<uint16_t>(msg), args ? nargs : 0, args);
+  if (msg == kLoadStubFormat) return g_formatStub;
   return 0;  // MSG_LOADSTUB_OPEN: 0 skips the stubs
 }
 
@@ -47,6 +52,8 @@ const Registration kRegistrations[] = {
 bool g_started = false;
 
 }  // namespace
+
+void QelprimeSetFormatStub(QelWord answer) { g_formatStub = answer; }
 
 namespace qelprime {
 

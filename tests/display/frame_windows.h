@@ -1,4 +1,5 @@
-// The frame window, MDI client and toolbar window a display tool runs in,
+// The frame window (with its menu bar), MDI client and toolbar window a
+// display tool runs in,
 // made as the main program makes them and entered in the global
 // environment.
 #pragma once
@@ -21,6 +22,16 @@ inline LRESULT CALLBACK FrameProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 }
 inline LRESULT CALLBACK ToolbarProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
 
+// The frame's menu bar: the program's own first menu, after which the
+// host's menus go.
+inline HMENU FrameMenuBar() {
+  HMENU bar = CreateMenu();
+  HMENU window = CreatePopupMenu();
+  AppendMenu(window, MF_STRING, 1, "&Cascade");
+  AppendMenu(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(window), "&Window");
+  return bar;
+}
+
 inline Windows Make() {
   GlobalEnv* env = GetGlobalEnv();
   HINSTANCE instance = GetModuleHandle(nullptr);
@@ -34,7 +45,7 @@ inline Windows Make() {
   RegisterClass(&wc);
   Windows w;
   w.frame = CreateWindowEx(0, "DisplayTestFrame", "Frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 600, nullptr,
-                           nullptr, instance, nullptr);
+                           FrameMenuBar(), instance, nullptr);
   CLIENTCREATESTRUCT ccs{};
   env->hwndFrame = w.frame;
   w.client = CreateWindowEx(0, "MDICLIENT", "", WS_CHILD | WS_CLIPCHILDREN | WS_VISIBLE, 0, 40, 800, 540, w.frame,

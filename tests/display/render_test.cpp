@@ -677,6 +677,13 @@ TEST_F(Render, CaptionButtonsAreHitByTheExactColoursOfTheirStrip) {
       if (call.msg == 37 && !call.args.empty()) opened.emplace_back(reinterpret_cast<const char*>(call.args[0]));
     EXPECT_EQ(opened, c.opened != nullptr ? std::vector<std::string>{c.opened} : std::vector<std::string>{}) << c.x;
   }
+  // The texts go with the test: the window's end frees them only while the
+  // block is the form's (see the note of issue 27).
+  for (char** t : {&buttons->text1, &buttons->text2, &buttons->text3}) {
+    Mem_Free2(*t);
+    *t = nullptr;
+  }
+  DestroyWindow(form->hwnd);
 }
 
 }  // namespace

@@ -308,8 +308,10 @@ TEST_F(WithProgram, StartsThroughTheStagesAndEndsWithNothingOfTheToolLeft) {
   // The root objects exist when stage 1 is over.
   const int stage2 = IndexOf(lines, "notify 35");
   ASSERT_GE(stage2, 0);
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + stage2 + 1, lines.begin() + stage2 + 5),
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + stage2 + 1, lines.begin() + stage2 + 7),
             (std::vector<std::string>{"tree gid=1 rid=0 kind=16 type=16 flags=39 title=",
+                                      "tree   gid=2 rid=0 kind=4 type=16 flags=6,9,39 title=",
+                                      "tree     gid=31 rid=0 kind=4 type=5 flags=18,39 title=",
                                       "tree   gid=52 rid=0 kind=0 type=0 flags=6,39 title=",
                                       "tree   gid=53 rid=0 kind=0 type=0 flags=6,39 title=",
                                       "tree   gid=3 rid=0 kind=1 type=1 flags=6,39 title="}));

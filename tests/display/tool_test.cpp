@@ -137,6 +137,8 @@ class Tool : public ::testing::Test {
 TEST_F(Tool, StageOneMakesTheRootObjectsAndFillsTheSharedRecord) {
   EXPECT_EQ(Dump(),
             "gid=1 rid=0 kind=16 type=16 flags=39 title=\n"
+            "  gid=2 rid=0 kind=4 type=16 flags=6,9,39 title=\n"
+            "    gid=31 rid=0 kind=4 type=5 flags=18,39 title=\n"
             "  gid=52 rid=0 kind=0 type=0 flags=6,39 title=\n"
             "  gid=53 rid=0 kind=0 type=0 flags=6,39 title=\n"
             "  gid=3 rid=0 kind=1 type=1 flags=6,39 title=\n");
@@ -150,7 +152,7 @@ TEST_F(Tool, StageOneMakesTheRootObjectsAndFillsTheSharedRecord) {
   EXPECT_EQ(D().msgWindowDrop, RegisterWindowMessage("_QEL_ManWD"));
   // A second stage 1 (a late load replaying it) makes no second set.
   Broadcast(NOTIFY_START_STAGE1);
-  EXPECT_EQ(QelformCount(), 4u);
+  EXPECT_EQ(QelformCount(), 6u);
 }
 
 TEST_F(Tool, TheCaptionPictureFallsBackWhenMissingOrTooTall) {

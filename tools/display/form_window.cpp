@@ -123,7 +123,9 @@ LRESULT Destroyed(HWND hwnd, FormObject* form, UINT msg, WPARAM wParam, LPARAM l
   FloatingToolbarDrop(form);
   if (Flag(form, FORM_FLAG_HAS_TIMER)) QelformStopTimer(form);
   SaveAddressHistory(form);
-  if (Flag(form, FORM_FLAG_CAPTION_BUTTONS)) FreeCaptionButtons(form);
+  // The caption-button texts and picture are freed whenever the form has
+  // them, even when flag 88 was cleared meanwhile.
+  FreeCaptionButtons(form);
   FireEvent(form, hwnd, 27);
   if (QelformIsLive(QelWordOf(form))) {
     uint32_t result = TOOL_RC_PASS;

@@ -6,6 +6,7 @@
 // those parts named below (windows, tabs, menus, edit commands, histories,
 // toolbars, pictures): each changes nothing yet.
 #include "display_internal.h"
+#include "menu_internal.h"
 #include "toolbar_internal.h"
 #include "qel/atoms.h"
 #include "qel/bus.h"
@@ -16,26 +17,6 @@
 
 namespace display {
 
-namespace {
-
-// An atom no handler of this tool takes yet: the stream is told it failed.
-QelWord RefuseAtom(uint32_t* result) {
-  if (result != nullptr) *result = ATOM_RC_ERROR;
-  return 0;
-}
-
-// A window of the store's classes: the system procedure of its slot when it
-// subclasses one, else default handling.
-LRESULT CALLBACK DefaultClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (WNDPROC system = QelformGetSystemProc(QelformGetClassSlot(hwnd)))
-    return CallWindowProc(system, hwnd, msg, wParam, lParam);
-  return DefWindowProc(hwnd, msg, wParam, lParam);
-}
-
-}  // namespace
-
-QelWord ImageAtomHandler(uint32_t, uint32_t* result, uint32_t, const QelWord*) { return RefuseAtom(result); }
-QelWord ImageServiceHandler(uint32_t, uint32_t*, uint32_t, const QelWord*) { return 0; }
 QelWord FileEventHandler(uint32_t, uint32_t* result, uint32_t, const QelWord*) {
   if (result != nullptr) *result = TOOL_RC_PASS;
   return 0;
@@ -43,38 +24,17 @@ QelWord FileEventHandler(uint32_t, uint32_t* result, uint32_t, const QelWord*) {
 
 // The slots of the text view, the image controls and the palette window.
 void FillLaterClassProcedures(WNDPROC (&table)[FORM_SLOT_COUNT]) {
-  for (int32_t slot : {FORM_SLOT_VIEW, FORM_SLOT_IMAGE16, FORM_SLOT_IMAGE17, FORM_SLOT_PALETTE})
-    table[slot] = DefaultClassProc;
+  table[FORM_SLOT_VIEW] = ViewClassProc;
+  table[FORM_SLOT_IMAGE16] = ImageClassProc;
+  table[FORM_SLOT_IMAGE17] = ImageClassProc;
+  table[FORM_SLOT_PALETTE] = PaletteClassProc;
 }
 
-bool MenuHotkeyInTree(FormObject*, uint32_t, uint32_t) { return false; }
-bool MenuHotkeyOnObject(FormObject*, uint32_t, uint32_t) { return false; }
-bool MenuButtonHasHotkey(FormObject*, uint32_t, uint32_t) { return false; }
-bool FrameMenuHotkey(uint32_t, uint32_t) { return false; }
-void ReleaseFrameMenu() {}
-void InitMenuSystem() {}
-void MenuDrawItem(QelWord) {}
-void MenuMeasureItem(QelWord, QelWord) {}
-void MenuCommand(uint32_t) {}
-void MenuInitPopup(QelWord) {}
-void DoEditCommand(uint32_t) {}
-void SaveAddressHistory(FormObject*) {}
-void LoadAddressHistory(FormObject*) {}
-void RecordFormVisit(FormObject*, uint32_t) {}
-void ForgetFormUrl(FormObject*) {}
-void SelectHistoryItem(FormObject*) {}
-void RecordVisitUrl(FormObject*, uint32_t, const char*) {}
-void ShowObjectPopupMenu(FormObject*) {}
-void InstallMenuHook(FormObject*, uint32_t) {}
-void FillFavoritePlacesMenu(FormObject*, uint32_t) {}
-void UpdateEditCommands(FormObject*, uint32_t, uint32_t) {}
 void ShowDecodedImage(FormObject*) {}
 void AppendImageData(FormObject*, const void*, uint32_t) {}
 void ReplaceImageData(FormObject*, const void*, uint32_t) {}
 void ReplaceImageDataOfFormat(FormObject*, const void*, uint16_t, uint16_t) {}
-uint32_t LoadImageFile(FormObject*, uint8_t*) { return 0; }
 uint32_t LoadZiqFile(FormObject*, uint8_t*) { return 0; }
-uint32_t LoadJpegData(FormObject*, const void*, uint32_t) { return 0; }
 void StartImageDrag(FormObject*) {}
 int32_t ImageDragReceive(HWND, void*, QelDrag*) { return 0; }
 

@@ -6,6 +6,7 @@
 
 #include "display_internal.h"
 #include "layout_render.h"
+#include "menu_internal.h"
 #include "qel/bus.h"
 #include "qel/global_env.h"
 #include "qel/gid.h"
@@ -154,7 +155,7 @@ uint32_t UpdateObject(FormObject* object) {
   if (object == nullptr) object = RootObject();
   if (!QelformIsLive(QelWordOf(object))) return 0;
   QelformmakeBeginUpdate(0);
-  if (Flag(object, FORM_FLAG_MENU)) return 1;  // menus are rendered by the menu code
+  if (Flag(object, FORM_FLAG_MENU)) return RenderMenuObject(object);
   if (Flag(object, FORM_FLAG_MENU_BUTTON)) return 1;
   const uint32_t result = QelformGetTopLevel(object) != nullptr ? RenderFormTree(object) : RenderObjectTree(object);
   ToolPostMsg(TOOL_CLASS_MSG, SVC_DISPLAY, MSG_DISPLAY_FLUSH_PENDING, 0);
@@ -164,7 +165,8 @@ uint32_t UpdateObject(FormObject* object) {
 uint32_t RenderObjectTree(FormObject* object) {
   if (Flag(object, FORM_FLAG_SKIP_RENDER)) return 1;
   if (Flag(object, FORM_FLAG_NOT_RENDERED)) return QelformmakeRenderSkipped(object);
-  if (Flag(object, FORM_FLAG_MENU) || Flag(object, FORM_FLAG_MENU_BUTTON)) return 1;
+  if (Flag(object, FORM_FLAG_MENU)) return RenderMenuObject(object);
+  if (Flag(object, FORM_FLAG_MENU_BUTTON)) return 1;
   if (object->kind == FORM_KIND_FORM) return RenderFormTree(object);
   FormObject* c = object->firstChild;
   while (c != nullptr) {

@@ -43,6 +43,32 @@ constexpr QelDialogTemplate kSelectIcon = QelDialogOf("Select Icon", 0, 0, 200, 
                                                       DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU,
                                                       "MS Sans Serif", 8);
 
+// The Find in Top Window dialog (modeless).
+constexpr QelDialogItemTemplate kFindItems[] = {
+    QelDlgText("Type a word or phrase below and click \"Find\". Click \"Find\" again to find additional occurrences "
+               "of your search word(s).",
+               104, 7, 7, 200, 24),
+    QelDlgText("Enter &word(s):", 105, 7, 36, 60, 8),
+    QelDlgControl("EDIT", "", 102, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 70, 34, 137, 12),
+    QelDlgControl("BUTTON", "Match &case", 103, WS_TABSTOP | BS_AUTOCHECKBOX, 7, 52, 80, 10),
+    QelDlgButton("&Find", IDOK, 40, 68, 50, 14, BS_DEFPUSHBUTTON),
+    QelDlgButton("Cancel", IDCANCEL, 95, 68, 50, 14),
+    QelDlgButton("&Help", 111, 150, 68, 50, 14),
+};
+constexpr QelDialogTemplate kFind = QelDialogOf("Find in Top Window", 0, 0, 214, 88, kFindItems,
+                                                WS_POPUP | WS_CAPTION | WS_SYSMENU, "MS Sans Serif", 8);
+
+// The percent dialog of the picture's zoom.
+constexpr QelDialogItemTemplate kPercentItems[] = {
+    QelDlgText("Enter &percent to scale image:", 102, 7, 7, 110, 8),
+    QelDlgControl("EDIT", "", 101, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 120, 5, 40, 12),
+    QelDlgButton("OK", IDOK, 30, 26, 50, 14, BS_DEFPUSHBUTTON),
+    QelDlgButton("Cancel", IDCANCEL, 90, 26, 50, 14),
+};
+constexpr QelDialogTemplate kPercent = QelDialogOf("Other...", 0, 0, 170, 46, kPercentItems,
+                                                   DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                                                   "MS Sans Serif", 8);
+
 constexpr QelResourceEntry kResources[] = {
     QelNamedResource(QEL_RT_RCDATA, "QELTOOLINFO", kToolInfo),
     QelResource(QEL_RT_VERSION, VS_VERSION_INFO, kVersion),
@@ -54,7 +80,9 @@ constexpr QelResourceEntry kResources[] = {
     QelNamedResource(QEL_RT_GROUP_CURSOR, "DRAGCUR", kDragGroup),
     QelNamedResource(QEL_RT_GROUP_CURSOR, "NOTCUR", kNotGroup),
     QelResource(QEL_RT_GROUP_CURSOR, 104, kHandGroup),
+    QelResource(QEL_RT_DIALOG, 10000, kFind),
     QelResource(QEL_RT_DIALOG, 10001, kSelectIcon),
+    QelResource(QEL_RT_DIALOG, 10002, kPercent),
 };
 
 constexpr QelStringEntry kStrings[] = {
@@ -78,14 +106,47 @@ constexpr QelStringEntry kStrings[] = {
     {25015, "Favorite Places"},
     {25016, "New User"},
     {25017, "Existing Member"},
+    {25030, "Image Error"},
+    {25031, "Image Open"},
+    {25032, "An error has occurred due to low memory. Please close other programs running on your computer, then try "
+            "again. If the problem persists, exit and close Qel, then  restart the Qel program.<m>Your computer cannot "
+            "display this image."},
     {25043, "An error has occurred.  Please try again later.<m>GetSelectedListItem address is 0. "},
     {25046, "This character is not allowed."},
     {25055, "An error has occurred due to low memory. Please close other programs running on your computer, then try "
             "again. If the problem persists, exit and close Qel, then restart the Qel program.<m>Allocation failed in "
             "DoAppendData."},
+    {25056, "The text entered was not found.<c>"},
+    {25060, "An error has occurred.  If you receive this message repeatedly, please exit and close Qel, then restart the Qel program.<m>"
+            "InitMenuSystem: GetMenu on frame window failed.  "},
+    {25061, "An error has occurred.  If you receive this message repeatedly, please exit and close Qel, then restart the Qel program.<m>"
+            "MenuHandleCommand: Unknown menu object.  "},
+    {25062, " An error has occurred.  If you receive this message repeatedly, please exit and close Qel, then restart the Qel program.<m>"
+            "MenuMeasureItem: Unknown menu object.  "},
+    {25063, " An error has occurred.  If you receive this message repeatedly, please exit and close Qel, then restart the Qel program.<m>"
+            "MenuDrawItem: Unknown menu object.  "},
+    {25064, " An error has occurred.  If you receive this message repeatedly, please exit and close Qel, then restart the Qel program.<m>"
+            "RenderMenu: ModifyMenu failed.  "},
+    {25065, " An error has occurred.  If you receive this message repeatedly, please exit and close Qel, then restart the Qel program.<m>"
+            "DrawMenuTree: No parent.  "},
+    {25066, " An error has occurred.  If you receive this message repeatedly, please exit and close Qel, then restart the Qel program.<m>"
+            "DrawMenuTree: No grandparent/null grandparent hMenu.  "},
+    {25067, " An error has occurred.  If you receive this message repeatedly, please exit and close Qel, then restart the Qel program.<m>"
+            "DrawMenuTree: ModifyMenu failed.  "},
+    {25068, " An error has occurred.  If you receive this message repeatedly, please exit and close Qel, then restart the Qel program.<m>"
+            "DrawMenuTree: InsertMenu failed.  "},
+    {25069, " An error has occurred.  If you receive this message repeatedly, please exit and close Qel, then restart the Qel program.<m>"
+            "UnrenderMenu: DeleteMenu failed: %s.  "},
+    {25070, " An error has occurred.  If you receive this message repeatedly, please exit and close Qel, then restart the Qel program.<m>"
+            "FormatMenuItemText: Menu item with no title.  "},
+    {25080, "\tCtrl+"},
+    {25081, "\tShift+"},
+    {25082, "More Favorites..."},
+    {25083, "(Empty)"},
     {25085, "Untitled"},
     {25086, "An error has occurred.  If you receive this message repeatedly, please exit and close Qel, then restart "
             "the Qel program.<m>Attempt to create control in an unrendered window.  "},
+    {25087, "The text limit for this window has been reached.  Additional text will be ignored."},
     {25090, "\"%s\" has changed.  Do you want to save it?<c>"},
     {25091, "This feature is not available when you are signed on using the Guest feature.<c>"},
     {25092, "Drop"},
@@ -111,6 +172,7 @@ constexpr QelStringEntry kStrings[] = {
             "by clicking on it with the right mouse button."},
     {25125, "Adding an item will make the toolbar too large for the screen"},
     {25140, "An  error has occurred. Please try again later.<m>QEL Error Code: This button style must be in a List."},
+    {25150, "Please use a number between 1 and 999"},
     {26000, "ENGLISH"},
     {26001, "French"},
     {26002, "German"},

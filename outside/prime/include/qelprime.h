@@ -48,6 +48,8 @@ QELPRIME_API void QelprimeSetEventHandled(QelWord object, uint32_t event, QelWor
 // and 14, 28 and 31 answer 0. QEL_SESSION_ANSWERS ("14=1,31=1") sets
 // answers at start-up.
 QELPRIME_API void QelprimeSetSessionAnswer(uint16_t msg, QelWord value);
+// What SVC_LOADSTUB message 2 (SID, image format) answers: 0 by default.
+QELPRIME_API void QelprimeSetFormatStub(QelWord answer);
 QELPRIME_API uint32_t QelprimeCallCount(void);
 // Copies call index into *out; 0 when there is no such call.
 QELPRIME_API uint32_t QelprimeGetCall(uint32_t index, QelprimeCall* out);

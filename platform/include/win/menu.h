@@ -262,6 +262,9 @@ WINAPI_EXPORT BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int rese
 WINAPI_EXPORT BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner,
                                     LPTPMPARAMS params);
 WINAPI_EXPORT BOOL EndMenu(void);
+// The position of the item of menu under a point on the screen (hwnd: the
+// window the menu is shown in, its owner for a menu bar); -1 when none.
+WINAPI_EXPORT int MenuItemFromPoint(HWND hwnd, HMENU menu, POINT screen);
 
 // Accelerators.
 #define FVIRTKEY 0x01

@@ -466,6 +466,13 @@ WINAPI_EXPORT HANDLE SetClipboardData(UINT format, HANDLE data);
 // The handle stays the clipboard's: the caller must not free it.
 WINAPI_EXPORT HANDLE GetClipboardData(UINT format);
 WINAPI_EXPORT BOOL IsClipboardFormatAvailable(UINT format);
+
+// Help: there is no help viewer; each call is recorded (plat/help_log.h).
+#define HELP_CONTEXT 0x0001
+#define HELP_QUIT 0x0002
+#define HELP_KEY 0x0101
+#define HELP_PARTIALKEY 0x0105
+WINAPI_EXPORT BOOL WinHelp(HWND hwnd, LPCSTR file, UINT command, ULONG_PTR data);
 WINAPI_EXPORT UINT EnumClipboardFormats(UINT format);
 WINAPI_EXPORT int CountClipboardFormats(void);
 WINAPI_EXPORT HWND GetClipboardOwner(void);

@@ -348,6 +348,7 @@ int DrawTextCore(HDC hdc, LPCSTR text, int length, LPRECT rect, UINT format,
   Target t;
   if (!rect || !BeginDraw(hdc, &t)) return 0;
   if (!text) length = 0;
+  const bool terminated = length < 0;
   if (length < 0) length = static_cast<int>(std::strlen(text));
   std::string s(text ? text : "", static_cast<size_t>(length));
   Dc* dc = t.dc;
@@ -365,6 +366,14 @@ int DrawTextCore(HDC hdc, LPCSTR text, int length, LPRECT rect, UINT format,
   int tabWidth = std::max(1, tabChars) * m.aveCharWidth;
   int lineHeight = m.height + ((format & DT_EXTERNALLEADING) ? m.externalLeading : 0);
   std::vector<TextLine> lines = LayOut(dc, s, format, static_cast<int>(r.right - r.left), tabWidth);
+  if ((format & DT_MODIFYSTRING) && (format & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS)) && text &&
+      lines.size() == 1 && lines[0].text != s) {
+    // The shortened text goes back into the caller's buffer, never past the
+    // text it gave.
+    const size_t n = std::min(lines[0].text.size(), static_cast<size_t>(length));
+    std::memcpy(const_cast<char*>(text), lines[0].text.data(), n);
+    if (terminated) const_cast<char*>(text)[n] = 0;
+  }
   int total = lineHeight * static_cast<int>(lines.size());
   int maxWidth = 0;
   for (const TextLine& l : lines) maxWidth = std::max(maxWidth, l.width);

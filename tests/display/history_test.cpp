@@ -1,0 +1,272 @@
+// The address history: ".ARL" files written and read back, parsed by an
+// independent Python reader written from the file's table; damaged files;
+// saving once per load; trimming to GID_HISTORY_MAX; a failed write that
+// leaves the old file; address comparison and web addresses.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "address_history.h"
+#include "forms_env.h"
+#include "peer_util.h"
+#include "qel/bus.h"
+#include "qel/crash_context.h"
+#include "qel/database.h"
+#include "qel/file_util.h"
+#include "qel/loader.h"
+#include "qel/mem.h"
+#include "qel/services.h"
+#include "qelform.h"
+#include "qelformmake.h"
+
+namespace forms {
+namespace {
+
+using display::HistoryRecord;
+
+// The variable service and the key store, as the history asks them.
+struct Store {
+  std::map<std::pair<QelWord, uint32_t>, uint32_t> longs;
+  std::map<std::pair<QelWord, uint32_t>, std::string> strings;
+  std::map<std::pair<uint32_t, std::string>, std::string> keys;
+  bool online = true;
+};
+Store& S() {
+  static Store store;
+  return store;
+}
+
+QelWord Variables(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
+  auto arg = [&](uint32_t i) { return i < nargs ? args[i] : QelWord{0}; };
+  const std::pair<QelWord, uint32_t> key{arg(2), static_cast<uint32_t>(arg(0))};
+  switch (msg) {
+    case MSG_FORMS_SET_VAR:
+      *result = 1;
+      if ((arg(4) >> 16) == FORMS_VAR_LONG) S().longs[key] = *reinterpret_cast<const uint32_t*>(arg(3));
+      if ((arg(4) >> 16) == FORMS_VAR_TEXT) S().strings[key] = reinterpret_cast<const char*>(arg(3));
+      return 1;
+    case MSG_FORMS_GET_LONG:
+      *result = 1;
+      return S().longs.count(key) ? S().longs[key] : 0;
+    case MSG_FORMS_GET_STRING:
+      *result = 1;
+      return S().strings.count(key) ? QelWordOf(S().strings[key].c_str()) : 0;
+    default:
+      return 0;
+  }
+}
+
+QelWord Keys(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
+  if (msg != MSG_KEY_GET || nargs < 2) return 0;
+  *result = 1;
+  auto found = S().keys.find({static_cast<uint32_t>(args[0]), reinterpret_cast<const char*>(args[1])});
+  if (found == S().keys.end()) return 0;
+  char* copy = static_cast<char*>(Mem_StdAlloc2(found->second.size() + 1, 0));
+  std::memcpy(copy, found->second.c_str(), found->second.size() + 1);
+  return QelWordOf(copy);
+}
+
+QelWord Online(uint32_t msg, uint32_t* result, uint32_t, const QelWord*) {
+  if (msg != MSG_SESSION_IS_ONLINE) return 0;
+  *result = 1;
+  return S().online ? 1 : 0;
+}
+
+void PutValue(uint32_t gid, uint32_t value) {
+  const uint8_t bytes[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+  DB_Put(gid, bytes, 4);
+}
+
+class HistoryTest : public FormsTest {
+ protected:
+  void SetUp() override {
+    FormsTest::SetUp();
+    S() = Store{};
+    ToolRegister(TOOL_CLASS_MSG, SVC_FORMS, Variables, nullptr, 1);
+    ToolRegister(TOOL_CLASS_MSG, SVC_KEYSTORE, Keys, nullptr, 1);
+    ToolRegister(TOOL_CLASS_MSG, SVC_SESSION, Online, nullptr, 1);
+    SetLastname("Pat Doe");
+    PutValue(0x14000132, 0);
+    PutValue(0x14000164, 0);
+  }
+  void TearDown() override {
+    ToolUnRegister(TOOL_CLASS_MSG, SVC_SESSION, Online);
+    ToolUnRegister(TOOL_CLASS_MSG, SVC_KEYSTORE, Keys);
+    ToolUnRegister(TOOL_CLASS_MSG, SVC_FORMS, Variables);
+    FormsTest::TearDown();
+  }
+  FormObject* List() {
+    FormObject* list = QelformmakeCreate(FORM_KIND_ITEM, 0);
+    QelformAppendChild(QelformGetRoot(), list);
+    list->type = FORM_TYPE_COMBO;
+    QelformSetFlag(list, FORM_FLAG_ADDRESS_BOX);
+    QelformSetAttrData(list, FORM_ATTR_ADDRESS_KIND, "\x01", 1);
+    return list;
+  }
+  FormObject* Entry(FormObject* list, const std::string& title, const std::string& address, uint32_t web) {
+    FormObject* e = QelformmakeCreateAt(FORM_KIND_ITEM, FORM_MOVE_LAST_CHILD, list);
+    QelformSetTitle(e, title.c_str());
+    S().strings[{QelWordOf(e), display::kVarAddress}] = address;
+    S().longs[{QelWordOf(e), display::kVarWeb}] = web;
+    return e;
+  }
+  std::vector<uint8_t> FileBytes() {
+    std::vector<uint8_t> bytes;
+    HFILE f = Qel_lopen(display::HistoryFilePath("Pat Doe").c_str(), OF_READ);
+    if (f == HFILE_ERROR) return bytes;
+    uint8_t chunk[4096];
+    for (UINT got; (got = _lread(f, chunk, sizeof chunk)) > 0 && got <= sizeof chunk;)
+      bytes.insert(bytes.end(), chunk, chunk + got);
+    _lclose(f);
+    return bytes;
+  }
+};
+
+std::vector<std::string> LiveTitles(FormObject* list) {
+  std::vector<std::string> titles;
+  for (FormObject* e = list->firstChild; e != nullptr; e = e->nextSibling)
+    if (!QelformTestFlag(e, FORM_FLAG_NOT_RENDERED) && QelformIsLive(QelWordOf(e)))
+      titles.push_back(QelformGetAttrString(e, FORM_ATTR_TITLE));
+  return titles;
+}
+
+TEST_F(HistoryTest, FileIsReadByAnIndependentReader) {
+  const std::vector<HistoryRecord> records = {
+      {1, 0, "Home page", "http://example.com/"},
+      {0, 1, "Qel: news", "news"},
+      {1, 0, "", "C:\\files\\a b.htm"},
+  };
+  const std::vector<uint8_t> bytes = display::EncodeHistory(records);
+  const std::string file = ::testing::TempDir() + "/hist.arl";
+  peer::WriteFile(file, bytes.data(), bytes.size());
+  const std::string reader =
+      "import struct,sys\n"
+      "d=open(sys.argv[1],'rb').read()\n"
+      "assert struct.unpack_from('<I',d,0)[0]==76500\n"
+      "i=4\n"
+      "while i<len(d):\n"
+      "  w,f,ts,as1,as2=struct.unpack_from('<5H',d,i); i+=10\n"
+      "  t=d[i:i+ts]; i+=ts; a1=d[i:i+as1]; i+=as1; a2=d[i:i+as2]; i+=as2\n"
+      "  assert t.endswith(b'\\0') and a2.endswith(b'\\0') and a1==a2\n"
+      "  print('%d|%d|%s|%s'%(w,f,t[:-1].decode(),a2[:-1].decode()))\n";
+  const std::string script = ::testing::TempDir() + "/arl_reader.py";
+  peer::WriteFile(script, reader.data(), reader.size());
+  EXPECT_EQ(peer::Run("python3 " + script + " " + file),
+            "1|0|Home page|http://example.com/\n0|1|Qel: news|news\n1|0||C:\\files\\a b.htm\n");
+  const std::vector<HistoryRecord> back = display::DecodeHistory(bytes.data(), bytes.size());
+  ASSERT_EQ(back.size(), 3u);
+  EXPECT_EQ(back[2].address, records[2].address);
+}
+
+TEST_F(HistoryTest, DamagedFilesKeepTheWholeRecordsBeforeTheDamage) {
+  const std::vector<uint8_t> good = display::EncodeHistory({{1, 0, "One", "a"}, {1, 0, "Two", "b"}});
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::vector<std::string> titles;
+  };
+  std::vector<uint8_t> cut(good.begin(), good.end() - 1);
+  std::vector<uint8_t> badMagic = good;
+  badMagic[0] ^= 1;
+  std::vector<uint8_t> huge = good;
+  huge[good.size() / 2 + 6] = 0xFF;  // the second record's title size runs past the end
+  std::vector<uint8_t> unended = display::EncodeHistory({{1, 0, "Abc", "x"}});
+  unended[4 + 10 + 3] = 'd';  // the title's zero overwritten: the text ends at its size
+  const Case cases[] = {
+      {"whole", good, {"One", "Two"}}, {"cut", cut, {"One"}},          {"magic", badMagic, {}},
+      {"sizes", huge, {"One"}},        {"unended", unended, {"Abcd"}}, {"empty", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> titles;
+    for (const HistoryRecord& r : display::DecodeHistory(c.bytes.data(), c.bytes.size())) titles.push_back(r.title);
+    EXPECT_EQ(titles, c.titles);
+  }
+}
+
+TEST_F(HistoryTest, SavedOncePerLoadAndReadBackNextToTheAnchor) {
+  FormObject* list = List();
+  display::LoadAddressHistory(list);  // no file yet: the screen name is remembered
+  Entry(list, "Example", "http://example.com", 1);
+  FormObject* typed = Entry(list, "typed", "typed", 0);
+  QelformSetFlag(typed, FORM_FLAG_HIDDEN);  // typed, never visited: not saved
+  Entry(list, "Keyword", "kw", 0);
+  EXPECT_EQ(display::SaveAddressHistoryFile(list), 1u);
+  const std::vector<uint8_t> bytes = FileBytes();
+  const auto records = display::DecodeHistory(bytes.data(), bytes.size());
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].address, "http://example.com");
+  EXPECT_EQ(records[1].title, "Keyword");
+  // A second save without a load writes nothing.
+  EXPECT_EQ(display::SaveAddressHistoryFile(list), 0u);
+
+  FormObject* other = List();
+  FormObject* anchor = Entry(other, "Anchor", "", 0);
+  QelformSetFlag(anchor, 29);
+  Entry(other, "Last", "last", 0);
+  display::LoadAddressHistory(other);
+  EXPECT_EQ(LiveTitles(other), (std::vector<std::string>{"Anchor", "Example", "Keyword", "Last"}));
+}
+
+TEST_F(HistoryTest, OfflineSaveWritesBeforeEmptyingAndAFailedWriteKeepsTheOldFile) {
+  FormObject* list = List();
+  display::LoadAddressHistory(list);
+  Entry(list, "First", "first", 0);
+  S().online = false;
+  EXPECT_EQ(display::SaveAddressHistoryFile(list), 1u);
+  EXPECT_TRUE(LiveTitles(list).empty());
+  const std::vector<uint8_t> first = FileBytes();
+  ASSERT_EQ(display::DecodeHistory(first.data(), first.size()).size(), 1u);
+
+  // The new file cannot be made: the old one stays whole.
+  S().online = true;
+  display::LoadAddressHistory(list);
+  Entry(list, "Second", "second", 0);
+  const std::string blocker = display::HistoryFilePath("Pat Doe") + ".new";
+  ASSERT_TRUE(CreateDirectory(blocker.c_str(), nullptr));
+  EXPECT_EQ(display::SaveAddressHistoryFile(list), 0u);
+  EXPECT_EQ(FileBytes(), first);
+  RemoveDirectory(blocker.c_str());
+}
+
+TEST_F(HistoryTest, TrimKeepsTheMaximumWithAnchorsCounted) {
+  PutValue(0x14000132, 10);
+  FormObject* list = List();
+  QelformSetFlag(Entry(list, "Anchor", "", 0), 29);
+  for (int i = 0; i < 12; ++i) Entry(list, "E" + std::to_string(i), "e" + std::to_string(i), 0);
+  display::TrimHistoryList(list);
+  const std::vector<std::string> titles = LiveTitles(list);
+  ASSERT_EQ(titles.size(), 10u);  // the anchor and 9 entries
+  EXPECT_EQ(titles.back(), "E8");
+}
+
+TEST_F(HistoryTest, AddressesCompareAndWebAddressesAreTold) {
+  struct Compare {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Compare compares[] = {
+      {"HTTP://X.COM/", "http://x.com", true},  {"http://x.com//", "http://x.com", false},
+      {"file:C:\\A.HTM", "c:\\a.htm", true},    {"FILE:C:\\A.HTM", "c:\\a.htm", false},
+  };
+  for (const Compare& c : compares) EXPECT_EQ(display::UrlCompare(c.a, c.b) == 0, c.same) << c.a;
+  S().keys[{0x14000137, "http:"}] = "1";
+  S().keys[{0x14000137, "www."}] = "1";
+  S().keys[{0x1400013F, "extensions"}] = ".com\n.org\n";
+  struct Web {
+    const char* text;
+    uint32_t web;
+  };
+  const Web webs[] = {{"d:\\docs\\a.txt", 1}, {"http://x", 1}, {"WWW.example", 1}, {"shop.org", 1},
+                      {"two words.com", 0}, {"keyword", 0}};
+  for (const Web& w : webs) EXPECT_EQ(display::IsWebAddress(w.text), w.web) << w.text;
+  // A long screen name folds: its first 3 letters and the CRC-16.
+  const std::string path = display::HistoryFilePath("Ann Bee Carter");
+  EXPECT_NE(path.find("\\ORGANIZE\\ann"), std::string::npos) << path;
+  EXPECT_EQ(path.substr(path.size() - 4), ".ARL");
+  EXPECT_LE(path.size() - path.find("\\ORGANIZE\\") - 10, 12u);
+}
+
+}  // namespace
+}  // namespace forms

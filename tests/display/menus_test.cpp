@@ -1,0 +1,345 @@
+// Menus the host builds: a frame menu and a pop-up from form scripts, read
+// back from the platform's menu model; the chosen-item event; menus filled
+// from the organizer; links inserted into a rich-text control, read back by
+// Python's html.parser.
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "bus_fakes.h"
+#include "forms_env.h"
+#include "menu_internal.h"
+#include "organizer.h"
+#include "peer_util.h"
+#include "plat/operator.h"
+#include "program_internal.h"
+#include "qel/bus.h"
+#include "qel/mem.h"
+#include "qelform.h"
+#include "qelformmake.h"
+
+namespace forms {
+namespace {
+
+// The organizer's favourite places for the menus: a folder of entries, each
+// a name and an address.
+struct Place {
+  std::string name;
+  std::string address;
+  bool folder = false;
+};
+struct Places {
+  std::deque<Place> entries;  // stable addresses: the item words
+  Place root{"Favorite Places", "", true};
+  std::vector<QelWord> fired;
+};
+Places& P() {
+  static Places places;
+  return places;
+}
+
+QelWord Item(const Place& p) { return QelWordOf(&p); }
+const Place* PlaceAt(QelWord w) {
+  for (const Place& p : P().entries)
+    if (Item(p) == w) return &p;
+  return w == Item(P().root) ? &P().root : nullptr;
+}
+
+QelWord CopyText(const std::string& text) {
+  char* copy = static_cast<char*>(Mem_StdAlloc2(text.size() + 1, 0));
+  std::memcpy(copy, text.c_str(), text.size() + 1);
+  return QelWordOf(copy);
+}
+
+QelWord PlacesOrganizer(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
+  const QelWord a0 = nargs > 0 ? args[0] : 0, a1 = nargs > 1 ? args[1] : 0;
+  auto& e = P().entries;
+  switch (msg) {
+    case MSG_ORG_FIND_BY_DATA1:
+      *result = 1;
+      return a1 == 200 ? Item(P().root) : 0;
+    case MSG_ORG_NTH_CHILD:
+      *result = 1;
+      return a0 == Item(P().root) && a1 < e.size() ? Item(e[a1]) : 0;
+    case MSG_ORG_NEXT:
+      *result = 1;
+      for (size_t i = 0; i + 1 < e.size(); ++i)
+        if (Item(e[i]) == a0) return Item(e[i + 1]);
+      return 0;
+    case MSG_ORG_IS_FOLDER:
+      *result = 1;
+      return PlaceAt(a0) != nullptr && PlaceAt(a0)->folder ? 1 : 0;
+    case MSG_ORG_GET_NAME: {
+      *result = 1;
+      const Place* p = PlaceAt(a0);
+      if (p == nullptr) return 0;
+      if (a1 == 0) return CopyText(p->name);
+      std::snprintf(reinterpret_cast<char*>(a1), 80, "%s", p->name.c_str());
+      return a1;
+    }
+    case MSG_ORG_READ_DATA: {
+      *result = 1;
+      const Place* p = PlaceAt(a0);
+      if (p == nullptr) return 0;
+      if (nargs > 2 && args[2] != 0) *reinterpret_cast<uint32_t*>(args[2]) = uint32_t(p->address.size());
+      return CopyText(p->address);
+    }
+    case MSG_ORG_FIRE_EVENT3:
+      *result = 1;
+      P().fired.push_back(a0);
+      return 0;
+    default:
+      return 0;  // passes to the environment's organizer
+  }
+}
+
+// A stand-in rich-text control: the markup of each insert command.
+std::vector<std::string>& Inserted() {
+  static std::vector<std::string> texts;
+  return texts;
+}
+LRESULT CALLBACK RichProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_COMMAND && LOWORD(w) == display::kRichInsertMarkup)
+    Inserted().push_back(reinterpret_cast<const char*>(l));
+  return DefWindowProc(h, m, w, l);
+}
+
+class MenusTest : public FormsTest {
+ protected:
+  void SetUp() override {
+    FormsTest::SetUp();
+    P() = Places{};
+    Inserted().clear();
+    ToolRegister(TOOL_CLASS_MSG, SVC_ORGANIZER, PlacesOrganizer, nullptr, 1);
+    ToolRegister(TOOL_CLASS_MSG, SVC_MAIN, ToolMsgHandler, "Qelmain", 0);
+  }
+  void TearDown() override {
+    ToolUnRegister(TOOL_CLASS_MSG, SVC_MAIN, ToolMsgHandler);
+    FreeLoopState();
+    ToolUnRegister(TOOL_CLASS_MSG, SVC_ORGANIZER, PlacesOrganizer);
+    FormsTest::TearDown();
+  }
+  // The chosen-item events since the last call: their item objects.
+  std::vector<FormObject*> Chosen() {
+    std::vector<FormObject*> items;
+    for (const Call& c : CallsOf(TOOL_CLASS_EVENT, TOOL_BROADCAST))
+      if (c.msg == EVENT_ITEM_CHOSEN && c.args.size() == 5) items.push_back(reinterpret_cast<FormObject*>(c.args[2]));
+    F().calls.clear();
+    return items;
+  }
+  // The frame's WM_COMMAND a menu posted, handed to the tool as the frame
+  // does; its id.
+  uint32_t DeliverQueuedCommand() {
+    MSG msg{};
+    if (!PeekMessage(&msg, env_.frame(), WM_COMMAND, WM_COMMAND, PM_REMOVE)) return 0;
+    display::MenuCommand(LOWORD(msg.wParam));
+    DispatchPostMsgHandler();
+    return LOWORD(msg.wParam);
+  }
+};
+
+std::string MenuText(HMENU menu, int position) {
+  char text[128] = "";
+  GetMenuString(menu, static_cast<UINT>(position), text, sizeof text, MF_BYPOSITION);
+  return text;
+}
+
+const char kFrameMenu[] = R"(packet 2 0x0101
+uni START_STREAM u8:1
+man SET_CONTEXT_GID u32:2
+man START_OBJECT u8:4 text:"File"
+mat FLAG_9
+man START_OBJECT u8:6 text:"Open"
+mat HOTKEY hex:4f01
+man START_SIBLING u8:7
+man START_SIBLING u8:6 text:"A title of exactly forty-one characters!!"
+man START_SIBLING u8:6 text:"Forty characters make a title shown whol"
+man START_SIBLING u8:6 text:"Grey"
+mat DISABLED u8:1
+man START_SIBLING u8:6 text:"Checked"
+mat VALUE u8:1
+man START_SIBLING u8:6 text:"Drawn"
+mat FONT_ID u8:3
+man START_SIBLING u8:6 text:"Any key"
+mat HOTKEY hex:4b03
+man END_OBJECT
+man END_OBJECT
+man UPDATE_DISPLAY u32:2
+uni END_STREAM
+)";
+
+TEST_F(MenusTest, FrameMenuFromScriptShowsItemsAndReportsTheChoice) {
+  Run(kFrameMenu);
+  HMENU bar = GetMenu(env_.frame());
+  ASSERT_NE(bar, nullptr);
+  // The placeholder stands for the program's own first menu: the host's
+  // menu goes after it.
+  ASSERT_EQ(GetMenuItemCount(bar), 2);
+  EXPECT_EQ(MenuText(bar, 1), "File");
+  HMENU file = GetSubMenu(bar, 1);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(GetMenuItemCount(file), 8);
+  struct Row {
+    int position;
+    const char* text;
+    UINT state;  // MF_ bits expected set
+  };
+  const Row rows[] = {
+      {0, "Open\tCtrl+O", 0},
+      {2, "A title of exactly forty-one characte...", 0},
+      {3, "Forty characters make a title shown whol", 0},
+      {4, "Grey", MF_GRAYED},
+      {5, "Checked", MF_CHECKED},
+      {7, "Any key\tK", 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(MenuText(file, r.position), r.text);
+    EXPECT_EQ(GetMenuState(file, static_cast<UINT>(r.position), MF_BYPOSITION) & r.state, r.state);
+  }
+  EXPECT_TRUE(GetMenuState(file, 1, MF_BYPOSITION) & MF_SEPARATOR);
+  EXPECT_TRUE(GetMenuState(file, 6, MF_BYPOSITION) & MF_OWNERDRAW);
+  // Frame ids are given from 8193 in tree order: the placeholder, the
+  // menu, then its items.
+  EXPECT_EQ(GetMenuItemID(file, 0), 8195u);
+  EXPECT_EQ(GetMenuItemID(file, 7), 8202u);
+
+  Chosen();
+  display::MenuCommand(GetMenuItemID(file, 0));
+  DispatchPostMsgHandler();
+  const std::vector<FormObject*> chosen = Chosen();
+  ASSERT_EQ(chosen.size(), 1u);
+  EXPECT_STREQ(QelformGetAttrString(chosen[0], FORM_ATTR_TITLE), "Open");
+
+  // The item's shortcut chooses it too; a grey item's does not.
+  EXPECT_TRUE(display::FrameMenuHotkey(1, 'O'));
+  DispatchPostMsgHandler();
+  EXPECT_EQ(Chosen().size(), 1u);
+}
+
+TEST_F(MenusTest, PopupChoiceFindsItsItemOnlyWhileItsCommandIsQueued) {
+  Run(R"(packet 2 0x0101
+uni START_STREAM u8:1
+man START_OBJECT u8:1 text:"Form"
+man START_OBJECT u8:4 text:"Actions"
+mat FLAG_86 u8:1
+man START_OBJECT u8:6 text:"First"
+man START_SIBLING u8:6 text:"Second"
+man END_OBJECT
+man END_OBJECT
+man END_OBJECT
+uni END_STREAM
+)");
+  FormObject* popup = nullptr;
+  for (FormObject* o = QelformNextObject(nullptr, nullptr); o != nullptr; o = QelformNextObject(nullptr, o))
+    if (QelformTestFlag(o, FORM_FLAG_MENU_BUTTON)) popup = o;
+  ASSERT_NE(popup, nullptr);
+  Chosen();
+
+  // Pop-up ids start at 7169: the second item is 7170.
+  QelOperatorQueueAnswer(QEL_UI_POPUPMENU, 7170);
+  display::ShowObjectPopupMenu(popup);
+  QelUiLogEntry shown{};
+  ASSERT_TRUE(QelOperatorLogEntry(QelOperatorLogCount() - 1, &shown));
+  EXPECT_EQ(shown.kind, QEL_UI_POPUPMENU);
+  EXPECT_NE(std::string(shown.text).find("Second"), std::string::npos) << shown.text;
+  EXPECT_EQ(DeliverQueuedCommand(), 7170u);
+  const std::vector<FormObject*> chosen = Chosen();
+  ASSERT_EQ(chosen.size(), 1u);
+  EXPECT_STREQ(QelformGetAttrString(chosen[0], FORM_ATTR_TITLE), "Second");
+
+  // Closed without a choice: no pop-up stays current, so a stray pop-up id
+  // finds nothing.
+  display::ShowObjectPopupMenu(popup);
+  EXPECT_EQ(DeliverQueuedCommand(), 0u);
+  display::MenuCommand(7170);
+  DispatchPostMsgHandler();
+  EXPECT_TRUE(Chosen().empty());
+}
+
+std::vector<std::string> Titles(FormObject* menu) {
+  std::vector<std::string> titles;
+  for (FormObject* c = menu->firstChild; c != nullptr; c = c->nextSibling) {
+    const char* t = QelformGetAttrString(c, FORM_ATTR_TITLE);
+    titles.push_back(t != nullptr ? t : "");
+  }
+  return titles;
+}
+
+// A favourite-places menu on the menu bar, after the program's own menu.
+FormObject* PlacesMenu() {
+  FormObject* menu = QelformmakeCreate(4, 0);
+  QelformSetTitle(menu, "Places");
+  QelformAppendChild(display::MenuRoot(), menu);
+  return menu;
+}
+
+TEST_F(MenusTest, FavoritePlacesMenuFillsFromTheOrganizer) {
+  FormObject* menu = PlacesMenu();
+  // An empty folder shows one disabled "(Empty)".
+  display::FillFavoritePlacesMenu(menu, 0);
+  EXPECT_EQ(Titles(menu), std::vector<std::string>{"(Empty)"});
+  HMENU places = GetSubMenu(GetMenu(env_.frame()), 1);
+  ASSERT_NE(places, nullptr);
+  EXPECT_TRUE(GetMenuState(places, 0, MF_BYPOSITION) & MF_GRAYED);
+
+  // More places than the screen holds end with "More Favorites...", which
+  // opens the favourite places form; a place's entry opens the place.
+  for (int i = 0; i < 200; ++i) P().entries.push_back({"Place " + std::to_string(i), "http://x/" + std::to_string(i)});
+  display::FillFavoritePlacesMenu(menu, 0);
+  const std::vector<std::string> titles = Titles(menu);
+  ASSERT_GT(titles.size(), 2u);
+  ASSERT_LT(titles.size(), 200u);
+  EXPECT_EQ(titles.front(), "Place 0");
+  EXPECT_EQ(titles.back(), "More Favorites...");
+  places = GetSubMenu(GetMenu(env_.frame()), 1);
+  ASSERT_EQ(GetMenuItemCount(places), static_cast<int>(titles.size()));
+
+  display::MenuCommand(GetMenuItemID(places, 0));
+  ASSERT_EQ(P().fired.size(), 1u);
+  EXPECT_EQ(P().fired[0], Item(P().entries[0]));
+  display::MenuCommand(GetMenuItemID(places, GetMenuItemCount(places) - 1));
+  bool opened = false;
+  for (const Call& c : CallsOf(TOOL_CLASS_MSG, SVC_FORMS))
+    if (c.msg == MSG_FORMS_OPEN && !c.args.empty() && c.args[0] == 0x0020120B) opened = true;
+  EXPECT_TRUE(opened);
+}
+
+TEST_F(MenusTest, LinkGoesOnlyToARichTextControlWithItsTextsUnchanged) {
+  P().entries.push_back({"Tom & \"Jerry\" <b>", "http://x/?a=1&b=\"2\"<script>"});
+  WNDCLASS wc{};
+  wc.lpfnWndProc = RichProc;
+  wc.hInstance = GetModuleHandle(nullptr);
+  wc.lpszClassName = "RICHCNTL";
+  RegisterClass(&wc);
+  HWND rich = CreateWindowEx(0, "RICHCNTL", "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, env_.frame(), nullptr,
+                             GetModuleHandle(nullptr), nullptr);
+  display::FillFavoritePlacesMenu(PlacesMenu(), 1);
+  const UINT link = GetMenuItemID(GetSubMenu(GetMenu(env_.frame()), 1), 0);
+
+  // Without the rich-text control in focus nothing is inserted.
+  SetFocus(env_.frame());
+  display::MenuCommand(link);
+  EXPECT_TRUE(Inserted().empty());
+
+  SetFocus(rich);
+  display::MenuCommand(link);
+  ASSERT_EQ(Inserted().size(), 1u);
+  const std::string file = ::testing::TempDir() + "/link.html";
+  peer::WriteFile(file, Inserted()[0].data(), Inserted()[0].size());
+  const std::string out = peer::Run(
+      "python3 -c \"import html.parser,sys\n"
+      "class P(html.parser.HTMLParser):\n"
+      "  def handle_starttag(s,t,a): print(t+'|'+dict(a)['href'])\n"
+      "  def handle_data(s,d):\n"
+      "    if d.strip(): print('text|'+d)\n"
+      "p=P(); p.feed(open(sys.argv[1]).read())\" " +
+      file);
+  EXPECT_EQ(out, "a|http://x/?a=1&b=\"2\"<script>\ntext|Tom & \"Jerry\" <b>\n");
+  DestroyWindow(rich);
+  UnregisterClass("RICHCNTL", GetModuleHandle(nullptr));
+}
+
+}  // namespace
+}  // namespace forms

@@ -1,0 +1,56 @@
+// The address history of history lists: comparing addresses, telling web
+// addresses from keywords, and the ".ARL" file of a screen name's address
+// history (little-endian: the magic, then one record per entry).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "display_internal.h"
+
+namespace display {
+
+enum : uint32_t { kHistoryMagic = 76500 };
+
+// One entry of the file.
+struct HistoryRecord {
+  uint16_t webAddress;
+  uint16_t flag91;
+  std::string title;
+  std::string address;
+};
+
+// The file's bytes for the entries (the magic first).
+std::vector<uint8_t> EncodeHistory(const std::vector<HistoryRecord>& records);
+// The entries of the file's bytes: none without the magic; reading stops at
+// the first record that is cut short or whose sizes do not fit. Texts end
+// at their first zero byte or at their stated size, whichever comes first.
+std::vector<HistoryRecord> DecodeHistory(const uint8_t* data, size_t length);
+
+// 0 when the two addresses are the same place.
+int32_t UrlCompare(const char* a, const char* b);
+// Nonzero for a web address (a path or a text the prefix and extension
+// tables mark), 0 for a keyword.
+uint32_t IsWebAddress(const char* text);
+// The host path of the screen name's history file ("" without one).
+std::string HistoryFilePath(const char* screenName);
+// The history list written to the current screen name's file: 1 when
+// written (or, offline, emptied).
+uint32_t SaveAddressHistoryFile(FormObject* list);
+// Trims the list to GID_HISTORY_MAX entries, anchors counted.
+void TrimHistoryList(FormObject* list);
+
+// Variables of history entries.
+enum : uint32_t {
+  kVarAddress = 305,
+  kVarWeb = 318,
+  kVarFormGid = 319,
+  kVarObjectRid = 320,
+  kVarControlRid = 321,
+  kVarFlag91 = 322,
+  kVarMarked = 323,
+  kVarSeen = 324,
+};
+
+}  // namespace display

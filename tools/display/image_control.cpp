@@ -1,0 +1,579 @@
+// Pictures of image objects: loading a file through the codec of its type,
+// the host's image atoms (protocol 22) and their query, brightness and
+// contrast, zoom with its percent dialog, the image service, and painting
+// the picture into its window.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <string>
+#include <vector>
+
+#include "atom_call.h"
+#include "menu_internal.h"
+#include "qel/bus.h"
+#include "qel/file_util.h"
+#include "qel/global_env.h"
+#include "qel/loader.h"
+#include "qel/mem.h"
+#include "qel/msgbox.h"
+#include "qel/settings.h"
+#include "qel/tool_proc.h"
+#include "qel/wait_state.h"
+#include "qelform.h"
+#include "qelpict.h"
+#include "qelviewutil.h"
+
+namespace display {
+
+namespace {
+
+// Offsets of DisplayImageState that this file reads and writes besides
+// those of qel/display.h.
+enum : uint32_t {
+  kSharpen = 272,
+  kBrightness = 274,
+  kContrast = 276,
+  kRotation = 278,
+  kWord284 = 284,
+  kPaletteValue = 296,
+  kValue304 = 304,
+  kColumns = 308,
+  kRows = 312,
+  kCrop = 328,
+  kValue348 = 348,
+};
+enum : uint32_t {
+  kFit = 0x1,
+  kFreed = 0x8,
+  kGrey = 0x4000,
+  kCropShown = 0x1000,
+  kAltCodec = 0x8000,
+};
+enum : uint32_t {
+  kCmdErrorText = 0x8009,
+  kCmdDecode = 0x8012,
+  kCmdDecodeAlt = 0x800E,
+  kMsgImageError = 25032,
+  kStrImageErrorTitle = 25030,
+  kStrImageOpenTitle = 25031,
+  kMsgPercentRange = 25150,
+  kStrCaption = 25100,
+  kPercentDialog = 10002,
+  kPercentEdit = 101,
+  kPathMax = 259,
+  // A file above this size is refused with the picture error box rather
+  // than read into memory.
+  kMaxImageFile = 64u << 20,
+  kLoadstubQuery = 2,
+};
+
+uint8_t* StateOf(FormObject* o) {
+  uint32_t size = 0;
+  auto* state = static_cast<uint8_t*>(QelformGetAttr(o, FORM_ATTR_IMAGE_STATE, &size));
+  return state != nullptr && size >= DISPLAY_IMAGE_STATE_SIZE ? state : nullptr;
+}
+
+int16_t Get16(const uint8_t* s, uint32_t at) { return static_cast<int16_t>(FormBlockGet16(s, at)); }
+void Set16(uint8_t* s, uint32_t at, int32_t v) { FormBlockSet16(s, at, static_cast<uint16_t>(v)); }
+uint32_t Get32(const uint8_t* s, uint32_t at) { return FormBlockGet32(s, at); }
+void Set32(uint8_t* s, uint32_t at, uint32_t v) { FormBlockSet32(s, at, v); }
+uint32_t Flags(const uint8_t* s) { return Get32(s, DISPLAY_IMAGE_FLAGS); }
+void SetFlags(uint8_t* s, uint32_t bits, bool on) {
+  Set32(s, DISPLAY_IMAGE_FLAGS, on ? Flags(s) | bits : Flags(s) & ~bits);
+}
+int16_t Handle(const uint8_t* s) { return Get16(s, DISPLAY_IMAGE_HANDLE); }
+void SetZoom(uint8_t* s, double zoom) { std::memcpy(s + DISPLAY_IMAGE_ZOOM, &zoom, sizeof zoom); }
+
+void ImageBox(uint32_t textId, uint32_t titleId) {
+  QEmsg(ToolString(textId).c_str(), ToolString(titleId).c_str(), MB_TASKMODAL | MB_ICONEXCLAMATION);
+}
+
+// The current cell record (the last answer of the cell selection).
+uint8_t* g_cell = nullptr;
+
+// Frees the shown picture.
+void FreePicture(FormObject* o, uint8_t* s) {
+  if (Handle(s) >= 0) IMG_delete_bitmap(Handle(s));
+  Set16(s, DISPLAY_IMAGE_HANDLE, IMG_NO_HANDLE);
+  SetFlags(s, kFreed, true);
+  QelformSetFlag(o, FORM_FLAG_CHANGED);
+  if (o->hwnd != nullptr) InvalidateRect(o->hwnd, nullptr, TRUE);
+}
+
+// A path the host may name: inside the application folder or the CD
+// folder, without a ".." step, at most 259 characters.
+bool PathAllowed(const std::string& path) {
+  if (path.empty() || path.size() > kPathMax) return false;
+  std::string norm = path;
+  std::replace(norm.begin(), norm.end(), '/', '\\');
+  for (size_t at = 0; (at = norm.find("..", at)) != std::string::npos; ++at) {
+    const bool startsStep = at == 0 || norm[at - 1] == '\\';
+    const bool endsStep = at + 2 == norm.size() || norm[at + 2] == '\\';
+    if (startsStep && endsStep) return false;
+  }
+  auto under = [&](std::string base) {
+    if (base.empty()) return false;
+    std::replace(base.begin(), base.end(), '/', '\\');
+    if (base.back() != '\\') base += '\\';
+    return norm.size() > base.size() && strncasecmp(norm.c_str(), base.c_str(), base.size()) == 0;
+  };
+  char cd[MAX_PATH] = "";
+  QelGetProfileString("QELMAIN", "CdPath", "", cd, sizeof cd);
+  return under(LoaderGetAppPath() != nullptr ? LoaderGetAppPath() : "") || under(cd);
+}
+
+// The level table of brightness b (-256..255) and contrast c (-128..127).
+void LevelTable(int32_t brightness, int32_t contrast, uint8_t table[256]) {
+  const int32_t b = std::clamp(brightness * 2, -256, 255);
+  const int32_t c = std::clamp(contrast, -128, 127);
+  for (int32_t v = 0; v < 256; ++v) {
+    int32_t out = c < 0 ? v * (c + 128) * 2 / 256 - c : (v - c) * 256 / ((128 - c) * 2);
+    table[v] = static_cast<uint8_t>(std::clamp(out + b, 0, 255));
+  }
+}
+
+// Keeps the unadjusted pixels of each picture so that every change starts
+// from them (by Qelpict handle).
+struct Unadjusted {
+  int16_t handle;
+  std::vector<uint8_t> bytes;
+};
+std::vector<Unadjusted>& Originals() {
+  static std::vector<Unadjusted> originals;
+  return originals;
+}
+
+void ApplyBrightnessContrast(uint8_t* s) {
+  BITMAPINFOHEADER* h = IMG_bitmap_info(Handle(s));
+  if (h == nullptr || h->biBitCount < 8) return;
+  uint8_t table[256];
+  LevelTable(Get16(s, kBrightness), Get16(s, kContrast), table);
+  size_t colors = h->biClrUsed != 0 ? h->biClrUsed : (h->biBitCount <= 8 ? size_t{1} << h->biBitCount : 0);
+  uint8_t* pixels = reinterpret_cast<uint8_t*>(h) + h->biSize + colors * 4;
+  uint8_t* target = h->biBitCount == 8 ? reinterpret_cast<uint8_t*>(h) + h->biSize : pixels;
+  const size_t stride = ((size_t(h->biWidth) * h->biBitCount + 31) / 32) * 4;
+  const size_t bytes = h->biBitCount == 8 ? colors * 4 : stride * size_t(std::abs(h->biHeight));
+  auto& originals = Originals();
+  auto found = std::find_if(originals.begin(), originals.end(), [&](const Unadjusted& u) { return u.handle == Handle(s); });
+  if (found == originals.end()) {
+    originals.push_back({Handle(s), std::vector<uint8_t>(target, target + bytes)});
+    found = originals.end() - 1;
+  }
+  if (found->bytes.size() != bytes) return;
+  if (h->biBitCount == 8) {
+    for (size_t i = 0; i < colors; ++i)
+      for (int k = 0; k < 3; ++k) target[4 * i + k] = table[found->bytes[4 * i + k]];
+    return;
+  }
+  const size_t rowBytes = size_t(h->biWidth) * (h->biBitCount / 8);
+  for (size_t y = 0; y < size_t(std::abs(h->biHeight)); ++y)
+    for (size_t x = 0; x < rowBytes; ++x) target[y * stride + x] = table[found->bytes[y * stride + x]];
+}
+
+void ForgetOriginal(int16_t handle) {
+  auto& o = Originals();
+  o.erase(std::remove_if(o.begin(), o.end(), [&](const Unadjusted& u) { return u.handle == handle; }), o.end());
+}
+
+INT_PTR CALLBACK PercentScaleDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_INITDIALOG: {
+      char text[16];
+      std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(lParam));
+      SetDlgItemText(dialog, kPercentEdit, text);
+      return TRUE;
+    }
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK) {
+        char text[129] = "";
+        GetDlgItemText(dialog, kPercentEdit, text, sizeof text);
+        const long value = std::strtol(text, nullptr, 10);
+        if (value >= 1 && value <= 999) {
+          EndDialog(dialog, value);
+        } else {
+          QEmsg(ToolString(kMsgPercentRange).c_str(), ToolString(kStrCaption).c_str(), MB_ICONEXCLAMATION);
+        }
+        return TRUE;
+      }
+      if (LOWORD(wParam) == IDCANCEL) {
+        EndDialog(dialog, 0);
+        return TRUE;
+      }
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+void Rerender(FormObject* o, uint8_t* s) {
+  if (!(Flags(s) & DISPLAY_IMAGE_CHANGED)) return;
+  if (o->hwnd != nullptr) InvalidateRect(o->hwnd, nullptr, FALSE);
+  if (QelformTestFlag(o, FORM_FLAG_RENDERED)) UpdateObject(o);
+}
+
+uint32_t LoadFromAtom(AtomCall& c, uint8_t* s, const std::string& path) {
+  if (!PathAllowed(path)) {
+    c.Error();
+    return 0;
+  }
+  std::snprintf(reinterpret_cast<char*>(s + DISPLAY_IMAGE_PATH), DISPLAY_IMAGE_PATH_SIZE, "%s", path.c_str());
+  TurnWaitOn();
+  if (Handle(s) >= 0) FreePicture(c.object, s);
+  const uint32_t loaded = LoadImageFile(c.object, s);
+  TurnWaitOff();
+  if (loaded) SetFlags(s, DISPLAY_IMAGE_CHANGED, true);
+  c.Answer(loaded);
+  return loaded;
+}
+
+// The decoded picture (a core memory block, freed here) replaces the shown
+// one; 0 with box 25032 when no handle can be made.
+uint32_t TakePicture(uint8_t* s, BITMAPINFOHEADER* dib) {
+  if (Handle(s) >= 0) {
+    ForgetOriginal(Handle(s));
+    IMG_delete_bitmap(Handle(s));
+  }
+  const int16_t handle = IMG_create_handle(dib);
+  Mem_Free2(dib);
+  Set16(s, DISPLAY_IMAGE_HANDLE, handle);
+  if (handle < 0) {
+    ImageBox(kMsgImageError, kStrImageErrorTitle);
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+uint32_t ImageQuery(const uint8_t* s, uint32_t selector) {
+  const uint32_t f = Flags(s);
+  auto cell16 = [](uint32_t at) -> uint32_t { return g_cell != nullptr ? FormBlockGet16(g_cell, at) : 0; };
+  auto cell32 = [](uint32_t at) -> uint32_t { return g_cell != nullptr ? FormBlockGet32(g_cell, at) : 0; };
+  switch (selector) {
+    case 1: return static_cast<uint16_t>(Get16(s, kRotation));
+    case 5: return static_cast<uint32_t>(Get16(s, kSharpen));
+    case 6: return static_cast<uint32_t>(Get16(s, kBrightness));
+    case 7: return static_cast<uint32_t>(Get16(s, kContrast));
+    case 8: return static_cast<uint16_t>(Get16(s, DISPLAY_IMAGE_FORMAT));
+    case 9: return f & 0x10;
+    case 10: return f & 0x20;
+    case 11: return f & 0x100;
+    case 19: return static_cast<uint16_t>(Get16(s, DISPLAY_IMAGE_FORMAT2));
+    case 20: return static_cast<uint16_t>(Get16(s, kWord284));
+    case 22: return cell16(10) | cell16(14) << 16;
+    case 23: return cell32(6);
+    case 25: return (Get32(s, kColumns) & 0xFFFF) | Get32(s, kRows) << 16;
+    case 26: return f & 0x40;
+    case 27: return f & 0x400;
+    case 29: return f & 0x800;
+    case 28: return Get32(s, kValue304);
+    case 30: return f & 0x1;
+    case 32: return cell16(0);
+    case 33: return cell16(18) | cell16(22) << 16;
+    case 34: return cell16(26) | cell16(30) << 16;
+    case 35: return cell16(2);
+    case 37: return Get32(s, kValue348);
+    case 38: return f & 0x8000;
+    case 39: return f & 0x10000;
+    case 43: return f & 0x400000;
+    case 42: return static_cast<uint32_t>(std::lround(DisplayImageZoom(s) * 100));
+    default: return 0;
+  }
+}
+
+uint32_t LoadImageFile(FormObject* object, uint8_t* state) {
+  uint8_t* s = state != nullptr ? state : StateOf(object);
+  if (s == nullptr) return 0;
+  char path[DISPLAY_IMAGE_PATH_SIZE];
+  std::memcpy(path, s + DISPLAY_IMAGE_PATH, sizeof path);
+  path[sizeof path - 1] = 0;
+  HFILE file = Qel_lopen(path, OF_READ);
+  if (file == HFILE_ERROR) return 0;
+  const LONG length = _llseek(file, 0, FILE_END);
+  if (length <= 0 || _llseek(file, 0, FILE_BEGIN) != 0) {
+    _lclose(file);
+    return 0;
+  }
+  if (static_cast<uint32_t>(length) > kMaxImageFile) {
+    _lclose(file);
+    ImageBox(kMsgImageError, kStrImageErrorTitle);
+    return 0;
+  }
+  auto* bytes = static_cast<uint8_t*>(Mem_StdAlloc2(static_cast<size_t>(length), 0));
+  if (bytes == nullptr) {
+    _lclose(file);
+    ImageBox(kMsgImageError, kStrImageErrorTitle);
+    return 0;
+  }
+  const UINT got = _lread(file, bytes, static_cast<UINT>(length));
+  _lclose(file);
+  if (got != static_cast<UINT>(length)) {
+    Mem_Free2(bytes);
+    return 0;
+  }
+  const uint16_t format = static_cast<uint16_t>(Get16(s, DISPLAY_IMAGE_FORMAT));
+  auto* dib = reinterpret_cast<BITMAPINFOHEADER*>(
+      ToolProcCall(format, (Flags(s) & kAltCodec) ? kCmdDecodeAlt : kCmdDecode, QelWordOf(bytes), QelWord(length)));
+  Mem_Free2(bytes);
+  if (dib == nullptr) {
+    const auto* error = reinterpret_cast<const char* const*>(ToolProcCall(format, kCmdErrorText, 0, 0));
+    if (error != nullptr && *error != nullptr)
+      QEmsg(*error, ToolString(kStrImageOpenTitle).c_str(), MB_TASKMODAL | MB_ICONEXCLAMATION);
+    return 0;
+  }
+  return TakePicture(s, dib);
+}
+
+uint32_t LoadJpegData(FormObject* object, const void* data, uint32_t length) {
+  // The data block passes to the picture: it is freed here once decoded.
+  void* block = const_cast<void*>(data);
+  uint8_t* s = QelformCheck(QelWordOf(object)) != nullptr ? StateOf(object) : nullptr;
+  if (s == nullptr || block == nullptr || length == 0) {
+    Mem_Free2(block);
+    return 0;
+  }
+  Set32(s, 300, length);
+  auto* dib = reinterpret_cast<BITMAPINFOHEADER*>(ToolProcCall(IMAGE_TYPE_JPEG, kCmdDecode, QelWordOf(block), length));
+  Mem_Free2(block);
+  if (dib == nullptr) {
+    ImageBox(kMsgImageError, kStrImageErrorTitle);
+    return 0;
+  }
+  Set16(s, DISPLAY_IMAGE_FORMAT, IMAGE_TYPE_JPEG);
+  Set16(s, DISPLAY_IMAGE_FORMAT2, IMAGE_TYPE_JPEG);
+  if (!TakePicture(s, dib)) return 0;
+  SetFlags(s, DISPLAY_IMAGE_CHANGED, true);
+  return 1;
+}
+
+QelWord ImageAtomHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
+  AtomCall c = ReadAtomCall(msg, result, nargs, args);
+  FormObject* o = c.object;
+  if (o == nullptr) return FinishAtomCall(c);
+  uint8_t* s = StateOf(o);
+  if (s == nullptr) {
+    s = static_cast<uint8_t*>(QelformCreateAttr(o, FORM_ATTR_IMAGE_STATE, DISPLAY_IMAGE_STATE_SIZE));
+    if (s == nullptr || QelviewutilInitImage(s) == 0) return FinishAtomCall(c);
+  }
+  const bool picture = Handle(s) >= 0;
+  const uint32_t n = c.Number();
+  const uint32_t high = c.length >= 4 ? c.NumberAt(0) >> 16 : 0, low = c.length >= 4 ? c.Number() & 0xFFFF : 0;
+  auto option = [&](uint32_t bit) { SetFlags(s, bit, c.Bool()); };
+  switch (c.atom) {
+    case 0:
+      LoadFromAtom(c, s, c.HostText());
+      return FinishAtomCall(c);
+    case 40: {
+      char cd[MAX_PATH] = "";
+      QelGetProfileString("QELMAIN", "CdPath", "", cd, sizeof cd);
+      std::string base = cd;
+      if (base.empty()) break;
+      if (base.back() == '\\') base.pop_back();
+      LoadFromAtom(c, s, base + "\\" + c.HostText());
+      return FinishAtomCall(c);
+    }
+    case 1:
+      if (!picture) break;
+      {
+        const int32_t old = Get16(s, kRotation);
+        int32_t delta = old - static_cast<int32_t>(n);
+        if (delta < 0) delta += 360;
+        // A half turn keeps the width and height; a quarter turn swaps them.
+        if (delta % 180 != 0) std::swap(o->requestWidth, o->requestHeight);
+        QelformSetFlag(o, FORM_FLAG_RELAYOUT);
+        if (delta != 0) IMG_rotate_bitmap(Handle(s), delta);
+        ForgetOriginal(Handle(s));
+        SetFlags(s, 0xC, true);
+        Set16(s, kRotation, static_cast<int32_t>(n));
+      }
+      break;
+    case 2:
+    case 3:
+    case 4:
+      if (!picture) break;
+      if (c.atom == 2) IMG_flip_bitmapx(Handle(s));
+      if (c.atom == 3) IMG_flip_bitmapy(Handle(s));
+      if (c.atom == 4) IMG_invert_bitmap(Handle(s));
+      ForgetOriginal(Handle(s));
+      SetFlags(s, 0xC, true);
+      break;
+    case 5:
+      if (!picture) break;
+      Set16(s, kSharpen, static_cast<int32_t>(n));
+      IMG_sharpen_bitmap(Handle(s), static_cast<int32_t>(n));
+      ForgetOriginal(Handle(s));
+      SetFlags(s, 0xC, true);
+      break;
+    case 6:
+    case 7:
+      if (!picture) break;
+      Set16(s, c.atom == 6 ? kBrightness : kContrast, std::clamp(static_cast<int32_t>(n), -128, 127));
+      ApplyBrightnessContrast(s);
+      SetFlags(s, 0xC, true);
+      break;
+    case 8: {
+      Set16(s, DISPLAY_IMAGE_FORMAT, static_cast<int32_t>(n));
+      Set16(s, DISPLAY_IMAGE_FORMAT2, static_cast<int32_t>(n));
+      const bool keep = ToolProcCall(static_cast<uint16_t>(n), TOOLPROC_IMG_SAVE_CHECK, 0, 0) != 0 ||
+                        QelformGetAttr(o, 502, nullptr) != nullptr;
+      SetFlags(s, DISPLAY_IMAGE_KEEP_BYTES, keep);
+      uint32_t r = 0;
+      if (ToolSendMsg(TOOL_CLASS_MSG, SVC_LOADSTUB, kLoadstubQuery, &r, 2, QelWord{c.sid}, QelWord{n}) != 0)
+        *c.result = ATOM_RC_HOLD_ONLINE;
+      break;
+    }
+    case 9: option(0x10); break;
+    case 10: option(0x20); break;
+    case 11: option(0x100); break;
+    case 26: option(0x40); break;
+    case 27: option(0x400); break;
+    case 29: option(0x800); break;
+    case 38: option(0x8000); break;
+    case 39: option(0x10000); break;
+    case 43: option(0x400000); break;
+    case 12:
+      c.Answer(ImageQuery(s, c.Byte(1)));
+      return FinishAtomCall(c);
+    case 15:
+      if (!picture || (Flags(s) & kGrey)) break;
+      IMG_color_gray(Handle(s));
+      ForgetOriginal(Handle(s));
+      SetFlags(s, 0x400C, true);
+      break;
+    case 16:
+      if (!picture) break;
+      TurnWaitOn();
+      {
+        const uint32_t loaded = LoadImageFile(o, s);
+        TurnWaitOff();
+        if (loaded) {
+          o->requestWidth = o->requestHeight = 0;
+          SetFlags(s, 0x14, true);
+          SetFlags(s, kGrey, false);
+          QelformSetFlag(o, FORM_FLAG_RELAYOUT);
+          Set16(s, kBrightness, 0);
+          Set16(s, kContrast, 0);
+        }
+        c.Answer(loaded);
+      }
+      break;
+    case 19: Set16(s, DISPLAY_IMAGE_FORMAT2, static_cast<int32_t>(n)); break;
+    case 20: Set16(s, kWord284, static_cast<int32_t>(n)); break;
+    case 25:
+      Set32(s, kColumns, high);
+      Set32(s, kRows, low);
+      break;
+    case 28: Set32(s, kValue304, n); break;
+    case 30:
+      SetFlags(s, kFit, c.Bool());
+      SetFlags(s, 0xC, true);
+      if (o->hwnd != nullptr) InvalidateRect(o->hwnd, nullptr, TRUE);
+      break;
+    case 31:
+      Set32(s, kPaletteValue, n);
+      SetFlags(s, DISPLAY_IMAGE_CHANGED, true);
+      break;
+    case 37: Set32(s, kValue348, n); break;
+    // The cell atoms change the current cell record; without one they do
+    // nothing.
+    case 23: if (g_cell != nullptr) FormBlockSet32(g_cell, 6, n); break;
+    case 32: if (g_cell != nullptr) FormBlockSet16(g_cell, 0, static_cast<uint16_t>(n)); break;
+    case 35: if (g_cell != nullptr) FormBlockSet16(g_cell, 2, static_cast<uint16_t>(n)); break;
+    case 33:
+    case 34:
+    case 36:
+      if (g_cell != nullptr) {
+        const uint32_t at = c.atom == 33 ? 18 : c.atom == 34 ? 34 : 26;
+        FormBlockSet32(g_cell, at, high);
+        FormBlockSet32(g_cell, at + 4, low);
+      }
+      break;
+    case 42: {
+      if (o->hwnd == nullptr) break;
+      uint32_t percent = n;
+      if (percent == 0) {
+        FormObject* top = QelformGetTopLevel(o);
+        HWND owner = top != nullptr && top->hwnd != nullptr ? top->hwnd : GetGlobalEnv()->hwndFrame;
+        percent = static_cast<uint32_t>(DialogBoxParam(D().module, MAKEINTRESOURCE(kPercentDialog), owner,
+                                                       PercentScaleDialogProc,
+                                                       static_cast<LPARAM>(std::lround(DisplayImageZoom(s) * 100))));
+        if (percent == 0) break;
+      }
+      SetZoom(s, percent * 0.01);
+      QelformSetFlag(o, FORM_FLAG_RELAYOUT);
+      SetFlags(s, DISPLAY_IMAGE_CHANGED, true);
+      break;
+    }
+    default:
+      break;
+  }
+  Rerender(o, s);
+  return FinishAtomCall(c);
+}
+
+QelWord ImageServiceHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
+  FormObject* o = nargs > 0 ? QelformCheck(args[0]) : nullptr;
+  uint8_t* s = o != nullptr ? StateOf(o) : nullptr;
+  if (s == nullptr) return 0;
+  if (result != nullptr) *result = 1;
+  const uint32_t a = nargs > 1 ? static_cast<uint32_t>(args[1]) : 0;
+  switch (msg) {
+    case 0: Set32(s, kValue348, a); return 0;
+    case 3: SetFlags(s, 0x400, a != 0); return 0;
+    default: return 0;  // cells, drags and hit tests need the outside picture layout
+  }
+}
+
+// The picture of an image object painted at its zoom from the window's
+// top-left corner, the rest of the window in the background colour.
+void PaintImageWindow(HWND hwnd, HDC dc) {
+  FormObject* o = QelformFromWindow(hwnd);
+  uint8_t* s = o != nullptr ? StateOf(o) : nullptr;
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
+  if (s == nullptr || Handle(s) < 0) return;
+  const BITMAPINFOHEADER* h = IMG_bitmap_info(Handle(s));
+  if (h == nullptr) return;
+  const int w = h->biWidth, ht = std::abs(h->biHeight);
+  if (Flags(s) & kFit) {
+    StretchImageToDC(Handle(s), dc, 0, 0, client.right, client.bottom, 0, 0, w, ht);
+    return;
+  }
+  const double zoom = DisplayImageZoom(s);
+  StretchImageToDC(Handle(s), dc, 0, 0, static_cast<int>(w * zoom), static_cast<int>(ht * zoom), 0, 0, w, ht);
+}
+
+LRESULT CALLBACK ImageClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = wParam != 0 ? reinterpret_cast<HDC>(wParam) : BeginPaint(hwnd, &ps);
+      PaintImageWindow(hwnd, dc);
+      if (wParam == 0) EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_DESTROY:
+      if (FormObject* o = QelformFromWindow(hwnd)) {
+        if (uint8_t* s = StateOf(o); s != nullptr && Handle(s) >= 0) {
+          ForgetOriginal(Handle(s));
+          IMG_delete_bitmap(Handle(s));
+          Set16(s, DISPLAY_IMAGE_HANDLE, IMG_NO_HANDLE);
+        }
+      }
+      return DefWindowProc(hwnd, msg, wParam, lParam);
+    default:
+      return DefWindowProc(hwnd, msg, wParam, lParam);
+  }
+}
+
+void ImageLevelTable(int32_t brightness, int32_t contrast, uint8_t table[256]) {
+  LevelTable(brightness, contrast, table);
+}
+
+}  // namespace display
