@@ -17,6 +17,8 @@
 #include "painting.h"
 #include "pictures.h"
 #include "plat/commdlg.h"
+#include "plat/screen_caps.h"
+#include "qel/mem.h"
 
 namespace edittest {
 namespace {
@@ -132,6 +134,22 @@ TEST_F(Pictures, ASmallPictureArrivesWhereverItIsCut) {
     EXPECT_EQ(p->receivedLength, bytes.size()) << "no marker byte is fed as picture bytes: " << cut;
     DestroyWindow(v->window);
   }
+}
+
+TEST_F(Pictures, OnAPaletteScreenThePlayerDecodesToEightBits) {
+  const std::string jpg = Make("p.jpg", "-size 24x16 gradient:red-blue");
+  const auto* data = reinterpret_cast<const uint8_t*>(jpg.data());
+  PackedDib* deep = RichDecodeZiq(data, static_cast<uint32_t>(jpg.size()), 24, 16);
+  ASSERT_NE(deep, nullptr);
+  EXPECT_EQ(deep->biBitCount, 24);
+  Mem_EasyFree2(deep);
+  const plat::ScreenCaps caps = plat::ScreenGetCaps();
+  plat::ScreenSetCaps({caps.width, caps.height, plat::ScreenColors::Palette256});
+  PackedDib* mapped = RichDecodeZiq(data, static_cast<uint32_t>(jpg.size()), 24, 16);
+  plat::ScreenSetCaps(caps);
+  ASSERT_NE(mapped, nullptr);
+  EXPECT_EQ(mapped->biBitCount, 8);
+  Mem_EasyFree2(mapped);
 }
 
 TEST_F(Pictures, SavingGivesABitmapOfTheDecodeOrTheKeptBytes) {

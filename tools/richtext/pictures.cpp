@@ -40,8 +40,6 @@ constexpr uint32_t kPictureDialogTitle = 0x1400011B;  // 20-0-283
 constexpr uint32_t kViewerPiece = 32000;
 constexpr uint16_t kImageOp1422 = 1422;
 
-uint32_t g_forcedBits = 0;
-
 // Where "Insert a Picture..." keeps its choice until it is inserted.
 struct ChosenPicture {
   HWND window = nullptr;
@@ -114,18 +112,13 @@ int ChooseFile(HWND, char* path, size_t size, const char* const* extensions) {
 }  // namespace
 
 uint32_t RichScreenBits() {
-  uint32_t bits = g_forcedBits;
-  if (!bits) {
-    HDC dc = GetDC(nullptr);
-    bits = static_cast<uint32_t>(GetDeviceCaps(dc, BITSPIXEL) * GetDeviceCaps(dc, PLANES));
-    ReleaseDC(nullptr, dc);
-  }
+  HDC dc = GetDC(nullptr);
+  const uint32_t bits = static_cast<uint32_t>(GetDeviceCaps(dc, BITSPIXEL) * GetDeviceCaps(dc, PLANES));
+  ReleaseDC(nullptr, dc);
   if (bits == 4 || bits == 8) return bits;
   if (bits == 16 || bits == 24 || bits == 32) return 24;
   return 0;
 }
-
-void RichForceScreenBits(uint32_t bits) { g_forcedBits = bits; }
 
 uint32_t RichPictureInfo(const uint8_t* data, uint32_t length, ZiqshowInfo* info) {
   *info = ZiqshowInfo{};

@@ -12,9 +12,8 @@
 enum : uint32_t { GID_PICTURE_VIEWER_FORM = 0x00200000 | 1960 };  // 32-1960
 
 // Output bits the player decodes to on this screen: 4, 8 or 24; 0 for a
-// depth it has no output for. A test may force a depth (0: the screen's).
+// depth it has no output for.
 uint32_t RichScreenBits();
-void RichForceScreenBits(uint32_t bits);
 
 // The player's information on data; 0 when it knows the format.
 uint32_t RichPictureInfo(const uint8_t* data, uint32_t length, ZiqshowInfo* info);
