@@ -673,9 +673,9 @@ void RichHoverTick(DWORD time) {
     RichBalloonTick(0);
     return;
   }
-  RichProcState& s = RichProc();
-  const int32_t id = link > 0 ? link : picture;
-  if (id != s.prevHoverChar && !tool.hoverShown) {
+  // A new link or picture under the mouse (the window procedure cleared the
+  // hover state when it changed) gets its balloon.
+  if (!tool.hoverShown) {
     const char* text = link > 0 ? RichLinkUrl(view, link) : "Right-click on this picture to save";
     if (text) RichShowBalloon(under, view->instance, time, text);
   }
