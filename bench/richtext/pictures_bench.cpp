@@ -22,6 +22,7 @@
 
 #include "embed_entries.h"
 #include "markup_attributes.h"
+#include "bench_timing.h"
 #include "markup_reader.h"
 #include "painting.h"
 #include "rich_tool.h"
@@ -30,22 +31,6 @@
 #include "windows.h"
 
 namespace {
-
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-template <typename Fn>
-double Median(int runs, Fn fn) {
-  std::vector<double> t;
-  for (int i = 0; i < runs; i++) {
-    const double a = Now();
-    fn();
-    t.push_back(Now() - a);
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

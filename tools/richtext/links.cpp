@@ -323,14 +323,8 @@ void RichInsertLink(RichView* view, HWND window, const char* text, const char* a
 }
 
 void RichUnlinkSelection(HWND window) {
-  RichView* view = RichViewOfWindow(window);
-  if (!view) return;
-  const int32_t code = RichCurrentLinkCode(view);
-  if (code <= 0) return;
-  int32_t a = 0, b = 0;
-  RichFindLinkRun(view, code, &a, &b);
-  Select(window, a, b);
-  RichEndLinkStyle(window);
+  RichSelectCurrentLink(window);
+  if (RichView* view = RichViewOfWindow(window); view && RichCurrentLinkCode(view) > 0) RichEndLinkStyle(window);
 }
 
 void RichSelectCurrentLink(HWND window) {

@@ -83,23 +83,25 @@ void RichSetStyleBits(uint32_t bits, int on, int redraw) {
   pgSetStyleInfo(ref, nullptr, &s, &m, redraw ? PG_DRAW_LATER : PG_DRAW_NONE);
 }
 
-void RichSetTextColor(HWND window, int redraw, COLORREF color) {
+namespace {
+
+// The text colour (or its background) of the selection, only that colour in
+// the mask.
+void SetColor(HWND window, int redraw, COLORREF color, bool back) {
   const PgRef ref = RichEngineOf(window);
   if (!ref) return;
   PgStyle s{}, m{};
-  pgOSToPgColor(&color, &s.fgColor);
-  m.fgColor.red = m.fgColor.green = m.fgColor.blue = 0xFFFF;
+  PgColor& target = back ? s.bgColor : s.fgColor;
+  PgColor& mask = back ? m.bgColor : m.fgColor;
+  pgOSToPgColor(&color, &target);
+  mask.red = mask.green = mask.blue = 0xFFFF;
   pgSetStyleInfo(ref, nullptr, &s, &m, redraw ? PG_DRAW_LATER : PG_DRAW_NONE);
 }
 
-void RichSetBackColor(HWND window, int redraw, COLORREF color) {
-  const PgRef ref = RichEngineOf(window);
-  if (!ref) return;
-  PgStyle s{}, m{};
-  pgOSToPgColor(&color, &s.bgColor);
-  m.bgColor.red = m.bgColor.green = m.bgColor.blue = 0xFFFF;
-  pgSetStyleInfo(ref, nullptr, &s, &m, redraw ? PG_DRAW_LATER : PG_DRAW_NONE);
-}
+}  // namespace
+
+void RichSetTextColor(HWND window, int redraw, COLORREF color) { SetColor(window, redraw, color, false); }
+void RichSetBackColor(HWND window, int redraw, COLORREF color) { SetColor(window, redraw, color, true); }
 
 void RichSetStyleWords(RichView* view, int word1, int flag1, int16_t value1, int word2, int flag2, int16_t value2) {
   const PgRef ref = RichEngineOf(view->window);
