@@ -25,6 +25,14 @@ QelWord Display(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* a
   if (msg == MSG_DISPLAY_SET_TEXT) text = Text(Arg(nargs, args, 4));
   Record(TOOL_CLASS_MSG, SVC_DISPLAY, msg, nargs, args, text);
   if (msg == MSG_DISPLAY_GET_ACTIVE) return 0x7777;
+  if (msg == MSG_DISPLAY_PAINT_TO_DC) {
+    // The form behind a static view: green.
+    HDC dc = reinterpret_cast<HDC>(Arg(nargs, args, 4));
+    RECT all{0, 0, 2000, 2000};
+    HBRUSH green = CreateSolidBrush(RGB(0, 128, 0));
+    FillRect(dc, &all, green);
+    DeleteObject(green);
+  }
   if (msg == MSG_DISPLAY_GET_GID) return 0x00201217;
   return 0;
 }

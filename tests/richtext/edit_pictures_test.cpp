@@ -412,5 +412,21 @@ TEST_F(Pictures, QuoteBandsLieBehindMailHeaders) {
   ReleaseDC(v->window, screen);
 }
 
+TEST_F(Pictures, AStaticViewShowsTheFormBehindItsText) {
+  RichView* v = MakeView(ES_MULTILINE, true, 64000);
+  v->staticView = 1;
+  Read(v, "<HTML>label</HTML>");
+  Calls().clear();
+  InvalidateRect(v->window, nullptr, FALSE);
+  UpdateWindow(v->window);
+  const auto painted = CallsOf(SVC_DISPLAY, MSG_DISPLAY_PAINT_TO_DC);
+  ASSERT_EQ(painted.size(), 1u);
+  EXPECT_EQ(painted[0].args[1], v->object);
+  // The stand-in form paints itself green; the text lies on it.
+  HDC dc = GetDC(v->window);
+  EXPECT_EQ(GetPixel(dc, 390, 290), RGB(0, 128, 0));
+  ReleaseDC(v->window, dc);
+}
+
 }  // namespace
 }  // namespace edittest
