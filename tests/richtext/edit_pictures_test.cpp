@@ -228,6 +228,26 @@ TEST_F(Pictures, TheBinarySectionKeepsToWhatTheTagsDeclare) {
   EXPECT_EQ(seen, 2);
 }
 
+TEST_F(Pictures, AWholePartIsFedIn2048BytePieces) {
+  // A 5,000-byte part (a small JPEG padded after its end) in one piece: the
+  // progress shown last is that of 4,096 bytes, so the pieces were 2,048,
+  // 2,048 and 904 (a single piece would show none, two of other sizes
+  // another figure).
+  std::string jpg = Make("f.jpg", "-size 20x20 xc:gray");
+  ASSERT_LT(jpg.size(), 4000u);
+  jpg.resize(5000, '\0');
+  RichView* v = MakeView(ES_MULTILINE, true, 64000);
+  v->batchDepth = 1;
+  Read(v, "<HTML><IMG ID=\"f\" WIDTH=20 HEIGHT=20 DATASIZE=\"5000\"></HTML><BINARY><DATA ID=\"f\">" + jpg +
+              "</DATA>");
+  ASSERT_NE(RichProgressWindow(), nullptr);
+  EXPECT_STREQ(RichProgressText(), "Image: 81%");
+  RichPicture* p = FirstPicture(v);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->receivedLength, 5000u);
+  RichCloseProgress();
+}
+
 TEST_F(Pictures, DatabasePictureRecordsAreReadWithinTheirBlock) {
   std::string block(40, '\0');
   block += "PICTURE";
