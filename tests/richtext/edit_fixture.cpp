@@ -43,10 +43,25 @@ QelWord Forms(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* arg
   return 0;
 }
 
+// A copy in the core's memory, as the organizer hands data and names out.
+QelWord Copy(const std::string& text) {
+  auto* block = static_cast<char*>(Mem_StdAlloc2(text.size() + 1, 0));
+  std::memcpy(block, text.c_str(), text.size() + 1);
+  return reinterpret_cast<QelWord>(block);
+}
+
 QelWord Organizer(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
   *result = 1;
   Record(TOOL_CLASS_MSG, SVC_ORGANIZER, msg, nargs, args, msg == 37 ? Text(Arg(nargs, args, 0)) : "");
-  return 0;
+  const OrgItem& item = TheOrgItem();
+  switch (msg) {
+    case 6: return item.kind;  // its kind
+    case 2:                    // its data, with its length
+      if (auto* length = reinterpret_cast<uint32_t*>(Arg(nargs, args, 2))) *length = static_cast<uint32_t>(item.data.size());
+      return item.data.empty() ? 0 : Copy(item.data);
+    case 29: return item.name.empty() ? 0 : Copy(item.name);  // a copy of its name
+    default: return 0;
+  }
 }
 
 QelWord Other(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args, int16_t service) {
@@ -76,6 +91,11 @@ const Fake kFakes[] = {{TOOL_CLASS_MSG, SVC_DISPLAY, Display},   {TOOL_CLASS_MSG
 
 }  // namespace
 
+OrgItem& TheOrgItem() {
+  static OrgItem item;
+  return item;
+}
+
 std::vector<BusCall>& Calls() {
   static std::vector<BusCall> calls;
   return calls;
@@ -92,6 +112,7 @@ void EditTest::SetUp() {
   QelOperatorReset();
   QelInputReset();
   Calls().clear();
+  TheOrgItem() = OrgItem{};
   InitPaigeLibs(nullptr, "Arial", nullptr);
   ASSERT_EQ(RichRegisterClass(), 1);
   for (const Fake& f : kFakes) ToolRegister(f.cls, f.protocol, f.handler, "test", 0);

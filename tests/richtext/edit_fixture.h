@@ -30,6 +30,12 @@ struct BusCall {
 };
 
 std::vector<BusCall>& Calls();
+// What the organizer stand-in answers about any item.
+struct OrgItem {
+  QelWord kind = 0;
+  std::string data, name;
+};
+OrgItem& TheOrgItem();
 // Calls of one service (and message, unless -1).
 std::vector<BusCall> CallsOf(int16_t service, int64_t msg = -1);
 

@@ -354,6 +354,20 @@ TEST_F(Keys, DroppedItemsBecomeLinksWhereTheyAreAllowed) {
   RichDropDisplayLink(v->object, 2, big);
   EXPECT_EQ(TextOf(v), before) << "nothing is dropped into a read-only view";
   std::free(big);
+
+  // Organizer items: a web address becomes a link named after the item;
+  // an address-book person (kind 17) and the other refused kinds do not.
+  struct Row {
+    QelWord kind;
+    QelWord answer;
+  };
+  const Row rows[] = {{17, 0}, {12, 0}, {14, 0}, {18, 0}, {5, 1}};
+  for (const Row& r : rows) {
+    RichView* w = MakeView();
+    TheOrgItem() = OrgItem{r.kind, "http://org.example", "Favourite"};
+    EXPECT_EQ(RichDropOrganizerItem(w->object, w->window, 1, 0x99), r.answer) << r.kind;
+    EXPECT_EQ(TextOf(w).find("Favourite") != std::string::npos, r.answer == 1) << r.kind;
+  }
 }
 
 }  // namespace
