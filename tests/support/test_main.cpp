@@ -2,7 +2,12 @@
 // process of its own, many at once; each process gets a temporary folder of
 // its own (testing::TempDir() follows TEST_TMPDIR), so tests that write
 // scratch files under fixed names never share them with another test; its
-// Windows folder ($QEL_WINDIR) is in there as well.
+// Windows folder ($QEL_WINDIR) is in there as well. The tests start python3
+// by name for their peers (the host simulator, picture probes, readers):
+// they mean the system's python3, which has the packages scripts/setup-deps
+// installs, so /usr/bin comes first in PATH. A version manager's shim
+// earlier in PATH runs a shell script on every start, seconds each on a
+// loaded machine, enough to starve a test of its time.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +15,8 @@
 #include <string>
 
 int main(int argc, char** argv) {
+  const char* path = std::getenv("PATH");
+  setenv("PATH", ("/usr/bin:/bin:" + std::string(path != nullptr ? path : "")).c_str(), 1);
   std::string dir;
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/qeltest-XXXXXX";

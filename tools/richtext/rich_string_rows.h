@@ -40,7 +40,6 @@
   X(RICH_STR_MENU_DELETE, "&Delete") \
   X(RICH_STR_MENU_SELECT_ALL, "Select &All") \
   X(RICH_STR_EDIT_LINK, "Edit Hyperlink") \
-  X(RICH_STR_NOT_ALLOWED, "This character is not allowed.") \
   X(RICH_STR_NEED_LINK_TEXT, "You must specify text for the hyperlink.") \
   X(RICH_STR_NEED_ADDRESS, "Please enter a Keyword or Web address.") \
   X(RICH_STR_QEL_ONLY, "On Qel only") \

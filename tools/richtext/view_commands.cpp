@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "clipboard.h"
 #include "embed_entries.h"
 #include "fonts.h"
 #include "links.h"
@@ -288,7 +289,7 @@ void RichContextMenu(HWND window, RichView* view) {
   AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
   item(menu, ro || empty, RICH_CMD_CUT, RICH_STR_MENU_CUT);
   item(menu, empty, RICH_CMD_COPY, RICH_STR_MENU_COPY);
-  item(menu, ro || !IsClipboardFormatAvailable(CF_TEXT), RICH_CMD_PASTE, RICH_STR_MENU_PASTE);
+  item(menu, ro || !RichCanPaste(window), RICH_CMD_PASTE, RICH_STR_MENU_PASTE);
   item(menu, ro || empty, RICH_CMD_DELETE, RICH_STR_MENU_DELETE);
   AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
   item(menu, false, RICH_CMD_SELECT_ALL, RICH_STR_MENU_SELECT_ALL);

@@ -6,6 +6,8 @@
 #include "qel/display.h"
 #include "qel/trace.h"
 #include "rich_strings.h"
+#include "clipboard.h"
+#include "print_view.h"
 #include "rich_tool.h"
 #include "style_setters.h"
 #include "text_insert.h"
@@ -122,7 +124,8 @@ void RichCreateViewWindow(DisplayObjectEvent* event) {
   if (!view->readOnly && view->textLimit < 24000) view->picturesAllowed = 0;
 
   RichDisplay(MSG_DISPLAY_INSTALL_DRAG_HANDLERS, QelWord{DISPLAY_ADDR_NONE}, QelWordOf(window),
-              QelWordOf(event->object), QelWord{0}, QelWord{0});
+              QelWordOf(event->object), reinterpret_cast<QelWord>(RichDragTracking),
+              reinterpret_cast<QelWord>(RichDragReceive));
   SendMessage(window, EM_LIMITTEXT, static_cast<WPARAM>(RichTextLimit(view)), 0);
   uint32_t flags = Flags(window);
   if (view->multiLine) flags = (flags & ~kFlagNoEndScroll) | PG_FLAG_WRAP;

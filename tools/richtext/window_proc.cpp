@@ -8,12 +8,15 @@
 #include <cstring>
 
 #include "balloon.h"
+#include "clipboard.h"
 #include "embed_entries.h"
+#include "exchange_strings.h"
 #include "fonts.h"
 #include "links.h"
 #include "markup_reader.h"
 #include "painting.h"
 #include "pictures.h"
+#include "print_view.h"
 #include "qel/mem.h"
 #include "qel/msgbox.h"
 #include "qel/wait_state.h"
@@ -511,11 +514,22 @@ extern "C" LRESULT CALLBACK QELRichClassProc(HWND w, UINT message, WPARAM wp, LP
     return static_cast<LRESULT>(RichDropDisplayLink(view->object, wp, reinterpret_cast<const WindowDropRecord*>(lp)));
   switch (message) {
     case WM_ERASEBKGND: return 1;
+    // Copy, cut and paste carry markup and pictures ("QELMAIL").
+    case WM_COPY:
+    case WM_CUT:
+      RichCopy(w, message == WM_CUT);
+      return 0;
+    case WM_PASTE:
+      RichPaste(w);
+      return 0;
+    case PG_CB_PAGE_FOOTER:
+      DrawPageFooter(view, reinterpret_cast<const PgPageRequest*>(lp));
+      return 0;
     case WM_DESTROY: {
+      RichDisplay(MSG_DISPLAY_REMOVE_DRAG_HANDLERS, QelWord{DISPLAY_ADDR_NONE}, QelWordOf(w),
+                  reinterpret_cast<QelWord>(RichDragTracking), reinterpret_cast<QelWord>(RichDragReceive));
       Destroy(view, w);
-      const LRESULT r = Engine(w, message, wp, lp);
-      RichDisplay(MSG_DISPLAY_REMOVE_DRAG_HANDLERS, QelWord{DISPLAY_ADDR_NONE}, QelWordOf(w), QelWord{0}, QelWord{0});
-      return r;
+      return Engine(w, message, wp, lp);
     }
     case WM_MOVE:
       InvalidateRect(w, nullptr, TRUE);
