@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "markup_reader.h"
 #include "qel/mem.h"
 #include "rich_tool.h"
@@ -31,22 +32,6 @@
 namespace {
 
 constexpr int kWidth = 600;
-
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-template <typename Fn>
-double Median(int runs, Fn fn) {
-  std::vector<double> t;
-  for (int i = 0; i < runs; i++) {
-    const double a = Now();
-    fn();
-    t.push_back(Now() - a);
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
 
 std::string MailMarkup(size_t bytes) {
   static const char* const kWords[] = {"the", "meeting", "is", "moved", "to", "Tuesday,", "please",

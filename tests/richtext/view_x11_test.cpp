@@ -10,10 +10,13 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../display/peer_util.h"
 #include "plat/display.h"
 #include "plat/operator.h"
+#include "balloon.h"
+#include "textengine.h"
 #include "tool_world.h"
 
 extern char** environ;
@@ -99,6 +102,56 @@ TEST_F(XView, AMemberClicksIntoTheTextAndTypes) {
              " click 1 sleep 0.2 type --delay 30 'Oh '",
          [&] { return Text(o) == "Oh Hello world"; });
   EXPECT_EQ(Text(o), "Oh Hello world");
+}
+
+std::vector<std::string>& Opened() {
+  static std::vector<std::string> opened;
+  return opened;
+}
+
+QelWord Organizer(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
+  *result = 1;
+  if (msg == 37 && nargs > 0 && args[0]) Opened().push_back(reinterpret_cast<const char*>(args[0]));
+  return 0;
+}
+
+TEST_F(XView, ABalloonShowsALinksAddressAndAClickOpensIt) {
+  Opened().clear();
+  ToolRegister(TOOL_CLASS_MSG, SVC_ORGANIZER, Organizer, "test", 0);
+  FormObject* o = OpenViewer(true, 0x50200004, 0, true);
+  ASSERT_NE(o, nullptr);
+  ShowWindow(parent_, SW_SHOW);
+  AppendThroughDisplay(o, "<HTML>Go <A HREF=\"http://example.org/x\">over there</A> now</HTML>");
+  ASSERT_EQ(Text(o), "Go over there now");
+  RichView* v = View(o);
+  ASSERT_NE(v, nullptr);
+  UpdateWindow(v->window);
+  // The middle of "there", in screen coordinates.
+  const PgRef ref = RichEngineOf(v->window);
+  PgRect line{};
+  PgSelect range{8, 9};
+  pgTextRect(ref, &range, &line);
+  POINT at{0, (line.top + line.bottom) / 2};
+  for (int32_t x = 0; x < 400; x++) {
+    PgPoint p{at.y, x};
+    if (pgPtToChar(ref, &p) == 9) {
+      at.x = x;
+      break;
+    }
+  }
+  ASSERT_GT(at.x, 0);
+  ClientToScreen(v->window, &at);
+  const std::string xy = std::to_string(at.x) + " " + std::to_string(at.y);
+  Person("xdotool mousemove --window WIN " + xy + " sleep 0.1 mousemove --window WIN " + xy,
+         [&] { return RichBalloonWindow() && IsWindowVisible(RichBalloonWindow()); });
+  ASSERT_NE(RichBalloonWindow(), nullptr) << "the balloon comes after its ticks";
+  EXPECT_TRUE(IsWindowVisible(RichBalloonWindow()));
+  EXPECT_STREQ(RichBalloonText(), "http://example.org/x");
+  Person("xdotool mousemove --window WIN " + xy + " click 1", [&] { return !Opened().empty(); });
+  ASSERT_EQ(Opened().size(), 1u);
+  EXPECT_EQ(Opened()[0], "http://example.org/x");
+  EXPECT_EQ(RichBalloonWindow(), nullptr) << "a click closes the balloon";
+  ToolUnRegister(TOOL_CLASS_MSG, SVC_ORGANIZER, Organizer);
 }
 
 }  // namespace

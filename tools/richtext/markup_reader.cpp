@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "binary_parts.h"
+#include "embed_entries.h"
+#include "markup_attributes.h"
+#include "markup_tag_call.h"
 #include "markup_tags.h"
 #include "pending_style.h"
 #include "qel/bus.h"
@@ -30,37 +34,13 @@ enum : uint32_t {
   TAG_S = 1025, TAG_SUB = 1026, TAG_SUP = 1027, TAG_PROMO = 1028,
 };
 
-// The text of one parse waiting to go into the engine.
-struct TextRun {
-  char* data;
-  uint32_t length;
-};
-
-struct TagCall {
-  HWND window;
-  RichView* view;
-  PgRef engine;
-  const HtmlTagRow* row;
-  int kind;
-  TextRun* run;
-  int insertFlag;
-  const char* tag;  // zero-terminated copy
-  uint32_t tagLength;
-};
-
 int32_t SelectionStart(HWND window) {
   int32_t a = 0, b = 0;
   SendMessage(window, PGM_GET_SELECTION, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
   return a;
 }
 
-// A read-only form keeps what a read-only view shows.
-void KeepForForm(RichView* view, const char* text, uint32_t length) {
-  if (view->staticView || !view->readOnly) return;
-  uint32_t result = 0;
-  ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, kDisplayKeepText, &result, 5, QelWord{16}, view->object,
-              QelWord{0}, QelWord{length}, reinterpret_cast<QelWord>(text));
-}
+void KeepForForm(RichView* view, const char* text, uint32_t length) { TagKeepForForm(view, text, length); }
 
 void Flush(HWND window, RichView* view, TextRun* run, int insertFlag) {
   if (run->length == 0) return;
@@ -71,12 +51,7 @@ void Flush(HWND window, RichView* view, TextRun* run, int insertFlag) {
   run->length = 0;
 }
 
-// Inserts text (pending style applied first) and lets the form keep it.
-void InsertNow(TagCall& c, const char* text, bool keep) {
-  ApplyPendingStyle(c.view, c.engine, 0);
-  RichInsertText(c.window, text, static_cast<int32_t>(std::strlen(text)), c.insertFlag);
-  if (keep) KeepForForm(c.view, text, static_cast<uint32_t>(std::strlen(text)));
-}
+void InsertNow(TagCall& c, const char* text, bool keep) { TagInsertNow(c, text, keep); }
 
 void PendingBold(TagCall& c, bool on) { SetPendingWord(c.view, c.engine, PG_STYLE_BOLD, on); }
 
@@ -96,31 +71,6 @@ void ResetInsertionStyle(TagCall& c, bool start) {
   }
   ApplyPendingStyle(v, c.engine, 0);
   if (start) v->headerStart = v->headerEnd = -1;
-}
-
-// ---- Tags that carry attributes: which forms count as tags ------------------
-// (Their effects on fonts, paragraphs, links and pictures are made where the
-// attributes are read.)
-
-int32_t NumberAfter(const char* value) {
-  if (!value) return 0;
-  if (*value == '"') value++;
-  int32_t n = 0;
-  for (int k = 0; k < 64 && *value >= '0' && *value <= '9'; k++, value++) n = n * 10 + (*value - '0');
-  return n;
-}
-
-int AcceptLink(TagCall& c) {
-  if (c.kind == TAG_END) return 1;
-  return FindAttrValueInTag(c.tag, "HREF=") ? 1 : 0;
-}
-
-int AcceptPicture(TagCall& c) {
-  if (c.kind == TAG_END) return 1;
-  if (!c.view->allowPictures) return 0;
-  if (!c.view->picturesAllowed) return 1;  // dropped
-  if (c.row->code == TAG_IMG && NumberAfter(FindAttrValueInTag(c.tag, "DATASIZE=")) < 1) return 0;
-  return FindAttrValueInTag(c.tag, "ID=") ? 1 : 0;
 }
 
 // ---- Tags -----------------------------------------------------------------
@@ -206,6 +156,7 @@ int EndHtml(TagCall& c) {
   if (v->headerStart != -1) {
     // The mail header's band is kept with the links and pictures.
     v->headerEnd = SelectionStart(c.window);
+    AddHeaderBand(c.window, v->headerStart, v->headerEnd, v->h7Start, v->h7End);
     v->headerStart = -1;
     v->quoteBands = 1;
   }
@@ -253,6 +204,9 @@ int EndXmp(TagCall& c) {
 int StartBinary(TagCall& c) {
   if (!c.view->allowPictures) return 0;  // stays text
   c.view->binaryOpen = 1;
+  c.view->partOpen = c.view->partDone = 0;
+  RichClearWrittenNames(c.view);
+  RichResetAwaiting(c.view);
   return 2;
 }
 
@@ -307,14 +261,14 @@ struct TagHandlers {
 
 const TagHandlers kTags[] = {
     {TAG_BIG, StartSizeStep, EndSizeStep},  {TAG_SMALL, StartSizeStep, EndSizeStep},
-    {TAG_FONT, Handled, Handled},           {TAG_H1, StartHeading, EndHeading},
+    {TAG_FONT, ReadFontTag, EndFontTag},    {TAG_H1, StartHeading, EndHeading},
     {TAG_H2, StartHeading, EndHeading},     {TAG_H3, StartHeading, EndHeading},
-    {TAG_P, Handled, Handled},              {TAG_BR, StartBreak, Handled},
-    {TAG_BODY, Handled, Handled},           {TAG_HTML, StartHtml, EndHtml},
-    {TAG_PRE, StartPre, Handled},           {TAG_IMG, AcceptPicture, Handled},
+    {TAG_P, ReadParagraphTag, Handled},     {TAG_BR, StartBreak, Handled},
+    {TAG_BODY, ReadBodyTag, Handled},       {TAG_HTML, StartHtml, EndHtml},
+    {TAG_PRE, StartPre, Handled},           {TAG_IMG, ReadImageTag, Handled},
     {TAG_XMP, StartXmp, EndXmp},            {TAG_BINARY, StartBinary, Handled},
-    {TAG_EMBED, AcceptPicture, Handled},    {TAG_H7, StartH7, EndH7},
-    {TAG_H, Handled, Handled},              {TAG_A, AcceptLink, AcceptLink},
+    {TAG_EMBED, ReadEmbedTag, Handled},     {TAG_H7, StartH7, EndH7},
+    {TAG_H, ReadMailtoTag, Handled},        {TAG_A, ReadLinkTag, ReadLinkTag},
     {TAG_B, StyleTag, StyleTag},            {TAG_I, StyleTag, StyleTag},
     {TAG_U, StyleTag, StyleTag},            {TAG_S, StyleTag, StyleTag},
     {TAG_SUB, ShiftTag, ShiftTag},          {TAG_SUP, ShiftTag, ShiftTag},
@@ -369,22 +323,6 @@ void KeepRest(RichView* view, uint32_t consumed) {
   view->pendingMarkupLength -= consumed;
   view->pendingMarkup[view->pendingMarkupLength] = 0;
   ResetMarkupScan(view);
-}
-
-// The binary section: the bytes of picture parts are routed to the
-// pictures that wait for them. Until pictures are kept, a section is read
-// up to its "</BINARY>" and dropped, so that it never swallows later markup.
-void RouteBinaryParts(RichView* view) {
-  if (!view->pendingMarkup) return;
-  const char* end = RichFindText(view->pendingMarkup, "</BINARY>", static_cast<int32_t>(view->pendingMarkupLength));
-  if (end) {
-    view->binaryOpen = 0;
-    DropPending(view);
-    return;
-  }
-  // A marker may be cut between two pieces: keep the tail that could begin one.
-  const uint32_t keep = std::min<uint32_t>(view->pendingMarkupLength, 8);
-  KeepRest(view, view->pendingMarkupLength - keep);
 }
 
 // Parses the pending markup, or keeps it; answers the bytes consumed when it
@@ -447,6 +385,19 @@ uint32_t BufferAndParseMarkup(HWND window, RichView* view, const char* data, uin
 }
 
 }  // namespace
+
+void TagKeepForForm(RichView* view, const char* text, uint32_t length) {
+  if (view->staticView || !view->readOnly) return;
+  uint32_t result = 0;
+  ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, kDisplayKeepText, &result, 5, QelWord{16}, view->object,
+              QelWord{0}, QelWord{length}, reinterpret_cast<QelWord>(text));
+}
+
+void TagInsertNow(TagCall& c, const char* text, bool keep) {
+  ApplyPendingStyle(c.view, c.engine, 0);
+  RichInsertText(c.window, text, static_cast<int32_t>(std::strlen(text)), c.insertFlag);
+  if (keep) TagKeepForForm(c.view, text, static_cast<uint32_t>(std::strlen(text)));
+}
 
 void ForgetFontCache(RichView* view) {
   view->lastColor = view->lastBack = view->lastSize = view->lastPtSize = -1;
@@ -523,24 +474,24 @@ void AppendMarkup(RichView* view, HWND window, const char* data, uint32_t length
   if (length == 0) length = static_cast<uint32_t>(std::strlen(data));
   if (view->binaryOpen) {
     if (Append(&view->pendingMarkup, &view->pendingMarkupLength, &view->pendingMarkupCapacity, data, length))
-      RouteBinaryParts(view);
+      RouteBinaryParts(window, view, data, length);
     return;
   }
   if (BufferAndParseMarkup(window, view, data, length, cap, insertFlag) == 0 || !view->binaryOpen) return;
   // The parse stopped at <BINARY>: the rest is the section's.
-  RouteBinaryParts(view);
+  RouteBinaryParts(window, view, data, length);
 }
 
 void FlushPendingMarkup(RichView* view) {
   if (!view->pendingMarkup) return;
   if (view->binaryOpen) {
-    RouteBinaryParts(view);
+    RouteBinaryParts(view->window, view, nullptr, 0);
     return;
   }
   const uint32_t consumed = ParseMarkup(view->window, view, view->pendingMarkup, view->pendingMarkupLength, 1);
   if (view->binaryOpen && consumed < view->pendingMarkupLength) {
     KeepRest(view, consumed);
-    RouteBinaryParts(view);
+    RouteBinaryParts(view->window, view, nullptr, 0);
     return;
   }
   DropPending(view);

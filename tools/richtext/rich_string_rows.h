@@ -17,4 +17,38 @@
   X(RICH_STR_DOCUMENT, "Document") \
   X(RICH_STR_TOO_LARGE, "This file is too large to open using Qel. Try opening the file with another application.") \
   X(RICH_STR_LOG_FILES, "Log Files (*.log)") \
+  X(RICH_STR_NO_DESTINATION, "There is no destination associated with this hyperlink.<m>No link associated with this hypertext.") \
+  X(RICH_STR_LINK_USED, "This text is already used as a hyperlink.") \
+  X(RICH_STR_CANNOT_DROP, "Items cannot be dropped here.") \
+  X(RICH_STR_MENU_LINK, "Insert a &Hyperlink...") \
+  X(RICH_STR_MENU_NORMAL, "Normal") \
+  X(RICH_STR_MENU_BOLD, "Bold") \
+  X(RICH_STR_MENU_ITALIC, "Italics") \
+  X(RICH_STR_MENU_UNDERLINE, "Underline") \
+  X(RICH_STR_MENU_TEXT, "Text") \
+  X(RICH_STR_MENU_LEFT, "Align Left") \
+  X(RICH_STR_MENU_CENTER, "Center") \
+  X(RICH_STR_MENU_FULL, "Full") \
+  X(RICH_STR_MENU_RIGHT, "Align Right") \
+  X(RICH_STR_MENU_JUSTIFY, "Justification") \
+  X(RICH_STR_MENU_TEXT_COLOR, "Text Color...") \
+  X(RICH_STR_MENU_BACK_COLOR, "Background Color...") \
+  X(RICH_STR_MENU_UNDO, "&Undo") \
+  X(RICH_STR_MENU_CUT, "Cu&t") \
+  X(RICH_STR_MENU_COPY, "&Copy") \
+  X(RICH_STR_MENU_PASTE, "&Paste") \
+  X(RICH_STR_MENU_DELETE, "&Delete") \
+  X(RICH_STR_MENU_SELECT_ALL, "Select &All") \
+  X(RICH_STR_EDIT_LINK, "Edit Hyperlink") \
+  X(RICH_STR_NEED_LINK_TEXT, "You must specify text for the hyperlink.") \
+  X(RICH_STR_NEED_ADDRESS, "Please enter a Keyword or Web address.") \
+  X(RICH_STR_QEL_ONLY, "On Qel only") \
+  X(RICH_STR_MENU_SPELL, "Spell Check") \
+  X(RICH_STR_MENU_FONT, "Font...") \
+  X(RICH_STR_MENU_PICTURE, "Insert a Picture...") \
+  X(RICH_STR_MENU_BACK_PICTURE, "Background Picture...") \
+  X(RICH_STR_MENU_CLEAR_BACK, "Clear Background") \
+  X(RICH_STR_MENU_TEXT_FILE, "Insert Text File...") \
+  X(RICH_STR_MENU_SAVE, "Save...") \
+  X(RICH_STR_PICTURE_INCOMPLETE, "Picture is incomplete and cannot be viewed") \
   X(RICH_STR_TRUNCATED, "Message exceeds limit and has been truncated")

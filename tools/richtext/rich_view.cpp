@@ -2,6 +2,8 @@
 // tool-wide state.
 #include "rich_view.h"
 
+#include "embed_entries.h"
+
 #include <iterator>
 #include <map>
 
@@ -51,6 +53,8 @@ void RichFreeView(RichView* view) {
     it = it->second == view ? ViewTable().erase(it) : std::next(it);
   if (RichTool().currentView == view) RichTool().currentView = nullptr;
   if (RichTool().lastCreatedView == view) RichTool().lastCreatedView = nullptr;
+  RichRemoveBackground(view);
+  RichFreeEntries(view);
   Mem_Free2(view->pendingText);
   Mem_Free2(view->pendingMarkup);
   Mem_Free2(view->insertBuffer);

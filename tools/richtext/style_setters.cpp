@@ -1,51 +1,7 @@
-// Single attributes and style words of the selection, size steps, and the
-// installed fonts.
+// Single attributes and style words of the selection, and size steps.
 #include "style_setters.h"
 
-#include <strings.h>
-
 #include <cstring>
-#include <string>
-#include <vector>
-
-namespace {
-
-struct FontNode {
-  std::string face;
-  uint8_t pitchAndFamily;
-  uint8_t charset;
-};
-
-std::vector<FontNode>* g_fonts = nullptr;
-
-int CALLBACK EnumFamily(const LOGFONT* lf, const TEXTMETRIC*, DWORD type, LPARAM) {
-  if (!(type & TRUETYPE_FONTTYPE)) return 1;  // only TrueType families
-  g_fonts->push_back({lf->lfFaceName, lf->lfPitchAndFamily, lf->lfCharSet});
-  return 1;
-}
-
-void EnumFonts() {
-  if (g_fonts) return;
-  g_fonts = new std::vector<FontNode>;
-  HDC dc = GetDC(nullptr);
-  EnumFontFamilies(dc, nullptr, EnumFamily, 0);
-  ReleaseDC(nullptr, dc);
-}
-
-}  // namespace
-
-int RichFontInstalled(const char* face) {
-  if (!face) return 0;
-  EnumFonts();
-  for (const FontNode& n : *g_fonts)
-    if (strcasecmp(n.face.c_str(), face) == 0) return 1;
-  return 0;
-}
-
-void RichFreeFonts() {
-  delete g_fonts;
-  g_fonts = nullptr;
-}
 
 void RichSetStyleFlag(HWND window, uint32_t attribute, int on, int32_t start, int32_t end) {
   RichView* view = RichViewOfWindow(window);

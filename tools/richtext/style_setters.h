@@ -28,6 +28,5 @@ void RichApplySizeShift(RichView* view, int32_t shift);
 // The view window's LOGPIXELSY, measured once.
 int32_t RichLogPixelsY(RichView* view);
 
-// Installed TrueType families (made on first use).
-int RichFontInstalled(const char* face);
-void RichFreeFonts();
+// Installed fonts, sizes and the font dialog are in fonts.h.
+#include "fonts.h"

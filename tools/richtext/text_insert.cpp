@@ -2,6 +2,8 @@
 // streams into a view whose drawing is suspended.
 #include "text_insert.h"
 
+#include "embed_entries.h"
+
 #include <strings.h>
 
 #include <algorithm>
@@ -36,7 +38,9 @@ int32_t RichInsertBatch(const RichView* view) {
   return view->autoScroll ? 30 : 60;
 }
 
-void RichMarkEntriesStale(RichView*) {}
+void RichMarkEntriesStale(RichView* view) {
+  for (RichEntry* e = view ? view->embeds : nullptr; e; e = e->next) e->stale = 1;
+}
 
 int RichPosVisible(RichView* view, int32_t position, int32_t extra) {
   const PgRef ref = RichEngineOf(view->window);

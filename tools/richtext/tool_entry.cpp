@@ -17,6 +17,7 @@
 #include "rich_tool.h"
 #include "style_setters.h"
 #include "text_insert.h"
+#include "window_proc.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ extern "C" int32_t ToolEnd(QelWord reloading) {
   return 1;
 }
 
-extern "C" void TimerEventHandler(HWND, UINT, UINT_PTR, DWORD) {
+extern "C" void TimerEventHandler(HWND, UINT, UINT_PTR, DWORD time) {
   if (UniGetWaitState()) return;
   RichEntryState& s = RichEntry_();
   if (++s.refreshTick % 2 == 0) {
@@ -201,7 +202,7 @@ extern "C" void TimerEventHandler(HWND, UINT, UINT_PTR, DWORD) {
       }
     }
   }
-  // Hover balloons over links and pictures come with them.
+  RichHoverTick(time);
 }
 
 extern "C" QelWord ToolNotifyHandler(uint32_t message, uint32_t* result, uint32_t nargs, const QelWord* args) {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "embed_entries.h"
 #include "qel/database.h"
 #include "qel/gid.h"
 #include "qel/mem.h"
@@ -97,6 +98,14 @@ void RichDropView(RichView* view) {
   RichFreeView(view);
 }
 
-// Picture entries come with the views' pictures; until a view can hold
-// one, no view waits for a part.
-RichView* RichFindWaitingView(const char*) { return nullptr; }
+RichView* RichFindWaitingView(const char* id) {
+  if (!id) return nullptr;
+  const size_t n = std::strlen(id);
+  for (ViewLink* l = List().head; l; l = l->next) {
+    for (RichEntry* e = l->view->embeds; e; e = e->next) {
+      const RichPicture* p = RichIsPictureKind(e->kind) ? PictureOf(e) : nullptr;
+      if (p && strncasecmp(p->partId, id, n) == 0) return l->view;
+    }
+  }
+  return nullptr;
+}

@@ -1,7 +1,5 @@
-// The views' window class "RICHCNTL" (a copy of the engine's class), the
-// making of a view's window when the form asks for it, and the view
-// window's procedure, which hands every message to the engine and frees
-// the view when its window goes.
+// The views' window class "RICHCNTL" (a copy of the engine's class) and the
+// making of a view's window when the form asks for it.
 #include <cstring>
 
 #include "qel/database.h"
@@ -13,6 +11,7 @@
 #include "rich_tool.h"
 #include "style_setters.h"
 #include "text_insert.h"
+#include "window_proc.h"
 
 namespace {
 
@@ -37,40 +36,6 @@ DWORD AdjustStyle(DWORD style) {
 }
 
 }  // namespace
-
-LRESULT CALLBACK QELRichClassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  RichView* view = RichViewOfWindow(window);
-  if (view) RichTool().currentView = view;
-  WNDPROC engine = RichEntry_().engineProc;
-  // Copy, cut and paste carry markup and pictures ("QELMAIL").
-  if (view && (message == WM_COPY || message == WM_CUT)) {
-    RichCopy(window, message == WM_CUT);
-    return 0;
-  }
-  if (view && message == WM_PASTE) {
-    RichPaste(window);
-    return 0;
-  }
-  if (view && message == PG_CB_PAGE_FOOTER) {
-    DrawPageFooter(view, reinterpret_cast<const PgPageRequest*>(lParam));
-    return 0;
-  }
-  if (message == WM_DESTROY && view) {
-    RichDisplay(MSG_DISPLAY_REMOVE_DRAG_HANDLERS, QelWord{DISPLAY_ADDR_NONE}, QelWordOf(window),
-                reinterpret_cast<QelWord>(RichDragTracking), reinterpret_cast<QelWord>(RichDragReceive));
-    const LRESULT r = engine ? CallWindowProc(engine, window, message, wParam, lParam) : 0;
-    // A view asked twice for a window keeps the newer one: the older
-    // window's end only forgets that window.
-    if (view->window == window) {
-      RichDropView(view);
-    } else {
-      RichDetachView(window);
-    }
-    return r;
-  }
-  return engine ? CallWindowProc(engine, window, message, wParam, lParam)
-                : DefWindowProc(window, message, wParam, lParam);
-}
 
 int RichRegisterClass() {
   RichEntryState& s = RichEntry_();

@@ -285,3 +285,16 @@ typedef const CLSID& REFCLSID;
 
 WINAPI_EXPORT DWORD GetLastError(void);
 WINAPI_EXPORT void SetLastError(DWORD code);
+
+// number * numerator / denominator through 64 bits, rounded half away from
+// zero; -1 when denominator is 0 or the result does not fit in an int.
+inline int MulDiv(int number, int numerator, int denominator) {
+  if (denominator == 0) return -1;
+  long long p = (long long)number * numerator;
+  const bool negative = (p < 0) != (denominator < 0);
+  unsigned long long a = (unsigned long long)(p < 0 ? -p : p);
+  const unsigned long long d = (unsigned long long)(denominator < 0 ? -(long long)denominator : denominator);
+  a = (a + d / 2) / d;
+  if (a > 0x7FFFFFFFull) return -1;
+  return negative ? -(int)a : (int)a;
+}

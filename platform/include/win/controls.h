@@ -4,6 +4,7 @@
 #pragma once
 
 #include "win/base.h"
+#include "win/gdi.h"
 #include "win/user.h"
 
 // ---- EDIT ----
@@ -212,6 +213,9 @@ WINAPI_EXPORT BOOL ImmSetCompositionWindow(HIMC imc, LPCOMPOSITIONFORM form);
 WINAPI_EXPORT BOOL ImmGetCompositionWindow(HIMC imc, LPCOMPOSITIONFORM form);
 WINAPI_EXPORT BOOL ImmGetOpenStatus(HIMC imc);
 WINAPI_EXPORT BOOL ImmSetOpenStatus(HIMC imc, BOOL open);
+// The composition font (kept; ImmGetCompositionFont answers it).
+WINAPI_EXPORT BOOL ImmSetCompositionFont(HIMC imc, LPLOGFONT font);
+WINAPI_EXPORT BOOL ImmGetCompositionFont(HIMC imc, LPLOGFONT font);
 
 // ---- LISTBOX ----
 #define LBS_NOTIFY 0x0001L

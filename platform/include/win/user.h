@@ -15,6 +15,7 @@
 
 #include "win/base.h"
 #include "win/handles.h"  // WAIT_* answers of MsgWaitForMultipleObjects
+#include "win/gdi.h"     // LOGFONT of NONCLIENTMETRICS
 
 // Message numbers, styles and the other constants.
 #include "win/user_consts.h"
@@ -184,9 +185,23 @@ typedef struct tagICONINFO {
   HBITMAP hbmColor;
 } ICONINFO, *PICONINFO;
 
-typedef struct tagNONCLIENTMETRICS_UNUSED {
+typedef struct tagNONCLIENTMETRICS {
   UINT cbSize;
-} NONCLIENTMETRICS_UNUSED;
+  int iBorderWidth;
+  int iScrollWidth;
+  int iScrollHeight;
+  int iCaptionWidth;
+  int iCaptionHeight;
+  LOGFONT lfCaptionFont;
+  int iSmCaptionWidth;
+  int iSmCaptionHeight;
+  LOGFONT lfSmCaptionFont;
+  int iMenuWidth;
+  int iMenuHeight;
+  LOGFONT lfMenuFont;
+  LOGFONT lfStatusFont;
+  LOGFONT lfMessageFont;
+} NONCLIENTMETRICS, NONCLIENTMETRICSA, *LPNONCLIENTMETRICS;
 
 // ---------------------------------------------------------------------------
 // Window classes.

@@ -14,6 +14,7 @@ struct Context {
   std::string composition;
   std::string result;
   COMPOSITIONFORM form = {CFS_DEFAULT, {0, 0}, {0, 0, 0, 0}};
+  LOGFONT font{};
 };
 
 thread_local Context g_context;
@@ -64,6 +65,20 @@ BOOL ImmSetOpenStatus(HIMC imc, BOOL open) {
   Context* c = Of(imc);
   if (!c) return FALSE;
   c->open = open != FALSE;
+  return TRUE;
+}
+
+BOOL ImmSetCompositionFont(HIMC imc, LPLOGFONT font) {
+  Context* c = Of(imc);
+  if (!c || !font) return FALSE;
+  c->font = *font;
+  return TRUE;
+}
+
+BOOL ImmGetCompositionFont(HIMC imc, LPLOGFONT font) {
+  Context* c = Of(imc);
+  if (!c || !font) return FALSE;
+  *font = c->font;
   return TRUE;
 }
 

@@ -160,6 +160,25 @@ BOOL SetSysColors(int count, const INT* indexes, const COLORREF* colors) {
 
 BOOL SystemParametersInfo(UINT action, UINT uiParam, PVOID pvParam, UINT) {
   switch (action) {
+    case SPI_GETNONCLIENTMETRICS: {
+      // The standard metrics with one 8-point sans-serif face for every font.
+      auto* m = static_cast<NONCLIENTMETRICS*>(pvParam);
+      if (!m || m->cbSize < sizeof(NONCLIENTMETRICS)) return FALSE;
+      const UINT size = m->cbSize;
+      memset(m, 0, sizeof *m);
+      m->cbSize = size;
+      m->iBorderWidth = 1;
+      m->iScrollWidth = m->iScrollHeight = 16;
+      m->iCaptionWidth = m->iCaptionHeight = 18;
+      m->iSmCaptionWidth = m->iSmCaptionHeight = 12;
+      m->iMenuWidth = m->iMenuHeight = 18;
+      for (LOGFONT* f : {&m->lfCaptionFont, &m->lfSmCaptionFont, &m->lfMenuFont, &m->lfStatusFont, &m->lfMessageFont}) {
+        f->lfHeight = -11;
+        f->lfWeight = f == &m->lfCaptionFont ? FW_BOLD : FW_NORMAL;
+        strcpy(f->lfFaceName, "MS Sans Serif");
+      }
+      return TRUE;
+    }
     case SPI_GETWORKAREA: {
       if (!pvParam) return FALSE;
       RECT r{0, 0, g_screenW, g_screenH};
