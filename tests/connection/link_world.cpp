@@ -11,6 +11,12 @@ namespace conntest {
 
 namespace {
 
+char* Copy(const std::string& s) {
+  auto* t = static_cast<char*>(Mem_StdAlloc2(s.size() + 1, 1));
+  memcpy(t, s.c_str(), s.size() + 1);
+  return t;
+}
+
 DisplayFake g_display;
 std::vector<ConnectEvent>* g_events = nullptr;
 
@@ -21,6 +27,17 @@ QelWord DisplayHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Qel
   switch (msg) {
     case 42:
       return d.open.count(static_cast<uint32_t>(arg(0))) != 0 ? DisplayFake::ObjectOf(static_cast<uint32_t>(arg(0))) : 0;
+    case 43:
+      return d.open.count(static_cast<uint32_t>(arg(0))) != 0
+                 ? DisplayFake::ObjectOf(static_cast<uint32_t>(arg(0)), static_cast<uint32_t>(arg(1)))
+                 : 0;
+    case 314: {
+      // The text of an object (16, object): a copy the caller frees.
+      const QelWord object = arg(1);
+      const auto key = std::make_pair(static_cast<uint32_t>(object & 0x0FFFFFFF), static_cast<uint32_t>(object >> 32));
+      const std::string text = d.texts.count(key) != 0 ? d.texts[key] : "";
+      return reinterpret_cast<QelWord>(Copy(text));
+    }
     case 232:
       d.open.erase(static_cast<uint32_t>(arg(1)));
       d.log.push_back("close " + std::to_string(arg(1)));
@@ -60,12 +77,6 @@ QelWord Listener(uint32_t event, QelWord a, QelWord b) {
   if (event == DICE_EVENT_FAILED && a != 0) text = reinterpret_cast<const char*>(a);
   g_events->push_back({event, text, a, b});
   return 0;
-}
-
-char* Copy(const std::string& s) {
-  auto* t = static_cast<char*>(Mem_StdAlloc2(s.size() + 1, 1));
-  memcpy(t, s.c_str(), s.size() + 1);
-  return t;
 }
 
 }  // namespace

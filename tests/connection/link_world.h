@@ -38,6 +38,8 @@ struct DisplayFake {
   std::vector<std::pair<uint16_t, QelWord>> events;            // form events and their objects
   std::string currentText;
   static QelWord ObjectOf(uint32_t gid) { return 0x70000000u | gid; }
+  // An object of a form: its RID in the high half.
+  static QelWord ObjectOf(uint32_t gid, uint32_t rid) { return static_cast<QelWord>(rid) << 32 | ObjectOf(gid); }
 };
 DisplayFake& Display();
 

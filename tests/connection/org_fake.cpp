@@ -74,6 +74,13 @@ OrgFake::~OrgFake() {
   for (FakeItem* c : root_.children) FreeTree(c);
 }
 
+QelWord OrgFake::Event(FakeItem* item, uint16_t event, QelWord a, QelWord b) {
+  typedef QelWord (*Callback)(QelWord, QelWord, QelWord, QelWord, QelWord);
+  const QelWord fn = kindCallbacks.count(item->kind) != 0 ? kindCallbacks[item->kind] : 0;
+  if (fn == 0) return 0;
+  return reinterpret_cast<Callback>(fn)(item->kind, reinterpret_cast<QelWord>(item), event, a, b);
+}
+
 FakeItem* OrgFake::At(const std::string& path) { return Below(&root_, path); }
 
 FakeItem* OrgFake::Below(FakeItem* base, const std::string& path) {
@@ -148,6 +155,8 @@ QelWord OrgFake::Handle(uint32_t msg, uint32_t nargs, const QelWord* args) {
       }
       return 1;
     }
+    case 5:
+      return word(chosen);
     case 6:
       return item != nullptr ? item->kind : 0;
     case 7: {
@@ -236,6 +245,22 @@ QelWord OrgFake::Handle(uint32_t msg, uint32_t nargs, const QelWord* args) {
       for (FakeItem* c : item->children) FreeTree(c);
       item->children.clear();
       return 1;
+    case 40:
+      return reinterpret_cast<QelWord>(new std::vector<FakeItem*>(selection));
+    case 41:
+      return arg(0) != 0 ? reinterpret_cast<std::vector<FakeItem*>*>(arg(0))->size() : 0;
+    case 42: {
+      auto* list = reinterpret_cast<std::vector<FakeItem*>*>(arg(0));
+      return list != nullptr && arg(1) < list->size() ? word((*list)[arg(1)]) : 0;
+    }
+    case 43:
+      delete reinterpret_cast<std::vector<FakeItem*>*>(arg(0));
+      return 1;
+    case 46: {
+      auto* list = reinterpret_cast<std::vector<FakeItem*>*>(arg(0));
+      if (list != nullptr) list->erase(std::remove(list->begin(), list->end(), reinterpret_cast<FakeItem*>(arg(1))), list->end());
+      return arg(0);
+    }
     case 49:
       return item != nullptr ? item->flags2 : 0;
     case 50:

@@ -128,7 +128,18 @@ QelWord AccessListener(uint32_t event, QelWord a, QelWord b);
 
 // ---- commands of the forms (access_commands.cpp) ----
 void AccessCommand(uint32_t n);
+// The add-number form for a number item and a target (a location, a
+// connection, Localities for the current location, or none).
+void AddNumberForm(OrgItem number, OrgItem target);
 // The organizer's callback of number items: (kind, item, event, a, b).
 QelWord AccessNumberCallback(QelWord kind, QelWord item, QelWord event, QelWord a, QelWord b);
+
+// ---- the connectivity tree's items and set-up forms (connectivity_items.cpp) ----
+void SetKindCallbacks();
+void LocationForm(OrgItem location);
+// The number form of the connection of that name in the location (none:
+// Localities).
+void NumberForm(OrgItem location, const char* connectionName);
+void ExpertAdd();
 
 }  // namespace qellink
