@@ -161,8 +161,21 @@ void MakeNumberItem(AccessNumberRecord* r) {
   auto* parent = static_cast<OrgItem>(r->parent);
   OrgItem item = OrgNewItem(ORG_KIND_ACCESS_NUMBER, FLAGS_NUMBER, "temp");
   if (item == nullptr) return;
+  // The numbers of an area stay in order, so a number that does not sort
+  // before the last one goes at the end without a walk (a host sends its
+  // numbers in order: an update of thousands stays linear).
   OrgItem before = nullptr;
-  for (OrgItem c = OrgNthChild(parent, 0); c != nullptr && before == nullptr; c = OrgNext(c)) {
+  const uint32_t count = OrgCountChildren(parent);
+  OrgItem last = count != 0 ? OrgNthChild(parent, static_cast<int32_t>(count - 1)) : nullptr;
+  bool walk = false;
+  if (OrgKind(last) == ORG_KIND_ACCESS_NUMBER) {
+    AccessNumberRecord* other = LoadNumber(last);
+    walk = SortsBefore(r, other);
+    FreeNumber(other, false);
+  } else {
+    walk = last != nullptr;
+  }
+  for (OrgItem c = walk ? OrgNthChild(parent, 0) : nullptr; c != nullptr && before == nullptr; c = OrgNext(c)) {
     if (OrgKind(c) != ORG_KIND_ACCESS_NUMBER) continue;
     AccessNumberRecord* other = LoadNumber(c);
     if (SortsBefore(r, other)) before = c;
