@@ -7,7 +7,6 @@
 #include "dice_atoms_util.h"
 #include "link_world.h"
 #include "plat/clock.h"
-#include "qel/crash_context.h"
 #include "qelport.h"
 
 namespace conntest {
@@ -21,21 +20,6 @@ class AccessNumbers : public LinkWorld {
     if (QelClockIsManual()) QelClockSetReal();
     QelOperatorReset();
     LinkWorld::TearDown();
-  }
-  // Signs on to the host over a network connection.
-  void SignOn(HostPeer& host) {
-    host.UseAsHost();
-    Start(true);
-    SetLastname("Tester");
-    AddDevice("Net", DEVICE_TYPE_NETWORK);
-    AddConnection("Home", "Line 1", "Net", 1);
-    SetPasses("Home", 1);
-    Dice(MSG_DICE_SELECT_LOCATION, {reinterpret_cast<QelWord>("Home")});
-    auto* location = static_cast<DiceLocationRecord*>(Mem_StdAlloc2(sizeof(DiceLocationRecord), 1));
-    location->item = Item("Localities\\Home");
-    location->passes = 1;
-    ASSERT_EQ(Dice(MSG_DICE_START_CONNECT, {reinterpret_cast<QelWord>(location), 0, 0, ORG_KIND_LOCALITY}), 0u);
-    ASSERT_TRUE(Pump([] { return Dice(MSG_DICE_IS_CONNECTED) == 1; }));
   }
   std::vector<std::string> Names(const std::string& path) { return org_->ChildNames(Item(path)); }
   // The fields of the host's n-th access request, as the simulator read them.
@@ -57,7 +41,7 @@ stream AT 300 proto 57
 end
 )");
   SignOn(host);
-  ASSERT_TRUE(Pump([&] { return Requests(host) == 2 && Item("AccessView\\London") != nullptr; }));
+  ASSERT_TRUE(PumpAsking([&] { return Requests(host) == 2 && Item("AccessView\\London") != nullptr; }));
   // One request per area, each field between its markers (4-byte field
   // numbers), the texts as data.
   EXPECT_EQ(Fields(host, 0), "{'1': 'ClientRequestArea', '2': '1', '3': '212', '4': '0', '5': '0', '7': '1'}");
@@ -125,7 +109,7 @@ stream AT 300 proto 57
 end
 )");
   SignOn(host);
-  ASSERT_TRUE(Pump([&] { return Requests(host) == 1; }));
+  ASSERT_TRUE(PumpAsking([&] { return Requests(host) == 1; }));
   EXPECT_EQ(Fields(host, 0), "{'1': 'ClientRequestArea', '2': '1', '3': '212', '4': '12000', '5': '0', '7': '0'}");
   // The answer brings the area up to the host's version.
   ASSERT_TRUE(Pump([&] { return Names("Access\\United States\\New York, NY").size() == 2; }));
@@ -173,11 +157,11 @@ end
   PumpIdle();
   EXPECT_EQ(Requests(host), 0);
   QelClockAdvance(2000);
-  ASSERT_TRUE(Pump([&] { return Requests(host) >= 1; }));
+  ASSERT_TRUE(PumpAsking([&] { return Requests(host) >= 1; }));
   EXPECT_EQ(Fields(host, 0), "{'1': 'ClientRequestList', '2': '', '3': '1997-03-01'}");
   // The list's stamps ask for every area the directory lacks; its new
   // bookmark is kept.
-  ASSERT_TRUE(Pump([&] { return Requests(host) == 7; }));
+  ASSERT_TRUE(PumpAsking([&] { return Requests(host) == 7; }));
   const std::string bookmark(Item("Access\\Bookmark")->data.begin(), Item("Access\\Bookmark")->data.end());
   EXPECT_EQ(bookmark, std::string("1997-04-01", 11));
 }
@@ -192,7 +176,7 @@ stream AT 300 proto 57
 end
 )");
   SignOn(host);
-  ASSERT_TRUE(Pump([&] { return Requests(host) == 1; }));
+  ASSERT_TRUE(PumpAsking([&] { return Requests(host) == 1; }));
   ASSERT_TRUE(Pump([&] { return !Boxes().empty(); }));
   EXPECT_NE(Boxes().back().find("temporarily unavailable"), std::string::npos) << Boxes().back();
 }

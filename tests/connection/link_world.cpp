@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "qel/crash_context.h"
 #include "qel/msgbox.h"
 
 namespace conntest {
@@ -187,6 +188,22 @@ void LinkWorld::SetPasses(const std::string& location, uint16_t passes) {
                              static_cast<uint8_t>(passes >> 8), 'Q', 'E', 'L', 'F'};
   item->data.assign(frame, frame + sizeof frame);
   item->hasData = true;
+}
+
+void LinkWorld::SignOn(HostPeer& host, void (*before)()) {
+  host.UseAsHost();
+  Start(true);
+  if (before != nullptr) before();
+  SetLastname("Tester");
+  AddDevice("Net", DEVICE_TYPE_NETWORK);
+  AddConnection("Home", "Line 1", "Net", 1);
+  SetPasses("Home", 1);
+  Dice(MSG_DICE_SELECT_LOCATION, {reinterpret_cast<QelWord>("Home")});
+  auto* location = static_cast<DiceLocationRecord*>(Mem_StdAlloc2(sizeof(DiceLocationRecord), 1));
+  location->item = Item("Localities\\Home");
+  location->passes = 1;
+  ASSERT_EQ(Dice(MSG_DICE_START_CONNECT, {reinterpret_cast<QelWord>(location), 0, 0, ORG_KIND_LOCALITY}), 0u);
+  ASSERT_TRUE(Pump([] { return Dice(MSG_DICE_IS_CONNECTED) == 1; }));
 }
 
 std::vector<std::string> LinkWorld::LogLines() const {

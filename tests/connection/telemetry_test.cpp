@@ -5,7 +5,6 @@
 #include <fstream>
 
 #include "link_world.h"
-#include "qel/crash_context.h"
 #include "qel/trace.h"
 
 namespace conntest {
@@ -46,15 +45,6 @@ class Telemetry : public LinkWorld {
     g_traces = nullptr;
     LinkWorld::TearDown();
   }
-  void SignOn(HostPeer& host) {
-    host.UseAsHost();
-    SetLastname("Tester");
-    AddDevice("Net", DEVICE_TYPE_NETWORK);
-    FakeItem* item = AddConnection("", "Line", "Net", 1);
-    const QelWord record = Dice(MSG_DICE_LOAD_CONNECTION, {reinterpret_cast<QelWord>(item)});
-    ASSERT_EQ(Dice(MSG_DICE_START_CONNECT, {record, 0, 1, ORG_KIND_CONNECTION}), 0u);
-    ASSERT_TRUE(Pump([] { return Dice(MSG_DICE_IS_CONNECTED) == 1; }));
-  }
   // The queue as (kind, record) pairs, and its total.
   static std::vector<std::pair<int, uint32_t>> Queue(uint32_t* total = nullptr) {
     const std::vector<uint8_t> q = Record(kQueue);
@@ -79,10 +69,8 @@ class Telemetry : public LinkWorld {
 
 TEST_F(Telemetry, SummaryOfTheQueueGoesOutAtSignOn) {
   HostPeer host("signon accept\nexpect Qs\n");
-  Start(true);
-  QueueTwoPackets();
-  SignOn(host);
-  ASSERT_TRUE(Pump([&] { return host.Events().find("in:et") != std::string::npos; }));
+  SignOn(host, QueueTwoPackets);
+  ASSERT_TRUE(PumpAsking([&] { return host.Events().find("in:et") != std::string::npos; }));
   EXPECT_EQ(host.Query("[e['atoms'] for e in events if e['event']=='in' and e['token']=='et']"), "[[[0, 14, '02020000000002bc']]]");
   EXPECT_EQ(host.Query("[e['report'] for e in events if e['event']=='phonehome']"),
             "[{'packets': 2, 'attempt': 2, 'online': 0, 'offline': 0, 'size': 700}]");
@@ -91,9 +79,7 @@ TEST_F(Telemetry, SummaryOfTheQueueGoesOutAtSignOn) {
 TEST_F(Telemetry, SendEtZeroKeepsTheSummaryBack) {
   HostPeer host("signon accept\nexpect Qs\n");
   std::ofstream(app_.host() + "/qel.ini", std::ios::app) << "[PhoneHome]\nSendET=0\n";
-  Start(true);
-  QueueTwoPackets();
-  SignOn(host);
+  SignOn(host, QueueTwoPackets);
   PumpIdle();
   EXPECT_EQ(host.Events().find("in:et"), std::string::npos) << host.Events();
 }
@@ -155,10 +141,9 @@ stream AT 501 proto 57
 end
 expect et
 )");
-  Start(true);
-  EXPECT_EQ(TracesWith("(PhoneHome) Bad GPF Data Tag: 104."), 1u);
   SignOn(host);
-  ASSERT_TRUE(Pump([&] { return host.Query("len([e for e in events if e['event']=='phonehome'])") == "3"; }));
+  EXPECT_EQ(TracesWith("(PhoneHome) Bad GPF Data Tag: 104."), 1u);
+  ASSERT_TRUE(PumpAsking([&] { return host.Query("len([e for e in events if e['event']=='phonehome'])") == "3"; }));
   const std::string report = "[e['report'] for e in events if e['event']=='phonehome']";
   EXPECT_EQ(host.Query(report + "[0]['packets']"), "1");
   EXPECT_EQ(host.Query(report + "[0]['online']"), "1");

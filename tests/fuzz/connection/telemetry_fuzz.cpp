@@ -21,14 +21,12 @@ const uint32_t kRecords[] = {0x14000078, 0x14000079, 0x1400007A, 0x1400007B, 0x1
                              0x1400007E, 0x14000096, 0x14000094, 0x14000095, 0x14000097, 0x14000098,
                              0x14000099, 0x1400009A, 0x1400009C, 0x1400009D};
 
+// One atom with a text of at most 127 bytes.
 void SendDice(uint8_t atom, const std::string& text) {
-  std::vector<uint8_t> p{0, 9, 0, 1, 1, 57, 0xE8, 57 & 0x1F, atom};
   const size_t n = text.size() < 0x7F ? text.size() : 0x7F;
-  p.push_back(static_cast<uint8_t>(n));
-  p.insert(p.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
-  p.push_back(0);
-  uint32_t rc = 0;
-  ToolSendMsg(TOOL_CLASS_TOKEN, TOOL_BROADCAST, TOKEN_ATOMS_SID2, &rc, 2, p.data(), p.size());
+  std::vector<uint8_t> atoms{0xE8, 57 & 0x1F, atom, static_cast<uint8_t>(n)};
+  atoms.insert(atoms.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
+  fuzzlink::SendDicePacket(atoms, 9);
 }
 
 }  // namespace
