@@ -203,6 +203,14 @@ function(qel_test_suite module)
   if(NOT env MATCHES "(^|;)QEL_WINDIR=")
     list(APPEND env "QEL_WINDIR=${QEL_TEST_WINDIR}")
   endif()
+  # The tests start python3 by name for their peers (the host simulator,
+  # picture probes, readers): they mean the system's python3, which has the
+  # packages scripts/setup-deps installs. A version manager's shim earlier
+  # in PATH runs a shell script on every start, seconds each on a loaded
+  # machine, enough to starve a test of its time.
+  if(NOT env MATCHES "(^|;)PATH=")
+    list(APPEND env "PATH=/usr/bin:/bin:$ENV{PATH}")
+  endif()
   gtest_discover_tests(${T_NAME}
     TEST_PREFIX "${module}."
     PROPERTIES LABELS ${module} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}"

@@ -96,7 +96,7 @@ TEST_F(Bridge, TheLoaderStartsTheToolWithItsExportsAndFolders) {
                                 app_.host() + "/WINDOWS/WIN.INI'");
   EXPECT_EQ(ini, std::string(app_.win()) + "\\WINDOWS\\QELSHARE");
   const std::string exports =
-      Shell("nm -D --defined-only '" QEL_APP_DIR "/TOOL/Qelbridge.QEL' | awk '$2==\"T\"{print $3}' | sort | tr '\\n' ' '");
+      Shell("nm -D --defined-only '" + std::string(QEL_APP_DIR) + "/TOOL/Qelbridge.QEL' | awk '$2==\"T\"{print $3}' | sort | tr '\\n' ' '");
   EXPECT_EQ(exports,
             "DBComponentEnumProc DBInstallEnumProc ExAPIWndProc QelModuleResourceTable ToolEnd ToolGetEnv ToolInit "
             "ToolNotifyHandler ToolSetEnv ");
@@ -233,7 +233,7 @@ TEST_F(Bridge, ACutDownloadGoesOnFromItsStoredBlock) {
 TEST_F(Bridge, HostileAndDamagedArchivesInstallNothing) {
   const std::string folder = Scratch("/hostile");
   int status = 0;
-  Shell("python3 '" QEL_SOURCE_DIR "/tests/bridge/make_archives.py' '" + folder + "'", &status);
+  Shell("python3 '" + std::string(QEL_SOURCE_DIR) + "/tests/bridge/make_archives.py' '" + folder + "'", &status);
   ASSERT_EQ(status, 0);
   struct Case {
     const char* archive;

@@ -117,7 +117,7 @@ class DunzipRefuses : public ::testing::Test {
   static void SetUpTestSuite() {
     folder_ = Scratch("/hostile");
     int status = 0;
-    Shell("python3 '" QEL_SOURCE_DIR "/tests/bridge/make_archives.py' '" + folder_ + "'", &status);
+    Shell("python3 '" + std::string(QEL_SOURCE_DIR) + "/tests/bridge/make_archives.py' '" + folder_ + "'", &status);
     ASSERT_EQ(status, 0);
   }
   static std::string folder_;

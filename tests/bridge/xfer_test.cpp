@@ -33,7 +33,7 @@ std::string Unhex(const std::string& hex) {
   return out;
 }
 
-std::string Py() { return "python3 '" QEL_SOURCE_DIR "/tests/bridge/host_packets.py' "; }
+std::string Py() { return "python3 '" + std::string(QEL_SOURCE_DIR) + "/tests/bridge/host_packets.py' "; }
 
 // The host's packets for a file, from a block on.
 std::vector<std::string> HostPackets(const std::string& file, int packet, bool runs, bool mark,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -98,10 +100,21 @@ class HostPeer {
     QelWritePrivateProfileString(QELWIRE_HOST_SECTION, QELWIRE_HOST_KEY, host.c_str(), QelwireSettingsFile(file));
   }
   // Runs a python3 expression over the record (a list of dicts named
-  // `events`) and answers what it prints.
+  // `events`) and answers what it prints. The simulator only ever appends
+  // to its record, so an expression asked again of a record that has not
+  // grown has the same answer: tests that poll a query while they pump
+  // messages then cost a stat, not a new python3, on each turn (under load
+  // a python3 start takes long enough to starve the client of its turns).
   std::string Query(const std::string& expression) const {
-    return Output("python3 -c \"import json,sys; events=[json.loads(l) for l in open(sys.argv[1]) if l.strip()]; print(" +
-                  expression + ")\" '" + recordPath_ + "'");
+    struct stat st;
+    const long long size = stat(recordPath_.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+    auto known = answers_.find(expression);
+    if (size >= 0 && known != answers_.end() && known->second.first == size) return known->second.second;
+    std::string answer =
+        Output("python3 -c \"import json,sys; events=[json.loads(l) for l in open(sys.argv[1]) if l.strip()]; print(" +
+               expression + ")\" '" + recordPath_ + "'");
+    answers_[expression] = {size, answer};
+    return answer;
   }
   // The record's events of one kind, as "token" (in/out) or the event name.
   std::string Events() const {
@@ -112,6 +125,7 @@ class HostPeer {
   pid_t pid_ = -1;
   int port_ = 0;
   std::string scriptPath_, recordPath_;
+  mutable std::map<std::string, std::pair<long long, std::string>> answers_;  // by expression: record size, answer
 };
 
 // Pumps the message loop until done() or the time runs out (real time; long,

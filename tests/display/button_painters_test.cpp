@@ -60,7 +60,7 @@ class Probes {
   }
   // The colours of each request, as RRGGBB.
   std::vector<std::vector<uint32_t>> Read() const {
-    std::istringstream out(peer::Run("/usr/bin/python3 " PIXEL_PROBE_PY + args_));
+    std::istringstream out(peer::Run("/usr/bin/python3 " + std::string(QEL_SOURCE_DIR) + "/tests/display/pixel_probe.py" + args_));
     std::vector<std::vector<uint32_t>> answers;
     std::string hex;
     for (size_t n : counts_) {

@@ -42,7 +42,7 @@ class ToolbarList : public tb::ToolbarTest {
     const std::string path = env_.host() + "/record.bin";
     peer::WriteFile(path, record.data(), record.size());
     int status = 0;
-    std::string text = peer::Run("/usr/bin/python3 " TOOLBAR_LIST_PY " " + path, &status);
+    std::string text = peer::Run("/usr/bin/python3 " + std::string(QEL_SOURCE_DIR) + "/tests/display/toolbar_list.py" + " " + path, &status);
     EXPECT_EQ(status, 0);
     return text;
   }

@@ -80,7 +80,7 @@ class Atoms : public OrganizerTest {
   void Run(const std::string& script) {
     const std::string path = app_.Host("script.atoms");
     std::ofstream(path) << script;
-    FILE* pipe = popen(("/usr/bin/python3 " QEL_SOURCE_DIR "/tests/core/atom_encoder.py form '" + path + "'").c_str(),
+    FILE* pipe = popen(("/usr/bin/python3 " + std::string(QEL_SOURCE_DIR) + "/tests/core/atom_encoder.py form '" + path + "'").c_str(),
                        "r");
     ASSERT_NE(pipe, nullptr);
     std::string out;

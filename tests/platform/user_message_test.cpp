@@ -205,6 +205,23 @@ TEST_F(UserMessage, PostedFromAnotherThreadWakesGetMessage) {
   EXPECT_EQ(m.lParam, 6);
 }
 
+// A thread that has made a window but never looked at its queue still gets
+// what another thread posts to that window in the meantime.
+TEST(UserMessageQueue, PostToANewThreadsWindowBeforeItsFirstPeekWaitsForIt) {
+  std::vector<UINT> got;
+  std::thread owner([&] {
+    HWND w = CreateWindow("STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    std::thread poster([w] { EXPECT_TRUE(PostMessage(w, WM_USER + 20, 0, 0)); });
+    poster.join();
+    MSG m;
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) got.push_back(m.message);
+    DestroyWindow(w);
+  });
+  owner.join();
+  EXPECT_EQ(got, (std::vector<UINT>{WM_USER + 20}));
+}
+
 TEST_F(UserMessage, MsgWaitReturnsForQueueInputOrTimesOut) {
   EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_POSTMESSAGE), DWORD(WAIT_TIMEOUT));
   PostMessage(g_win, WM_USER + 10, 0, 0);

@@ -559,6 +559,10 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
   // first window is made, as Windows' built-in classes do.
   if (plat::UiSystemClasses != nullptr) plat::UiSystemClasses();
   if (plat::ControlsRegisterClasses != nullptr) plat::ControlsRegisterClasses();
+  // The creating thread owns the window, so it has a message queue from
+  // now on: a message another thread posts to the window before this thread
+  // first looks at its queue waits there instead of being refused.
+  ThisQueue();
   // An MDI child made directly goes through its MDI client, as
   // WM_MDICREATE would make it.
   if ((exStyle & WS_EX_MDICHILD) && !MdiCreating() && IsMdiClient(parent)) {
