@@ -41,7 +41,7 @@ stream AT 300 proto 57
 end
 )");
   SignOn(host);
-  ASSERT_TRUE(PumpAsking([&] { return Requests(host) == 2 && Item("AccessView\\London") != nullptr; }));
+  ASSERT_TRUE(Pump([&] { return Requests(host) == 2 && Item("AccessView\\London") != nullptr; }));
   // One request per area, each field between its markers (4-byte field
   // numbers), the texts as data.
   EXPECT_EQ(Fields(host, 0), "{'1': 'ClientRequestArea', '2': '1', '3': '212', '4': '0', '5': '0', '7': '1'}");
@@ -109,7 +109,7 @@ stream AT 300 proto 57
 end
 )");
   SignOn(host);
-  ASSERT_TRUE(PumpAsking([&] { return Requests(host) == 1; }));
+  ASSERT_TRUE(Pump([&] { return Requests(host) == 1; }));
   EXPECT_EQ(Fields(host, 0), "{'1': 'ClientRequestArea', '2': '1', '3': '212', '4': '12000', '5': '0', '7': '0'}");
   // The answer brings the area up to the host's version.
   ASSERT_TRUE(Pump([&] { return Names("Access\\United States\\New York, NY").size() == 2; }));
@@ -157,11 +157,11 @@ end
   PumpIdle();
   EXPECT_EQ(Requests(host), 0);
   QelClockAdvance(2000);
-  ASSERT_TRUE(PumpAsking([&] { return Requests(host) >= 1; }));
+  ASSERT_TRUE(Pump([&] { return Requests(host) >= 1; }));
   EXPECT_EQ(Fields(host, 0), "{'1': 'ClientRequestList', '2': '', '3': '1997-03-01'}");
   // The list's stamps ask for every area the directory lacks; its new
   // bookmark is kept.
-  ASSERT_TRUE(PumpAsking([&] { return Requests(host) == 7; }));
+  ASSERT_TRUE(Pump([&] { return Requests(host) == 7; }));
   const std::string bookmark(Item("Access\\Bookmark")->data.begin(), Item("Access\\Bookmark")->data.end());
   EXPECT_EQ(bookmark, std::string("1997-04-01", 11));
 }
@@ -176,7 +176,7 @@ stream AT 300 proto 57
 end
 )");
   SignOn(host);
-  ASSERT_TRUE(PumpAsking([&] { return Requests(host) == 1; }));
+  ASSERT_TRUE(Pump([&] { return Requests(host) == 1; }));
   ASSERT_TRUE(Pump([&] { return !Boxes().empty(); }));
   EXPECT_NE(Boxes().back().find("temporarily unavailable"), std::string::npos) << Boxes().back();
 }

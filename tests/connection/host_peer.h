@@ -140,18 +140,4 @@ inline bool PumpUntil(const std::function<bool()>& done, int ms = 20000) {
   return true;
 }
 
-// As PumpUntil for a done() that asks the host's record (a python3 run):
-// it is asked every quarter of a second, so the client's loop keeps
-// running between askings.
-inline bool PumpAsking(const std::function<bool()>& done, int ms = 60000) {
-  auto next = std::chrono::steady_clock::now();
-  return PumpUntil(
-      [&] {
-        if (std::chrono::steady_clock::now() < next) return false;
-        next = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
-        return done();
-      },
-      ms);
-}
-
 }  // namespace conntest

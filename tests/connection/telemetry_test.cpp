@@ -70,7 +70,7 @@ class Telemetry : public LinkWorld {
 TEST_F(Telemetry, SummaryOfTheQueueGoesOutAtSignOn) {
   HostPeer host("signon accept\nexpect Qs\n");
   SignOn(host, QueueTwoPackets);
-  ASSERT_TRUE(PumpAsking([&] { return host.Events().find("in:et") != std::string::npos; }));
+  ASSERT_TRUE(Pump([&] { return host.Events().find("in:et") != std::string::npos; }));
   EXPECT_EQ(host.Query("[e['atoms'] for e in events if e['event']=='in' and e['token']=='et']"), "[[[0, 14, '02020000000002bc']]]");
   EXPECT_EQ(host.Query("[e['report'] for e in events if e['event']=='phonehome']"),
             "[{'packets': 2, 'attempt': 2, 'online': 0, 'offline': 0, 'size': 700}]");
@@ -143,7 +143,7 @@ expect et
 )");
   SignOn(host);
   EXPECT_EQ(TracesWith("(PhoneHome) Bad GPF Data Tag: 104."), 1u);
-  ASSERT_TRUE(PumpAsking([&] { return host.Query("len([e for e in events if e['event']=='phonehome'])") == "3"; }));
+  ASSERT_TRUE(Pump([&] { return host.Query("len([e for e in events if e['event']=='phonehome'])") == "3"; }));
   const std::string report = "[e['report'] for e in events if e['event']=='phonehome']";
   EXPECT_EQ(host.Query(report + "[0]['packets']"), "1");
   EXPECT_EQ(host.Query(report + "[0]['online']"), "1");
