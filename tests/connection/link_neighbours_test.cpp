@@ -4,7 +4,7 @@
 // and the packed-frame decoder; the connectivity forms built by the real
 // display tool from the stored forms, filled by the sign-on sequence; and a
 // sign-on to the host simulator whose DICE atoms change the set-up that the
-// organizer keeps.
+// organizer keeps and fill its access-number directory.
 #include <algorithm>
 
 #include "../display/frame_windows.h"
