@@ -6,6 +6,7 @@
 //    platform's FreeType fonts, one width table per font, as the engine does).
 // 2. The same document in 64-byte pieces against one piece.
 // 3. A keystroke (WM_CHAR and the repaint) in a 1 MB view against a 1 KB one.
+// 4. The markup of the read document written again, against reading it.
 //
 // Prints each figure (median of several runs) and the three ratios.
 #include <litehtml/litehtml.h>
@@ -21,6 +22,8 @@
 #include <vector>
 
 #include "markup_reader.h"
+#include "qel/mem.h"
+#include "rich_tool.h"
 #include "rich_view.h"
 #include "textengine.h"
 #include "windows.h"
@@ -110,6 +113,23 @@ double ReadSeconds(const std::string& markup, size_t piece, int32_t* length) {
     *length = static_cast<int32_t>(SendMessage(v.hwnd, PGM_GET_TEXT_LENGTH, 0, 0));
     FreeView(v);
   });
+}
+
+// The markup of the whole text of a view that read the document, written
+// again; *written its length.
+double WriteSeconds(const std::string& markup, uint32_t* written) {
+  View v = MakeView(true);
+  ReadInto(v, markup, markup.size());
+  const int32_t n = static_cast<int32_t>(SendMessage(v.hwnd, PGM_GET_TEXT_LENGTH, 0, 0));
+  std::string text(static_cast<size_t>(n) + 1, '\0');
+  PgTextRequest r{0, n, text.data()};
+  SendMessage(v.hwnd, PGM_COPY_TEXT, 0, reinterpret_cast<LPARAM>(&r));
+  const double t = Median(5, [&] {
+    char* out = WriteMarkup(v.view, v.hwnd, text.data(), static_cast<uint32_t>(n), written, 1, 0, 1);
+    Mem_Free2(out);
+  });
+  FreeView(v);
+  return t;
 }
 
 double KeystrokeSeconds(size_t bytes) {
@@ -250,6 +270,10 @@ int main(int argc, char** argv) {
   const double pieces = ReadSeconds(markup, 64, &pieceLength);
   std::printf("reader+engine, 64-byte pieces: %5.1f ms (%d characters)\n", pieces * 1e3, pieceLength);
 
+  uint32_t written = 0;
+  const double writing = WriteSeconds(markup, &written);
+  std::printf("writer, whole text:         %8.1f ms (%u bytes of markup)\n", writing * 1e3, written);
+
   const double keyBig = KeystrokeSeconds(1024 * 1024);
   const double keySmall = KeystrokeSeconds(1024);
   std::printf("keystroke in 1 MB view:     %8.1f us\n", keyBig * 1e6);
@@ -258,5 +282,6 @@ int main(int argc, char** argv) {
   std::printf("ratio ours/litehtml:        %8.2f (target at most 1)\n", ours / theirs);
   std::printf("ratio 64-byte/one piece:    %8.2f (target at most 1.5)\n", pieces / ours);
   std::printf("ratio keystroke 1 MB/1 KB:  %8.2f (target at most 3)\n", keyBig / keySmall);
+  std::printf("ratio writing/reading:      %8.2f (target at most 1)\n", writing / ours);
   return 0;
 }

@@ -151,6 +151,8 @@ const MessageRow kRows[] = {
     {MSG_FILE_REGISTER_TYPE, RegisterType},
     {MSG_FILE_UNREGISTER_TYPE, UnregisterType},
     {MSG_FILE_SAVE_AS, SaveAs},
+    {73, FileListGet},
+    {74, FileListSet},
 };
 
 }  // namespace
@@ -159,7 +161,10 @@ QelWord FileServiceHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const
   return Dispatch(kRows, sizeof kRows / sizeof kRows[0], msg, result, nargs, args);
 }
 
-void FileServiceReset() { S() = State(); }
+void FileServiceReset() {
+  S() = State();
+  FileListsReset();
+}
 
 }  // namespace qelkeeper
 

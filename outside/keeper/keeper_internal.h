@@ -21,6 +21,10 @@ QelWord Dispatch(const MessageRow* rows, uint32_t count, uint32_t msg, uint32_t*
 
 QelWord FileServiceHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);
 void FileServiceReset();
+// SVC_FILE 73 and 74, the file lists of forms (file_lists.cpp).
+QelWord FileListGet(const QelWord* args, uint32_t nargs);
+QelWord FileListSet(const QelWord* args, uint32_t nargs);
+void FileListsReset();
 QelWord XferServiceHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);
 QelWord KeystoreServiceHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);
 void KeystoreServiceReset();

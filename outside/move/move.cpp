@@ -308,6 +308,13 @@ int32_t GetFlavorData(QelDragRef drag, QelDragItem item, QelFlavor flavor, void*
   return QELMOVE_OK;
 }
 
+int32_t ScriptDragAttributes(QelDragRef drag, uint32_t attributes) {
+  QelDrag* d = Live(drag);
+  if (d == nullptr) return QELMOVE_NO_OBJECT;
+  d->attributes = attributes;
+  return QELMOVE_OK;
+}
+
 int32_t GetDragAttributes(QelDragRef drag, uint32_t* attributes) {
   QelDrag* d = Live(drag);
   if (d == nullptr || attributes == nullptr) return QELMOVE_NO_OBJECT;

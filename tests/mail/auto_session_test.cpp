@@ -3,6 +3,7 @@
 // reported and skipped), the steps send the waiting mail, list and fetch the
 // new mail, and the session ends with "LO" when scheduled or "SF" when run
 // on request; low disk space stops a run; connect events cancel it.
+#include <cstring>
 #include <string>
 
 #include "mail_internal.h"
@@ -12,6 +13,7 @@
 #include "qel/database.h"
 #include "qel/loader.h"
 #include "qel/services.h"
+#include "qelkeeper.h"
 #include "qelpost_exports.h"
 
 namespace mailtest {
@@ -98,6 +100,127 @@ TEST_F(AutoSession, ARunSignsOnTheNamesWithPasswordsAndGoesThroughItsSteps) {
   }
 }
 
+TEST_F(AutoSession, AttachedFilesAndTheTransferGoThroughTheTransferService) {
+  // Mail 103 carries an attached file; the run fetches it and then hands
+  // over to the transfer service, whose file events lead it on.
+  conntest::HostPeer host("mailbox " + MailDir() + "\nmaillist new 101 103\n");
+  Start();
+  host.UseAsHost();
+  Prepare();
+  for (uint32_t r : {58u, 60u}) SetRecord(r, 1);
+  auto count = KeeperExport<uint32_t (*)()>("QelkeeperTransferCallCount");
+  auto get = KeeperExport<uint32_t (*)(uint32_t, QelkeeperTransferCall*)>("QelkeeperGetTransferCall");
+  auto post = KeeperExport<void (*)(uint16_t)>("QelkeeperPostFileEvent");
+  ASSERT_TRUE(count != nullptr && get != nullptr && post != nullptr);
+  auto calls = [&] {
+    std::string all;
+    QelkeeperTransferCall call;
+    for (uint32_t i = 0; get(i, &call) != 0; ++i) all += std::to_string(call.msg) + " ";
+    return all;
+  };
+  StartAutoSession(false);
+  // The file is asked for from the transfer service and from the host.
+  ASSERT_TRUE(PumpUntil([&] { return host.Query("[e['hex'] for e in events if e.get('token')=='ek']") != "[]"; }, 60000))
+      << host.Query("' '.join(e['token'] for e in events if e['event'] == 'in')") << "\n" << StatusText();
+  EXPECT_EQ(calls(), "11 ");
+  QelkeeperTransferCall fetch;
+  ASSERT_EQ(get(0, &fetch), 1u);
+  MailRecord* stored = UnpackItem(Org(MSG_ORG_FIND_CHILD, FindPath("Mail\\Incoming/Saved Mail"), QelWord{0}, 103));
+  ASSERT_NE(stored, nullptr);
+  const MailPiece* file = FindAttachment(stored);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(fetch.request, fetch.request + fetch.length),
+            MailFileRequestBytes(103, AttachGet32(file, ATTACH_SIZE), AttachGet32(file, ATTACH_VALUE24), "The report"));
+  MailFree(stored);
+  EXPECT_EQ(Send(SVC_XFER, MSG_XFER_IS_ACTIVE), 1u);
+  EXPECT_EQ(T().state, MAIL_STATE_GET_FILES);
+  // The file arrived: the transfer continues and starts (a scheduled run
+  // does not ask it to run); its end ends the session with "LO".
+  post(12);
+  ASSERT_TRUE(PumpUntil([&] { return calls() == "11 3 1 "; })) << calls();
+  EXPECT_EQ(T().state, MAIL_STATE_TRANSFER);
+  post(20);
+  ASSERT_TRUE(PumpUntil(Over)) << StatusText();
+  EXPECT_EQ(host.Query("' '.join(e['token'] for e in events if e['event'] == 'in')"), "Qs m7 m3 m3 m3 ek LO");
+  EXPECT_EQ(calls(), "11 3 1 ");
+}
+
+TEST_F(AutoSession, AFailedFileEndsTheSession) {
+  conntest::HostPeer host("mailbox " + MailDir() + "\nmaillist new 103\n");
+  Start();
+  host.UseAsHost();
+  Prepare();
+  SetRecord(58, 1);
+  StartAutoSession(true);
+  ASSERT_TRUE(PumpUntil([&] { return T().state == MAIL_STATE_GET_FILES; }));
+  KeeperExport<void (*)(uint16_t)>("QelkeeperPostFileEvent")(13);
+  ASSERT_TRUE(PumpUntil(Over)) << StatusText();
+  EXPECT_EQ(host.Query("' '.join(e['token'] for e in events if e['event'] == 'in')"), "Qs m7 m3 m3 ek SF");
+}
+
+TEST_F(AutoSession, UnreadPostingsAreFetchedOneByOneAndFiledByGroupAndThread) {
+  conntest::HostPeer host("mailbox " + std::string(QEL_TEST_DATA_DIR) + "/news\nmaillist unread 301 302 303\n");
+  Start();
+  host.UseAsHost();
+  Prepare();
+  for (uint32_t r : {80u, 81u, 82u}) SetRecord(r, 1);
+  StartAutoSession(true);
+  ASSERT_TRUE(PumpUntil(Over, 60000)) << StatusText();
+  // The list, then each posting by its id (atom 14).
+  EXPECT_EQ(host.Query("' '.join(e['token'] for e in events if e['event'] == 'in' and e['token'][0] == 'y')"),
+            "yn yo yo yo");
+  EXPECT_EQ(host.Query("[int(a[2], 16) for e in events if e.get('token')=='yo' for a in e['atoms'] if a[1]==14]"),
+            "[301, 302, 303]");
+  EXPECT_TRUE(Children(Folder("%news")).empty());
+  // Filed below "Incoming/Saved Postings": the reply joins its question in
+  // a thread folder; a group's path of two levels makes two folders.
+  const QelWord group = FindPath("Newsgroups\\Incoming/Saved Postings\\alt.test");
+  ASSERT_NE(group, 0u);
+  const QelWord thread = FindPath("Newsgroups\\Incoming/Saved Postings\\alt.test\\Question");
+  ASSERT_NE(thread, 0u);
+  EXPECT_EQ(ChildNames(thread), (std::vector<std::string>{"Question", "Re: Question"}));
+  const QelWord nested = FindPath("Newsgroups\\Incoming/Saved Postings\\comp\\lang");
+  ASSERT_NE(nested, 0u);
+  EXPECT_EQ(ChildNames(nested).back(), "Hello");
+  // The stored posting keeps its header lines and its text.
+  MailRecord* r = UnpackItem(Children(thread)[1]);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->mailKind, 5);
+  std::string header, text;
+  for (const MailPiece* p = r->parts; p != nullptr; p = p->next) {
+    const std::string data(reinterpret_cast<const char*>(p->data), strnlen(reinterpret_cast<const char*>(p->data), p->length));
+    if (p->kind == PART_POSTING_HEADER) header += data;
+    if (p->kind == PART_TEXT) text += data;
+  }
+  MailFree(r);
+  EXPECT_NE(header.find("Message-ID: <302@news.example.com>\r\n"), std::string::npos) << header;
+  EXPECT_EQ(header.find("X-Mail-Id"), std::string::npos) << header;
+  EXPECT_NE(text.find("Forty-two."), std::string::npos) << text;
+}
+
+TEST_F(AutoSession, EscapeDuringAFetchEndsTheRunAndTakesNoFurtherName) {
+  // Mail 108 pauses before its text: Escape lands while it arrives.
+  conntest::HostPeer host("mailbox " + MailDir() + "\nmaillist new 108\n");
+  Start();
+  host.UseAsHost();
+  Prepare();
+  PrimeExport<void (*)(const char*)>("QelprimeSetScreenNames")("alice\ncarl");
+  Send(SVC_KEYSTORE, MSG_KEY_PUT, QelWord{GID_MAIL_KEY_SELECTED}, "carl", "1");
+  Send(SVC_KEYSTORE, MSG_KEY_PUT, QelWord{GID_MAIL_PASSWORDS}, "carl", "0ther");
+  StartAutoSession(false);
+  ASSERT_TRUE(PumpUntil([&] { return host.Query("[e['token'] for e in events if e['event']=='in'][-1:]") == "['m3']"; },
+                        60000))
+      << StatusText();
+  Broadcast(NOTIFY_HOTKEY, {0, 0x1B});
+  ASSERT_TRUE(PumpUntil(Over, 60000)) << StatusText();
+  PumpUntil([] { return false; }, 2500);  // no further name is signed on after the line closed
+  EXPECT_EQ(host.Query("[e['name'] for e in events if e['event'] == 'signon']"), "['alice']");
+  EXPECT_EQ(host.Query("' '.join(e['token'] for e in events if e['event'] == 'in')"), "Qs m7 m3 LO");
+  EXPECT_NE(StatusText().find("Automatic Qel was cancelled."), std::string::npos) << StatusText();
+  EXPECT_EQ(Org(MSG_ORG_IS_STORED, Org(MSG_ORG_FIND_CHILD, FindPath("Mail\\Incoming/Saved Mail"), QelWord{0}, 108)),
+            0u);
+}
+
 TEST_F(AutoSession, LowDiskSpaceStopsARunBeforeItSignsOn) {
   Start();
   Prepare();
@@ -138,6 +261,15 @@ TEST_F(AutoSession, ConnectEventsOneAndThreeCancelARun) {
     T().autoRunning = 0;
     T().autoPending = 0;
   }
+  // The member's cancel ends a run the same way and says so.
+  T().autoRunning = 1;
+  T().autoPending = 1;
+  SetState(MAIL_STATE_LIST_NEW);
+  Mip(MSG_MIP_CANCEL_AUTO);
+  EXPECT_EQ(T().autoRunning, 0u);
+  EXPECT_EQ(T().autoPending, 0u);
+  EXPECT_EQ(T().state, MAIL_STATE_IDLE);
+  EXPECT_NE(StatusText().find("Your Automatic Qel session has been cancelled."), std::string::npos) << StatusText();
 }
 
 TEST_F(AutoSession, AttachedFilesAreAskedForWithExactBytes) {

@@ -20,14 +20,24 @@ using namespace mail;
 
 constexpr uint32_t kTextWindow = 0x002000E9;  // 32-233, a form with an edit field (RID 1)
 
+// The last form the tool gave a window id (SVC_DISPLAY 247), seen on its
+// way to the display tool.
+QelWord g_lastNamed = 0;
+QelWord NameWatch(uint32_t msg, uint32_t*, uint32_t nargs, const QelWord* args) {
+  if (msg == MSG_DISPLAY_SET_GID && nargs >= 2 && args[0] == kAddrObject) g_lastNamed = args[1];
+  return 0;
+}
+
 class MailForms : public MailWorld {
  protected:
   MailForms() { realDisplay_ = true; }
   void SetUp() override {
     MailWorld::SetUp();
     Start();
+    ToolRegister(TOOL_CLASS_MSG, SVC_DISPLAY, NameWatch, "watch", 1);
   }
   void TearDown() override {
+    ToolUnRegister(TOOL_CLASS_MSG, SVC_DISPLAY, NameWatch);
     // The stand-in reading windows are never shown (the display tool draws
     // no windows yet), so they never tell their end: the map forgets them.
     WindowMapClear();
@@ -129,6 +139,87 @@ TEST_F(MailForms, AForwardCarriesTheMailIdAndNoAddresses) {
   EXPECT_EQ(TextOf(GID_FORM_FORWARD, 3), "");
   EXPECT_EQ(TextOf(GID_FORM_FORWARD, 8), "Fwd: Parking");
   EXPECT_EQ(TextOf(GID_FORM_FORWARD, 12), "\r\n");
+}
+
+TEST_F(MailForms, ComposeTakesTheSubjectFromTheAddressOnlyWhenNoneIsGiven) {
+  const struct {
+    const char* to;
+    const char* subject;
+    const char* wantTo;
+    const char* wantSubject;
+  } cases[] = {
+      {"ann@example.com?subject=Lunch", "", "ann@example.com", "Lunch"},
+      {"ann@example.com?SUBJECT  =Hi there", "", "ann@example.com", "Hi there"},
+      {"ann@example.com?subjects=x", "", "ann@example.com?subjects=x", ""},
+      {"ann@example.com?subj=x", "", "ann@example.com?subj=x", ""},
+      {"ann@example.com?subject=x", "Given", "ann@example.com?subject=x", "Given"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    // As the organizer sends it: to, cc, subject, file, text.
+    g_lastNamed = 0;
+    EXPECT_EQ(Mip(MSG_MIP_COMPOSE, c.to, "", c.subject, QelWord{0}, ""), 1u);
+    const QelWord form = g_lastNamed;
+    ASSERT_NE(form, 0u);
+    EXPECT_EQ(TextOf(FormGid(form), 3), c.wantTo);
+    EXPECT_EQ(TextOf(FormGid(form), 8), c.wantSubject);
+    EXPECT_EQ(GetVariableLong(form, 130), 1u);
+    Send(SVC_DISPLAY, MSG_DISPLAY_CLOSE, QelWord{kAddrObject}, form, QelWord{0}, QelWord{0});
+  }
+}
+
+TEST_F(MailForms, AComposedFileListIsStoredWithTheMailAndComesBackWhenItIsEdited) {
+  const std::string file = "C:\\files\\notes.txt";
+  Mip(MSG_MIP_COMPOSE, "ann@example.com", "", "Notes", file.c_str(), "");
+  const QelWord compose = g_lastNamed;
+  ASSERT_NE(compose, 0u);
+  EXPECT_EQ(TextOf(FormGid(compose), 20), file);
+  // The file service keeps the form's list: one field of 260 bytes.
+  uint32_t count = 0;
+  const auto* list = reinterpret_cast<const char*>(Send(SVC_FILE, 73, compose, &count));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(count, 260u);
+  EXPECT_STREQ(list, file.c_str());
+  // Stored as a waiting mail: the list is a part of the record.
+  SaveComposed(compose);
+  const std::vector<QelWord> waiting = Children(Folder("Mail\\Mail Waiting To Be Sent"));
+  ASSERT_EQ(waiting.size(), 1u);
+  MailRecord* r = UnpackItem(waiting[0]);
+  ASSERT_NE(r, nullptr);
+  const MailPiece* kept = nullptr;
+  for (const MailPiece* p = r->parts; p != nullptr; p = p->next) {
+    if (p->kind == PART_FILE_LIST) kept = p;
+  }
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->length, 261u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(kept->data), file.c_str());
+  // (The display tool gives out no field texts while it draws no windows:
+  // the stored mail gets its fields here.)
+  MailRecord* full = RecordFromArguments("ann@example.com", "", "Notes", file.c_str(), "Text.");
+  MailAddPiece(full, PART_FILE_LIST, kept->data, kept->length);
+  PackAndWrite(waiting[0], full);
+  MailFree(full);
+  MailFree(r);
+  // The compose window shows the stored mail now: editing it brings that
+  // window forward. Once it is closed, the editing form gets the fields
+  // and the list back.
+  g_lastNamed = 0;
+  EditWaitingMail(waiting[0]);
+  EXPECT_EQ(g_lastNamed, 0u);
+  WindowRemove(FormGid(compose));
+  Send(SVC_DISPLAY, MSG_DISPLAY_CLOSE, QelWord{kAddrObject}, compose, QelWord{0}, QelWord{0});
+  EditWaitingMail(waiting[0]);
+  const QelWord edit = g_lastNamed;
+  ASSERT_NE(edit, 0u);
+  EXPECT_EQ(TextOf(FormGid(edit), 3), "ann@example.com");
+  EXPECT_EQ(TextOf(FormGid(edit), 8), "Notes");
+  EXPECT_EQ(TextOf(FormGid(edit), 20), file);
+  EXPECT_EQ(GetVariableLong(edit, 130), 1u);
+  count = 0;
+  list = reinterpret_cast<const char*>(Send(SVC_FILE, 73, edit, &count));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(count, 260u);
+  EXPECT_STREQ(list, file.c_str());
 }
 
 TEST_F(MailForms, TheHostOpensTheComposeFormMarked) {

@@ -4,6 +4,7 @@
 // after the store is reopened and compared with what Python's email package
 // reads from the same messages.
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -236,6 +237,65 @@ TEST_F(MailHost, ReadingAListedMailFetchesMarksMovesAndDeletesOnTheHost) {
   ReadBatchAdd(items[2]);
   ASSERT_TRUE(PumpUntil([&] { return T().state == MAIL_STATE_IDLE && T().readBatch == 0; }));
   EXPECT_NE(Org(MSG_ORG_IS_STORED, items[2]), 0u);
+}
+
+TEST_F(MailHost, SavingAListedMailWithAFileAsksWhetherToFetchTheFile) {
+  conntest::HostPeer host("mailbox " + MailDir() + "\nmaillist new 101 103\n");
+  Start();
+  SignOn(host.port());
+  auto setActive = KeeperExport<void (*)(QelWord)>("QelkeeperSetTransferActive");
+  ASSERT_NE(setActive, nullptr);
+  Mip(MSG_MIP_OPEN_MAILBOX);
+  ListFolder(47);
+  const std::vector<QelWord> items = Children(Folder("%newmail"));
+  ASSERT_EQ(items.size(), 2u);
+  auto fetched = [&] { return host.Query("[e['atoms'] for e in events if e.get('token')=='eD']"); };
+  const struct {
+    const char* label;
+    QelWord item;        // the mail shown in the reading window
+    int answer;          // to the question, 0 when none is asked
+    QelWord transfer;    // a transfer runs
+    int boxes;           // boxes shown
+    const char* asked;   // the end of the first box's text
+    const char* wantFetched;
+  } cases[] = {
+      {"no file: told only", items[0], 0, 0, 1, "folder in your Stashery.", "[]"},
+      {"a file, not fetched", items[1], IDNO, 0, 1, "download the attachment?", "[]"},
+      {"a file while a transfer runs", items[1], IDYES, 1, 2, "download the attachment?", "[]"},
+      {"a file fetched", items[1], IDYES, 0, 1, "download the attachment?", "[[[0, 14, '00000067']]]"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    OpenMailItem(0, c.item, false);
+    ASSERT_TRUE(PumpUntil([&] { return T().state == MAIL_STATE_IDLE && Org(MSG_ORG_IS_STORED, c.item) != 0; }));
+    // Each case saves into a folder of its own under "Mail".
+    const std::string name = "Kept " + std::to_string(++n);
+    const QelWord folder = Org(MSG_ORG_NEW_ITEM, QelWord{1}, QelWord{0x10029}, name.c_str());
+    ASSERT_NE(Org(MSG_ORG_INSERT_CHILD, Folder("Mail"), folder), 0u);
+    setActive(c.transfer);
+    QelOperatorReset();
+    QelOperatorQueueAnswer(QEL_UI_MESSAGEBOX, c.answer != 0 ? c.answer : IDOK);
+    QelOperatorQueueAnswer(QEL_UI_MESSAGEBOX, IDOK);
+    Mip(MSG_MIP_SAVE_TO_FOLDER, folder);
+    ASSERT_EQ(QelOperatorLogCount(), c.boxes);
+    QelUiLogEntry box;
+    QelOperatorLogEntry(0, &box);
+    const std::string text = box.text;
+    EXPECT_NE(text.find("saved into the " + name + " folder"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - std::strlen(c.asked)), c.asked) << text;
+    ASSERT_EQ(Children(folder).size(), 1u);
+    EXPECT_EQ(ItemData1(Children(folder)[0]), ItemData1(c.item));
+    // Saved again into the same folder: nothing is added, nothing asked.
+    QelOperatorReset();
+    Mip(MSG_MIP_SAVE_TO_FOLDER, folder);
+    EXPECT_EQ(QelOperatorLogCount(), 0);
+    EXPECT_EQ(Children(folder).size(), 1u);
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(fetched(), c.wantFetched);
+    setActive(0);
+    WindowMapClear();
+  }
 }
 
 TEST_F(MailHost, OfflineAMailNotStoredAsksToSignOn) {

@@ -147,6 +147,53 @@ TEST_F(MailSend, ForwardsAndSmallMailsSendTheirPartsFirstUnderTheLimit) {
   }
 }
 
+TEST_F(MailSend, RepliesGoFromTheirFormsWithTheAddressesTheFormsWereGiven) {
+  conntest::HostPeer host("mailbox " + MailDir() + "\n");
+  Start();
+  SignOn(host.port());
+  const struct {
+    const char* label;
+    uint32_t command;
+    const char* to;
+    const char* cc;
+  } cases[] = {
+      {"reply", 0, "ann@example.com", ""},
+      {"reply to all", 2, "ann@example.com, carl@example.net", "dana@example.com"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    // The answered mail, stored and shown in a window of its own.
+    MailRecord* r = MailNew();
+    r->mailId = 901;
+    r->subject = TextCopy("Lunch");
+    r->date = TextCopy("Fri, 07 Mar 1997");
+    r->from = TextCopy("ann@example.com");
+    r->to = TextCopy("carl@example.net");
+    r->cc = TextCopy("dana@example.com");
+    const QelWord item = NewMailItem(MAIL_KIND_LISTED, 40, "stored", r->mailId);
+    Org(MSG_ORG_INSERT_CHILD, Folder("Mail\\Incoming/Saved Mail"), item);
+    PackAndWrite(item, r);
+    MailFree(r);
+    const uint32_t window = WindowAdd(item);
+    Display().open.insert(window);
+    Display().texts[{window, 1}] = "Shall we meet?";
+    MipAction(c.command, DisplayFake::ObjectOf(window, 0), 0);
+    // The reply form as the member sends it (command 24 on the form).
+    ASSERT_EQ(Display().opened.back(), GID_FORM_REPLY);
+    SendAndWait([&] { MipAction(24, DisplayFake::ObjectOf(GID_FORM_REPLY, 0), 0); });
+    const SentMail m = Sent(host, n++);
+    EXPECT_EQ(m.to, c.to);
+    EXPECT_EQ(m.cc, c.cc);
+    EXPECT_EQ(m.subject, "Re: Lunch");
+    // The body quotes the answered mail (its first line is read here).
+    EXPECT_EQ(m.body, "In a message dated Fri, 07 Mar 1997, ann@example.com writes:");
+    EXPECT_EQ(host.Query("'Shall we meet?' in [e for e in events if e['event'] == 'sent'][-1]['message']"), "True");
+    Send(SVC_DISPLAY, MSG_DISPLAY_CLOSE, QelWord{0x02}, QelWord{GID_FORM_REPLY}, QelWord{0}, QelWord{0});
+    WindowMapClear();
+  }
+}
+
 TEST_F(MailSend, ABinarySectionGoesThroughTheEmbeddedDataService) {
   conntest::HostPeer host("mailbox " + MailDir() + "\n");
   Start();

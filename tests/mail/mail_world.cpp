@@ -83,16 +83,22 @@ QelWord DisplayHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Qel
   *result = 1;
   switch (msg) {
     case 42:
-      return d.open.count(static_cast<uint32_t>(arg(0))) != 0 ? DisplayFake::ObjectOf(static_cast<uint32_t>(arg(0)), 0)
-                                                             : 0;
-    case 43:
-      return d.open.count(static_cast<uint32_t>(arg(0))) != 0
-                 ? DisplayFake::ObjectOf(static_cast<uint32_t>(arg(0)), static_cast<uint32_t>(arg(1)))
-                 : 0;
+    case 43: {
+      // By a form's own GID or one it was given.
+      auto gid = static_cast<uint32_t>(arg(0));
+      if (d.open.count(gid) == 0 && d.aliases.count(gid) != 0) gid = d.aliases[gid];
+      return d.open.count(gid) != 0 ? DisplayFake::ObjectOf(gid, msg == 43 ? static_cast<uint32_t>(arg(1)) : 0) : 0;
+    }
     case 46:  // the form holding an object
       return DisplayFake::IsObject(arg(0)) ? DisplayFake::ObjectOf(DisplayFake::GidOf(arg(0)), 0) : 0;
-    case 47:
-      return DisplayFake::IsObject(arg(0)) ? DisplayFake::GidOf(arg(0)) : 0;
+    case 47: {
+      // A form given a GID of its own (247) answers that one, as the display
+      // tool's forms do.
+      if (!DisplayFake::IsObject(arg(0))) return 0;
+      const uint32_t gid = DisplayFake::GidOf(arg(0));
+      auto named = d.named.find(gid);
+      return DisplayFake::RidOf(arg(0)) == 0 && named != d.named.end() ? named->second : gid;
+    }
     case 51:
       d.log.push_back("51");
       return 0;
@@ -133,6 +139,7 @@ QelWord DisplayHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Qel
   switch (msg) {
     case 232:
       d.open.erase(gid);
+      d.named.erase(gid);
       if (d.active == gid) d.active = d.open.empty() ? 0 : *d.open.rbegin();
       return 0;
     case 233:
@@ -147,6 +154,7 @@ QelWord DisplayHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Qel
     case 247:
       // The form takes a GID of its own (a window's id) beside its own.
       d.aliases[static_cast<uint32_t>(arg(4))] = gid;
+      if (rid == 0) d.named[gid] = static_cast<uint32_t>(arg(4));
       return object;
     case 287:
       if (arg(4) != 0) d.texts[key].append(reinterpret_cast<const char*>(arg(4)), static_cast<size_t>(arg(3)));
@@ -189,6 +197,18 @@ QelWord RichText(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* 
   if (msg == 8 && nargs >= 2 && args[0] != 0) {
     g_display.richText.emplace_back(reinterpret_cast<const char*>(args[0]), static_cast<size_t>(args[1]));
   }
+  // 10 and 11: the markup of a view of the recording display and its length
+  // (the text the view was given).
+  if ((msg == 10 || msg == 11) && nargs >= 1 && DisplayFake::IsObject(args[0])) {
+    auto& texts = g_display.texts;
+    const auto key = std::make_pair(DisplayFake::GidOf(args[0]), DisplayFake::RidOf(args[0]));
+    auto it = texts.find(key);
+    if (it == texts.end() && g_display.aliases.count(key.first) != 0) {
+      it = texts.find({g_display.aliases[key.first], key.second});
+    }
+    if (it == texts.end() || it->second.empty()) return 0;
+    return msg == 11 ? it->second.size() : W(Copy(it->second));
+  }
   return 0;
 }
 
@@ -218,6 +238,11 @@ std::string FolderPathOf(QelWord item) {
 void* PrimeSymbol(const char* name) {
   ToolRecord* prime = LoaderGetToolInfo(3);
   return prime != nullptr ? reinterpret_cast<void*>(GetProcAddress(prime->module, name)) : nullptr;
+}
+
+void* KeeperSymbol(const char* name) {
+  ToolRecord* keeper = LoaderGetToolInfo(4);
+  return keeper != nullptr ? reinterpret_cast<void*>(GetProcAddress(keeper->module, name)) : nullptr;
 }
 
 DisplayFake& Display() { return g_display; }
@@ -360,7 +385,8 @@ void MailWorld::SignOn(int port) {
   ASSERT_NE(QelwireDeviceCommand(DEVICE_TYPE_NETWORK, DEVCMD_CONNECT, 0, 0), 0u);
   auto state = PrimeExport<uint32_t (*)()>("QelprimeSessionState");
   ASSERT_NE(state, nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return state() == 2; })) << "not signed on";
+  // (A loaded machine can take long to start the simulator and sign on.)
+  ASSERT_TRUE(PumpUntil([&] { return state() == 2; }, 60000)) << "not signed on";
 }
 
 void SetRecord(uint32_t number, uint32_t value) {

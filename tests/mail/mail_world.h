@@ -36,6 +36,7 @@ struct DisplayFake {
   std::map<std::pair<uint32_t, uint32_t>, std::string> texts;
   std::map<uint32_t, uint32_t> tabs;  // current tab of a form's tab control
   std::map<uint32_t, uint32_t> aliases;  // GIDs given to forms (247), to the form's own
+  std::map<uint32_t, uint32_t> named;    // a form's own GID to the last one given it
   std::vector<std::string> log;       // "msg gid rid" of other messages
   std::map<std::pair<uint32_t, uint32_t>, std::string> markup;  // what 346 answers
   std::string currentText;
@@ -97,6 +98,13 @@ void* PrimeSymbol(const char* name);
 template <typename F>
 F PrimeExport(const char* name) {
   return reinterpret_cast<F>(PrimeSymbol(name));
+}
+
+// An export of the loaded Qelkeeper stand-in (null when missing).
+void* KeeperSymbol(const char* name);
+template <typename F>
+F KeeperExport(const char* name) {
+  return reinterpret_cast<F>(KeeperSymbol(name));
 }
 
 // Record 20-0-n := value (4 bytes, big-endian).

@@ -2,6 +2,13 @@
 // table Python's datetime computes, records it must never use, and the due
 // check on the manual clock (the 60-second guard across the tick count's
 // wrap, the screen saver's lock).
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,9 +17,12 @@
 #include "mail_world.h"
 #include "plat/clock.h"
 #include "plat/operator.h"
+#include "plat/screen.h"
 #include "qel/database.h"
 #include "qelpost_exports.h"
 #include "windows.h"
+
+extern char** environ;
 
 namespace mailtest {
 namespace {
@@ -126,19 +136,53 @@ class DueCheckTest : public MailWorld {
   HWND saver_ = nullptr;
 };
 
+// The saver's window belongs to another process (saver_window.cpp): the due
+// check finds it by its class and asks it across.
 TEST_F(DueCheckTest, TheScreenSaversLockBlocksTheSessionAndSwitchesTheSchedulerOff) {
+  char dir[] = "/tmp/qel-mail-saver-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  struct Cleanup {
+    const char* dir;
+    ~Cleanup() {
+      QelScreenSetRuntimeDir(nullptr);
+      Output(std::string("rm -rf '") + dir + "'");
+    }
+  } cleanup{dir};
+  QelScreenSetRuntimeDir(dir);
+  const struct {
+    const char* mode;
+    bool blocked;
+  } cases[] = {{"locked", true}, {"releases", false}};
   Start();
-  MakeSaver();
-  DueNow();
-  QelOperatorReset();
-  g_releases = 0;
-  DueCheck();
-  EXPECT_EQ(g_releases, 1);
-  ASSERT_EQ(QelOperatorLogCount(), 1);
-  QelUiLogEntry box;
-  QelOperatorLogEntry(0, &box);
-  EXPECT_STREQ(box.title, "Automatic Qel");
-  EXPECT_EQ(DB_GetValue(GID_MAIL_SCHEDULER_ON), 0u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::string record = std::string(dir) + "/" + c.mode + ".txt";
+    pid_t child;
+    char* args[] = {const_cast<char*>(QEL_SAVER_WINDOW_PATH), dir, const_cast<char*>(record.c_str()),
+                    const_cast<char*>(c.mode), nullptr};
+    ASSERT_EQ(posix_spawn(&child, QEL_SAVER_WINDOW_PATH, nullptr, nullptr, args, environ), 0);
+    auto recorded = [&] {
+      std::ifstream in(record);
+      return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    ASSERT_TRUE(PumpUntil([&] { return recorded() == "ready\n"; }));
+    DueNow();
+    QelOperatorReset();
+    DueCheck();
+    // Asked once to release its lock; when the lock stays on, the member is
+    // told and the scheduler goes off.
+    EXPECT_EQ(recorded(), "ready\n4030\n");
+    ASSERT_EQ(QelOperatorLogCount(), c.blocked ? 1 : 0);
+    if (c.blocked) {
+      QelUiLogEntry box;
+      QelOperatorLogEntry(0, &box);
+      EXPECT_STREQ(box.title, "Automatic Qel");
+    }
+    EXPECT_EQ(DB_GetValue(GID_MAIL_SCHEDULER_ON), c.blocked ? 0u : 1u);
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+  }
 }
 
 TEST_F(DueCheckTest, TheSixtySecondGuardHoldsAcrossTheTickCountsWrap) {

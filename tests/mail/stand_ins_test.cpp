@@ -20,10 +20,6 @@ class StandIns : public MailWorld {
     MailWorld::SetUp();
     Start();
   }
-  template <typename F>
-  static F KeeperExport(const char* name) {
-    return reinterpret_cast<F>(GetProcAddress(LoaderGetToolInfo(4)->module, name));
-  }
   static std::string Taken(QelWord text) {
     if (text == 0) return "<none>";
     std::string s(reinterpret_cast<char*>(text));

@@ -12,6 +12,11 @@
 namespace conntest {
 namespace {
 
+// Switches to the manual clock at the real tick: timers set on it are still
+// due once the test goes back to the real clock, which counts from the
+// machine's start (a fixed start far ahead left them waiting for hours).
+void ManualClockFromNow() { QelClockSetManual(QelClockTickMs(), 0); }
+
 // Stands in for the script service: it keeps the callback and records what
 // the driver asks of it.
 struct ScriptProbe {
@@ -251,7 +256,7 @@ TEST_F(ConnectTest, PortSpeedsFollowTheStandardSpeedsOrTheRecordsPairs) {
 TEST_F(ConnectTest, AbortHangsUpWithTheProfilesPausesOnTheManualClock) {
   std::filesystem::remove(app_.host() + "/MODEMS/MDMCSTM.DAT");
   ASSERT_EQ(Connect(), 1u);
-  QelClockSetManual(5000000, 0);
+  ManualClockFromNow();
   const uint64_t before = QelClockTickMs();
   EXPECT_EQ(Cmd(DEVCMD_ABORT, 1), 1u);
   EXPECT_EQ(QelClockTickMs() - before, 8u * 510u);  // "~~~~+++~~~~": eight pauses
@@ -346,7 +351,7 @@ TEST_F(ConnectTest, TheNetworkAttentionNamesTheKeptAddress) {
 
 TEST_F(ConnectTest, TheIpStackStartsOnThePortAndTimesOutOnTheManualClock) {
   ASSERT_EQ(Connect(), 1u);
-  QelClockSetManual(7000000, 0);
+  ManualClockFromNow();
   // Without STARTPPP first, PPPCONNECTED still starts the stack: it takes
   // the port (index 1: COM2) at the connection's speed.
   EXPECT_FALSE(Extern("PPPCONNECTED", "1000"));
@@ -367,7 +372,7 @@ TEST_F(ConnectTest, TheIpStackStartsOnThePortAndTimesOutOnTheManualClock) {
   EXPECT_FALSE(Extern("PPPFINDQEL", "500"));
   EXPECT_EQ(g_probe.failed, 0u);
   WriteProfileString("QELMAIN", "LocalitySupportsPPP", "1");
-  QelClockSetManual(8000000, 0);
+  ManualClockFromNow();
   EXPECT_FALSE(Extern("PPPFINDQEL", "500"));  // no host to reach
   QelClockAdvance(500);
   EXPECT_FALSE(Extern("PPPFINDQEL"));
@@ -377,7 +382,7 @@ TEST_F(ConnectTest, TheIpStackStartsOnThePortAndTimesOutOnTheManualClock) {
   EXPECT_NE(StackCalls().find("PPPEnableSupertunnel\nPPPSetFilteredConnection 1"), std::string::npos);
   // The hang-up goes to the stack's line once it has the port.
   QelClockSetReal();
-  QelClockSetManual(9000000, 0);
+  ManualClockFromNow();
   Cmd(DEVCMD_ABORT, 0);
   QelClockSetReal();
   EXPECT_EQ(line_.Read(100), "+++ATH\r");

@@ -308,8 +308,10 @@ TEST_F(Tool, TheServiceAsOtherToolsUseIt) {
   EXPECT_EQ(Text(o), "one\rtwo");
   auto* out = reinterpret_cast<char*>(Rich(MSG_RICH_GET_MARKUP, {object}));
   ASSERT_NE(out, nullptr);
-  EXPECT_EQ(std::string(out), "one\x7Ftwo");
-  EXPECT_EQ(Rich(MSG_RICH_GET_MARKUP_LENGTH, {object}), 7u);
+  // Text read from markup carries its size class, so it is written as
+  // markup again (without FONT: the view allows no fonts).
+  EXPECT_EQ(std::string(out), "<HTML>one<BR>\x7Ftwo</HTML>");
+  EXPECT_EQ(Rich(MSG_RICH_GET_MARKUP_LENGTH, {object}), 24u);
   EXPECT_EQ(v->modified, 0u);
   Mem_Free2(out);
   // Escape waiting in the view: nothing more goes in.

@@ -9,6 +9,7 @@
 #include "qel/mem.h"
 #include "qel/msgbox.h"
 #include "qel/services.h"
+#include "quote_text.h"
 #include "rich_strings.h"
 #include "rich_tool.h"
 #include "text_insert.h"
@@ -412,7 +413,20 @@ extern "C" QelWord ToolObjNotifyHandler(uint32_t message, uint32_t* result, uint
       if (theView() && view->window) SendMessage(view->window, PGM_SET_PAR_OPTIONS, 1, (e->eventFlags & 4) ? 0x18000 : 0);
       break;
     case OBJ_MSG_IS_READ_ONLY: if (theView()) e->answer = view->readOnly; break;
-    case OBJ_MSG_GET_QUOTE: break;  // quoting comes with find and quoting
+    case OBJ_MSG_GET_QUOTE:
+      if (theView()) {
+        char* quoted = static_cast<char*>(e->data);
+        RichQuoteSelection(view, &e->length, &quoted);
+        e->data = quoted;
+        RichEntry_().quoteLength = e->length;
+      }
+      break;
+    case OBJ_MSG_FIND_TEXT:
+      if (theView() && e->data) {
+        const auto* request = static_cast<const RichFindRequest*>(e->data);
+        e->answer = static_cast<QelWord>(RichFindInView(view, view->window, request->text, request->matchCase));
+      }
+      break;
     case OBJ_MSG_TAKE_QUOTE_LENGTH:
       e->length = RichEntry_().quoteLength;
       RichEntry_().quoteLength = 0;

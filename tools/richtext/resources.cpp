@@ -1,6 +1,7 @@
 // Qeltext's resources: its identification (tool 75), its version and its
 // strings.
 #include "plat/resources.h"
+#include "exchange_strings.h"
 #include "rich_string_rows.h"
 #include "rich_strings.h"
 
@@ -19,7 +20,7 @@ constexpr QelResourceEntry kResources[] = {
 };
 
 #define RICH_STRING_ROW(id, text) {id, text},
-constexpr QelStringEntry kStrings[] = {RICH_STRING_ROWS(RICH_STRING_ROW)};
+constexpr QelStringEntry kStrings[] = {RICH_STRING_ROWS(RICH_STRING_ROW) RICH_EXCHANGE_STRING_ROWS(RICH_STRING_ROW)};
 #undef RICH_STRING_ROW
 
 }  // namespace

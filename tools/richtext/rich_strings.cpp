@@ -1,12 +1,13 @@
 // The rich-text tool's string table (the tool's resources export the same rows).
 #include "rich_strings.h"
 
+#include "exchange_strings.h"
 #include "rich_string_rows.h"
 
 namespace {
 
 #define RICH_STRING_ROW(id, text) {id, text},
-const RichStringRow kStrings[] = {RICH_STRING_ROWS(RICH_STRING_ROW)};
+const RichStringRow kStrings[] = {RICH_STRING_ROWS(RICH_STRING_ROW) RICH_EXCHANGE_STRING_ROWS(RICH_STRING_ROW)};
 #undef RICH_STRING_ROW
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "qel/services.h"
 #include "qel/wait_state.h"
 #include "rich_strings.h"
+#include "rich_atoms.h"
 #include "rich_tool.h"
 #include "style_setters.h"
 #include "text_insert.h"
@@ -149,6 +150,7 @@ extern "C" int32_t ToolInit(HWND, HWND, HWND, QelWord, HINSTANCE hInstance, Glob
   for (const Registration& r : kRegistrations)
     if (!ToolRegister(r.cls, r.protocol, r.handler, ToolName(), 0)) return -1;
   if (!RichRegisterClass()) QEmsg(RichString(RICH_STR_REREGISTER), RichString(RICH_STR_TITLE), MB_ICONHAND);
+  RichRegisterAtoms();
   s.timer = SetTimer(nullptr, 0, kTimerMs, TimerEventHandler);
   s.dropMessage = RegisterWindowMessage(DISPLAY_MSG_ORGANIZER_DROP);
   s.windowDropMessage = RegisterWindowMessage(DISPLAY_MSG_WINDOW_DROP);
@@ -160,6 +162,7 @@ extern "C" int32_t ToolInit(HWND, HWND, HWND, QelWord, HINSTANCE hInstance, Glob
 
 extern "C" int32_t ToolEnd(QelWord reloading) {
   RichEntryState& s = RichEntry_();
+  RichEndAtoms();
   RichFreePrefs();
   RichFreeFonts();
   Mem_Free2(s.scratch);

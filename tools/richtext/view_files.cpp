@@ -393,7 +393,3 @@ void RichSizeFromChars(DisplayObjectEvent* event) {
   event->width = GetSystemMetrics(SM_CXVSCROLL) + b.cx * columns;
   event->height = (tm.tmHeight + tm.tmExternalLeading) * rows;
 }
-
-// Printing comes with the printing of views; the event is answered as
-// handled only when something was printed.
-void RichPrintView(DisplayObjectEvent*) {}

@@ -8,6 +8,8 @@
 #include "qel/display.h"
 #include "qel/trace.h"
 #include "rich_strings.h"
+#include "clipboard.h"
+#include "print_view.h"
 #include "rich_tool.h"
 #include "style_setters.h"
 #include "text_insert.h"
@@ -40,7 +42,22 @@ LRESULT CALLBACK QELRichClassProc(HWND window, UINT message, WPARAM wParam, LPAR
   RichView* view = RichViewOfWindow(window);
   if (view) RichTool().currentView = view;
   WNDPROC engine = RichEntry_().engineProc;
+  // Copy, cut and paste carry markup and pictures ("QELMAIL").
+  if (view && (message == WM_COPY || message == WM_CUT)) {
+    RichCopy(window, message == WM_CUT);
+    return 0;
+  }
+  if (view && message == WM_PASTE) {
+    RichPaste(window);
+    return 0;
+  }
+  if (view && message == PG_CB_PAGE_FOOTER) {
+    DrawPageFooter(view, reinterpret_cast<const PgPageRequest*>(lParam));
+    return 0;
+  }
   if (message == WM_DESTROY && view) {
+    RichDisplay(MSG_DISPLAY_REMOVE_DRAG_HANDLERS, QelWord{DISPLAY_ADDR_NONE}, QelWordOf(window),
+                reinterpret_cast<QelWord>(RichDragTracking), reinterpret_cast<QelWord>(RichDragReceive));
     const LRESULT r = engine ? CallWindowProc(engine, window, message, wParam, lParam) : 0;
     // A view asked twice for a window keeps the newer one: the older
     // window's end only forgets that window.
@@ -142,7 +159,8 @@ void RichCreateViewWindow(DisplayObjectEvent* event) {
   if (!view->readOnly && view->textLimit < 24000) view->picturesAllowed = 0;
 
   RichDisplay(MSG_DISPLAY_INSTALL_DRAG_HANDLERS, QelWord{DISPLAY_ADDR_NONE}, QelWordOf(window),
-              QelWordOf(event->object), QelWord{0}, QelWord{0});
+              QelWordOf(event->object), reinterpret_cast<QelWord>(RichDragTracking),
+              reinterpret_cast<QelWord>(RichDragReceive));
   SendMessage(window, EM_LIMITTEXT, static_cast<WPARAM>(RichTextLimit(view)), 0);
   uint32_t flags = Flags(window);
   if (view->multiLine) flags = (flags & ~kFlagNoEndScroll) | PG_FLAG_WRAP;

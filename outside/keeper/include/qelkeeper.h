@@ -22,10 +22,24 @@
 //   connection's speed in bits per second (QelkeeperSetSpeed; 0, a network
 //   connection, by default); 14 (size in bytes) -> the minutes a transfer of
 //   that size takes at that speed (a network connection counts as 1,000,000
-//   bits per second), rounded up;
+//   bits per second), rounded up; 1, 2 and 3 (start, run and continue the
+//   transfer) are recorded and answered 0, nothing is transferred; 11 (a
+//   mail's file request: 39 bytes of fields and the subject) fetches the
+//   file now: recorded, a transfer runs from then on, answered 1; 12 (file
+//   request) queues the file for later: recorded, answered 1. The file
+//   events that end a fetch (12 fetched, 13 failed) or a transfer (20, 21)
+//   are sent when a test asks (QelkeeperPostFileEvent);
+// - the file service's file lists of forms: SVC_FILE 74 (form, names,
+//   length) makes the form's list the names in the first length bytes,
+//   read as fields of 260 bytes (each name only up to its terminator; a
+//   single name may be shorter than its field); no names forget the list;
+//   SVC_FILE 73 (form, count out) -> the list, fields of 260 bytes each a
+//   path padded with zeros and then one zero byte (the service's block,
+//   valid until the list changes), and the fields' length in bytes in
+//   *count (the block holds count + 1 bytes); 0 and 0 without one;
 // - the key store's keyed values, SVC_KEYSTORE: MSG_KEY_GET (record, key)
-//   -> the value's text (compared without case; valid until the next
-//   answer) or 0; MSG_KEY_PUT (record, length, entries: key and value as
+//   -> a copy of the value's text (keys compared without case), which the
+//   caller frees with Mem_Free2, or 0; MSG_KEY_PUT (record, length, entries: key and value as
 //   zero-terminated texts, one after the other) replaces the record's
 //   values; MSG_KEY_CLEAR (record) empties it. Values live in memory only;
 // - the embedded-data service, SVC_EMBEDDATA 0 (body, length, request,
@@ -76,3 +90,20 @@ QELKEEPER_API uint32_t QelkeeperCallCount(void);
 // Copies call index into *out; 0 when there is no such call.
 QELKEEPER_API uint32_t QelkeeperGetCall(uint32_t index, QelkeeperCall* out);
 QELKEEPER_API void QelkeeperClearCalls(void);
+
+// One recorded call of the transfer service: message 1, 2, 3, 11 or 12; for
+// 11 and 12 the file request's bytes (the subject cut to 255 bytes) and
+// their length.
+struct QelkeeperTransferCall {
+  uint16_t msg;
+  uint32_t length;
+  uint8_t request[39 + 256];
+};
+QELKEEPER_API uint32_t QelkeeperTransferCallCount(void);
+// Copies call index into *out; 0 when there is no such call.
+QELKEEPER_API uint32_t QelkeeperGetTransferCall(uint32_t index, QelkeeperTransferCall* out);
+// Posts file event `event` (TOOL_CLASS_FILE, protocol SVC_FILE, no
+// arguments) as the transfer service does when a fetched file arrived (12),
+// a fetch failed (13) or a transfer ended (20, 21); those four leave no
+// transfer running.
+QELKEEPER_API void QelkeeperPostFileEvent(uint16_t event);

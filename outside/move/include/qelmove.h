@@ -86,6 +86,10 @@ QELMOVE_API int32_t GetFlavorDataSize(QelDragRef drag, QelDragItem item, QelFlav
 QELMOVE_API int32_t GetFlavorData(QelDragRef drag, QelDragItem item, QelFlavor flavor, void* buffer,
                                   int32_t* size, uint32_t offset);
 QELMOVE_API int32_t GetDragAttributes(QelDragRef drag, uint32_t* attributes);
+// A scripted drag: the attributes the drag reports from now on, as TrackDrag
+// would set them while the pointer moves (tests hand such a drag straight to
+// a receive handler).
+QELMOVE_API int32_t ScriptDragAttributes(QelDragRef drag, uint32_t attributes);
 QELMOVE_API int32_t SetDragItemBounds(QelDragRef drag, QelDragItem item, const RECT* bounds);
 QELMOVE_API int32_t GetDragItemBounds(QelDragRef drag, QelDragItem item, RECT* bounds);
 // Runs the drag: captures the mouse, tells the tracking handlers of the

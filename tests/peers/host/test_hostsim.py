@@ -127,6 +127,18 @@ class Mail(unittest.TestCase):
         request = b"m3" + atoms.Encoder().atom(17, 43, (105).to_bytes(4, "big")).atom(17, 49, b"\0\0\0\1").bytes()
         self.assertEqual(mail.requested_id(request), 105)
 
+    def test_a_posting_carries_its_kind_and_its_header_lines_as_a_part(self):
+        box = mail.Mailbox(os.path.join(MAIL_DIR, "..", "news"))
+        got = atoms.decode(mail.mail_stream(box.mail(302), 302)[0])
+        self.assertIn((17, 25, (5).to_bytes(4, "big")), got)
+        at = got.index((0, 22, (3).to_bytes(2, "big")))
+        protocol, atom, header = got[at + 1]
+        self.assertEqual((protocol, atom), (17, 11))
+        self.assertTrue(header.startswith(b"Newsgroups: alt.test\r\nSubject: Re: Question\r\n"), header)
+        self.assertNotIn(b"X-Mail-Id", header)
+        request = b"yo" + atoms.Encoder().atom(17, 14, (302).to_bytes(4, "big")).bytes()
+        self.assertEqual(mail.requested_id(request, mail.ATOM_POSTING_ID), 302)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -13,6 +13,10 @@ Requests the host answers (reply protocol 17):
   m3           the mail whose id atom 43 (protocol 17) names: a stream of
                the mail protocol (17)
   mN, m4, m5   a mail sent (below): MIP_SEND_ATTACHMENT, MIP_DONE
+  yn           the list of unread postings: a stream of the mail-list
+               protocol, one line per posting of the script's unread list
+  yo           the posting whose id atom 14 (protocol 17) names: a posting
+               stream (below)
   yp           a posting sent: MIP_DONE
   LO, SF       the end of an automatic session: recorded, the line closed
 Every request is recorded ("in"); a mail sent also as "sent" with the
@@ -31,6 +35,11 @@ address (9), the subject (10), the parts, the status line (5) and MIP_END
   image/* inline   7, 20 = 273, 12 with the bytes (in pieces), 8
   an attachment    7, 20 = 1, 21 the file name, 22 its size in bytes, 8
   message/rfc822   the embedded mail as a nested MIP_BEGIN ... MIP_END
+
+A posting is a message with a "Newsgroups" header. Its stream is a mail
+stream whose kind (25) is 5 and whose first part is the posting's header
+lines ("Name: value" and CR LF each, the X- headers left out) as text of
+kind 3 (UNI 22 carries the kind first), before the body's parts.
 """
 
 import email
@@ -47,12 +56,17 @@ UNI_NEXT_ATOM_CODE_PAGE = 22
 ATOM_MAX = 32767
 PACKET_PAYLOAD = 60000
 
-LIST_TOKENS = {"m7": "new", "m9": "old", "m8": "sent"}
+LIST_TOKENS = {"m7": "new", "m9": "old", "m8": "sent", "yn": "unread"}
 READ_TOKEN = "m3"
 ATOM_MAIL_ID = 43
+POSTING_READ_TOKEN = "yo"
+ATOM_POSTING_ID = 14
+ATOM_MAIL_KIND = 25
+MAIL_KIND_POSTING = 5
 
 PART_TEXT = 0
 PART_FILE = 1
+PART_POSTING_HEADER = 3
 PART_MARKUP = 270
 PART_BINARY = 273
 
@@ -188,10 +202,19 @@ def _parts(enc, msg, marks):
             enc.atom(MIP, 11, data)
 
 
+def posting_header(msg):
+    """The header lines of a posting, as its header part carries them."""
+    return "".join("%s: %s\r\n" % (name, value) for name, value in msg.items()
+                   if not name.lower().startswith("x-"))
+
+
 def _mail(enc, msg, mail_id, marks):
     enc.atom(MIP, 0)
     if mail_id is not None:
         enc.atom(MIP, 14, _u32(mail_id))
+    posting = msg["Newsgroups"] is not None
+    if posting:
+        enc.atom(MIP, ATOM_MAIL_KIND, _u32(MAIL_KIND_POSTING))
     if msg["Date"]:
         enc.atom(MIP, 17, _text(msg["Date"]))
     if msg["From"]:
@@ -204,6 +227,9 @@ def _mail(enc, msg, mail_id, marks):
                 enc.atom(MIP, 9, _text(a))
     if msg["Subject"] is not None:
         enc.atom(MIP, 10, _text(msg["Subject"]))
+    if posting:
+        enc.uni(UNI_NEXT_ATOM_CODE_PAGE, PART_POSTING_HEADER.to_bytes(2, "big"))
+        enc.atom(MIP, 11, _text(posting_header(msg)))
     _parts(enc, msg, marks)
     if mail_id is not None and msg["X-Status-Text"]:
         enc.atom(MIP, 5, b"\x01" + _text(msg["X-Status-Text"]))
@@ -222,9 +248,9 @@ def mail_stream(msg, mail_id):
     return enc.bytes(), cut
 
 
-def requested_id(packet):
+def requested_id(packet, atom_id=ATOM_MAIL_ID):
     for protocol, atom, data in atoms.decode(packet[2:]):
-        if protocol == MIP and atom == ATOM_MAIL_ID and data:
+        if protocol == MIP and atom == atom_id and data:
             return int.from_bytes(data[:4], "big")
     return None
 

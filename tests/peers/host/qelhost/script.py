@@ -12,6 +12,7 @@ A script is a text file of steps, one a line ('#' starts a comment):
     atom [P:]A [data...]        with "proto P" the stream starts with
     uni A [data...]             UNI_START_STREAM(P) and ends with
   end                           UNI_END_STREAM, and "atom A" means atom A of P
+    rich NAME [value]           a rich-text atom (protocol 25) by its name (rich.py)
   damaged send ... / damaged stream ...
                                 the same packet in a frame whose CRC is wrong
   garbage HEX                   bytes on the line outside any frame
@@ -31,7 +32,8 @@ A script is a text file of steps, one a line ('#' starts a comment):
                                 a packet of TOKEN with a queue entry
   mailbox FOLDER                the messages (*.eml) the mail requests are
                                 answered from (see mail.py)
-  maillist new|old|sent ID ...  the mail ids of a list; each request of that
+  maillist new|old|sent|unread ID ...
+                                the mail ids of a list (unread: postings); each request of that
                                 list takes the next such line, the last one
                                 again when none is left
 
@@ -43,7 +45,7 @@ import shlex
 
 import struct
 
-from . import atoms, transfer
+from . import atoms, rich, transfer
 
 
 class ScriptError(ValueError):
@@ -58,6 +60,14 @@ class Step:
 
     def __repr__(self):
         return "Step(%s, line %d)" % (self.kind, self.line)
+
+
+def rich_line(encoder, words, line):
+    """A protocol-25 atom by its name (qelhost/rich.py)."""
+    try:
+        rich.script_line(encoder, words, line)
+    except rich.RichError as e:
+        raise ScriptError(str(e))
 
 
 def _unescape(text, line):
@@ -220,6 +230,8 @@ def parse(text):
                 return enc.bytes()
             if words[0] == "uni" and len(words) >= 2:
                 enc.uni(int(words[1], 0), parse_data(words[2:], n))
+            elif words[0] == "rich" and len(words) >= 2:
+                rich_line(enc, words[1:], n)
             elif words[0] == "atom" and len(words) >= 2:
                 if ":" in words[1]:
                     p, a = words[1].split(":", 1)
@@ -233,7 +245,7 @@ def parse(text):
                 except atoms.EncodingError as e:
                     raise ScriptError("line %d: %s" % (n, e))
             else:
-                raise ScriptError("line %d: a stream holds 'atom' and 'uni' lines" % n)
+                raise ScriptError("line %d: a stream holds 'atom', 'uni' and 'rich' lines" % n)
         raise ScriptError("the stream from line %d has no 'end'" % start_line)
 
     def step(words, n):
@@ -285,7 +297,7 @@ def parse(text):
             return Step("send", n, packet=_queue(words, n), damaged=False)
         if kind == "mailbox" and len(words) == 2:
             return Step("mailbox", n, folder=words[1].strip('"'))
-        if kind == "maillist" and len(words) >= 2 and words[1] in ("new", "old", "sent"):
+        if kind == "maillist" and len(words) >= 2 and words[1] in ("new", "old", "sent", "unread"):
             return Step("maillist", n, which=words[1], ids=[int(w, 0) for w in words[2:]])
         if kind == "directory" and len(words) == 2:
             return Step("directory", n, path=words[1].strip('"'))

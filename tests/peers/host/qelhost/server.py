@@ -175,9 +175,10 @@ class Session:
             self.lists_taken[which] = taken + 1
             payload = mail.list_stream(self.mailbox, lists[min(taken, len(lists) - 1)], which == "sent")
             cut, pause = None, 0
-        elif token == mail.READ_TOKEN:
+        elif token in (mail.READ_TOKEN, mail.POSTING_READ_TOKEN):
             try:
-                mail_id = mail.requested_id(packet)
+                mail_id = mail.requested_id(packet, mail.ATOM_MAIL_ID if token == mail.READ_TOKEN
+                                            else mail.ATOM_POSTING_ID)
             except atoms.EncodingError:
                 return
             msg = self.mailbox.mail(mail_id) if mail_id is not None else None
