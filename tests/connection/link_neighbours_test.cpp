@@ -4,7 +4,7 @@
 // and the packed-frame decoder; the connectivity forms built by the real
 // display tool from the stored forms, filled by the sign-on sequence; and a
 // sign-on to the host simulator whose DICE atoms change the set-up that the
-// organizer keeps.
+// organizer keeps and fill its access-number directory.
 #include <algorithm>
 
 #include "../display/frame_windows.h"
@@ -265,6 +265,49 @@ close
   EXPECT_NE(tree.find("3 203 Line 2\n   [[(1, 5, 'Line 2'), (2, 2, 0), (3, 5, ''), (4, 2, 3), (5, 5, '')]]"),
             std::string::npos)
       << tree;
+}
+
+// The host's answer to an area request kept by the real organizer: the
+// country, the area and its numbers (rank 9 before 5) under Access, the
+// area copied into AccessView, all read back from the store file.
+TEST_F(Neighbours, TheHostsAccessNumbersAreKeptByTheOrganizer) {
+  HostPeer host("directory " + HostSimDir() + R"(/scripts/access.dir
+signon accept
+expect Qs
+stream AT 200 proto 57
+  atom 29 "1\\212"
+end
+expect AN
+pause 1500
+close
+)");
+  host.UseAsHost();
+  Start();
+  g_hostNotes.clear();
+  ToolRegister(TOOL_CLASS_MSG, TOOL_BROADCAST, HostNotes, "test", 0);
+  SetLastname("Tester");
+  auto* r = static_cast<DiceDeviceRecord*>(Mem_StdAlloc2(sizeof(DiceDeviceRecord), 1));
+  r->deviceType = DEVICE_TYPE_NETWORK;
+  r->name = Copy("Net");
+  r->driverData = reinterpret_cast<void*>(QelwireDeviceCommand(DEVICE_TYPE_NETWORK, DEVCMD_COPY_DEVICE_DATA, 0, 0));
+  ASSERT_EQ(Dice(MSG_DICE_SAVE_DEVICE, {reinterpret_cast<QelWord>(r)}), 1u);
+  Dice(MSG_DICE_FREE_DEVICE, {reinterpret_cast<QelWord>(r)});
+  const QelWord item = Dice(MSG_DICE_FIND_CONNECTION, {0, reinterpret_cast<QelWord>("Line 1"), 1});
+  Dice(MSG_DICE_SET_CONNECTION_DEVICE, {item, reinterpret_cast<QelWord>("Net")});
+  ASSERT_EQ(Dice(MSG_DICE_START_CONNECT, {Dice(MSG_DICE_LOAD_CONNECTION, {item}), 1, 1, ORG_KIND_CONNECTION}), 0u);
+  ASSERT_TRUE(PumpUntil([] { return std::count(g_hostNotes.begin(), g_hostNotes.end(), NOTIFY_OFFLINE) == 1; }));
+  ToolUnRegister(TOOL_CLASS_MSG, TOOL_BROADCAST, HostNotes);
+  Stop();
+  const std::string tree = Tree();
+  const size_t country = tree.find("2 204 United States\n");
+  const size_t area = tree.find("3 205 New York, NY\n", country);
+  const size_t first = tree.find("4 206 Manhattan\t56K\t555-0199\n", area);
+  const size_t second = tree.find("4 206 New York\t28800\t555-0100\n", area);
+  EXPECT_NE(country, std::string::npos) << tree;
+  EXPECT_NE(area, std::string::npos) << tree;
+  EXPECT_NE(first, std::string::npos) << tree;
+  EXPECT_LT(first, second) << tree;
+  EXPECT_NE(tree.find("1 1 AccessView\n2 205 New York, NY\n"), std::string::npos) << tree;  // the copy
 }
 
 }  // namespace

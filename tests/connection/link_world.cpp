@@ -5,11 +5,18 @@
 #include <cstring>
 #include <thread>
 
+#include "qel/crash_context.h"
 #include "qel/msgbox.h"
 
 namespace conntest {
 
 namespace {
+
+char* Copy(const std::string& s) {
+  auto* t = static_cast<char*>(Mem_StdAlloc2(s.size() + 1, 1));
+  memcpy(t, s.c_str(), s.size() + 1);
+  return t;
+}
 
 DisplayFake g_display;
 std::vector<ConnectEvent>* g_events = nullptr;
@@ -21,6 +28,17 @@ QelWord DisplayHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Qel
   switch (msg) {
     case 42:
       return d.open.count(static_cast<uint32_t>(arg(0))) != 0 ? DisplayFake::ObjectOf(static_cast<uint32_t>(arg(0))) : 0;
+    case 43:
+      return d.open.count(static_cast<uint32_t>(arg(0))) != 0
+                 ? DisplayFake::ObjectOf(static_cast<uint32_t>(arg(0)), static_cast<uint32_t>(arg(1)))
+                 : 0;
+    case 314: {
+      // The text of an object (16, object): a copy the caller frees.
+      const QelWord object = arg(1);
+      const auto key = std::make_pair(static_cast<uint32_t>(object & 0x0FFFFFFF), static_cast<uint32_t>(object >> 32));
+      const std::string text = d.texts.count(key) != 0 ? d.texts[key] : "";
+      return reinterpret_cast<QelWord>(Copy(text));
+    }
     case 232:
       d.open.erase(static_cast<uint32_t>(arg(1)));
       d.log.push_back("close " + std::to_string(arg(1)));
@@ -60,12 +78,6 @@ QelWord Listener(uint32_t event, QelWord a, QelWord b) {
   if (event == DICE_EVENT_FAILED && a != 0) text = reinterpret_cast<const char*>(a);
   g_events->push_back({event, text, a, b});
   return 0;
-}
-
-char* Copy(const std::string& s) {
-  auto* t = static_cast<char*>(Mem_StdAlloc2(s.size() + 1, 1));
-  memcpy(t, s.c_str(), s.size() + 1);
-  return t;
 }
 
 }  // namespace
@@ -176,6 +188,22 @@ void LinkWorld::SetPasses(const std::string& location, uint16_t passes) {
                              static_cast<uint8_t>(passes >> 8), 'Q', 'E', 'L', 'F'};
   item->data.assign(frame, frame + sizeof frame);
   item->hasData = true;
+}
+
+void LinkWorld::SignOn(HostPeer& host, void (*before)()) {
+  host.UseAsHost();
+  Start(true);
+  if (before != nullptr) before();
+  SetLastname("Tester");
+  AddDevice("Net", DEVICE_TYPE_NETWORK);
+  AddConnection("Home", "Line 1", "Net", 1);
+  SetPasses("Home", 1);
+  Dice(MSG_DICE_SELECT_LOCATION, {reinterpret_cast<QelWord>("Home")});
+  auto* location = static_cast<DiceLocationRecord*>(Mem_StdAlloc2(sizeof(DiceLocationRecord), 1));
+  location->item = Item("Localities\\Home");
+  location->passes = 1;
+  ASSERT_EQ(Dice(MSG_DICE_START_CONNECT, {reinterpret_cast<QelWord>(location), 0, 0, ORG_KIND_LOCALITY}), 0u);
+  ASSERT_TRUE(Pump([] { return Dice(MSG_DICE_IS_CONNECTED) == 1; }));
 }
 
 std::vector<std::string> LinkWorld::LogLines() const {

@@ -38,6 +38,8 @@ struct DisplayFake {
   std::vector<std::pair<uint16_t, QelWord>> events;            // form events and their objects
   std::string currentText;
   static QelWord ObjectOf(uint32_t gid) { return 0x70000000u | gid; }
+  // An object of a form: its RID in the high half.
+  static QelWord ObjectOf(uint32_t gid, uint32_t rid) { return static_cast<QelWord>(rid) << 32 | ObjectOf(gid); }
 };
 DisplayFake& Display();
 
@@ -69,6 +71,9 @@ class LinkWorld : public ::testing::Test {
   FakeItem* AddConnection(const std::string& location, const std::string& name, const std::string& device,
                           uint16_t tries, const std::string& number = "");
   void SetPasses(const std::string& location, uint16_t passes);
+  // Starts the tools with the outside ones, runs before() when given, and
+  // signs on to the host over a network connection "Line 1" of "Home".
+  void SignOn(HostPeer& host, void (*before)() = nullptr);
   FakeItem* Item(const std::string& path) { return org_->At("Connectivity\\" + path); }
 
   std::vector<std::string> LogLines() const;  // the log form's text split at 0x7F

@@ -74,6 +74,13 @@ OrgFake::~OrgFake() {
   for (FakeItem* c : root_.children) FreeTree(c);
 }
 
+QelWord OrgFake::Event(FakeItem* item, uint16_t event, QelWord a, QelWord b) {
+  typedef QelWord (*Callback)(QelWord, QelWord, QelWord, QelWord, QelWord);
+  const QelWord fn = kindCallbacks.count(item->kind) != 0 ? kindCallbacks[item->kind] : 0;
+  if (fn == 0) return 0;
+  return reinterpret_cast<Callback>(fn)(item->kind, reinterpret_cast<QelWord>(item), event, a, b);
+}
+
 FakeItem* OrgFake::At(const std::string& path) { return Below(&root_, path); }
 
 FakeItem* OrgFake::Below(FakeItem* base, const std::string& path) {
@@ -148,6 +155,8 @@ QelWord OrgFake::Handle(uint32_t msg, uint32_t nargs, const QelWord* args) {
       }
       return 1;
     }
+    case 5:
+      return word(chosen);
     case 6:
       return item != nullptr ? item->kind : 0;
     case 7: {
@@ -162,8 +171,18 @@ QelWord OrgFake::Handle(uint32_t msg, uint32_t nargs, const QelWord* args) {
       while (!p.empty() && p[0] == '\\') p = p.substr(1);
       return word(Below(base, p));
     }
+    case 8:
+      if (item != nullptr) item->data1 = arg(1);
+      return 1;
     case 9:
       return item != nullptr ? item->data1 : 0;
+    case 10: {
+      if (item == nullptr) return 0;
+      for (FakeItem* c : item->children) {
+        if ((arg(1) == 0 || c->kind == arg(1)) && c->data1 == arg(2)) return word(c);
+      }
+      return 0;
+    }
     case 11:
       if (item == nullptr) return 0;
       Unlink(item);
@@ -199,6 +218,10 @@ QelWord OrgFake::Handle(uint32_t msg, uint32_t nargs, const QelWord* args) {
       if (item == nullptr) return 0;
       item->name = CleanName(reinterpret_cast<const char*>(arg(1)));
       return 1;
+    case 20:
+      if (item == nullptr) return 0;
+      item->tag = reinterpret_cast<const char*>(arg(1)) != nullptr ? reinterpret_cast<const char*>(arg(1)) : "";
+      return 1;
     case 24:
       if (item == nullptr) return 0;
       item->data0 = arg(1);
@@ -209,11 +232,35 @@ QelWord OrgFake::Handle(uint32_t msg, uint32_t nargs, const QelWord* args) {
       memcpy(copy, item->name.c_str(), item->name.size() + 1);
       return reinterpret_cast<QelWord>(copy);
     }
+    case 30: {
+      auto* child = reinterpret_cast<FakeItem*>(arg(1));
+      if (item == nullptr || item->parent == nullptr || child == nullptr || child->parent != nullptr) return 0;
+      auto& list = item->parent->children;
+      list.insert(std::find(list.begin(), list.end(), item), child);
+      child->parent = item->parent;
+      return 1;
+    }
     case 33:
       if (item == nullptr) return 0;
       for (FakeItem* c : item->children) FreeTree(c);
       item->children.clear();
       return 1;
+    case 40:
+      return reinterpret_cast<QelWord>(new std::vector<FakeItem*>(selection));
+    case 41:
+      return arg(0) != 0 ? reinterpret_cast<std::vector<FakeItem*>*>(arg(0))->size() : 0;
+    case 42: {
+      auto* list = reinterpret_cast<std::vector<FakeItem*>*>(arg(0));
+      return list != nullptr && arg(1) < list->size() ? word((*list)[arg(1)]) : 0;
+    }
+    case 43:
+      delete reinterpret_cast<std::vector<FakeItem*>*>(arg(0));
+      return 1;
+    case 46: {
+      auto* list = reinterpret_cast<std::vector<FakeItem*>*>(arg(0));
+      if (list != nullptr) list->erase(std::remove(list->begin(), list->end(), reinterpret_cast<FakeItem*>(arg(1))), list->end());
+      return arg(0);
+    }
     case 49:
       return item != nullptr ? item->flags2 : 0;
     case 50:
@@ -237,6 +284,22 @@ QelWord OrgFake::Handle(uint32_t msg, uint32_t nargs, const QelWord* args) {
       if (name.empty()) return 0;
       item->name = CleanName(name.c_str());
       return 1;
+    }
+    case 52: {
+      if (item == nullptr) return 0;
+      std::string path;
+      for (FakeItem* i = item; i != nullptr && i != &root_; i = i->parent) path = "\\" + i->name + path;
+      path = "$" + path;
+      auto* copy = static_cast<char*>(Mem_StdAlloc2(path.size() + 1, 1));
+      memcpy(copy, path.c_str(), path.size() + 1);
+      return reinterpret_cast<QelWord>(copy);
+    }
+    case 69: {
+      if (item == nullptr) return 0;
+      auto* n = new FakeItem(*item);
+      n->parent = nullptr;
+      n->children.clear();
+      return word(n);
     }
     case 77:
     case 81:

@@ -44,6 +44,11 @@ class OrgFake {
   std::function<std::string(FakeItem* item, FakeItem* folder)> onConflict;
   std::map<uint16_t, QelWord> kindValues;     // message 32
   std::map<uint16_t, QelWord> kindCallbacks;  // message 13
+  // What views show selected: message 40's collection and message 5's item.
+  std::vector<FakeItem*> selection;
+  FakeItem* chosen = nullptr;
+  // Calls the callback of the item's kind as the organizer does.
+  QelWord Event(FakeItem* item, uint16_t event, QelWord a = 0, QelWord b = 0);
 
   QelWord Handle(uint32_t msg, uint32_t nargs, const QelWord* args);
 

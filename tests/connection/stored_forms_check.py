@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Reads the stored forms the connection sequence opens (app/FORMS, one file
+"""Reads the stored forms the connectivity tool opens (app/FORMS, one file
 per record id holding its atom stream) with the host simulator's atom
 decoder: each must start and end its stream, set its record id as the
 creation context, and hold an object of every record id (RID) that the
@@ -28,6 +28,19 @@ FORMS = {
     0x00295DE0: [],    # the three forms of the keyboard query
     0x00298107: [],
     0x00293467: [],
+    # The access-number forms and the set-up forms the tool fills.
+    0x00295202: [1, 2, 3, 4, 6],            # search
+    0x00297B50: [1, 2, 3, 4, 6],            # search after an update
+    0x00295205: [1, 2],                     # results: the two views
+    0x002956AC: [],                         # waiting for the host
+    0x0029438E: [1, 2, 3, 4, 5, 6, 7, 8],   # number information
+    0x00295EA7: [1, 2, 3, 5, 6, 11],        # add a number
+    0x002015FA: [1],                        # dial for access numbers
+    0x00296335: [],                         # several modems
+    0x00295D7A: [1, 2, 3],                  # location
+    0x0028C377: [1, 2, 4, 5, 6, 15],        # number (connection), Expert Add
+    0x002016E2: [],                         # a device's Expert Add
+    0x00296C05: [], 0x002015C6: [], 0x002015F4: [], 0x00201816: [], 0x0029700E: [],  # detection
 }
 
 

@@ -1,7 +1,10 @@
-// The access-number link timer on the manual clock, against a directory
-// that a message hook answers (countries, their areas and numbers): a
-// known area code is looked up, an unknown one scanned over several ticks,
-// a number without entry is marked and given up.
+// The access-number link timer on the manual clock, against the
+// connectivity tool's own directory filled with the host's DICE atoms
+// (countries by their codes, their areas and numbers): a known area code is
+// looked up, an unknown one scanned over several ticks, a number without
+// entry is marked and given up. A message hook ahead of the directory's
+// own sees what the driver asks and moves the clock as areas are walked.
+#include "dice_atoms_util.h"
 #include "modem_world.h"
 #include "plat/clock.h"
 
@@ -13,84 +16,41 @@ struct Area {
   std::vector<std::string> numbers;
 };
 struct Country {
-  std::string name;
+  std::string name;  // the country code
   std::vector<Area> areas;
 };
 struct Directory {
-  std::vector<Country> countries;
   uint32_t msPerArea = 0;  // the manual clock moves this much per area asked
   std::vector<uint16_t> asked;
 };
 Directory g_dir;
 
-std::string Stripped(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (strchr(" -().", c) == nullptr) out += c;
-  }
-  return out;
+QelWord Observer(uint32_t msg, uint32_t*, uint32_t, const QelWord*, uint32_t*) {
+  if (msg < MSG_DICE_ACCESS_COUNTRY || msg > MSG_DICE_FREE_ACCESS_INFO) return 0;
+  g_dir.asked.push_back(static_cast<uint16_t>(msg));
+  if (msg == MSG_DICE_ACCESS_NTH_AREA) QelClockAdvance(g_dir.msPerArea);
+  return 0;
 }
 
-QelWord CountryItem(size_t i) { return 0x100 + i; }
-QelWord AreaItem(size_t i, size_t j) { return 0x10000 + i * 256 + j; }
-QelWord NumberItem(size_t i, size_t j, size_t k) { return 0x1000000 + i * 65536 + j * 256 + k; }
-
-QelWord Hook(uint32_t msg, uint32_t*, uint32_t nargs, const QelWord* args, uint32_t* claimed) {
-  if (msg < MSG_DICE_ACCESS_COUNTRY || msg > MSG_DICE_FREE_ACCESS_INFO) return 0;
-  *claimed = 1;
-  g_dir.asked.push_back(static_cast<uint16_t>(msg));
-  auto text = [&](uint32_t i) { return i < nargs && args[i] != 0 ? std::string(reinterpret_cast<const char*>(args[i])) : ""; };
-  auto& cs = g_dir.countries;
-  switch (msg) {
-    case MSG_DICE_ACCESS_COUNTRY:
-      for (size_t i = 0; i < cs.size(); ++i) {
-        if (cs[i].name == text(0)) return CountryItem(i);
+// The directory as the host would send it (each number names its area).
+void Fill(const std::vector<Country>& countries) {
+  std::vector<Bytes> atoms;
+  for (const Country& c : countries) {
+    atoms.push_back(Atom(57, 25, Text(c.name)));
+    for (const Area& a : c.areas) {
+      atoms.push_back(Atom(57, 26, Text(a.name)));
+      for (const std::string& n : a.numbers) {
+        atoms.push_back(Atom(57, 27, Text(n)));
+        atoms.push_back(Atom(57, 13, {'3'}));
+        atoms.push_back(Atom(57, 14, Text(a.name)));
+        atoms.push_back(Atom(57, 2));
       }
-      return 0;
-    case MSG_DICE_ACCESS_NTH_COUNTRY: return args[0] < cs.size() ? CountryItem(args[0]) : 0;
-    case MSG_DICE_ACCESS_AREA: {
-      const size_t i = args[0] - 0x100;
-      for (size_t j = 0; i < cs.size() && j < cs[i].areas.size(); ++j) {
-        if (cs[i].areas[j].name == text(1)) return AreaItem(i, j);
-      }
-      return 0;
+      atoms.push_back(Atom(57, 2));
     }
-    case MSG_DICE_ACCESS_NTH_AREA: {
-      QelClockAdvance(g_dir.msPerArea);
-      const size_t i = args[0] - 0x100;
-      return i < cs.size() && args[1] < cs[i].areas.size() ? AreaItem(i, args[1]) : 0;
-    }
-    case MSG_DICE_ACCESS_NUMBER: {
-      const size_t i = args[0] >= 0x10000 ? (args[0] - 0x10000) / 256 : args[0] - 0x100;
-      if (args[0] < 0x10000) return 0;  // numbers sit in areas here
-      const size_t j = (args[0] - 0x10000) % 256;
-      const auto& numbers = cs[i].areas[j].numbers;
-      for (size_t k = 0; k < numbers.size(); ++k) {
-        if (Stripped(numbers[k]) == Stripped(text(1))) return NumberItem(i, j, k);
-      }
-      return 0;
-    }
-    case MSG_DICE_PPP_LOCALITY: {
-      const size_t i = (args[0] - 0x1000000) / 65536, j = (args[0] / 256) % 256, k = args[0] % 256;
-      auto* r = static_cast<AccessNumberRecord*>(Mem_StdAlloc2(sizeof(AccessNumberRecord), 1));
-      auto copy = [](const std::string& s) {
-        auto* t = static_cast<char*>(Mem_StdAlloc2(s.size() + 1, 1));
-        memcpy(t, s.c_str(), s.size() + 1);
-        return t;
-      };
-      r->country = copy(cs[i].name);
-      r->areaCode = copy(cs[i].areas[j].name);
-      r->number = copy(cs[i].areas[j].numbers[k]);
-      return reinterpret_cast<QelWord>(r);
-    }
-    case MSG_DICE_FREE_ACCESS_INFO: {
-      auto* r = reinterpret_cast<AccessNumberRecord*>(args[0]);
-      for (char* t : {r->country, r->areaCode, r->number}) Mem_Free2(t);
-      Mem_Free2(r);
-      return 1;
-    }
-    default: return 0;
+    atoms.push_back(Atom(57, 2));
   }
+  SendAtoms(700, atoms, true);
+  g_dir.asked.clear();
 }
 
 class LinkTest : public ModemWorld {
@@ -100,7 +60,10 @@ class LinkTest : public ModemWorld {
     g_dir = Directory{};
     QelClockSetManual(10000000, 0);
     StartModem();
-    Dice(MSG_DICE_ADD_CALLBACK, {DICE_LIST_MESSAGE_HOOKS, reinterpret_cast<QelWord>(Hook)});
+    Dice(MSG_DICE_ADD_CALLBACK, {DICE_LIST_MESSAGE_HOOKS, reinterpret_cast<QelWord>(Observer)});
+    // The directory's hook goes in again behind the observer.
+    uint32_t rc = 0;
+    ToolSendMsg(TOOL_CLASS_MSG, TOOL_BROADCAST, NOTIFY_START_STAGE2, &rc, 0);
     device_ = AddModem(1);
   }
   void TearDown() override {
@@ -124,7 +87,7 @@ class LinkTest : public ModemWorld {
 };
 
 TEST_F(LinkTest, AKnownAreaCodeIsLookedUpInTheDirectoryTop) {
-  g_dir.countries = {{"21843", {{"415", {"555-0000"}}, {"212", {"555-1234", "555-9999"}}}}};
+  Fill({{"21843", {{"415", {"555-0000"}}, {"212", {"555-1234", "555-9999"}}}}});
   AddModemConnection("", "New York", device_, 1, "1 (212) 555-1234");
   Tick();
   EXPECT_EQ(Link("New York").linkState, MODEM_LINK_LINKED);
@@ -140,12 +103,12 @@ TEST_F(LinkTest, AKnownAreaCodeIsLookedUpInTheDirectoryTop) {
 TEST_F(LinkTest, AnUnknownAreaIsScannedOverSeveralTicksWithinTheirTimeBudget) {
   // No top node (the lookup goes on to the scan); area code 000; the
   // number sits in the second country's eleventh area.
-  Country first{"USA", {}};
+  Country first{"33", {}};
   for (int j = 0; j < 3; ++j) first.areas.push_back({std::to_string(200 + j), {"555-000" + std::to_string(j)}});
-  Country second{"Canada", {}};
+  Country second{"44", {}};
   for (int j = 0; j < 11; ++j) second.areas.push_back({std::to_string(600 + j), {}});
   second.areas[10].numbers = {"000-555-1234"};
-  g_dir.countries = {first, second};
+  Fill({first, second});
   g_dir.msPerArea = 500;  // eight areas use a tick's budget
   AddModemConnection("", "Somewhere", device_, 1, "000-555-1234");
   Tick();
@@ -155,13 +118,13 @@ TEST_F(LinkTest, AnUnknownAreaIsScannedOverSeveralTicksWithinTheirTimeBudget) {
   Tick();
   c = Link("Somewhere");
   EXPECT_EQ(c.linkState, MODEM_LINK_LINKED);
-  EXPECT_EQ(link_, "Canada/610/000-555-1234");
+  EXPECT_EQ(link_, "44/610/000-555-1234");
   EXPECT_EQ(c.linkIndex, 0u);
   EXPECT_EQ(c.linkPosition, 0u);
 }
 
 TEST_F(LinkTest, ANumberWithoutEntryIsMarkedAndTheSameConnectionTwiceStopsTheTimer) {
-  g_dir.countries = {{"USA", {{"212", {"555-0000"}}}}};
+  Fill({{"33", {{"212", {"555-0000"}}}}});
   AddModemConnection("", "Nowhere", device_, 1, "555-7777");  // fewer than ten digits: scanned
   Tick();
   EXPECT_EQ(Link("Nowhere").linkState, MODEM_LINK_NO_MATCH);

@@ -6,6 +6,8 @@
 #include "modem_world.h"
 
 #include <memory>
+
+#include "dice_atoms_util.h"
 #include "qel/crash_context.h"
 #include "qel/settings.h"
 #include "qelipstack.h"
@@ -20,42 +22,8 @@ QelWord Notes(uint32_t msg, uint32_t*, uint32_t, const QelWord*) {
   return 0;
 }
 
-// The access-number directory as the connectivity service would answer it:
-// one entry, whose information names the host.
+// The host port the dial-up stack is to reach, named by the directory entry.
 uint16_t g_hostPort = 0;
-QelWord Directory(uint32_t msg, uint32_t*, uint32_t nargs, const QelWord* args, uint32_t* claimed) {
-  auto text = [&](uint32_t i) { return i < nargs && args[i] != 0 ? std::string(reinterpret_cast<const char*>(args[i])) : ""; };
-  switch (msg) {
-    case MSG_DICE_ACCESS_COUNTRY: *claimed = 1; return text(0) == "USA" ? 0x1001 : 0;
-    case MSG_DICE_ACCESS_AREA: *claimed = 1; return args[0] == 0x1001 && text(1) == "212" ? 0x1002 : 0;
-    case MSG_DICE_ACCESS_NUMBER: *claimed = 1; return args[0] == 0x1002 && text(1) == "5551234" ? 0x1003 : 0;
-    case MSG_DICE_PPP_LOCALITY: {
-      *claimed = 1;
-      if (args[0] != 0x1003) return 0;
-      auto* r = static_cast<AccessNumberRecord*>(Mem_StdAlloc2(sizeof(AccessNumberRecord), 1));
-      auto copy = [](const char* s) {
-        auto* t = static_cast<char*>(Mem_StdAlloc2(strlen(s) + 1, 1));
-        memcpy(t, s, strlen(s) + 1);
-        return t;
-      };
-      r->country = copy("USA");
-      r->areaCode = copy("212");
-      r->number = copy("555-1234");
-      r->pppAddress = copy("127.0.0.1");
-      r->pppFlags = 3;
-      r->pppPort = 0x10000u | g_hostPort;  // only the low half is the port
-      return reinterpret_cast<QelWord>(r);
-    }
-    case MSG_DICE_FREE_ACCESS_INFO: {
-      *claimed = 1;
-      auto* r = reinterpret_cast<AccessNumberRecord*>(args[0]);
-      for (char* t : {r->country, r->areaCode, r->number, r->pppAddress}) Mem_Free2(t);
-      Mem_Free2(r);
-      return 1;
-    }
-    default: return 0;
-  }
-}
 
 class SignOnModem : public ModemWorld {
  protected:
@@ -158,11 +126,18 @@ TEST_F(SignOnModem, TheClientSignsOnThroughTheDialUpIpStack) {
   HostPeer host("signon accept\nexpect Qs\n");
   g_hostPort = static_cast<uint16_t>(host.port());
   Begin(PeerConfig(0));
-  Dice(MSG_DICE_ADD_CALLBACK, {DICE_LIST_MESSAGE_HOOKS, reinterpret_cast<QelWord>(Directory)});
+  // The directory entry, as the host sends it: its information names the
+  // host (only the low half of the port word is the port).
+  SendAtoms(700, {Atom(57, 25, Text("44")), Atom(57, 26, Text("212")), Atom(57, 27, Text("555-1234")),
+                  Atom(57, 13, {'3'}), Atom(57, 14, Text("212")), Atom(57, 13, {'@'}), Atom(57, 14, Num(3, 4)),
+                  Atom(57, 13, {'A'}), Atom(57, 14, Text("127.0.0.1")), Atom(57, 13, {'?'}),
+                  Atom(57, 14, Num(0x10000u | g_hostPort, 4)), Atom(57, 2), Atom(57, 2), Atom(57, 2)},
+            true);
+  FakeItem* entry = Item("Access\\44\\212")->children.at(0);
   // The connection is linked to its directory entry.
   DiceConnectionRecord* r = LoadConnection(Item("Localities\\Home\\Line 1"));
   auto* c = static_cast<ModemConnectionData*>(r->driverData);
-  EXPECT_EQ(Cmd(DEVCMD_LINK_ACCESS_ENTRY, reinterpret_cast<QelWord>(c), 0x1003), 1u);
+  EXPECT_EQ(Cmd(DEVCMD_LINK_ACCESS_ENTRY, reinterpret_cast<QelWord>(c), reinterpret_cast<QelWord>(entry)), 1u);
   EXPECT_STREQ(c->linkNumber, "555-1234");
   Mem_Free2(c->linkNumber);
   c->linkNumber = static_cast<char*>(Mem_StdAlloc2(8, 1));

@@ -429,6 +429,7 @@ void HangUpSession() {
   g.accessTimer = 0;
   g.singleConnection = false;
   g.searchCall = 0;
+  g.updatePending = false;
   char current[256] = {};
   char atSignOn[256] = {};
   if (g.signedOn && DB_GetStringSized(GID_DICE_CURRENT_LOCATION, current, sizeof current) != nullptr &&
@@ -475,11 +476,5 @@ void CancelConnect(uint32_t logFlag, bool fromAtom) {
     BringBackSignOn();
   }
 }
-
-// ---- telemetry: kept for the usage report, which a later step builds ----------
-
-void TelemetryState(uint32_t) {}
-void TelemetryItem(uint8_t, uint8_t, uint32_t) {}
-void TelemetryPacket(uint8_t, uint32_t) {}
 
 }  // namespace qellink

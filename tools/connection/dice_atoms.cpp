@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "access_internal.h"
 #include "atomkit.h"
 #include "link_internal.h"
 #include "qel/bus.h"
@@ -15,6 +16,7 @@
 #include "qel/gid.h"
 #include "qel/mem.h"
 #include "qelwire.h"
+#include "telemetry.h"
 
 namespace qellink {
 
@@ -501,14 +503,19 @@ void HookOnlyNone(AtomKitContext* c) { Hooked(c, 0, 0); }
 void HookOnlyData(AtomKitContext* c, const uint8_t* data) { Hooked(c, reinterpret_cast<QelWord>(data), 0); }
 void HookOnlyNumber(AtomKitContext* c, uint32_t n) { Hooked(c, n, 0); }
 
-// The usage report's atoms: taken here, acted on by the telemetry queue
-// when it comes.
+// The usage report's atoms.
 void PhoneSessionStamp(AtomKitContext* c, const uint8_t* data, uint16_t length) {
-  Hooked(c, reinterpret_cast<QelWord>(data), length);
+  if (!Hooked(c, reinterpret_cast<QelWord>(data), length)) TelemetrySessionStamp(data, length);
 }
-void PhoneRequest(AtomKitContext* c) { Hooked(c, 0, 0); }
-void PhoneClearQueue(AtomKitContext* c) { Hooked(c, 0, 0); }
-void PhoneClearType(AtomKitContext* c, uint32_t n) { Hooked(c, n, 0); }
+void PhoneRequest(AtomKitContext* c) {
+  if (!Hooked(c, 0, 0)) TelemetrySendQueue();
+}
+void PhoneClearQueue(AtomKitContext* c) {
+  if (!Hooked(c, 0, 0)) TelemetryClearQueue();
+}
+void PhoneClearType(AtomKitContext* c, uint32_t n) {
+  if (!Hooked(c, n, 0)) TelemetryClearType(n);
+}
 
 void BuildConnectionLog(AtomKitContext* c) {
   if (!Hooked(c, 0, 0)) BuildReport();
@@ -569,10 +576,18 @@ const AtomKitRow* DiceRows() {
 
 uint16_t DiceContextSize() { return sizeof(DiceContext); }
 
+void DiceSelect(DiceContext* d, QelWord selection, uint16_t kind) { Select(d, selection, kind); }
+
 void FreeContextStack(AtomKitContext* context) {
   DiceContext* d = Dice(context);
+  // A stream that ends with directory records still selected writes them
+  // back rather than losing them.
+  AccessFreeSelection(d->selection, d->selectionKind);
+  d->selection = 0;
+  d->selectionKind = DICE_SEL_NONE;
   while (DiceSelectionNode* node = d->stack) {
     d->stack = node->next;
+    AccessFreeSelection(node->selection, node->kind);
     Mem_Free2(node);
   }
   FreeOwnedTexts(d);

@@ -10,6 +10,7 @@
 #include "qel/diag.h"
 #include "qel/mem.h"
 #include "qelwire.h"
+#include "telemetry.h"
 
 #define QELLINK_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -422,7 +423,18 @@ QelWord DevicePositionMsg(const Args& a) {
   OrgItem d = a.text(0) != nullptr ? FindDevice(a.text(0)) : nullptr;
   return static_cast<QelWord>(static_cast<intptr_t>(d != nullptr ? OrgPosition(d) : -1));
 }
-QelWord Zero(const Args&) { return 0; }
+QelWord PhoneHomeDataMsg(const Args& a) {
+  TelemetryData(static_cast<uint8_t>(a[0]), static_cast<uint8_t>(a[1]), a.ptr<const void>(2));
+  return 0;
+}
+QelWord PhoneHomePacketMsg(const Args& a) {
+  TelemetryPacket(static_cast<uint8_t>(a[0]), static_cast<uint32_t>(a[1]));
+  return 0;
+}
+QelWord PhoneHomeStateMsg(const Args& a) {
+  TelemetryState(static_cast<uint32_t>(a[0]));
+  return 0;
+}
 QelWord IsSearchSessionMsg(const Args&) { return g.searchCall; }
 QelWord SetDefaultDeviceMsg(const Args& a) {
   SetDefaultDevice(a.text(0));
@@ -513,8 +525,8 @@ const MsgRow kMessages[] = {
     {MSG_DICE_LIST_DEVICES, ListDevicesMsg},
     {MSG_DICE_LIST_DEVICES_SIZE, ListDevicesSizeMsg},
     {MSG_DICE_DEVICE_POSITION, DevicePositionMsg},
-    {MSG_DICE_PHONEHOME_DATA, Zero},     // the usage report comes later
-    {MSG_DICE_PHONEHOME_PACKET, Zero},
+    {MSG_DICE_PHONEHOME_DATA, PhoneHomeDataMsg},
+    {MSG_DICE_PHONEHOME_PACKET, PhoneHomePacketMsg},
     {MSG_DICE_IS_SEARCH_SESSION, IsSearchSessionMsg},
     {MSG_DICE_SET_DEFAULT_DEVICE, SetDefaultDeviceMsg},
     {MSG_DICE_IS_CONNECTED, IsConnectedMsg},
@@ -526,7 +538,7 @@ const MsgRow kMessages[] = {
     {MSG_DICE_IS_PPP_CONNECTED, IsPppConnectedMsg},
     {MSG_DICE_NOTIFY_LISTENERS, NotifyListenersMsg},
     {MSG_DICE_DIAL_TEXT, DialTextMsg},
-    {MSG_DICE_PHONEHOME_STATE, Zero},
+    {MSG_DICE_PHONEHOME_STATE, PhoneHomeStateMsg},
     {MSG_DICE_SET_STATUS_ID, SetStatusIdMsg},
     {MSG_DICE_NTH_ENTRY, NthEntryMsg},
     {MSG_DICE_NTH_LOCATION, NthLocationMsg},

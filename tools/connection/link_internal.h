@@ -54,6 +54,7 @@ struct ToolState {
   uint32_t accessTimer = 0;
   uint32_t attemptTimer = 0;
   bool attemptLogged = false;    // the sequence logged an attempt
+  bool updatePending = false;    // the host answers an area during a search call
 };
 extern ToolState g;
 
@@ -165,10 +166,14 @@ void BuildReport();
 // ---- conversion (old_setup.cpp) ----
 void ConvertOldSetup();
 
-// ---- telemetry: the usage report is built in a later step ----
+// ---- telemetry (telemetry.cpp) ----
 void TelemetryState(uint32_t state);
+// A numeric item of the sequence (attempt data), stored big-endian.
 void TelemetryItem(uint8_t major, uint8_t minor, uint32_t value);
 void TelemetryPacket(uint8_t major, uint32_t reason);
+void TelemetrySignedOn();
+void TelemetryStartUp();
+void TelemetryEnd();
 
 // Form and record ids.
 enum : uint32_t {

@@ -2,6 +2,7 @@
 // across an update script's reload.
 #include <cstring>
 
+#include "access_internal.h"
 #include "atomkit.h"
 #include "link_internal.h"
 #include "qel/bus.h"
@@ -55,6 +56,7 @@ const Registration kRegistrations[] = {
 void StageTwo() {
   g.singleConnection = false;
   SetUpTree();
+  AccessSetUp();
 }
 
 // Copies the current location's name (20-3-30) into 20-3-38, the location
@@ -66,8 +68,8 @@ void CopySignOnLocation() {
 }
 
 void SignedOnStep() {
-  // The access-number update timer and the telemetry settings come with
-  // the access numbers and the usage report.
+  ArmUpdateTimer();
+  TelemetrySignedOn();
   CopySignOnLocation();
 }
 
@@ -92,9 +94,11 @@ void ShutdownStep(bool reloading) {
     // List 4 holds drivers' callbacks that live on the bus's lists of other
     // tools; at shutdown nobody walks it any more, so its nodes go too.
     FreeCallbacks(4);
+    DropWaitList();
   }
+  AccessShutDown();
   RemoveKindCallbacks();
-  TelemetryState(0);
+  TelemetryEnd();
   if (reloading) {
     LoaderSetEnv(10, g.lists[1]);
     LoaderSetEnv(11, g.lists[3]);
@@ -201,6 +205,9 @@ QELLINK_EXPORT QelWord ToolNotifyHandler(uint32_t msg, uint32_t* result, uint32_
     case NOTIFY_SIGNED_ON:
       g.signedOn = true;
       SignedOnStep();
+      break;
+    case NOTIFY_START_STAGE4:
+      TelemetryStartUp();
       break;
     default:
       break;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "access_internal.h"
 #include "link_internal.h"
 #include "qel/bus.h"
 #include "qel/database.h"
@@ -320,8 +321,9 @@ std::string FreeName(const std::string& base, uint32_t counter, OrgItem first, c
 // ---- tree -------------------------------------------------------------------------
 
 void SetUpTree() {
-  // The item callbacks of the five kinds come with the connectivity items'
-  // forms; the per-kind value of locations is their mark.
+  // The item callbacks of the five kinds; the per-kind value of locations
+  // is their mark.
+  SetKindCallbacks();
   Org(MSG_ORG_SET_TYPE_TEXT, {ORG_KIND_LOCALITY, MARK_OTHER_LOCATION});
   g.connectivity = OrgFindPath(nullptr, "$Connectivity");
   if (g.connectivity == nullptr) {

@@ -10,18 +10,6 @@
 #include "headless_link.h"
 #include "qel/atoms.h"
 
-namespace {
-
-void SendPacket(const std::vector<uint8_t>& atoms, uint16_t sid) {
-  std::vector<uint8_t> p{static_cast<uint8_t>(sid >> 8), static_cast<uint8_t>(sid), 0, 1, 1, 57};
-  p.insert(p.end(), atoms.begin(), atoms.end());
-  p.push_back(0);
-  uint32_t rc = 0;
-  ToolSendMsg(TOOL_CLASS_TOKEN, TOOL_BROADCAST, TOKEN_ATOMS_SID2, &rc, 2, p.data(), p.size());
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzzlink::HeadlessLink* link = new fuzzlink::HeadlessLink;
   link->Reset();
@@ -34,12 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     atoms.insert(atoms.end(), {0xE8, 57 & 0x1F, atom, static_cast<uint8_t>(n)});
     atoms.insert(atoms.end(), data + at + 2, data + at + 2 + n);
     if ((data[at] & 0x80) != 0) {
-      SendPacket(atoms, sid);
+      fuzzlink::SendDicePacket(atoms, sid);
       atoms.clear();
       if ((data[at] & 0x40) != 0) ++sid;
     }
     at += 2 + n;
   }
-  if (!atoms.empty()) SendPacket(atoms, sid);
+  if (!atoms.empty()) fuzzlink::SendDicePacket(atoms, sid);
   return 0;
 }

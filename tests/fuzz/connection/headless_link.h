@@ -9,9 +9,11 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../../support/headless_app.h"
 #include "org_fake.h"
+#include "qel/atoms.h"
 #include "qel/bus.h"
 #include "qel/database.h"
 #include "qel/global_env.h"
@@ -28,6 +30,16 @@ namespace fuzzlink {
 inline QelWord Dice(uint16_t msg, std::initializer_list<QelWord> args) {
   uint32_t rc = 0;
   return ToolSendList(TOOL_CLASS_MSG, SVC_DICE, msg, &rc, static_cast<uint32_t>(args.size()), args.begin());
+}
+
+// Sends atom records as one packet of the stream sid, opened for protocol
+// 57 and followed by the trailing byte.
+inline void SendDicePacket(const std::vector<uint8_t>& atoms, uint16_t sid) {
+  std::vector<uint8_t> p{static_cast<uint8_t>(sid >> 8), static_cast<uint8_t>(sid), 0, 1, 1, 57};
+  p.insert(p.end(), atoms.begin(), atoms.end());
+  p.push_back(0);
+  uint32_t rc = 0;
+  ToolSendMsg(TOOL_CLASS_TOKEN, TOOL_BROADCAST, TOKEN_ATOMS_SID2, &rc, 2, p.data(), p.size());
 }
 
 inline void Broadcast(uint16_t n) {

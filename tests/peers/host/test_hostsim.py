@@ -7,7 +7,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from qelhost import atoms, framing, mail, script  # noqa: E402
+from qelhost import access, atoms, framing, mail, phonehome, script  # noqa: E402
 
 
 class AtomCodec(unittest.TestCase):
@@ -184,3 +184,63 @@ class Transfer(unittest.TestCase):
         self.assertEqual(exapi.read_answer(payload),
                          [{"atom": 65, "name": "info", "value": 0x35F},
                           {"atom": 18, "name": "info-data", "app": 5, "version": 0x102}])
+
+
+class AccessDirectory(unittest.TestCase):
+    DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "scripts", "access.dir")
+
+    def request(self, fields):
+        enc = atoms.Encoder()
+        for number, text in fields:
+            enc.atom(1, 10, number.to_bytes(4, "big"))
+            if text is not None:
+                enc.atom(0, 14, text.encode())
+            enc.atom(1, 29, number.to_bytes(4, "big"))
+        return enc.bytes()
+
+    def test_answers_by_request(self):
+        d = access.load(self.DIR)
+        cases = [
+            ([(1, "ClientRequestArea"), (2, "1"), (3, "212")], (57, 34, b"1\\212"), 2),  # two numbers
+            ([(1, "ClientRequestArea"), (2, "1"), (3, "999")], (57, 33, b"1\\999"), 0),
+            ([(1, "ClientRequestSearch"), (2, "1"), (3, "oak")], (57, 23, b"1\\510"), 0),
+            ([(1, "ClientRequestSearch"), (2, "1"), (3, "nowhere")], (57, 40, b"\x00\x00\x00\x01"), 0),
+            ([(1, "ClientRequestList"), (2, ""), (3, None)], (57, 28, b"1997-04-01"), 0),
+        ]
+        for fields, last, numbers in cases:
+            with self.subTest(fields[1:]):
+                read = access.read_request(self.request(fields))
+                self.assertEqual(read, {n: t for n, t in fields})
+                decoded = atoms.decode(access.answer(d, read))
+                self.assertEqual(decoded[-2], last)
+                self.assertEqual(len([a for a in decoded if a[:2] == (57, 27)]), numbers)
+        self.assertEqual(atoms.decode(access.answer(d, {1: "ClientRequestList"}, unavailable=True))[1],
+                         (57, 40, b"\xff\xff\xff\xfb"))
+
+    def test_errors_name_their_line(self):
+        path = os.path.join(os.path.dirname(self.DIR), "..", "bad.dir.tmp")
+        with open(path, "w") as f:
+            f.write("country 1 US\narea 1 212 NY version x\n")
+        try:
+            with self.assertRaisesRegex(access.DirectoryError, "line 2"):
+                access.load(path)
+        finally:
+            os.remove(path)
+
+
+class PhoneHome(unittest.TestCase):
+    def report(self, data):
+        return atoms.Encoder().atom(0, 14, data).bytes()
+
+    def test_summary_and_packet(self):
+        self.assertEqual(phonehome.decode("et", self.report(bytes.fromhex("02020000000002bc"))),
+                         {"packets": 2, "attempt": 2, "online": 0, "offline": 0, "size": 700})
+        body = bytes([160, 0, 2, 3, 1, 96, 0, 3]) + b"M @"
+        packet = bytes([161, 0, 2, 0, len(body)]) + body
+        got = phonehome.decode("PH", self.report(packet))
+        self.assertTrue(got["length_ok"])
+        self.assertEqual(got["tags"], [160, 96])
+        self.assertEqual(got["texts"]["96"], "M @")
+        for bad in (packet[:-1], bytes([160, 0, 0])):
+            with self.subTest(bad.hex()), self.assertRaises(phonehome.ReportError):
+                phonehome.decode("PH", self.report(bad))

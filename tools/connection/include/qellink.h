@@ -165,6 +165,10 @@ enum : uint16_t {
   ORG_KIND_DEVICE = 202,
   ORG_KIND_CONNECTION = 203,
   ORG_KIND_LOCALITY = 207,
+  // The access-number directory under "$Connectivity\Access".
+  ORG_KIND_ACCESS_COUNTRY = 204,
+  ORG_KIND_ACCESS_AREA = 205,
+  ORG_KIND_ACCESS_NUMBER = 206,
 };
 
 // The records of the set-up store. Each is stored in its item's data as one
@@ -234,6 +238,22 @@ enum : uint16_t {
   DICE_SELECT_LOCATION_BY_NAME = 35,
   DICE_BUILD_CONNECTION_LOG = 41,
   DICE_PHONE_CLEAR_TYPE = 42,
+  // Atoms of the access-number directory, taken by its atom hook.
+  DICE_ACCESS_SEND_WAITING = 22,
+  DICE_ACCESS_SHOW_RESULTS = 23,
+  DICE_ACCESS_STAMP = 24,
+  DICE_ACCESS_COUNTRY = 25,
+  DICE_ACCESS_AREA = 26,
+  DICE_ACCESS_NUMBER = 27,
+  DICE_ACCESS_BOOKMARK = 28,
+  DICE_ACCESS_ENTRIES = 29,
+  DICE_ACCESS_AREA_DONE = 33,
+  DICE_ACCESS_AREA_ANSWERED = 34,
+  DICE_ACCESS_COMMAND = 36,
+  DICE_ACCESS_UNAVAILABLE = 37,
+  DICE_ACCESS_DELETE = 38,
+  DICE_ACCESS_SEARCH_FORM = 39,
+  DICE_ACCESS_FAILED = 40,
 };
 
 // Selection kinds of the DICE context.
@@ -243,6 +263,10 @@ enum : uint16_t {
   DICE_SEL_CONNECTION = 2,
   DICE_SEL_DEVICE = 3,
   DICE_SEL_LOCATION = 7,
+  // The access-number directory's: the selection is the loaded record.
+  DICE_SEL_AREA = 8,
+  DICE_SEL_NUMBER = 9,
+  DICE_SEL_COUNTRY = 10,
 };
 
 struct DiceSelectionNode {

@@ -189,6 +189,8 @@ class Script:
         self.refusal = refusal
         self.mailbox = None  # the folder of the mail requests' messages
         self.mail_lists = {}  # "new", "old", "sent" -> lists of mail ids
+        self.directory = None  # the access-number directory file (access.py)
+        self.access_unavailable = False
 
 
 def parse(text):
@@ -297,12 +299,16 @@ def parse(text):
             return Step("mailbox", n, folder=words[1].strip('"'))
         if kind == "maillist" and len(words) >= 2 and words[1] in ("new", "old", "sent", "unread"):
             return Step("maillist", n, which=words[1], ids=[int(w, 0) for w in words[2:]])
+        if kind == "directory" and len(words) == 2:
+            return Step("directory", n, path=words[1].strip('"'))
+        if kind == "access" and words[1:] == ["unavailable"]:
+            return Step("access", n)
         if kind == "signon" and len(words) >= 2 and words[1] in ("accept", "refuse", "silent"):
             return Step("signon", n, mode=words[1], text=parse_data(words[2:], n))
         raise ScriptError("line %d: cannot read %r" % (n, " ".join(words)))
 
     steps = block(None)
-    script = Script([s for s in steps if s.kind not in ("signon", "mailbox", "maillist")])
+    script = Script([s for s in steps if s.kind not in ("signon", "mailbox", "maillist", "directory", "access")])
     for s in steps:
         if s.kind == "signon":
             script.signon, script.refusal = s.mode, s.text
@@ -310,6 +316,10 @@ def parse(text):
             script.mailbox = s.folder
         elif s.kind == "maillist":
             script.mail_lists.setdefault(s.which, []).append(s.ids)
+        elif s.kind == "directory":
+            script.directory = s.path
+        elif s.kind == "access":
+            script.access_unavailable = True
     return script
 
 

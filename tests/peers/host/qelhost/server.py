@@ -11,7 +11,7 @@ import socket
 import threading
 import time
 
-from . import atoms, exapi, framing, mail, transfer
+from . import access, atoms, exapi, framing, mail, phonehome, transfer
 from .record import Record
 
 SIGNON_REQUEST = "Qs"
@@ -38,6 +38,7 @@ class Session:
         self.lists_taken = {}
         self.next_sid = 3000
         self.outgoing = mail.Outgoing()
+        self.directory = access.load(script.directory) if script.directory else None
 
     # ---- the line ----
 
@@ -139,6 +140,13 @@ class Session:
                 self.upload = transfer.Upload()
         if self.mailbox is not None and token not in self.handlers:
             self._mail(token, packet)
+        if token in phonehome.TOKENS:
+            try:
+                self.record.add("phonehome", token=token, report=phonehome.decode(token, packet[2:]))
+            except (atoms.EncodingError, phonehome.ReportError) as e:
+                self.record.add("phonehome", token=token, error=str(e))
+        if token == access.TOKEN and self.directory is not None and token not in self.handlers:
+            self._access(packet)
         for step in self.handlers.get(token, []):
             if self.closed:
                 break
@@ -202,6 +210,20 @@ class Session:
             if not paused and offset >= cut:
                 self._pause(pause)
                 paused = True
+            self.send_packet(piece)
+
+    def _access(self, packet):
+        """An access-number request (access.py), answered from the directory."""
+        try:
+            fields = access.read_request(packet[2:])
+        except atoms.EncodingError:
+            return
+        self.record.add("access", fields={str(k): v for k, v in sorted(fields.items())})
+        payload = access.answer(self.directory, fields, self.script.access_unavailable)
+        if payload is None:
+            return
+        self.next_sid += 1
+        for _, piece in mail.packets("AT", self.next_sid, payload):
             self.send_packet(piece)
 
     def _pause(self, ms):
