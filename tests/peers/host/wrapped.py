@@ -33,7 +33,10 @@ import os
 import subprocess
 import tempfile
 
-from cryptography.hazmat.decrepit.ciphers.algorithms import TripleDES
+try:  # newer releases keep the old ciphers apart
+    from cryptography.hazmat.decrepit.ciphers.algorithms import TripleDES
+except ImportError:
+    from cryptography.hazmat.primitives.ciphers.algorithms import TripleDES
 from cryptography.hazmat.primitives.ciphers import Cipher, modes
 
 import handshake
