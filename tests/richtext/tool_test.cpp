@@ -43,7 +43,14 @@ struct Render {
     if (msg != MSG_DISPLAY_SET_GID || !g_renderParent) return 0;
     auto* o = reinterpret_cast<FormObject*>(
         RichDisplay(MSG_DISPLAY_FIND_BY_GID_RID, QelWord{GID_TEXT_VIEWER_FORM}, QelWord{1}));
-    if (!o || o->hwnd) return 0;
+    if (!o || (o->hwnd && (GetWindowLong(o->hwnd, GWL_STYLE) & ES_MULTILINE))) return 0;
+    // The display tool renders the stored form, whose rich-text object
+    // carries no window style: the test makes the viewer's multi-line
+    // window in its place.
+    if (o->hwnd) {
+      DestroyWindow(o->hwnd);
+      o->hwnd = nullptr;
+    }
     auto* e = static_cast<DisplayObjectEvent*>(std::calloc(1, sizeof(DisplayObjectEvent)));
     e->parentWindow = g_renderParent;
     e->style = 0x50200004;
