@@ -117,7 +117,13 @@ class TreeOnScreen : public OrganizerTest {
     Settle();
   }
   void TearDown() override {
-    if (displayLoaded_) KillTool(DISPLAY_TOOL_ID);
+    if (displayLoaded_) {
+      // The form windows the display tool rendered go at the shutdown
+      // notification, before its library is unloaded.
+      uint32_t result = 0;
+      ToolSendMsg(TOOL_CLASS_MSG, TOOL_BROADCAST, NOTIFY_SHUTDOWN, &result, 0);
+      KillTool(DISPLAY_TOOL_ID);
+    }
     UnregisterClass("QEL Child", GetGlobalEnv()->hInstance);
     OrganizerTest::TearDown();
     if (windows_.frame != nullptr) DestroyWindow(windows_.frame);
