@@ -98,20 +98,13 @@ class TreeOnScreen : public OrganizerTest {
     view_ = org::FindView(QelWordOf(viewObject));
     ASSERT_NE(view_, nullptr);
     ASSERT_EQ(Word(view_->root), archive_);
-    // The display tool's renderer does not make windows of objects that
-    // tools own yet: the test asks the owner for the view's window as the
-    // renderer will, in the main program's client area.
-    auto* e = static_cast<DisplayObjectEvent*>(Mem_StdAlloc2(sizeof(DisplayObjectEvent), 0));
-    e->parentWindow = windows_.client;
-    e->x = 10;
-    e->y = 10;
-    e->width = 320;
-    e->height = 460;
-    QelformSendEvent(viewObject, e, OBJ_MSG_CREATE);
-    tree_ = e->window;
-    Mem_Free2(e);
+    // The display tool's renderer asked the organizer for the view's window
+    // inside the rendered form: that window is the one a person works.
+    Settle();
+    tree_ = view_->tree;
     ASSERT_NE(tree_, nullptr);
-    ASSERT_EQ(view_->tree, tree_);
+    ASSERT_TRUE(IsWindow(tree_));
+    ASSERT_EQ(viewObject->hwnd, tree_);
     Settle();
     SetFocus(tree_);
     Settle();
