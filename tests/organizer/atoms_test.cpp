@@ -68,6 +68,11 @@ class Atoms : public OrganizerTest {
   }
   void TearDown() override {
     ToolUnRegister(TOOL_CLASS_ATOM, 5, ProbeAtom);
+    // The display tool closes the form windows it rendered at the shutdown
+    // notification, as the main program sends it before tools are unloaded:
+    // their procedures live in its library.
+    uint32_t result = 0;
+    ToolSendMsg(TOOL_CLASS_MSG, TOOL_BROADCAST, NOTIFY_SHUTDOWN, &result, 0);
     KillTool(DISPLAY_TOOL_ID);
     UnregisterClass("QEL Child", GetGlobalEnv()->hInstance);
     OrganizerTest::TearDown();

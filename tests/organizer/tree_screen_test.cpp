@@ -98,26 +98,25 @@ class TreeOnScreen : public OrganizerTest {
     view_ = org::FindView(QelWordOf(viewObject));
     ASSERT_NE(view_, nullptr);
     ASSERT_EQ(Word(view_->root), archive_);
-    // The display tool's renderer does not make windows of objects that
-    // tools own yet: the test asks the owner for the view's window as the
-    // renderer will, in the main program's client area.
-    auto* e = static_cast<DisplayObjectEvent*>(Mem_StdAlloc2(sizeof(DisplayObjectEvent), 0));
-    e->parentWindow = windows_.client;
-    e->x = 10;
-    e->y = 10;
-    e->width = 320;
-    e->height = 460;
-    QelformSendEvent(viewObject, e, OBJ_MSG_CREATE);
-    tree_ = e->window;
-    Mem_Free2(e);
+    // The display tool's renderer asked the organizer for the view's window
+    // inside the rendered form: that window is the one a person works.
+    Settle();
+    tree_ = view_->tree;
     ASSERT_NE(tree_, nullptr);
-    ASSERT_EQ(view_->tree, tree_);
+    ASSERT_TRUE(IsWindow(tree_));
+    ASSERT_EQ(viewObject->hwnd, tree_);
     Settle();
     SetFocus(tree_);
     Settle();
   }
   void TearDown() override {
-    if (displayLoaded_) KillTool(DISPLAY_TOOL_ID);
+    if (displayLoaded_) {
+      // The form windows the display tool rendered go at the shutdown
+      // notification, before its library is unloaded.
+      uint32_t result = 0;
+      ToolSendMsg(TOOL_CLASS_MSG, TOOL_BROADCAST, NOTIFY_SHUTDOWN, &result, 0);
+      KillTool(DISPLAY_TOOL_ID);
+    }
     UnregisterClass("QEL Child", GetGlobalEnv()->hInstance);
     OrganizerTest::TearDown();
     if (windows_.frame != nullptr) DestroyWindow(windows_.frame);
