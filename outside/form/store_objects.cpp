@@ -346,15 +346,8 @@ uint32_t QelformDeleteAttr(FormObject* object, uint32_t id) {
 }
 
 uint32_t QelformSetTitle(FormObject* object, const char* text) {
-  // A new title is shown by the object's window at its next update.
-  if (text == nullptr) {
-    const uint32_t done = QelformDeleteAttr(object, FORM_ATTR_TITLE);
-    if (done != 0) QelformSetFlag(object, FORM_FLAG_CHANGED);
-    return done;
-  }
+  if (text == nullptr) return QelformDeleteAttr(object, FORM_ATTR_TITLE);
   const size_t n = std::strlen(text);
   if (n + 1 > kMaxAttrSize) return 0;
-  const uint32_t done = QelformSetAttrData(object, FORM_ATTR_TITLE, text, static_cast<uint32_t>(n + 1));
-  if (done != 0) QelformSetFlag(object, FORM_FLAG_CHANGED);
-  return done;
+  return QelformSetAttrData(object, FORM_ATTR_TITLE, text, static_cast<uint32_t>(n + 1));
 }
