@@ -177,6 +177,9 @@ uint32_t SetObjectTitle(FormObject* object, const char* text, uint32_t length) {
     std::string copy(text);
     QelviewutilFixText(copy.data(), static_cast<uint32_t>(copy.size()));
     QelformSetTitle(object, copy.c_str());
+    // As with the fields above: the window shows the new text at the next
+    // update.
+    QelformSetFlag(object, FORM_FLAG_CHANGED);
   }
   return 1;
 }

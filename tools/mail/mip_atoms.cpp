@@ -562,6 +562,8 @@ QelWord ShowStatus(AtomCall& c) {
       if (FormByGid(GID_FORM_STATUS_BOX) != 0) DisplayAt(kDmClose, GID_FORM_STATUS_BOX, 0);
       OpenForm(GID_FORM_STATUS_BOX);
       DisplayAt(kDmSetText, GID_FORM_STATUS_BOX, 1, text);
+      // A rendered field shows text it is given at its next update.
+      DisplayAt(kDmUpdate, GID_FORM_STATUS_BOX, 0);
     } else {
       InfoBox("%s", text);
     }

@@ -122,8 +122,10 @@ void ReplyOrForward(QelWord window, uint32_t command) {
     SetVariableLong(form, 129, r->mailId);
   } else {
     const std::list<std::string> listA = EntriesOf(r->listA);
-    const std::string to = listA.empty() ? BeforeTab(r->from) : Joined(listA);
-    DisplayOn(kDmSetText, form, kRidTo, to.c_str());
+    std::string to = listA.empty() ? BeforeTab(r->from) : Joined(listA);
+    // The whole To line is built first and set once: a rendered field takes
+    // set text at its next update, so text appended before then would be
+    // shown ahead of it.
     if (all) {
       std::list<std::string> exclusions = EntriesOf(r->listB);
       if (exclusions.empty()) {
@@ -138,11 +140,12 @@ void ReplyOrForward(QelWord window, uint32_t command) {
         return false;
       };
       for (const std::string& entry : EntriesOf(r->to)) {
-        if (!excluded(entry)) DisplayOn(kDmAppendText, form, kRidTo, (", " + entry).c_str());
+        if (!excluded(entry)) to += ", " + entry;
       }
       const std::string cc = Joined(EntriesOf(r->cc));
       if (!cc.empty()) DisplayOn(kDmAppendText, form, kRidCc, cc.c_str());
     }
+    DisplayOn(kDmSetText, form, kRidTo, to.c_str());
   }
   DisplayOn(kDmSetText, form, kRidSubject, line.c_str());
   DisplayOn(kDmSetTitle, form, 0, line.c_str());
