@@ -634,7 +634,7 @@ namespace {
 TEST_F(Render, CaptionButtonsAreHitByTheExactColoursOfTheirStrip) {
   // The strip as a picture record: 40-byte header, data length at byte 22.
   const std::string bmp = "/tmp/qel_caption_strip_" + std::to_string(getpid()) + ".bmp";
-  ASSERT_EQ(std::system(("python3 " CAPTION_STRIP_PY " " + bmp).c_str()), 0);
+  ASSERT_EQ(std::system(("python3 " + std::string(QEL_SOURCE_DIR) + "/tests/display/caption_strip.py " + bmp).c_str()), 0);
   std::ifstream in(bmp, std::ios::binary);
   const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::remove(bmp.c_str());
