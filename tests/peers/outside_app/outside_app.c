@@ -25,8 +25,20 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "qelbridge_window.h"
 #include "window_calls.h"
+
+/* What an outside application knows of the client's hidden window: its
+ * class, the messages it answers and the copy-data kinds, as the interface
+ * of installed applications gives them (written here on their own, so that
+ * a wrong number in the tool's header shows as a failed exchange). */
+#define EXAPI_WINDOW_CLASS "_QEL_EXAPI"
+#define EXAPI_WM_PING 3524
+#define EXAPI_WM_SEND_VALUE 3526
+#define EXAPI_WM_IS_ONLINE 3625
+#define EXAPI_WM_GET_APP_PATH 5424
+#define EXAPI_CD_ATTACH 5425
+#define EXAPI_CD_APP_PATH 5350
+#define EXAPI_CD_LAUNCH_ARGS 5345
 
 extern char** environ;
 
