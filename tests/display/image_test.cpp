@@ -14,6 +14,7 @@
 #include "forms_env.h"
 #include "menu_internal.h"
 #include "peer_util.h"
+#include "ppm_pixels.h"
 #include "plat/operator.h"
 #include "qel/atoms.h"
 #include "qel/database.h"
@@ -152,15 +153,7 @@ std::string RgbOf(const BITMAPINFOHEADER* h) {
   return rgb;
 }
 
-// The pixels of a PPM (P6, maxval 255) text.
-std::string PpmPixels(const std::string& ppm) {
-  size_t at = 0;
-  for (int fields = 0; fields < 4; ++fields) {
-    while (at < ppm.size() && std::isspace(static_cast<unsigned char>(ppm[at]))) ++at;
-    while (at < ppm.size() && !std::isspace(static_cast<unsigned char>(ppm[at]))) ++at;
-  }
-  return at < ppm.size() ? ppm.substr(at + 1) : "";
-}
+using peer::PpmPixels;
 
 TEST_F(ImageTest, FilesDecodeAsTheirPeersDecodeThem) {
   struct Case {

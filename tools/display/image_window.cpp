@@ -29,7 +29,7 @@ using namespace img;
 
 namespace {
 
-enum : uint32_t { kFileEventNoHandle = 18, kMsgFileEvent = 8 };
+enum : uint32_t { kFileEventNoHandle = 18, kEditCommandForm = 57, kEditCommandRid = 1000 };
 
 // The collected bytes of each state (few states collect at a time).
 struct PendingBlock {
@@ -317,6 +317,14 @@ LRESULT CALLBACK ImageClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
       break;
     case WM_KILLFOCUS:
       if (o != nullptr) QelformFireEvent(o, hwnd, 5, FORM_SLOT_IMAGE16, 0);
+      // The Edit command form's command 1000 is off without the picture.
+      if (FormObject* commands = QelformFindByGid(kEditCommandForm, nullptr)) {
+        if (FormObject* command = QelformFindByRid(kEditCommandRid, commands)) {
+          QelformSetFlag(command, FORM_FLAG_DISABLED);
+          QelformSetFlag(command, FORM_FLAG_CHANGED);
+        }
+        UpdateObject(commands);
+      }
       break;
     case WM_PAINT: {
       InvalidateRect(hwnd, nullptr, FALSE);
