@@ -349,6 +349,17 @@ TEST_F(ImageTest, CropAtomTogglesTheModeOrRefusesARectangleTooLarge) {
   DestroyWindow(hwnd);
 }
 
+TEST_F(ImageTest, AnyZoomTheHostNamesPaintsAndIsQueriedBack) {
+  FormObject* o = Picture("bigzoom.bmp", "-size 4x3 xc:red");
+  ASSERT_NE(o, nullptr);
+  HWND hwnd = Show(o, 8, 6);
+  Atom(o, 42, {0xFF, 0xFF, 0xFF, 0xFF});  // 42,949,672.95 times
+  EXPECT_EQ(display::ImageQuery(StateOf(o), 42), 4294967295u);
+  const std::string painted = Painted(hwnd, 8, 6);  // the top-left pixel fills the window
+  EXPECT_EQ(painted, PpmPixels(peer::Run("convert -size 8x6 xc:red ppm:-")));
+  DestroyWindow(hwnd);
+}
+
 TEST_F(ImageTest, RectanglesBecomeCellsEvenWhenTheViewIsSmallerThanTheGrid) {
   struct Case {
     const char* size;

@@ -183,7 +183,10 @@ void img::PaintImage(HWND hwnd, HDC dc) {
   const int oldMode = SetMapMode(dc, MM_ANISOTROPIC);
   SIZE oldWindow{}, oldViewport{};
   SetWindowExtEx(dc, client.right, client.bottom, &oldWindow);
-  SetViewportExtEx(dc, static_cast<int>(client.right * zoom), static_cast<int>(client.bottom * zoom), &oldViewport);
+  // The host may name any percentage: a zoomed size is kept within what
+  // the coordinates hold.
+  auto zoomed = [&](LONG size) { return static_cast<int>(std::clamp(size * zoom, 1.0, double(1 << 26))); };
+  SetViewportExtEx(dc, zoomed(client.right), zoomed(client.bottom), &oldViewport);
   auto done = [&](bool drawn) {
     SetWindowExtEx(dc, oldWindow.cx, oldWindow.cy, nullptr);
     SetViewportExtEx(dc, oldViewport.cx, oldViewport.cy, nullptr);
