@@ -25,8 +25,6 @@ void FillLaterClassProcedures(WNDPROC (&table)[FORM_SLOT_COUNT]) {
   table[FORM_SLOT_PALETTE] = PaletteClassProc;
 }
 
-void StartImageDrag(FormObject*) {}
-int32_t ImageDragReceive(HWND, void*, QelDrag*) { return 0; }
 
 // The picture at its own place in dc, through the core's DIB drawing.
 uint32_t StretchImageToDC(int16_t handle, HDC dc, int x, int y, int width, int height, int sx, int sy, int sw,
