@@ -35,8 +35,6 @@ void AppendImageData(FormObject*, const void*, uint32_t) {}
 void ReplaceImageData(FormObject*, const void*, uint32_t) {}
 void ReplaceImageDataOfFormat(FormObject*, const void*, uint16_t, uint16_t) {}
 uint32_t LoadZiqFile(FormObject*, uint8_t*) { return 0; }
-void StartImageDrag(FormObject*) {}
-int32_t ImageDragReceive(HWND, void*, QelDrag*) { return 0; }
 
 // The picture at its own place in dc, through the core's DIB drawing.
 uint32_t StretchImageToDC(int16_t handle, HDC dc, int x, int y, int width, int height, int sx, int sy, int sw,
