@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "bench_photos.h"
-#include "global_memory.h"
 #include "jpeg_memory.h"
 #include "ratio_timer.h"
 #include "ziqdec.h"
