@@ -323,7 +323,7 @@ close
 // is chosen and the add-number form opens with it.
 TEST_F(Neighbours, OnAnXServerANumberDoubleClickedInTheResultsWindowIsChosen) {
   xvfb::Session x;
-  ASSERT_TRUE(x.Start(700)) << "Xvfb is needed";
+  ASSERT_TRUE(x.Start(1100)) << "Xvfb is needed";
   WithDisplay();
   Start();
   auto number = [](const char* text, uint32_t rank, const char* place, const char* speed) {

@@ -81,6 +81,17 @@ std::string ReportOfARealCrash(const std::filesystem::path& dir) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The host: after the summary it asks for the next packet (atom 31) and
+// waits for the crash report.
+constexpr const char* kAskForTheCrash = R"(signon accept
+expect Qs
+expect et
+stream AT 500 proto 57
+  atom 31
+end
+expect PH
+)";
+
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
@@ -181,14 +192,7 @@ TEST_F(Telemetry, CrashReportReadAtStartIsSentToTheHost) {
   std::ofstream(app_.host() + "/PH.PH") << "[Other]\nkeep=1\n[GPF]\nM=Access violation\nAd=0x1234\nE=read\n"
                                            "TC=2\nT1=x\nT2=y\nTS=1\nErrorMsg1=boom\nG1=77\nFormButton1=OK\n"
                                            "TU=abcdef\n";
-  HostPeer host(R"(signon accept
-expect Qs
-expect et
-stream AT 500 proto 57
-  atom 31
-end
-expect PH
-stream AT 501 proto 57
+  HostPeer host(std::string(kAskForTheCrash) + R"(stream AT 501 proto 57
   atom 31
 end
 expect et
@@ -231,14 +235,7 @@ TEST_F(Telemetry, ACrashOfTheRealProgramIsReportedAtTheNextStart) {
   };
   ASSERT_EQ(value("M"), "Crasher.QEL") << written;
   std::ofstream(app_.host() + "/PH.PH") << "[Other]\nkeep=1\n" << written;
-  HostPeer host(R"(signon accept
-expect Qs
-expect et
-stream AT 500 proto 57
-  atom 31
-end
-expect PH
-)");
+  HostPeer host(kAskForTheCrash);
   SignOn(host);
   const std::string report = "[e['report'] for e in events if e['event']=='phonehome']";
   ASSERT_TRUE(Pump([&] { return host.Query("len(" + report + ")") == "2"; })) << host.Events();

@@ -169,14 +169,7 @@ TEST_F(SignOnModem, TheSearchCallDialsTheTollFreeNumberAndHangsUpWithTheArea) {
   StartModem();
   SetLastname("Tester");
   AddModem(1);
-  uint8_t table[2 * 96] = {};
-  snprintf(reinterpret_cast<char*>(table), 64, "Canada");
-  snprintf(reinterpret_cast<char*>(table) + 64, 18, "1-800-555-0199");
-  snprintf(reinterpret_cast<char*>(table) + 96, 64, "United States");
-  snprintf(reinterpret_cast<char*>(table) + 96 + 64, 18, "1-800-555-0100");
-  snprintf(reinterpret_cast<char*>(table) + 96 + 82, 14, "QELnet");
-  DB_Put(0x14030023, table, sizeof table);  // the toll-free numbers
-  DB_Put(0x14030022, "united states", 13);  // the member's country
+  PutTollFreeNumbers();
   SendAtoms(400, {Atom(57, 29, Text("1\\212"))}, true);
   SendAtoms(401, {Atom(57, 36, {5})}, true);
   ASSERT_TRUE(Pump([&] { return peer_->Query("[e['up'] for e in events if e['event']=='dtr'][-1:]") == "[False]" &&
