@@ -119,12 +119,9 @@ bool DeliverRows(JpegState* s) {
   jpeg_decompress_struct& c = s->cinfo;
   for (uint32_t given = 0; c.output_scanline < c.output_height; ++given) {
     if (given == kRowsPerCall) return false;
-    // Decoded straight into the block the row is queued in when the
-    // library offers one.
-    uint8_t* slot = s->desc->rowSlot ? s->desc->rowSlot(s->desc->rowUser) : nullptr;
-    JSAMPROW r = slot ? slot : s->row;
+    JSAMPROW r = s->row;
     if (jpeg_read_scanlines(&c, &r, 1) != 1) return false;
-    s->desc->rowCallback(s->desc->rowUser, c.output_scanline - 1, r);
+    s->desc->rowCallback(s->desc->rowUser, c.output_scanline - 1, s->row);
   }
   return true;
 }

@@ -57,12 +57,9 @@ struct VyfirReader {
   bool frameComplete;
   QueuedRow* head;
   QueuedRow* tail;
-  // Blocks of rows handed out, kept (a few) for the next rows: a picture
-  // of thousands of rows costs a handful of blocks, not one each.
+  // The block of the last row handed out, kept for the next row: a picture
+  // of thousands of rows costs one or two blocks, not one each.
   QueuedRow* spare;
-  uint32_t spareCount;
-  // The block a format reader is decoding the next row into.
-  QueuedRow* reserved;
   bool outOfMemory;
 };
 
@@ -70,65 +67,22 @@ namespace {
 
 uint32_t RowBytes(const VyfirInfo& info) { return (uint32_t)(((uint64_t)info.columns * info.bits + 7) / 8); }
 
-// Blocks kept for reuse at most: the rows one input call of the JPEG
-// reader gives.
-constexpr uint32_t kSpareBlocks = 16;
-
-uint8_t* BytesOf(QueuedRow* q) { return reinterpret_cast<uint8_t*>(q + 1); }
-
-void KeepBlock(VyfirReader* h, QueuedRow* q) {
-  if (h->spareCount >= kSpareBlocks) {
-    Free(q);
-    return;
-  }
-  q->next = h->spare;
-  h->spare = q;
-  ++h->spareCount;
-}
-
-// A block for a row of n bytes: a kept one when it is large enough.
-QueuedRow* TakeBlock(VyfirReader* h, uint32_t n) {
-  while (h->spare) {
-    QueuedRow* q = h->spare;
-    h->spare = q->next;
-    --h->spareCount;
-    if (q->capacity >= n) return q;
-    Free(q);
-  }
-  // Not cleared first: every field and byte of the block is written before
-  // it is handed out.
-  const uint32_t size = (uint32_t)sizeof(QueuedRow) + n;
-  QueuedRow* q = static_cast<QueuedRow*>(gEnv.alloc ? gEnv.alloc(size) : nullptr);
-  if (q) q->capacity = n;
-  return q;
-}
-
-uint8_t* RowSlot(void* user) {
-  VyfirReader* h = static_cast<VyfirReader*>(user);
-  const uint32_t n = RowBytes(h->desc.info);
-  if (h->reserved && h->reserved->capacity < n) {
-    Free(h->reserved);
-    h->reserved = nullptr;
-  }
-  if (!h->reserved) h->reserved = TakeBlock(h, n);
-  return h->reserved ? BytesOf(h->reserved) : nullptr;
-}
-
 void QueueRow(void* user, uint32_t rowIndex, const uint8_t* row) {
   VyfirReader* h = static_cast<VyfirReader*>(user);
   uint32_t n = RowBytes(h->desc.info);
   QueuedRow* q = nullptr;
-  if (h->reserved && row == BytesOf(h->reserved) && h->reserved->capacity >= n) {
-    // Decoded in place: the row is already in its block.
-    q = h->reserved;
-    h->reserved = nullptr;
+  if (h->spare && h->spare->capacity >= n) {
+    q = h->spare;
+    h->spare = nullptr;
   } else {
-    q = TakeBlock(h, n);
+    // Not cleared first: every field and byte of the block is written below.
+    const uint32_t size = (uint32_t)sizeof(QueuedRow) + n;
+    q = static_cast<QueuedRow*>(gEnv.alloc ? gEnv.alloc(size) : nullptr);
     if (!q) {
       h->outOfMemory = true;
       return;
     }
-    std::memcpy(BytesOf(q), row, n);
+    q->capacity = n;
   }
   q->next = nullptr;
   q->snapshot = h->desc.info;
@@ -136,7 +90,9 @@ void QueueRow(void* user, uint32_t rowIndex, const uint8_t* row) {
   if (q->snapshot.rowStep == 0) q->snapshot.rowStep = 1;
   q->snapshot.rowIndex = rowIndex;
   q->snapshot.rowPresent = 1;
-  q->snapshot.rowData = BytesOf(q);
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(q + 1);
+  std::memcpy(bytes, row, n);
+  q->snapshot.rowData = bytes;
   if (h->tail) h->tail->next = q; else h->head = q;
   h->tail = q;
 }
@@ -146,7 +102,6 @@ void PrepareDesc(VyfirReader* h, const VyfirOpenParams* open) {
   h->desc.info.background = 0xFFFFFFFF;
   h->desc.progressive = open->progressive;
   h->desc.rowCallback = QueueRow;
-  h->desc.rowSlot = RowSlot;
   h->desc.rowUser = h;
   h->desc.alloc = Alloc;
   h->desc.free = Free;
@@ -166,20 +121,19 @@ void FreeQueue(VyfirReader* h) {
     h->head = next;
   }
   h->tail = nullptr;
-  while (h->spare) {
-    QueuedRow* next = h->spare->next;
-    Free(h->spare);
-    h->spare = next;
-  }
-  h->spareCount = 0;
-  Free(h->reserved);
-  h->reserved = nullptr;
+  Free(h->spare);
+  h->spare = nullptr;
 }
 
 // Takes the row handed out last off the queue, keeping its block.
 void DropHead(VyfirReader* h) {
   QueuedRow* next = h->head->next;
-  KeepBlock(h, h->head);
+  if (h->spare && h->spare->capacity >= h->head->capacity) {
+    Free(h->head);
+  } else {
+    Free(h->spare);
+    h->spare = h->head;
+  }
   h->head = next;
   if (!h->head) h->tail = nullptr;
 }

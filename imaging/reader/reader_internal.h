@@ -32,11 +32,6 @@ struct ImageDesc {
   uint32_t progressive;
   RowCallback rowCallback;
   void* rowUser;
-  // A block to decode the next row into; handed to rowCallback, it is
-  // queued as it is instead of being copied. Null when none can be had
-  // (the reader then uses its own row). Asked again before the row is
-  // given, it answers the same block.
-  uint8_t* (*rowSlot)(void* user);
   void* (*alloc)(uint32_t size);
   void (*free)(void* block);
   void (*copy)(void* dst, const void* src, uint32_t n);
