@@ -97,6 +97,7 @@ HGLOBAL MakeDib(uint32_t columns, uint32_t rows, uint32_t bits, const uint8_t* r
   HGLOBAL h = clear ? GlobalBlockAlloc(offset + imageSize) : GlobalBlockAllocUncleared(offset + imageSize);
   if (!h) return nullptr;
   uint8_t* p = static_cast<uint8_t*>(GlobalBlockLock(h));
+  if (!clear) std::memset(p, 0, offset);
   PutU32(p, kBitmapInfoHeaderSize);
   PutU32(p + 4, columns);
   PutU32(p + 8, rows);
@@ -218,9 +219,12 @@ bool CopyBand(Decompressor* d) {
   NoteRowsWritten(d, static_cast<uint32_t>(top), rows, static_cast<uint32_t>(left), cols);
   uint32_t leftBytes = bits == 4 ? left / 2 : bits == 1 ? left / 8 : left * (bits / 8);
   uint32_t bytes = (cols * bits + 7) / 8;
+  // Rows of an uncleared bitmap are whole: their padding is cleared here.
+  const uint32_t pad = d->uncleared ? stride - bytes : 0;
   for (uint32_t r = 0; r < rows; ++r) {
     uint8_t* dst = dib + static_cast<size_t>(d->rows - 1 - top - r) * stride + leftBytes;
     std::memcpy(dst, b.data + static_cast<size_t>(r) * b.stride, bytes);
+    if (pad) std::memset(dst + bytes, 0, pad);
   }
   if (d->mask && ctx->maskRows) {
     uint8_t* mask = static_cast<uint8_t*>(GlobalBlockLock(d->mask)) + DibPixelOffset(1);

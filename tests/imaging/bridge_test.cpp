@@ -280,27 +280,31 @@ TEST(ForeignBridge, JpegEqualsDjpeg) {
 // A large bitmap may take the memory of one freed before, and whole-row
 // pictures are decoded into it without clearing it first: rows not decoded
 // yet when the bitmap is taken must read as black, not as the old picture,
-// and the rows that follow still arrive. Rows come from the top (JPEG) or
-// from the bottom (BMP).
+// the rows' padding must be zero, and the rows that follow still arrive.
+// Rows come from the top (JPEG) or from the bottom (BMP); the old picture
+// is wider, so its pixels lie where the new rows' padding is.
 TEST(ForeignBridge, RowsNotDecodedReadAsBlackInReusedMemory) {
   const DecoderLibrary& lib = Decoder();
   ASSERT_TRUE(lib.free);
   for (const char* name : {"big.jpg", "big.bmp"}) {
     SCOPED_TRACE(name);
     const std::string path = ::testing::TempDir() + "/bridge_" + name;
-    ASSERT_TRUE(MakePicture(path, "1600x1800", name[4] == 'j' ? "-quality 90 jpg:" : "bmp3:"));
+    const char* args = name[4] == 'j' ? "-quality 90 jpg:" : "bmp3:";
+    ASSERT_TRUE(MakePicture(path + ".old", "1700x1800", args));
+    ASSERT_TRUE(MakePicture(path, "1601x1800", args));
+    const std::vector<uint8_t> old = ReadFile(path + ".old");
     const std::vector<uint8_t> file = ReadFile(path);
     VyDecompressParams p{};
     p.size = sizeof(p);
     p.outputBits = 24;
-    // The whole picture, then again with its bitmap freed through the
-    // library, so that its memory is kept for the next.
     DecodeResult whole = DecodeWith(p, file, file.size());
     ASSERT_TRUE(whole.complete);
+    // The old picture, its bitmap freed through the library, so that its
+    // memory is kept for the next.
     uint32_t ready = 0;
     HGLOBAL h = nullptr, dib = nullptr;
     ASSERT_EQ(lib.init(&h, &p), 0u);
-    lib.block(h, file.data(), static_cast<uint32_t>(file.size()), &ready);
+    lib.block(h, old.data(), static_cast<uint32_t>(old.size()), &ready);
     ASSERT_EQ(lib.image(h, &dib), 0u);
     ASSERT_TRUE(dib);
     lib.done(h);
@@ -314,10 +318,12 @@ TEST(ForeignBridge, RowsNotDecodedReadAsBlackInReusedMemory) {
     DecodedDib part = ReadDecodedDib(dib);
     ASSERT_EQ(part.pixels.size(), whole.image.pixels.size());
     const size_t rowBytes = 3ull * part.width;
+    const auto zero = [](uint8_t v) { return v == 0; };
     uint32_t black = 0, decoded = 0;
     for (uint32_t y = 0; y < part.height; ++y) {
       const uint8_t* row = part.Row(y);
-      if (std::all_of(row, row + rowBytes, [](uint8_t v) { return v == 0; })) {
+      EXPECT_TRUE(std::all_of(row + rowBytes, row + part.Stride(), zero)) << "padding of row " << y;
+      if (std::all_of(row, row + rowBytes, zero)) {
         ++black;
       } else {
         ++decoded;
