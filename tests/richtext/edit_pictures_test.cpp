@@ -12,6 +12,7 @@
 #include "../display/peer_util.h"
 #include "balloon.h"
 #include "binary_parts.h"
+#include "clipboard.h"
 #include "edit_fixture.h"
 #include "markup_attributes.h"
 #include "painting.h"
@@ -190,6 +191,71 @@ TEST_F(Pictures, SavingGivesABitmapOfTheDecodeOrTheKeptBytes) {
   EXPECT_TRUE(std::filesystem::exists(dir_ + "/kept.jpg")) << "a kept picture is saved with its own extension";
   peer::Run("cmp " + dir_ + "/in.jpg " + dir_ + "/kept.jpg", &status);
   EXPECT_EQ(status, 0) << "the JPEG is saved byte for byte";
+}
+
+// A packed DIB on the clipboard, as another program leaves a bitmap there.
+void PutDib(const std::vector<uint8_t>& dib) {
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, dib.size());
+  std::memcpy(GlobalLock(h), dib.data(), dib.size());
+  GlobalUnlock(h);
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  SetClipboardData(CF_DIB, h);
+  CloseClipboard();
+}
+
+TEST_F(Pictures, ABitmapOnTheClipboardPastesAsAZiqPicture) {
+  // Pasted into a view other than the one made last: the picture is that
+  // view's, converted to ZIQ, its decode the bitmap ImageMagick made, and
+  // its bytes travel with the view's markup.
+  Make("clip.bmp", "-size 48x32 'xc:#c03020' -fill '#2050d0' -draw 'rectangle 24,0 47,31' -type truecolor");
+  PutDib(peer::DibOfBmp(dir_ + "/clip.bmp"));
+  RichView* v = MakeView(ES_MULTILINE, false, 64000);
+  RichView* other = MakeView(ES_MULTILINE, false, 64000);
+  RichPaste(v->window);
+  EXPECT_EQ(FirstPicture(other), nullptr);
+  RichPicture* p = FirstPicture(v);
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(p->picture, nullptr);
+  EXPECT_EQ(Format(p), kZiq);
+  EXPECT_EQ(SizeOf(p), "48 32");
+  EXPECT_EQ(p->receivedLength, p->dataLength);
+  EXPECT_EQ(v->modified, 1u);
+  peer::WriteBmp(dir_ + "/ours.bmp", p->picture);
+  const std::string error =
+      peer::Run("compare -metric PAE " + dir_ + "/clip.bmp " + dir_ + "/ours.bmp null: 2>&1 | sed 's/.*(//; s/).*//'");
+  EXPECT_LT(std::atof(error.c_str()), 0.05) << "peak error of the decode against the bitmap: " << error;
+
+  RichTool().currentView = v;
+  const std::string text = TextOf(v);
+  uint32_t n = 0;
+  char* out = WriteMarkup(v, v->window, text.c_str(), static_cast<uint32_t>(text.size()), &n, 1, 0, 1);
+  const std::string markup(out, n);
+  Mem_Free2(out);
+  const std::string ziq(reinterpret_cast<const char*>(p->data), p->dataLength);
+  EXPECT_NE(markup.find("DATASIZE=\"" + std::to_string(p->dataLength) + "\""), std::string::npos) << markup.substr(0, 200);
+  EXPECT_NE(markup.find(ziq), std::string::npos) << "the ZIQ bytes are in the binary section";
+}
+
+TEST_F(Pictures, APasteThatMakesNoPictureChangesNothing) {
+  // A bitmap the converter cannot read, and a view that refuses pictures
+  // (the picture insertion fails and the paste frees what it made, once).
+  Make("small.bmp", "-size 8x8 xc:green -type truecolor");
+  const std::vector<uint8_t> good = peer::DibOfBmp(dir_ + "/small.bmp");
+  std::vector<uint8_t> damaged = good;
+  damaged.resize(40);
+  const struct {
+    const std::vector<uint8_t>* dib;
+    bool pictures;
+  } kCases[] = {{&damaged, true}, {&good, false}};
+  for (const auto& k : kCases) {
+    PutDib(*k.dib);
+    RichView* v = MakeView(ES_MULTILINE, false, 64000);
+    v->picturesAllowed = k.pictures ? 1 : 0;
+    RichPaste(v->window);
+    EXPECT_EQ(v->embeds, nullptr) << k.pictures;
+    EXPECT_EQ(TextOf(v), "") << k.pictures;
+  }
 }
 
 TEST_F(Pictures, TheBinarySectionKeepsToWhatTheTagsDeclare) {

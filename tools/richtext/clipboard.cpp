@@ -8,6 +8,7 @@
 
 #include "exchange_strings.h"
 #include "markup_reader.h"
+#include "pictures.h"
 #include "qel/file_util.h"
 #include "qel/mem.h"
 #include "qel/msgbox.h"
@@ -259,7 +260,9 @@ void RichPaste(HWND window) {
     if (picture) {
       SendMessage(window, PGM_SET_UNDO_RECORDING, 0, 0);
       SendMessage(window, PGM_PREPARE_UNDO, 12, 0);
-      if (!AddPicture(window, "Untitled", 0, -1, width, height, picture, ziq, ziqLength, nullptr, nullptr, 1)) {
+      // The insertion takes picture and data only when it makes the entry.
+      if (!RichInsertWholePicture(view, window, "Untitled", width, height, picture, ziq, ziqLength, nullptr, nullptr,
+                                  1)) {
         Mem_EasyFree2(picture);
         Mem_Free2(ziq);
       }

@@ -523,6 +523,20 @@ void RichStopPictureLoads(RichView* view) {
   RichCloseProgress();
 }
 
+int RichInsertWholePicture(RichView* view, HWND window, const char* name, int32_t width, int32_t height,
+                           PackedDib* picture, uint8_t* data, uint32_t length, const char* source,
+                           ZiqshowPlayer* player, int fit) {
+  RichTool().currentView = view;
+  if (!AddPicture(window, name, 0, -1, width, height, picture, data, length, source, player, fit)) return 0;
+  RichEntry* last = view->embeds;
+  while (last && last->next) last = last->next;
+  if (RichPicture* p = last ? PictureOf(last) : nullptr) {
+    p->receivedLength = length;
+    p->loaded = 1;
+  }
+  return 1;
+}
+
 void RichInsertChosenPicture(int fit) {
   ChosenPicture& c = Chosen();
   RichView* view = RichViewOfWindow(c.window);
@@ -534,14 +548,10 @@ void RichInsertChosenPicture(int fit) {
   PackedDib* dib = RichLoadPictureFile(c.path, &w, &h, &data, &length, &player, fit);
   if (!dib && !data) return;
   const char* slash = std::strrchr(c.path, '\\');
-  RichTool().currentView = view;
-  AddPicture(c.window, "", 0, -1, w, h, dib, data, length, slash ? slash + 1 : c.path, player, fit);
-  if (RichEntry* last = view->embeds) {
-    while (last->next) last = last->next;
-    if (RichPicture* p = PictureOf(last)) {
-      p->receivedLength = length;
-      p->loaded = 1;
-    }
+  if (!RichInsertWholePicture(view, c.window, "", w, h, dib, data, length, slash ? slash + 1 : c.path, player, fit)) {
+    if (dib) Mem_EasyFree2(dib);
+    Mem_Free2(data);
+    if (player) ZiqshowDestroy(player);
   }
 }
 

@@ -59,5 +59,12 @@ void RichRefreshPictures(RichView* view, RichEntry* entry, int first);
 // "Insert a Picture...": the file the member picked goes in at once or
 // after the large-picture form.
 void RichInsertPictureCommand(RichView* view, HWND window);
+// Inserts at the caret a picture whose bytes are all at hand (a file, the
+// clipboard): the view is made current for the insertion and its new entry
+// holds the bytes whole. 1 when the entry was made; on 0 the caller still
+// owns picture, data and player.
+int RichInsertWholePicture(RichView* view, HWND window, const char* name, int32_t width, int32_t height,
+                           PackedDib* picture, uint8_t* data, uint32_t length, const char* source,
+                           ZiqshowPlayer* player, int fit);
 void RichInsertChosenPicture(int fit);
 void RichBackgroundPictureCommand(RichView* view, HWND window);
