@@ -103,8 +103,10 @@ uint32_t QelviewutilGetImageRect(HWND window, const uint8_t* state, SIZE* size, 
       const double zoom = DisplayImageZoom(state);
       view.left = GetI32(state, kOffsetX);
       view.top = GetI32(state, kOffsetY);
-      view.right = view.left + static_cast<LONG>(picture.cx * zoom);
-      view.bottom = view.top + static_cast<LONG>(picture.cy * zoom);
+      // Any zoom the host names is kept within what the coordinates hold.
+      auto zoomed = [&](LONG size) { return static_cast<LONG>(std::clamp(size * zoom, 0.0, double(1 << 26))); };
+      view.right = view.left + zoomed(picture.cx);
+      view.bottom = view.top + zoomed(picture.cy);
     }
   }
   if (size != nullptr) *size = picture;

@@ -14,6 +14,7 @@
 #include "forms_env.h"
 #include "menu_internal.h"
 #include "peer_util.h"
+#include "ppm_pixels.h"
 #include "plat/operator.h"
 #include "qel/atoms.h"
 #include "qel/database.h"
@@ -152,15 +153,7 @@ std::string RgbOf(const BITMAPINFOHEADER* h) {
   return rgb;
 }
 
-// The pixels of a PPM (P6, maxval 255) text.
-std::string PpmPixels(const std::string& ppm) {
-  size_t at = 0;
-  for (int fields = 0; fields < 4; ++fields) {
-    while (at < ppm.size() && std::isspace(static_cast<unsigned char>(ppm[at]))) ++at;
-    while (at < ppm.size() && !std::isspace(static_cast<unsigned char>(ppm[at]))) ++at;
-  }
-  return at < ppm.size() ? ppm.substr(at + 1) : "";
-}
+using peer::PpmPixels;
 
 TEST_F(ImageTest, FilesDecodeAsTheirPeersDecodeThem) {
   struct Case {
@@ -353,6 +346,17 @@ TEST_F(ImageTest, CropAtomTogglesTheModeOrRefusesARectangleTooLarge) {
   EXPECT_EQ(IMG_bitmap_info(HandleOf(o))->biWidth, 20);
   for (uint32_t at = 328; at < 344; at += 4) FormBlockSet32(s, at, 0);
   EXPECT_FALSE(press());
+  DestroyWindow(hwnd);
+}
+
+TEST_F(ImageTest, AnyZoomTheHostNamesPaintsAndIsQueriedBack) {
+  FormObject* o = Picture("bigzoom.bmp", "-size 4x3 xc:red");
+  ASSERT_NE(o, nullptr);
+  HWND hwnd = Show(o, 8, 6);
+  Atom(o, 42, {0xFF, 0xFF, 0xFF, 0xFF});  // 42,949,672.95 times
+  EXPECT_EQ(display::ImageQuery(StateOf(o), 42), 4294967295u);
+  const std::string painted = Painted(hwnd, 8, 6);  // the top-left pixel fills the window
+  EXPECT_EQ(painted, PpmPixels(peer::Run("convert -size 8x6 xc:red ppm:-")));
   DestroyWindow(hwnd);
 }
 

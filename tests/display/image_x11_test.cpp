@@ -14,6 +14,7 @@
 #include "display_internal.h"
 #include "menu_internal.h"
 #include "peer_util.h"
+#include "ppm_pixels.h"
 #include "qel/atoms.h"
 #include "qelform.h"
 #include "qelformmake.h"
@@ -38,15 +39,7 @@ void PumpUntil(const std::function<bool()>& done) {
   }
 }
 
-// The pixels of a PPM text (P6, maxval 255).
-std::string PpmPixels(const std::string& ppm) {
-  size_t at = 0;
-  for (int fields = 0; fields < 4; ++fields) {
-    while (at < ppm.size() && std::isspace(static_cast<unsigned char>(ppm[at]))) ++at;
-    while (at < ppm.size() && !std::isspace(static_cast<unsigned char>(ppm[at]))) ++at;
-  }
-  return at < ppm.size() ? ppm.substr(at + 1) : "";
-}
+using peer::PpmPixels;
 
 // What the server shows of a width x height area of the window, read by
 // ImageMagick from the root window.

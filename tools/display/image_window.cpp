@@ -29,7 +29,7 @@ using namespace img;
 
 namespace {
 
-enum : uint32_t { kFileEventNoHandle = 18, kMsgFileEvent = 8 };
+enum : uint32_t { kFileEventNoHandle = 18, kEditCommandForm = 57, kEditCommandRid = 1000 };
 
 // The collected bytes of each state (few states collect at a time).
 struct PendingBlock {
@@ -183,7 +183,10 @@ void img::PaintImage(HWND hwnd, HDC dc) {
   const int oldMode = SetMapMode(dc, MM_ANISOTROPIC);
   SIZE oldWindow{}, oldViewport{};
   SetWindowExtEx(dc, client.right, client.bottom, &oldWindow);
-  SetViewportExtEx(dc, static_cast<int>(client.right * zoom), static_cast<int>(client.bottom * zoom), &oldViewport);
+  // The host may name any percentage: a zoomed size is kept within what
+  // the coordinates hold.
+  auto zoomed = [&](LONG size) { return static_cast<int>(std::clamp(size * zoom, 1.0, double(1 << 26))); };
+  SetViewportExtEx(dc, zoomed(client.right), zoomed(client.bottom), &oldViewport);
   auto done = [&](bool drawn) {
     SetWindowExtEx(dc, oldWindow.cx, oldWindow.cy, nullptr);
     SetViewportExtEx(dc, oldViewport.cx, oldViewport.cy, nullptr);
@@ -317,6 +320,14 @@ LRESULT CALLBACK ImageClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
       break;
     case WM_KILLFOCUS:
       if (o != nullptr) QelformFireEvent(o, hwnd, 5, FORM_SLOT_IMAGE16, 0);
+      // The Edit command form's command 1000 is off without the picture.
+      if (FormObject* commands = QelformFindByGid(kEditCommandForm, nullptr)) {
+        if (FormObject* command = QelformFindByRid(kEditCommandRid, commands)) {
+          QelformSetFlag(command, FORM_FLAG_DISABLED);
+          QelformSetFlag(command, FORM_FLAG_CHANGED);
+        }
+        UpdateObject(commands);
+      }
       break;
     case WM_PAINT: {
       InvalidateRect(hwnd, nullptr, FALSE);

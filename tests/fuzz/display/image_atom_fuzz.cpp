@@ -5,6 +5,7 @@
 // the rectangle messages of the image service after each. The percent
 // dialog (zoom 0) and file names (which need the disk) are left out.
 // Nothing may crash, read outside its data or leak.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -64,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes(data + at + 2, data + at + 2 + length);
     bytes.push_back(0);
     at += 2 + length;
-    const bool zoomAsks = atom == 42 && (length == 0 || std::all_of(bytes.begin(), bytes.end() - 1, [](uint8_t b) { return b == 0; }));
+    const bool zoomAsks =
+        atom == 42 && std::all_of(bytes.begin(), bytes.end() - 1, [](uint8_t b) { return b == 0; });
     if (atom == 0 || atom == 40 || atom == 16 || zoomAsks) continue;
     const QelWord args[ATOM_MSG_ARG_COUNT] = {0, QelWordOf(bytes.data()), QelWord{length | uint32_t{atom} << 16}, 1,
                                               QelWordOf(o), 0, 0};
