@@ -619,8 +619,12 @@ VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t*
     OutputPlainRow(mid[0], mid[1], mid[2], en + pc, pc, o + stride, ycc);
     OutputMeanRow(mid[0], mid[1], mid[2], bot[0], bot[1], bot[2], en + 2 * pc, pc, o + 2 * stride, ycc);
     OutputPlainRow(bot[0], bot[1], bot[2], en + 3 * pc, pc, o + 3 * stride, ycc);
-    for (int k = 0; k < 3; ++k) std::memcpy(top[k], bot[k], 2ull * pc);
+    // The bottom rows are the next top rows.
+    std::swap(top, bot);
   }
+  // The next strip finds its top rows at the start of the working rows.
+  if (top[0] != st->work)
+    for (int k = 0; k < 3; ++k) std::memcpy(st->work + k * pc, top[k], 2ull * pc);
   st->lastDecoded = static_cast<int32_t>(s);
 
   // The band: the strip's real rows.

@@ -111,7 +111,12 @@ QELFORM_API uint32_t QelformUnlink(FormObject* object);
 // Windows are not destroyed here: a window still bound to a leaving object
 // is only unbound (its owner destroys it). 1, or 0 for an object not live.
 QELFORM_API uint32_t QelformDestroy(FormObject* object);
-// Closes the object: as QelformDestroy.
+// Closes the object: the windows of it and of the objects below it (root
+// objects' windows excepted) are destroyed first (a form window's end releases its form; a pop-up form is
+// hidden first, so its owner is enabled again; an MDI child goes through
+// its MDI client), then whatever is still live leaves as with
+// QelformDestroy. An object whose window was unbound first (hwnd 0) leaves
+// its window to its owner.
 QELFORM_API uint32_t QelformClose(FormObject* object);
 QELFORM_API FormObject* QelformGetChildByIndex(FormObject* parent, uint32_t index);
 QELFORM_API uint32_t QelformGetChildIndex(FormObject* object);
