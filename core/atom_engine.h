@@ -67,6 +67,12 @@ void CloseStream(StreamSlot* slot, uint32_t code);
 void CloseAll(bool heldOnly, uint32_t code);
 // The object when it is writable memory, else 0 (and the slot forgets it).
 QelWord CheckedObject(StreamSlot* slot);
+// Binds the object to the stream; it is checked again before its next use,
+// even when it is the value bound before.
+void BindObject(StreamSlot* slot, QelWord object);
+// Whether the object lies in memory registered with AtomizerAddObjectMemory
+// (object_memory.cpp).
+bool InObjectMemory(QelWord object);
 void FreeTable();
 bool AllocTable();
 

@@ -248,7 +248,7 @@ QelWord AtomizerStreamEventHandler(uint32_t msg, uint32_t*, uint32_t nargs, cons
     if (SlotAt(i) == given) slot = given;
   }
   if (slot == nullptr) slot = FindSlot(static_cast<uint32_t>(args[1]));
-  if (slot != nullptr) slot->object = args[2];
+  if (slot != nullptr) BindObject(slot, args[2]);
   uint32_t rc = 0;
   ToolSendList(TOOL_CLASS_STREAM, TOOL_BROADCAST, STREAM_EVENT_OBJECT_SET, &rc, nargs, args);
   return 0;

@@ -125,12 +125,18 @@ void ClearDead() {
 // atom: the check asks the system about the process's mappings, which costs
 // far more than decoding an atom, and a value that passed stays the same
 // object until someone stores another (the form store, not this check, is
-// what tells a live object from a freed one).
+// what tells a live object from a freed one). An object inside memory a
+// module has registered as kept writable passes without asking the system.
 QelWord CheckedObject(StreamSlot* slot) {
   if (slot->object == 0 || slot->object == slot->checkedObject) return slot->object;
-  if (IsBadWritePtr(reinterpret_cast<void*>(slot->object), 1)) slot->object = 0;
+  if (!InObjectMemory(slot->object) && IsBadWritePtr(reinterpret_cast<void*>(slot->object), 1)) slot->object = 0;
   slot->checkedObject = slot->object;
   return slot->object;
+}
+
+void BindObject(StreamSlot* slot, QelWord object) {
+  slot->object = object;
+  slot->checkedObject = 0;
 }
 
 void CloseStream(StreamSlot* slot, uint32_t code) {
@@ -143,7 +149,7 @@ void CloseStream(StreamSlot* slot, uint32_t code) {
   QelWord object = CheckedObject(slot);
   if (object != 0 && slot->keepObject == 0) {
     StreamSlot* parent = FindSlot(slot->parentSid);
-    if (parent != nullptr && parent != slot) parent->object = object;
+    if (parent != nullptr && parent != slot) BindObject(parent, object);
   }
   uint32_t rc = 0;
   ToolSendMsg(TOOL_CLASS_MSG, TOOL_BROADCAST, NOTIFY_STREAM_CLOSED, &rc, 4, slot, sid, object, code);
@@ -271,7 +277,7 @@ uint32_t AtomizerFindSIDFromObj(QelWord object) {
 void ATOMIZER_UpdateStreamReferencePointers(QelWord oldObject, QelWord newObject) {
   const uint32_t n = SlotCount();
   for (uint32_t i = 0; i < n; ++i) {
-    if (SlotAt(i)->object == oldObject) SlotAt(i)->object = newObject;
+    if (SlotAt(i)->object == oldObject) BindObject(SlotAt(i), newObject);
   }
 }
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "bench_photos.h"
-#include "global_memory.h"
 #include "jpeg_memory.h"
 #include "ratio_timer.h"
 #include "ziqdec.h"
@@ -25,6 +24,7 @@ struct DecoderLibrary {
   decltype(&VyGetDecompressInfo) info = nullptr;
   decltype(&VyGetImage) image = nullptr;
   decltype(&VyDecompressDone) done = nullptr;
+  decltype(&VyGlobalFree) free = nullptr;
 };
 
 DecoderLibrary Load() {
@@ -36,6 +36,7 @@ DecoderLibrary Load() {
   l.info = reinterpret_cast<decltype(l.info)>(dlsym(m, "VyGetDecompressInfo"));
   l.image = reinterpret_cast<decltype(l.image)>(dlsym(m, "VyGetImage"));
   l.done = reinterpret_cast<decltype(l.done)>(dlsym(m, "VyDecompressDone"));
+  l.free = reinterpret_cast<decltype(l.free)>(dlsym(m, "VyGlobalFree"));
   return l;
 }
 
@@ -60,7 +61,8 @@ __attribute__((noinline)) bool DecodeBridge(const DecoderLibrary& lib, const std
   HGLOBAL dib = nullptr;
   lib.image(h, &dib);
   lib.done(h);
-  ziq::GlobalBlockFree(dib);
+  // Freed by the library, as its callers do.
+  lib.free(dib);
   return st == 0 && info.imageComplete;
 }
 
@@ -72,7 +74,7 @@ __attribute__((noinline)) bool DecodeLibjpeg(const std::vector<uint8_t>& file, s
 
 int main() {
   const DecoderLibrary lib = Load();
-  if (!lib.init) {
+  if (!lib.init || !lib.free) {
     std::printf("%s/Ziqdec.dll cannot be loaded: build Ziqdec and Ziqread first\n", QEL_APP_DIR);
     return 1;
   }
@@ -98,6 +100,14 @@ int main() {
       std::vector<uint8_t> out;
       if (!DecodeBridge(lib, file)) {
         std::printf("%-46s (the bridge failed)\n", photo.name.c_str());
+        continue;
+      }
+      // QEL_BENCH_PROFILE: only the bridge side, 100 times (QEL_BENCH_REPS
+      // times when set), no timing, for perf record; "anchor": only libjpeg.
+      if (const char* prof = std::getenv("QEL_BENCH_PROFILE")) {
+        const bool anchor = std::string(prof) == "anchor";
+        const int times = std::getenv("QEL_BENCH_REPS") ? ratiobench::Repetitions() : 100;
+        for (int i = 0; i < times; ++i) anchor ? (void)DecodeLibjpeg(file, out) : (void)DecodeBridge(lib, file);
         continue;
       }
       const ratiobench::Ratio r =

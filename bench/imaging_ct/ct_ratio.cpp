@@ -1,7 +1,7 @@
 // Decoding continuous-tone photos through the decoder's exports (one feed,
 // 24-bit bitmap) beside libjpeg-turbo decoding a JPEG of the same picture
 // at about the same file size, interleaved in one run; prints the median
-// ratio per photo. The coder takes pictures at most 640 pixels wide.
+// ratio per photo. QEL_BENCH_PROFILE (below) runs our side alone. The coder takes pictures at most 640 pixels wide.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +57,16 @@ int main() {
       int q = 0;
       const std::vector<uint8_t> jpeg = jpegmem::EncodeNear(p.bgr.data(), p.width, p.height, ct.size(), &q);
       std::vector<uint8_t> out;
+      // QEL_BENCH_PROFILE=<piece>: only our side in that mode, 300 times
+      // (QEL_BENCH_REPS times when set), no timing, for perf record or perf
+      // stat; "anchor": only the anchor.
+      if (const char* prof = std::getenv("QEL_BENCH_PROFILE")) {
+        const bool anchor = std::string(prof) == "anchor";
+        const int times = std::getenv("QEL_BENCH_REPS") ? ratiobench::Repetitions() : 300;
+        for (int i = 0; i < times; ++i)
+          anchor ? (void)DecodeAnchor(jpeg, out) : (void)DecodeOurs(ct, static_cast<uint32_t>(std::atoi(prof)));
+        continue;
+      }
       for (uint32_t piece : {0u, 1u, 4096u}) {
         const ratiobench::Ratio r =
             ratiobench::Interleaved([&] { DecodeOurs(ct, piece); }, [&] { DecodeAnchor(jpeg, out); });

@@ -120,6 +120,7 @@ VY_STATUS Header(ParseContext* ctx, const uint8_t* p, uint32_t length) {
   if (st->previewLevel != 0 || (ctx->flags & VY_DECODE_FULL)) {
     const uint32_t pc = st->paddedCols, blocks = st->mbCols * m;
     st->coef = static_cast<int16_t*>(Zeroed(ctx, 2ull * 64 * blocks));
+    st->coefPos = static_cast<uint8_t*>(Zeroed(ctx, 64ull * blocks));
     st->y2 = static_cast<int16_t*>(Zeroed(ctx, 2ull * 8 * m * (pc / 2)));
     st->cb4 = static_cast<int16_t*>(Zeroed(ctx, 2ull * 4 * m * (pc / 4)));
     st->cr4 = static_cast<int16_t*>(Zeroed(ctx, 2ull * 4 * m * (pc / 4)));
@@ -138,10 +139,29 @@ VY_STATUS Header(ParseContext* ctx, const uint8_t* p, uint32_t length) {
     // bytes) would leave no room for them.
     st->work = static_cast<int16_t*>(Zeroed(ctx, 2ull * 9 * pc));
     st->out = static_cast<uint8_t*>(Zeroed(ctx, 3ull * pc * 16 * m));
-    if (!st->coef || !st->y2 || !st->cb4 || !st->cr4 || !st->enh || !st->vq1 || !st->vq3 || !st->vq4 || !st->gaps ||
+    if (!st->coef || !st->coefPos || !st->y2 || !st->cb4 || !st->cr4 || !st->enh || !st->vq1 || !st->vq3 || !st->vq4 || !st->gaps ||
         !st->vq2 || !st->edgeGaps || !st->edgeVq2 || !st->cbPrev || !st->crPrev || !st->work || !st->out)
       return VYD_NO_MEMORY;
     st->stripBuffers = true;
+    if (st->keptOffset && (ctx->flags & VY_DECODE_FULL)) {
+      // Without room the strips are decoded again in full.
+      st->cacheY2 = static_cast<int16_t*>(ContextAlloc(ctx, 2ull * st->strips * 8 * m * (pc / 2)));
+      st->cacheIdx = static_cast<uint8_t*>(ContextAlloc(ctx, 19ull * st->strips * blocks));
+      st->cacheE = static_cast<uint8_t*>(Zeroed(ctx, st->strips));
+      st->cacheStamp = static_cast<uint32_t*>(Zeroed(ctx, 4ull * st->strips));
+      st->cacheEdgeStamp = static_cast<uint32_t*>(Zeroed(ctx, 4ull * st->strips));
+      st->stamp = 1;
+      if (!st->cacheY2 || !st->cacheIdx || !st->cacheE || !st->cacheStamp || !st->cacheEdgeStamp) {
+        ContextFree(ctx, st->cacheY2);
+        ContextFree(ctx, st->cacheIdx);
+        ContextFree(ctx, st->cacheE);
+        ContextFree(ctx, st->cacheStamp);
+        ContextFree(ctx, st->cacheEdgeStamp);
+        st->cacheY2 = nullptr;
+        st->cacheIdx = st->cacheE = nullptr;
+        st->cacheStamp = st->cacheEdgeStamp = nullptr;
+      }
+    }
     for (uint32_t k = 0; k < 3; ++k) {
       VY_STATUS s = LoadCtCodebook(st, k + 1, k);
       if (s != 0) return s;
@@ -632,6 +652,7 @@ VY_STATUS CtTau16Piece(ParseContext* ctx, uint32_t type, const uint8_t* bytes, u
   if (type != ZIQ_SEG_CT_TAU16) return VYD_INTERNAL;
   auto* st = static_cast<CtState*>(ctx->decoderState[kDecoderContinuousTone]);
   if (!st || !(st->progress & kCtHeaderSeen)) return VYD_BAD_DATA;
+  CtNewStamp(st);  // the strips read TAU16's values
   if (!st->tauStarted) {
     // A second TAU16 segment is refused.
     if (st->tauStage != CtTauStage::kHead) return VYD_BAD_DATA;
@@ -655,6 +676,26 @@ VY_STATUS CtSegment(ParseContext* ctx, uint32_t type, const uint8_t* payload, ui
   if (type == ZIQ_SEG_CT_HEADER) return Header(ctx, payload, length);
   auto* st = static_cast<CtState*>(ctx->decoderState[kDecoderContinuousTone]);
   if (!st || !(st->progress & kCtHeaderSeen)) return type == ZIQ_SEG_CT_PALETTE ? VY_STATUS{VYD_BAD_DATA} : VY_STATUS{VYD_CT_ORDER};
+  // Segments that change what the decoding of a strip up to its rows reads
+  // (its tables, the levels, the VQ1 and VQ3/VQ4 codebooks) end the strips'
+  // kept results; the edge tables end those of strips with enhancement
+  // blocks. The VQ2 codebook is read only when the rows are made.
+  switch (type) {
+    case ZIQ_SEG_CT_CODE_TABLES:
+    case ZIQ_SEG_CT_CSDIFF: CtNewStamp(st); break;
+    case ZIQ_SEG_CT_CODED_TABLE:
+      if (length < 1 || (payload[0] & 15) != 1) CtNewStamp(st);
+      break;
+    case ZIQ_SEG_CT_CODEBOOK_SELECT:
+      for (uint32_t i = 0; i < length; ++i)
+        if ((payload[i] >> 6) != 1) {
+          CtNewStamp(st);
+          break;
+        }
+      break;
+    case ZIQ_SEG_CT_EDGE_INIT: ++st->edgeStamp; break;
+    default: break;
+  }
   switch (type) {
     case ZIQ_SEG_CT_PALETTE: return Palette(ctx, st, payload, length);
     case ZIQ_SEG_CT_CODE_TABLES: return CodeTables(st, payload, length);

@@ -78,6 +78,9 @@ constexpr uint32_t kCtMaxCols = 640;
 constexpr uint32_t kCtMaxRows = 4096;
 constexpr uint32_t kCtCsdiffLevels = 855;
 constexpr uint32_t kCtStoreLimit = 65500;
+// Enhancement blocks a strip paints at most: its own and an edges segment's,
+// one per block each.
+constexpr uint32_t kCtEnhMarks = 2 * 2 * kCtMaxCols / 16;
 
 struct CtPreview;  // ct_preview.cpp
 
@@ -148,11 +151,14 @@ struct CtState {
   bool yccRows;
   bool shownBeforeCsdiff;  // strips were shown before CSDIFF arrived
   // Strip buffers.
-  int16_t* coef;      // mbCols x m blocks of 64 decoded values (zigzag order)
+  int16_t* coef;      // mbCols x m blocks of up to 64 non-zero decoded values
+  uint8_t* coefPos;   // and their zigzag positions
   int16_t* y2;        // 8 m rows of PC / 2
   int16_t* cb4;       // 4 m rows of PC / 4
   int16_t* cr4;
-  int16_t* enh;       // 16 m rows of PC
+  int16_t* enh;       // 16 m rows of PC; zero but for the blocks marked below
+  uint16_t enhMarked[kCtEnhMarks];  // blocks painted into enh
+  uint32_t enhMarks;  // above kCtEnhMarks: more than were listed
   uint8_t* vq1;       // 4 per block
   uint8_t* vq3;       // one per Cb4 cell
   uint8_t* vq4;
@@ -165,6 +171,20 @@ struct CtState {
   int16_t* crPrev;
   int16_t* work;      // three working rows of Y, Cb, Cr (3 x PC each)
   uint8_t* out;       // 16 m output rows of 3 PC bytes
+  // What a kept strip's decoding made before its rows (its Y2 rows after
+  // the luma patterns, its chroma pattern indices and its own enhancement
+  // blocks), per strip, so that decoding the strip again for an edge
+  // refinement starts from them. An entry holds while no segment that the
+  // strip's decoding reads (tables, levels, codebooks, TAU16) has arrived
+  // since it was made: cacheStamp[s] equals stamp, and for a strip with
+  // enhancement blocks cacheEdgeStamp[s] equals edgeStamp (the edge tables).
+  // None without kept strips.
+  int16_t* cacheY2;    // strips x 8 m rows of PC / 2
+  uint8_t* cacheIdx;   // strips x 19 per block: VQ3, VQ4, gap, 16 VQ2
+  uint8_t* cacheE;     // the strip's enhancement block count
+  uint32_t* cacheStamp;
+  uint32_t* cacheEdgeStamp;
+  uint32_t stamp, edgeStamp;
   // Edge refinement.
   bool refining;
   int32_t lastTarget;  // strip index from 0, -1 none yet
@@ -251,6 +271,13 @@ VY_STATUS LoadCtCodebook(CtState* st, uint32_t c, uint32_t set);
 // the enhancement blocks of the current edges segment when edgeBlocks).
 VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t* payload, uint32_t length,
                       bool edgeBlocks);
+// Ends the strips' kept results (a segment they read has arrived).
+inline void CtNewStamp(CtState* st) {
+  if (++st->stamp != 0) return;
+  // After the counter wraps no old entry may match.
+  for (uint32_t s = 0; st->cacheStamp && s < st->strips; ++s) st->cacheStamp[s] = 0;
+  st->stamp = 1;
+}
 // Rows of strip s (16 m, or 16 for a half strip) and its block rows.
 uint32_t CtStripBlockRows(const CtState* st, uint32_t s);
 // Whether the edge blocks of the last edges segment can be painted into

@@ -49,12 +49,12 @@ inline int32_t Extend(uint32_t bits, uint32_t c) {
   return (bits >> (c - 1)) ? static_cast<int32_t>(bits) : static_cast<int32_t>(bits) - ((1 << c) - 1);
 }
 
-// The decoded values of one block (zigzag order, position 0 read and then
-// replaced): 0, or a status. *last receives the highest position written
-// (0 when none), so that the reconstruction can stop there.
-VY_STATUS ReadBlock(CtState* st, CtSymbols& s, int16_t* vals, uint8_t* last) {
-  std::memset(vals, 0, 64 * sizeof(int16_t));
-  *last = 0;
+// The decoded values of one block: its non-zero values in vals and their
+// zigzag positions (1 to the AC count, rising) in pos, *count of them (the
+// position-0 value is read and skipped; TAU16 gives the DC). 0, or a status.
+VY_STATUS ReadBlock(CtState* st, CtSymbols& s, int16_t* vals, uint8_t* pos, uint8_t* count) {
+  uint32_t n = 0;
+  *count = 0;
   if (st->codes[kSlotDcSize].present) {
     uint32_t size = NextCtSymbol(s, st->codes[kSlotDcSize]);
     s.br.Skip(size);
@@ -97,11 +97,13 @@ VY_STATUS ReadBlock(CtState* st, CtSymbols& s, int16_t* vals, uint8_t* last) {
     }
     if (run >= open) return VYD_BAD_DATA;
     k += run;
-    *last = static_cast<uint8_t>(k);
     // The value's bits: in the same window after a short code.
     const uint32_t bits = len != 0 ? static_cast<uint32_t>((w << len) >> (64 - c)) : br.Peek(c);
     br.Skip(c);
-    vals[k++] = Wrap16(Extend(bits, c));
+    // Never zero: a value of c bits is at least 1 in magnitude.
+    vals[n] = Wrap16(Extend(bits, c));
+    pos[n++] = static_cast<uint8_t>(k++);
+    *count = static_cast<uint8_t>(n);
   }
   return 0;
 }
@@ -117,10 +119,10 @@ VY_STATUS ReadIndices(CtState* st, CtSymbols& s, uint32_t slot, uint8_t* out, ui
   return 0;
 }
 
-// Assembles, dequantises and transforms one block into Y2; last is the
-// highest position of vals written (the rest are zero).
-VY_STATUS ReconstructBlock(CtState* st, const int16_t* vals, uint32_t last, uint32_t mbRow, uint32_t mbCol, int16_t* y2,
-                           uint32_t y2Stride) {
+// Assembles, dequantises and transforms one block into Y2 from the strip's
+// non-zero values of the block (as ReadBlock gives them).
+VY_STATUS ReconstructBlock(CtState* st, const int16_t* vals, const uint8_t* pos, uint32_t count, uint32_t mbRow,
+                           uint32_t mbCol, int16_t* y2, uint32_t y2Stride) {
   int16_t natural[64];
   std::memset(natural, 0, sizeof(natural));
   if (st->channels & kChLuma) {
@@ -129,13 +131,9 @@ VY_STATUS ReconstructBlock(CtState* st, const int16_t* vals, uint32_t last, uint
     // Positions 1..n take TAU16's low AC values, the strip's values move up
     // by n; only positions up to the AC count are used, and zeros
     // dequantise to zero.
-    const uint32_t n = st->tauN < 63 ? st->tauN : 63;
+    const uint32_t n = st->tauN < 63 ? st->tauN : 63, a = st->acCount;
     const int16_t* low = st->lowAc ? st->lowAc + mb * st->tauN : nullptr;
-    uint32_t end = n + last;
-    if (end > st->acCount) end = st->acCount;
-    for (uint32_t k = 1; k <= end; ++k) {
-      const int32_t v = k <= n ? low[k - 1] : vals[k - n];
-      if (v == 0) continue;
+    auto put = [&](uint32_t k, int32_t v) -> bool {
       int32_t c;
       if (!st->csdiff) {
         c = st->steps[k] * v;
@@ -143,11 +141,20 @@ VY_STATUS ReconstructBlock(CtState* st, const int16_t* vals, uint32_t last, uint
         // A magnitude with no level in the table is refused rather than
         // read from outside it.
         uint32_t mag = static_cast<uint32_t>(v < 0 ? -v : v);
-        if (mag >= kLevels.count[k]) return VYD_BAD_DATA;
+        if (mag >= kLevels.count[k]) return false;
         c = st->levels[kLevels.first[k] + mag];
         if (v < 0) c = -c;
       }
       natural[kZigzag[k]] = Wrap16(c);
+      return true;
+    };
+    const uint32_t lowEnd = n < a ? n : a;
+    for (uint32_t k = 1; k <= lowEnd; ++k)
+      if (low[k - 1] != 0 && !put(k, low[k - 1])) return VYD_BAD_DATA;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t k = pos[i] + n;
+      if (k > a) break;
+      if (!put(k, vals[i])) return VYD_BAD_DATA;
     }
   }
   Idct8x8(natural, y2, y2Stride);
@@ -322,6 +329,10 @@ VY_STATUS PaintEnhancement(CtState* st, uint32_t blockRows, const uint8_t* gaps,
     pos += gaps[i];
     if (pos >= end) break;  // gaps past the strip end the painting
     const uint32_t br = pos / st->mbCols, bc = pos % st->mbCols;
+    // More paintings than the list holds (not met: two per block at most)
+    // leave the whole plane to be cleared.
+    if (st->enhMarks < kCtEnhMarks) st->enhMarked[st->enhMarks] = static_cast<uint16_t>(pos);
+    if (st->enhMarks <= kCtEnhMarks) ++st->enhMarks;
     for (uint32_t cell = 0; cell < 16; ++cell) {
       const uint32_t idx = vq2[16 * i + cell];
       if (idx >= st->setSize[1]) return VYD_BAD_DATA;
@@ -430,6 +441,61 @@ VY_STATUS CtScaledRows(ParseContext* ctx, CtState* st) {
   return VYD_HEADER_READY;
 }
 
+namespace {
+
+// The strip's bit stream (after its enhancement count e): reads the
+// coefficients and indices, checks that the stream ends in its last byte,
+// and makes the strip's Y2 rows (blocks, then luma patterns) and its
+// chroma and enhancement indices.
+VY_STATUS DecodeStripLuma(CtState* st, uint32_t s, const uint8_t* bits, uint32_t length, uint32_t e, int16_t* y2,
+                          uint8_t* vq3, uint8_t* vq4, uint8_t* gaps, uint8_t* vq2) {
+  const uint32_t blockRows = CtStripBlockRows(st, s), mbCols = st->mbCols, blocks = mbCols * blockRows;
+  const uint32_t pc = st->paddedCols, ch = st->channels;
+  const uint32_t firstMbRow = s * st->m;
+  CtSymbols sy(bits, length);
+  VY_STATUS r = 0;
+  uint8_t counts[2 * kCtMaxCols / 16] = {};  // per block: the values read
+  if (ch & kChLuma)
+    for (uint32_t b = 0; b < blocks && r == 0 && !sy.bad; ++b)
+      r = ReadBlock(st, sy, st->coef + 64 * b, st->coefPos + 64 * b, &counts[b]);
+  if (r == 0 && (ch & kChLumaPatterns)) r = ReadIndices(st, sy, kSlotVq1, st->vq1, 4 * blocks, st->setSize[0]);
+  if (r == 0 && (ch & kChCbPatterns)) r = ReadIndices(st, sy, kSlotVq3, vq3, blocks, st->setSize[2]);
+  if (r == 0 && (ch & kChCrPatterns)) r = ReadIndices(st, sy, kSlotVq4, vq4, blocks, st->setSize[2]);
+  if (r == 0 && e > 0) {
+    r = ReadIndices(st, sy, kSlotGaps, gaps, e, 256);
+    if (r == 0) r = ReadIndices(st, sy, kSlotVq2, vq2, 16 * e, 256);
+  }
+  if (r != 0) return r;
+  if (sy.br.exhausted) return VYD_BUSY;
+  if (sy.bad) return VYD_BAD_DATA;
+  if (!sy.EndsAtEnd()) return VYD_BUSY;
+
+  // Luma: blocks, then patterns.
+  const uint32_t half = pc / 2;
+  for (uint32_t b = 0; b < blocks; ++b) {
+    const uint32_t br = b / mbCols, bc = b % mbCols;
+    r = ReconstructBlock(st, st->coef + 64 * b, st->coefPos + 64 * b, counts[b], firstMbRow + br, bc,
+                         y2 + static_cast<size_t>(8 * br) * half + 8 * bc, half);
+    if (r != 0) return r;
+  }
+  if (ch & kChLumaPatterns) {
+    for (uint32_t b = 0; b < blocks; ++b) {
+      const uint32_t br = b / mbCols, bc = b % mbCols;
+      for (uint32_t q = 0; q < 4; ++q) {
+        const int16_t* pat = st->sets[0][st->vq1[4 * b + q]];
+        int16_t* cell = y2 + static_cast<size_t>(8 * br + (q >> 1) * 4) * half + 8 * bc + (q & 1) * 4;
+        for (uint32_t y = 0; y < 4; ++y)
+          for (uint32_t x = 0; x < 4; ++x) cell[y * half + x] = Wrap16(cell[y * half + x] + pat[4 * y + x]);
+      }
+    }
+  } else {
+    for (uint32_t i = 0; i < 8 * blockRows * half; ++i) y2[i] = Wrap16(y2[i] + 512);
+  }
+  return 0;
+}
+
+}  // namespace
+
 VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t* p, uint32_t length, bool edgeBlocks) {
   const uint32_t blockRows = CtStripBlockRows(st, s), mbCols = st->mbCols, blocks = mbCols * blockRows;
   const uint32_t pc = st->paddedCols, ch = st->channels;
@@ -443,49 +509,32 @@ VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t*
     if (e > blocks) return VYD_BAD_DATA;
     at = 1;
   }
-  CtSymbols sy(p + at, length - at);
+  // The Y2 rows and indices go to the strip's kept results where there are
+  // any; they are read from there when they still hold.
+  const size_t y2Size = static_cast<size_t>(8) * st->m * (pc / 2), idxSize = static_cast<size_t>(st->m) * mbCols;
+  const bool cached = st->cacheY2 != nullptr;
+  int16_t* y2 = cached ? st->cacheY2 + s * y2Size : st->y2;
+  uint8_t* idx = cached ? st->cacheIdx + 19 * s * idxSize : nullptr;
+  uint8_t* vq3 = cached ? idx : st->vq3;
+  uint8_t* vq4 = cached ? idx + idxSize : st->vq4;
+  uint8_t* gaps = cached ? idx + 2 * idxSize : st->gaps;
+  uint8_t* vq2 = cached ? idx + 3 * idxSize : st->vq2;
+  const bool reuse = cached && st->cacheStamp[s] == st->stamp && st->cacheE[s] == e &&
+                     (e == 0 || st->cacheEdgeStamp[s] == st->edgeStamp);
   VY_STATUS r = 0;
-  uint8_t lastPos[2 * kCtMaxCols / 16] = {};  // per block: the highest position read
-  if (ch & kChLuma) {
-    for (uint32_t b = 0; b < blocks && r == 0 && !sy.bad; ++b) r = ReadBlock(st, sy, st->coef + 64 * b, &lastPos[b]);
-  } else {
-    std::memset(st->coef, 0, 2ull * 64 * blocks);
-  }
-  if (r == 0 && (ch & kChLumaPatterns)) r = ReadIndices(st, sy, kSlotVq1, st->vq1, 4 * blocks, st->setSize[0]);
-  if (r == 0 && (ch & kChCbPatterns)) r = ReadIndices(st, sy, kSlotVq3, st->vq3, blocks, st->setSize[2]);
-  if (r == 0 && (ch & kChCrPatterns)) r = ReadIndices(st, sy, kSlotVq4, st->vq4, blocks, st->setSize[2]);
-  if (r == 0 && e > 0) {
-    r = ReadIndices(st, sy, kSlotGaps, st->gaps, e, 256);
-    if (r == 0) r = ReadIndices(st, sy, kSlotVq2, st->vq2, 16 * e, 256);
-  }
-  if (r != 0) return r;
-  if (sy.br.exhausted) return VYD_BUSY;
-  if (sy.bad) return VYD_BAD_DATA;
-  if (!sy.EndsAtEnd()) return VYD_BUSY;
-
-  // Luma: blocks, then patterns.
-  const uint32_t half = pc / 2;
-  for (uint32_t b = 0; b < blocks; ++b) {
-    const uint32_t br = b / mbCols, bc = b % mbCols;
-    r = ReconstructBlock(st, st->coef + 64 * b, lastPos[b], firstMbRow + br, bc,
-                         st->y2 + static_cast<size_t>(8 * br) * half + 8 * bc, half);
+  if (!reuse) {
+    if (cached) st->cacheStamp[s] = 0;
+    r = DecodeStripLuma(st, s, p + at, length - at, e, y2, vq3, vq4, gaps, vq2);
     if (r != 0) return r;
-  }
-  if (ch & kChLumaPatterns) {
-    for (uint32_t b = 0; b < blocks; ++b) {
-      const uint32_t br = b / mbCols, bc = b % mbCols;
-      for (uint32_t q = 0; q < 4; ++q) {
-        const int16_t* pat = st->sets[0][st->vq1[4 * b + q]];
-        int16_t* cell = st->y2 + static_cast<size_t>(8 * br + (q >> 1) * 4) * half + 8 * bc + (q & 1) * 4;
-        for (uint32_t y = 0; y < 4; ++y)
-          for (uint32_t x = 0; x < 4; ++x) cell[y * half + x] = Wrap16(cell[y * half + x] + pat[4 * y + x]);
-      }
+    if (cached) {
+      st->cacheStamp[s] = st->stamp;
+      st->cacheEdgeStamp[s] = st->edgeStamp;
+      st->cacheE[s] = static_cast<uint8_t>(e);
     }
-  } else {
-    for (uint32_t i = 0; i < 8 * blockRows * half; ++i) st->y2[i] = Wrap16(st->y2[i] + 512);
   }
 
   // Chroma quarter rows, one group of four rows per macroblock row.
+  const uint32_t half = pc / 2;
   const uint32_t quarter = pc / 4;
   const bool follows = s > 0 && st->lastDecoded == static_cast<int32_t>(s) - 1;
   int16_t cbNew[kCtMaxCols / 4], crNew[kCtMaxCols / 4];
@@ -513,8 +562,8 @@ VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t*
       }
       for (uint32_t c = 0; c < mbCols; ++c) {
         const uint32_t cell = i * mbCols + c;
-        const int16_t* po = ((ch & kChCbPatterns) ? st->sets[2][st->vq3[cell]] : kNeutral) + 4 * q;
-        const int16_t* pt = ((ch & kChCrPatterns) ? st->sets[2][st->vq4[cell]] : kNeutral) + 4 * q;
+        const int16_t* po = ((ch & kChCbPatterns) ? st->sets[2][vq3[cell]] : kNeutral) + 4 * q;
+        const int16_t* pt = ((ch & kChCrPatterns) ? st->sets[2][vq4[cell]] : kNeutral) + 4 * q;
         for (uint32_t k = 0; k < 4; ++k) {
           const uint32_t x = 4 * c + k;
           cbRow[x] = static_cast<int16_t>(Clamp(cbRow[x] + po[k], 0, 1023));
@@ -529,9 +578,19 @@ VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t*
 
   // Enhancement plane.
   const uint32_t outRows = 16 * blockRows;
-  std::memset(st->enh, 0, 2ull * outRows * pc);
+  // The blocks the last strip painted are cleared (the plane is otherwise
+  // kept all zero, so it is not cleared whole for every strip).
+  if (st->enhMarks > kCtEnhMarks) {
+    std::memset(st->enh, 0, 2ull * 16 * st->m * pc);
+  } else {
+    for (uint32_t i = 0; i < st->enhMarks; ++i) {
+      const uint32_t br = st->enhMarked[i] / mbCols, bc = st->enhMarked[i] % mbCols;
+      for (uint32_t r = 0; r < 16; ++r) std::memset(st->enh + static_cast<size_t>(br * 16 + r) * pc + bc * 16, 0, 32);
+    }
+  }
+  st->enhMarks = 0;
   if (e > 0) {
-    r = PaintEnhancement(st, blockRows, st->gaps, st->vq2, e);
+    r = PaintEnhancement(st, blockRows, gaps, vq2, e);
     if (r != 0) return r;
   }
   if (edgeBlocks && st->edgeCount > 0) {
@@ -543,12 +602,12 @@ VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t*
   int16_t* top[3] = {st->work, st->work + pc, st->work + 2 * pc};
   int16_t* mid[3] = {st->work + 3 * pc, st->work + 4 * pc, st->work + 5 * pc};
   int16_t* bot[3] = {st->work + 6 * pc, st->work + 7 * pc, st->work + 8 * pc};
-  if (!follows) MakeWorkingRow(st->y2, st->cb4, st->cr4, pc, top[0], top[1], top[2]);
+  if (!follows) MakeWorkingRow(y2, st->cb4, st->cr4, pc, top[0], top[1], top[2]);
   const uint32_t stride = 3 * pc;
   for (uint32_t i = 0; i < 4 * blockRows; ++i) {
-    MakeWorkingRow(st->y2 + static_cast<size_t>(2 * i + 1) * half, st->cb4 + static_cast<size_t>(i) * quarter,
+    MakeWorkingRow(y2 + static_cast<size_t>(2 * i + 1) * half, st->cb4 + static_cast<size_t>(i) * quarter,
                    st->cr4 + static_cast<size_t>(i) * quarter, pc, bot[0], bot[1], bot[2]);
-    WidenLuma(st->y2 + static_cast<size_t>(2 * i) * half, pc, mid[0]);
+    WidenLuma(y2 + static_cast<size_t>(2 * i) * half, pc, mid[0]);
     for (uint32_t x = 0; x < pc; ++x) {
       mid[1][x] = static_cast<int16_t>((top[1][x] + bot[1][x]) >> 1);
       mid[2][x] = static_cast<int16_t>((top[2][x] + bot[2][x]) >> 1);
@@ -560,8 +619,12 @@ VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t*
     OutputPlainRow(mid[0], mid[1], mid[2], en + pc, pc, o + stride, ycc);
     OutputMeanRow(mid[0], mid[1], mid[2], bot[0], bot[1], bot[2], en + 2 * pc, pc, o + 2 * stride, ycc);
     OutputPlainRow(bot[0], bot[1], bot[2], en + 3 * pc, pc, o + 3 * stride, ycc);
-    for (int k = 0; k < 3; ++k) std::memcpy(top[k], bot[k], 2ull * pc);
+    // The bottom rows are the next top rows.
+    std::swap(top, bot);
   }
+  // The next strip finds its top rows at the start of the working rows.
+  if (top[0] != st->work)
+    for (int k = 0; k < 3; ++k) std::memcpy(st->work + k * pc, top[k], 2ull * pc);
   st->lastDecoded = static_cast<int32_t>(s);
 
   // The band: the strip's real rows.

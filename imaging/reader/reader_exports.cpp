@@ -75,7 +75,9 @@ void QueueRow(void* user, uint32_t rowIndex, const uint8_t* row) {
     q = h->spare;
     h->spare = nullptr;
   } else {
-    q = static_cast<QueuedRow*>(Alloc((uint32_t)sizeof(QueuedRow) + n));
+    // Not cleared first: every field and byte of the block is written below.
+    const uint32_t size = (uint32_t)sizeof(QueuedRow) + n;
+    q = static_cast<QueuedRow*>(gEnv.alloc ? gEnv.alloc(size) : nullptr);
     if (!q) {
       h->outOfMemory = true;
       return;

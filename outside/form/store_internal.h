@@ -163,6 +163,12 @@ void UnbindWindow(HWND hwnd);
 // The store's block under id, made zero-filled with size bytes when it is
 // missing or smaller; 0 for an object that is not live.
 void* OwnBlock(FormObject* object, uint32_t id, uint32_t size);
+// The HFONT the store made for an object (QelformmakeSetupWindow), kept
+// as an attribute block of the store's own.
+constexpr uint32_t FORM_ATTR_STORE_FONT = 1010;
+// Deletes the font the store made for the object (FORM_ATTR_STORE_FONT);
+// hFont is cleared when it was that font.
+void ReleaseOwnFont(FormObject* object);
 // Class names of the slots (for QelformApplyKind).
 const char* SlotClassName(int32_t slot);
 const char* TemplateClassName();

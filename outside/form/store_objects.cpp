@@ -50,6 +50,7 @@ void Kill(FormObject* object) {
     if (it != s.byPreset.end() && it->second == object) s.byPreset.erase(it);
   }
   if (s.root == object) s.root = nullptr;
+  ReleaseOwnFont(object);
   FreeAttrs(object);
   if (object->pendingText) Mem_Free2(object->pendingText);
   if (object->tabStops) Mem_Free2(object->tabStops);

@@ -8,6 +8,7 @@
 #include "qel/global_env.h"
 #include "qel/mem.h"
 #include "qelform_render.h"
+#include "qelviewutil_windows.h"
 #include "store_internal.h"
 
 using namespace qelform;
@@ -37,6 +38,15 @@ uint32_t QelformmakeGetUpdateCount(void) { return g_updates; }
 
 void QelformmakeSetupWindow(FormObject* object, HWND) {
   if (!IsLive(object)) return;
+  if (object->kind == FORM_KIND_EDIT && (Flag(object, FORM_FLAG_STRETCH_V) || (object->style & WS_VSCROLL) != 0))
+    object->style |= ES_MULTILINE | ES_AUTOVSCROLL;
+  if (object->hFont == nullptr && (object->fontId != 0 || object->fontSize != 0 || object->fontStyle != 0)) {
+    const uint32_t description = uint32_t{object->fontSize} << 8 | ((object->fontStyle & 1) != 0 ? 0x10000u : 0u);
+    if (HFONT font = QelviewutilCreateFont(object->fontId, description)) {
+      object->hFont = font;
+      QelformSetAttrData(object, FORM_ATTR_STORE_FONT, &font, sizeof font);
+    }
+  }
   // Items of radio and toggle groups are icon buttons.
   if (object->kind == FORM_KIND_ITEM && QelformGetGroup(object) != nullptr)
     if (const char* icon = QelformGetClassName(FORM_SLOT_ICON)) object->className = icon;

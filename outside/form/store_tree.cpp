@@ -1,4 +1,6 @@
 // The tree: linking objects, the walks, and the lookups by id.
+#include <vector>
+
 #include "store_internal.h"
 
 namespace qelform {
@@ -116,7 +118,28 @@ uint32_t QelformDestroy(FormObject* object) {
   return 1;
 }
 
-uint32_t QelformClose(FormObject* object) { return QelformDestroy(object); }
+uint32_t QelformClose(FormObject* object) {
+  if (!IsLive(object)) return 0;
+  // Root objects (flag 39) stay, and so do their windows (the frame's).
+  std::vector<HWND> windows;
+  auto keep = [](FormObject* o) { return o->hwnd != nullptr && !QelformTestFlag(o, FORM_FLAG_ROOT_OBJECT); };
+  if (keep(object)) windows.push_back(object->hwnd);
+  for (FormObject* o = QelformNextObject(object, nullptr); o != nullptr; o = QelformNextObject(object, o))
+    if (keep(o)) windows.push_back(o->hwnd);
+  for (HWND h : windows) {
+    if (!IsWindow(h)) continue;  // went with a window destroyed before it
+    const LONG_PTR style = GetWindowLongPtr(h, GWL_STYLE);
+    if ((style & WS_CHILD) == 0) {
+      ShowWindow(h, SW_HIDE);
+      DestroyWindow(h);
+    } else if ((GetWindowLongPtr(h, GWL_EXSTYLE) & WS_EX_MDICHILD) != 0) {
+      SendMessage(GetParent(h), WM_MDIDESTROY, reinterpret_cast<WPARAM>(h), 0);
+    } else {
+      DestroyWindow(h);
+    }
+  }
+  return IsLive(object) ? QelformDestroy(object) : 1;
+}
 
 FormObject* QelformGetChildByIndex(FormObject* parent, uint32_t index) {
   if (!IsLive(parent) || index == 0) return nullptr;

@@ -16,6 +16,16 @@ void* OwnBlock(FormObject* object, uint32_t id, uint32_t size) {
   return QelformCreateAttr(object, id, size);
 }
 
+void ReleaseOwnFont(FormObject* object) {
+  uint32_t size = 0;
+  auto* kept = static_cast<const HFONT*>(QelformGetAttr(object, FORM_ATTR_STORE_FONT, &size));
+  if (kept == nullptr || size != sizeof(HFONT)) return;
+  const HFONT font = *kept;
+  QelformDeleteAttr(object, FORM_ATTR_STORE_FONT);
+  if (object->hFont == font) object->hFont = nullptr;
+  if (font != nullptr) DeleteObject(font);
+}
+
 }  // namespace qelform
 
 using namespace qelform;
@@ -60,6 +70,7 @@ uint8_t* QelformNewStyleRecord(FormObject* object) {
 
 void QelformResetValue(FormObject* object) {
   if (!IsLive(object)) return;
+  ReleaseOwnFont(object);
   object->hFont = nullptr;
   QelformSetFlag(object, FORM_FLAG_CHANGED);
 }

@@ -116,6 +116,11 @@ void QelformApplyKind(FormObject* object) {
   for (const KindType& kt : kKindTypes)
     if (kt.kind == object->kind) object->type = kt.type;
   object->className = nullptr;
+  // Edit fields and lists are tab stops, so the keys that move the focus
+  // between controls find them.
+  if (object->kind == FORM_KIND_EDIT || object->kind == FORM_KIND_TYPE_AHEAD_LIST ||
+      object->kind == FORM_KIND_FONT_COMBO)
+    object->style |= WS_TABSTOP;
   if (object->type == FORM_TYPE_FORM || object->type == FORM_TYPE_FORM_KEPT) {
     object->className = TemplateClassName();
     return;

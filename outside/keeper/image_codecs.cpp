@@ -1,8 +1,12 @@
 // The image codecs, tool procedures under their image type codes: 514 BMP,
 // 517 GIF and 519 JPEG decode whole files through the project's image
-// reader (Ziqread, bound on first use) into packed 24-bit DIBs; 515 PCX and
-// 521 ZIQ answer that they cannot. Each answers its error text after a
-// refusal.
+// reader (Ziqread, bound on first use) into packed 24-bit DIBs, 521 ZIQ
+// through the player Ziqshow; 515 PCX answers that it cannot. BMP, GIF,
+// JPEG and ZIQ pictures are written (image_writers.cpp). Each codec's user
+// data holds, in its u16 at byte 4, the file type the file service keeps
+// for its extension ("bmp", "pcx", "gif", "jpg", "ziq"): TOOLPROC_IMG_FIND
+// (file type) is answered by the codec of that type. Each answers its
+// error text after a refusal.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -20,8 +24,10 @@ namespace qelkeeper {
 
 namespace {
 
-enum : uint16_t { kBmp = 514, kPcx = 515, kGif = 517, kJpeg = 519, kZiq = 521 };
+enum : uint16_t { kBmp = kImageBmp, kPcx = kImagePcx, kGif = kImageGif, kJpeg = kImageJpeg, kZiq = kImageZiq };
 enum : uint32_t {
+  kCmdFind = 0x4001,
+  kCmdEncode = 0x4002,
   kCmdSaveCheck = 0x4003,
   kCmdFeed = 0x8007,
   kCmdErrorText = 0x8009,
@@ -178,6 +184,12 @@ QelWord Decode(uint32_t tag, const uint8_t* bytes, uint32_t length) {
   return QelWordOf(dib);
 }
 
+// The file type each codec was registered with (its user data).
+uint16_t FileTypeOf(uint16_t codec) {
+  const auto* data = static_cast<const uint8_t*>(ToolProcGetUserData(codec));
+  return data != nullptr ? static_cast<uint16_t>(data[4] | data[5] << 8) : 0;
+}
+
 QelWord Codec(uint16_t type, QelWord command, QelWord a, QelWord b) {
   uint32_t tag = 0;
   switch (type) {
@@ -189,18 +201,35 @@ QelWord Codec(uint16_t type, QelWord command, QelWord a, QelWord b) {
   switch (command) {
     case kCmdDecode:
     case kCmdDecodeAlt:
+      if (type == kZiq) {
+        if (a == 0 || b == 0) return Refuse("The picture is empty.");
+        BITMAPINFOHEADER* dib = DecodeZiq(reinterpret_cast<const uint8_t*>(a), static_cast<uint32_t>(b));
+        return dib != nullptr ? QelWordOf(dib) : Refuse("This picture cannot be read.");
+      }
       if (tag == 0) return Refuse("Pictures of this type cannot be shown.");
       return Decode(tag, reinterpret_cast<const uint8_t*>(a), static_cast<uint32_t>(b));
     case kCmdErrorText:
       return g_error.text != nullptr ? QelWordOf(&g_error) : 0;
-    case kCmdColorCheck:
+    case kCmdFind:
+      return a != 0 && static_cast<uint16_t>(a) == FileTypeOf(type) ? type : 0;
     case kCmdSaveCheck:
+      // 0: this codec writes pictures of its type.
+      return CanWritePicture(type) ? 0 : 1;
+    case kCmdEncode: {
+      // (packed DIB, address of the length): the file's bytes.
+      auto* length = reinterpret_cast<uint32_t*>(b);
+      if (length == nullptr) return 0;
+      *length = 0;
+      uint8_t* bytes = CanWritePicture(type) ? EncodePicture(type, reinterpret_cast<const BITMAPINFOHEADER*>(a), length)
+                                             : nullptr;
+      return bytes != nullptr ? QelWordOf(bytes) : Refuse("This picture cannot be saved in this format.");
+    }
+    case kCmdColorCheck:
     case kCmdBeginStream:
     case kCmdFeed:
     case kCmdFeedAlt:
     default:
-      // No progressive decoding and no writing here: each answers that it
-      // cannot.
+      // No progressive decoding here: each answers that it cannot.
       return 0;
   }
 }
@@ -214,11 +243,23 @@ QelWord ZiqCodec(QelWord command, void*, QelWord a, QelWord b) { return Codec(kZ
 }  // namespace
 
 void RegisterImageCodecs() {
-  ToolProcRegister(kBmp, nullptr, 0, BmpCodec);
-  ToolProcRegister(kPcx, nullptr, 0, PcxCodec);
-  ToolProcRegister(kGif, nullptr, 0, GifCodec);
-  ToolProcRegister(kJpeg, nullptr, 0, JpegCodec);
-  ToolProcRegister(kZiq, nullptr, 0, ZiqCodec);
+  struct Row {
+    uint16_t id;
+    ToolProcFn proc;
+    const char* extension;
+    const char* description;
+  };
+  const Row rows[] = {
+      {kBmp, BmpCodec, "bmp", "Bitmap Files (*.bmp)"}, {kPcx, PcxCodec, "pcx", "PCX Files (*.pcx)"},
+      {kGif, GifCodec, "gif", "GIF Files (*.gif)"},    {kJpeg, JpegCodec, "jpg", "JPEG Files (*.jpg)"},
+      {kZiq, ZiqCodec, "ziq", "ZIQ Files (*.ziq)"},
+  };
+  for (const Row& r : rows) {
+    // The registry overwrites the first four bytes; the type follows.
+    const uint16_t fileType = RegisterFileType(r.extension, r.description);
+    const uint8_t data[8] = {0, 0, 0, 0, static_cast<uint8_t>(fileType), static_cast<uint8_t>(fileType >> 8), 0, 0};
+    ToolProcRegister(r.id, data, sizeof data, r.proc);
+  }
 }
 
 void UnregisterImageCodecs() {

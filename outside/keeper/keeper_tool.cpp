@@ -45,6 +45,7 @@ extern "C" __attribute__((visibility("default"))) int32_t ToolInit(HWND, HWND, H
   if (g_started) return 0;
   qelkeeper::FileServiceReset();
   qelkeeper::XferServiceReset();
+  qelkeeper::SpellReset();
   for (const Registration& r : kServices) {
     if (ToolRegister(TOOL_CLASS_MSG, r.service, r.handler, "Qelkeeper", 0) == 0) return 1;
   }

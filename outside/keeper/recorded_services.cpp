@@ -1,13 +1,19 @@
-// The embedded-data service (SVC_EMBEDDATA 0 and 4) and the spelling
-// service (SVC_SPELL 12 and 14) as far as the mail tool calls them:
-// recorded and answered 0 (see qelkeeper.h). Message 0 also sends a body
-// holding binary data into the mail's request.
+// The embedded-data service (SVC_EMBEDDATA 0, 1, 3 and 4) and the spelling
+// service (SVC_SPELL 0, 2, 12, 14, 16 to 18) as far as the mail and
+// rich-text tools call them: recorded and answered 0 (see qelkeeper.h).
+// Message 0 of the embedded data also sends a body holding binary data into
+// the mail's request; the spelling check looks words up in a list of its
+// own.
+#include <cctype>
 #include <cstddef>
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "keeper_internal.h"
 #include "qel/bus.h"
+#include "qel/mem.h"
 #include "qel/services.h"
 #include "qelkeeper.h"
 
@@ -78,13 +84,107 @@ QelWord SendEmbedded(const QelWord* args, uint32_t nargs) {
   return 0;
 }
 
+// ---- Spelling ----------------------------------------------------------------
+
+struct Speller {
+  std::set<std::string> words;  // lower case
+  std::vector<std::string> unknown;  // the last check's unknown words, in order
+};
+
+Speller& Sp() {
+  static Speller speller;
+  return speller;
+}
+
+std::string Lower(std::string w) {
+  for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return w;
+}
+
+// The words of text[0, length) that the list does not hold; a word is a
+// run of letters and apostrophes.
+std::vector<std::string> UnknownWords(const char* text, size_t length) {
+  std::vector<std::string> out;
+  std::string word;
+  auto flush = [&]() {
+    while (!word.empty() && word.back() == '\'') word.pop_back();
+    while (!word.empty() && word.front() == '\'') word.erase(0, 1);
+    if (!word.empty() && Sp().words.count(Lower(word)) == 0) out.push_back(word);
+    word.clear();
+  };
+  for (size_t i = 0; text != nullptr && i < length && text[i] != 0; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (std::isalpha(c) || c == '\'' || c >= 0x80) {
+      word += static_cast<char>(c);
+    } else {
+      flush();
+    }
+  }
+  flush();
+  return out;
+}
+
+QelWord SpellRecord(const QelWord* args, uint32_t nargs) { return Record<SVC_SPELL>(args, nargs); }
+
+// 0 (request): the words from the word start on are looked up; state 6
+// tells the tool that nothing is to be checked.
+QelWord SpellCheck(const QelWord* args, uint32_t nargs) {
+  Record<SVC_SPELL>(args, nargs);
+  auto* r = reinterpret_cast<QelkeeperSpellRequest*>(args[0]);
+  if (r == nullptr) return 0;
+  const char* text = r->wholeText;
+  const size_t length = text != nullptr ? std::strlen(text) : 0;
+  const size_t from = r->wordStart > 0 && static_cast<size_t>(r->wordStart) < length ? r->wordStart : 0;
+  r->state = UnknownWords(text != nullptr ? text + from : nullptr, length - from).empty() ? uint32_t{QELKEEPER_SPELL_NOTHING} : 0u;
+  return 0;
+}
+
+// 2 (request): the service owns the request from now on: the unknown words
+// of the text from the word are kept for QelkeeperSpellUnknown, and the
+// request with its texts is freed.
+QelWord SpellContinue(const QelWord* args, uint32_t nargs) {
+  Record<SVC_SPELL>(args, nargs);
+  auto* r = reinterpret_cast<QelkeeperSpellRequest*>(args[0]);
+  if (r == nullptr) return 0;
+  Sp().unknown = UnknownWords(r->fromWord, r->fromWord != nullptr ? std::strlen(r->fromWord) : 0);
+  if (r->fromWord != nullptr) Mem_Free2(r->fromWord);
+  if (r->wholeText != nullptr) Mem_Free2(r->wholeText);
+  Mem_Free2(r);
+  return 0;
+}
+
+// 17: the control has nothing to check.
+QelWord SpellEmpty(const QelWord* args, uint32_t nargs) {
+  Record<SVC_SPELL>(args, nargs);
+  Sp().unknown.clear();
+  return 0;
+}
+
+const char* const kWords[] = {
+    "a",    "about", "after", "again", "all",   "an",    "and",   "are",   "as",    "at",   "be",    "but",
+    "by",   "can",   "day",   "do",    "for",   "from",  "go",    "good",  "have",  "he",   "her",   "here",
+    "him",  "his",   "how",   "i",     "if",    "in",    "is",    "it",    "its",   "just", "know",  "like",
+    "mail", "me",    "more",  "my",    "new",   "no",    "not",   "now",   "of",    "on",   "one",   "or",
+    "our",  "out",   "rain",  "rains", "say",   "see",   "she",   "so",    "some",  "sun",  "that",  "the",
+    "their", "them", "then",  "there", "they",  "this",  "time",  "to",    "today", "tomorrow", "up", "us",
+    "was",  "we",    "were",  "what",  "when",  "which", "who",   "will",  "with",  "would", "yes",  "you",
+    "your",
+};
+
 const MessageRow kEmbedRows[] = {
     {0, SendEmbedded},
+    {1, Record<SVC_EMBEDDATA>},
+    {3, Record<SVC_EMBEDDATA>},
     {4, Record<SVC_EMBEDDATA>},
 };
 const MessageRow kSpellRows[] = {
-    {12, Record<SVC_SPELL>},
-    {14, Record<SVC_SPELL>},
+    {0, SpellCheck},
+    {2, SpellContinue},
+    {12, SpellRecord},
+    {14, SpellRecord},
+    {16, SpellRecord},
+    {17, SpellEmpty},
+    {18, SpellRecord},
 };
 
 }  // namespace
@@ -97,6 +197,11 @@ QelWord EmbedDataHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Q
 QelWord SpellHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
   g_msg = static_cast<uint16_t>(msg);
   return Dispatch(kSpellRows, sizeof kSpellRows / sizeof kSpellRows[0], msg, result, nargs, args);
+}
+
+void SpellReset() {
+  Sp() = Speller();
+  for (const char* w : kWords) Sp().words.insert(w);
 }
 
 void RecordCall(int16_t service, uint16_t msg, const QelWord* args, uint32_t nargs) {
@@ -118,3 +223,18 @@ uint32_t QelkeeperGetCall(uint32_t index, QelkeeperCall* out) {
 }
 
 void QelkeeperClearCalls(void) { qelkeeper::Calls().clear(); }
+
+void QelkeeperAddSpellWord(const char* word) {
+  if (word != nullptr && *word != 0) qelkeeper::Sp().words.insert(qelkeeper::Lower(word));
+}
+
+uint32_t QelkeeperSpellUnknown(uint32_t index, char* out, uint32_t size) {
+  const auto& unknown = qelkeeper::Sp().unknown;
+  if (index >= unknown.size()) return 0;
+  if (out != nullptr && size != 0) {
+    const size_t n = unknown[index].size() < size - 1 ? unknown[index].size() : size - 1;
+    std::memcpy(out, unknown[index].data(), n);
+    out[n] = 0;
+  }
+  return 1;
+}

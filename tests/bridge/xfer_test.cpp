@@ -2,6 +2,8 @@
 // fed the packets the host simulator's own encoder makes: downloads with
 // escapes and runs across packets, marks and trailers; the failures; the
 // host's questions; uploads decoded by the simulator; the spool list.
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -343,6 +345,46 @@ TEST_F(Xfer, SpooledDownloadsGoOnFromTheirBlockWhenTheMemberSaysYes) {
     EXPECT_FALSE(fs::exists(spool));
     EXPECT_EQ(List_Exists(slot, 0x12AB4), 0u);
   }
+}
+
+// Other tools hand a transfer over as the 333-byte record block: the mail
+// tool's file request is one ("Mail" as short name, the subject as display
+// name). The block is read within its size, its texts cut to their fields.
+TEST_F(Xfer, ATransferHandedOverIsReadAsThePackedRecordBlock) {
+  std::vector<uint8_t> block(qelbridge::XFER_PARAMS_BYTES, 0);
+  const uint8_t head[] = {4, 3, 2, 1, 0x88, 0x13, 0, 0, 7, 0, 0, 0, 0, 0, 1, 0, 0, 0, 'M', 'a', 'i', 'l'};
+  std::copy(std::begin(head), std::end(head), block.begin());
+  const std::string subject(60, 's');  // runs past the display name into the text field
+  std::copy(subject.begin(), subject.end(), block.begin() + 39);
+  uint32_t rc = 0;
+  ToolSendMsg(TOOL_CLASS_MSG, SVC_XFER, 11, &rc, 1, block.data());
+  const XferRecord& r = qelbridge::x.record;
+  EXPECT_EQ(r.fileId, 0x01020304u);
+  EXPECT_EQ(r.size, 5000u);
+  EXPECT_EQ(r.requestValue, 0x07000000u);  // byte-reversed from the record block
+  EXPECT_EQ(r.replyFlag, 1);
+  EXPECT_STREQ(r.shortName, "Mail");
+  EXPECT_EQ(std::string(r.displayName), std::string(33, 's'));
+  EXPECT_TRUE(qelbridge::x.requested);
+
+  // The tool's own record goes out and comes back unchanged.
+  qelbridge::XferParams p{};
+  p.fileId = 9;
+  p.size = 70000;
+  p.requestValue = 0xA1B2C3D4;
+  p.direction = 1;
+  p.replyFlag = 5;
+  std::strcpy(p.shortName, "short");
+  std::strcpy(p.displayName, "display");
+  std::strcpy(p.text, "text");
+  uint8_t out[qelbridge::XFER_PARAMS_BYTES];
+  qelbridge::XferParamsToBytes(p, out);
+  EXPECT_EQ(out[12], 1);  // direction right after the three words, then the reply flag
+  EXPECT_EQ(out[14], 5);
+  const qelbridge::XferParams back = qelbridge::XferParamsFromBytes(out);
+  EXPECT_EQ(back.requestValue, p.requestValue);
+  EXPECT_STREQ(back.displayName, "display");
+  EXPECT_STREQ(back.text, "text");
 }
 
 TEST_F(Xfer, TheTimeLeftNeverDividesByZero) {

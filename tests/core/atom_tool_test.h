@@ -28,6 +28,7 @@ struct Delivery {
   uint32_t sid;
   bool zeroAfter;  // the byte after the data was 0
   QelWord value;   // the stream value handed in
+  QelWord object;  // the object handed in
   bool operator==(const Delivery& o) const {
     return protocol == o.protocol && atom == o.atom && data == o.data && sid == o.sid;
   }
@@ -64,7 +65,7 @@ inline QelWord RecordAtom(uint32_t msg, uint32_t* result, uint32_t nargs, const 
   const uint32_t length = args[ATOM_MSG_LENGTH] & 0xFFFF;
   Delivery d{static_cast<uint16_t>(AtomizerGetProtocol(slot, 0) & 0xFFFF), static_cast<uint16_t>(msg),
              std::string(reinterpret_cast<const char*>(data), length), static_cast<uint32_t>(args[ATOM_MSG_SID]),
-             data[length] == 0, args[ATOM_MSG_VALUE]};
+             data[length] == 0, args[ATOM_MSG_VALUE], args[ATOM_MSG_OBJECT]};
   EXPECT_EQ(args[ATOM_MSG_LENGTH] >> 16, msg);
   ToolState& t = Tool();
   for (uint16_t p : t.passing) {

@@ -1,5 +1,8 @@
 // The stream table: SIDs from tokens and from the range, the dead-stream
 // ring, growth that never moves a slot, and the close notifications.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "atom_tool_test.h"
 
 namespace atomtest {
@@ -197,6 +200,67 @@ TEST_F(StreamTableTest, ObjectEventBindsAnObject) {
   uint32_t rc = 0;
   ToolSendMsg(TOOL_CLASS_STREAM, TOOL_BROADCAST, STREAM_EVENT_OBJECT, &rc, 3, 0, 401, &object);
   EXPECT_EQ(AtomizerGetObject(nullptr, 401), QelWordOf(&object));
+}
+
+// The check of a bound object: memory a module registered as kept writable
+// passes without asking the system; anything else is asked about, and what
+// is not writable (unmapped, read-only, a registered range removed and
+// unmapped since) is dropped, whether bound for the first time or again.
+TEST_F(StreamTableTest, ObjectCheckDropsWhatIsNotWritable) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  auto* pages = static_cast<uint8_t*>(mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(pages, MAP_FAILED);
+  uint8_t* const registered = pages;
+  uint8_t* const readOnly = pages + page;
+  uint8_t* const unmapped = pages + 2 * page;
+  uint8_t* const stale = pages + 3 * page;
+  ASSERT_EQ(mprotect(readOnly, page, PROT_READ), 0);
+  ASSERT_EQ(munmap(unmapped, page), 0);
+  ASSERT_EQ(AtomizerAddObjectMemory(registered, page), 1u);
+  ASSERT_EQ(AtomizerAddObjectMemory(stale, page), 1u);
+  // Ranges that would overlap one already there, or are empty, are refused.
+  EXPECT_EQ(AtomizerAddObjectMemory(registered + 8, 8), 0u);
+  EXPECT_EQ(AtomizerAddObjectMemory(registered - 8, 16), 0u);
+  EXPECT_EQ(AtomizerAddObjectMemory(registered, 0), 0u);
+  EXPECT_EQ(AtomizerAddObjectMemory(nullptr, 8), 0u);
+
+  SendAT(402, Uni(UNI_START_STREAM));
+  auto bind = [](const void* object) {
+    uint32_t rc = 0;
+    ToolSendMsg(TOOL_CLASS_STREAM, TOOL_BROADCAST, STREAM_EVENT_OBJECT, &rc, 3, 0, 402, object);
+    return AtomizerGetObject(nullptr, 402);
+  };
+  int local = 0;
+  struct Case {
+    const char* what;
+    const void* object;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"writable, not registered", &local, true},
+      {"registered", registered + 16, true},
+      {"last byte registered", registered + page - 1, true},
+      {"stale range, still registered", stale, true},
+      {"read-only", readOnly, false},
+      {"unmapped", unmapped, false},
+      {"low address", reinterpret_cast<void*>(0x10), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bind(c.object), c.kept ? QelWordOf(c.object) : 0u) << c.what;
+    // The handler of the next atom gets the same answer.
+    Tool().got.clear();
+    SendAT(402, Rec(1, 1));
+    ASSERT_EQ(Tool().got.size(), 1u) << c.what;
+    EXPECT_EQ(Tool().got[0].object, c.kept ? QelWordOf(c.object) : 0u) << c.what;
+  }
+  // The stale range leaves the registry and its memory goes: the same
+  // object bound again is asked about afresh and dropped.
+  EXPECT_EQ(bind(stale), QelWordOf(stale));
+  AtomizerRemoveObjectMemory(stale);
+  ASSERT_EQ(munmap(stale, page), 0);
+  EXPECT_EQ(bind(stale), 0u);
+  AtomizerRemoveObjectMemory(registered);
+  munmap(registered, 2 * page);
 }
 
 }  // namespace

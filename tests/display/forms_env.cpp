@@ -72,6 +72,20 @@ QelWord Organizer(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord*
     c.texts.push_back(TextAt(args[1]));
     return F().organizerFolder;
   }
+  if (msg == 6 && nargs >= 1) {
+    auto it = F().organizerKinds.find(args[0]);
+    return it != F().organizerKinds.end() ? it->second : 0;
+  }
+  if (msg == 2 && nargs >= 3) {
+    // The item's data as a new block the caller frees, and its length.
+    auto it = F().organizerData.find(args[0]);
+    if (it == F().organizerData.end()) return 0;
+    auto* block = static_cast<char*>(Mem_StdAlloc2(it->second.size() + 1, MEM_REQUIRED));
+    std::memcpy(block, it->second.data(), it->second.size());
+    block[it->second.size()] = 0;
+    if (args[2] != 0) *reinterpret_cast<uint32_t*>(args[2]) = static_cast<uint32_t>(it->second.size());
+    return QelWordOf(block);
+  }
   if (msg == 35 && nargs >= 3) {
     c.texts.push_back(TextAt(args[1]));
     c.texts.push_back(TextAt(args[2]));
@@ -99,7 +113,9 @@ QelWord Forms(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* arg
     auto it = F().strings.find(key);
     return it != F().strings.end() ? QelWordOf(it->second.c_str()) : 0;
   }
-  Note(TOOL_CLASS_MSG, SVC_FORMS, msg, nargs, args);
+  Call& c = Note(TOOL_CLASS_MSG, SVC_FORMS, msg, nargs, args);
+  if (msg == MSG_FORMS_SET_VAR && nargs >= 5 && (arg(4) >> 16) == FORMS_VAR_TEXT && arg(3) != 0)
+    c.texts.emplace_back(reinterpret_cast<const char*>(arg(3)), static_cast<size_t>(arg(4) & 0xFFFF));
   if (msg == MSG_FORMS_OPEN && F().openForm) {
     *result = 1;
     F().openForm(static_cast<uint32_t>(arg(0)));

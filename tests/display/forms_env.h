@@ -61,6 +61,8 @@ struct Fakes {
   // Answers.
   std::string unwrapped = "plain text";                       // SVC_SECURITY 7
   QelWord organizerFolder = 0;                                // SVC_ORGANIZER 7
+  std::map<QelWord, QelWord> organizerKinds;                  // SVC_ORGANIZER 6, by item
+  std::map<QelWord, std::string> organizerData;               // SVC_ORGANIZER 2, by item
   QelWord session28 = 0;                                      // SVC_SESSION 28
   std::map<std::pair<QelWord, uint32_t>, std::string> strings;  // variables
   std::map<std::pair<QelWord, uint32_t>, uint32_t> longs;

@@ -17,6 +17,7 @@
 #include "qel/mem.h"
 #include "qel/services.h"
 #include "qelform.h"
+#include "qelform_render.h"
 #include "qelformmake.h"
 
 namespace forms {
@@ -109,6 +110,26 @@ class HistoryTest : public FormsTest {
     S().strings[{QelWordOf(e), display::kVarAddress}] = address;
     S().longs[{QelWordOf(e), display::kVarWeb}] = web;
     return e;
+  }
+  // A history list of the kind with a combo box window.
+  FormObject* Box(uint8_t kind) {
+    FormObject* list = List();
+    const char k[1] = {static_cast<char>(kind)};
+    QelformSetAttrData(list, FORM_ATTR_ADDRESS_KIND, k, 1);
+    HWND hwnd = CreateWindow("COMBOBOX", "", WS_CHILD | CBS_DROPDOWN, 0, 0, 200, 100, env_.frame(), nullptr,
+                             GetModuleHandle(nullptr), nullptr);
+    QelformSetWindowLong(hwnd, 0, QelWordOf(list));
+    return list;
+  }
+  // A form window object that has been shown, with its address.
+  FormObject* Form(uint32_t gid, const std::string& title, const std::string& url) {
+    FormObject* form = QelformmakeCreate(FORM_KIND_FORM, 0);
+    QelformAppendChild(QelformGetRoot(), form);
+    QelformSetGid(form, gid);
+    QelformSetTitle(form, title.c_str());
+    QelformSetAttrData(form, FORM_ATTR_URL, url.c_str(), static_cast<uint32_t>(url.size() + 1));
+    QelformSetFlag(form, FORM_FLAG_RENDERED);
+    return form;
   }
   std::vector<uint8_t> FileBytes() {
     std::vector<uint8_t> bytes;
@@ -266,6 +287,95 @@ TEST_F(HistoryTest, AddressesCompareAndWebAddressesAreTold) {
   EXPECT_NE(path.find("\\ORGANIZE\\ann"), std::string::npos) << path;
   EXPECT_EQ(path.substr(path.size() - 4), ".ARL");
   EXPECT_LE(path.size() - path.find("\\ORGANIZE\\") - 10, 12u);
+}
+
+// The titles of a list and, from the box's rows, which one is selected.
+std::string Shown(FormObject* list) {
+  QelformaidRefreshList(list);
+  std::string text;
+  for (const std::string& t : LiveTitles(list)) text += (text.empty() ? "" : "|") + t;
+  return text;
+}
+
+uint32_t Changes() {
+  uint32_t n = 0;
+  for (const Call& c : CallsOf(TOOL_CLASS_EVENT, TOOL_BROADCAST)) n += c.msg == 128;
+  return n;
+}
+
+// The prefix of keyword entries (empty when the string is not loaded).
+std::string Q(const std::string& title) { return display::ToolString(25130) + title; }
+
+TEST_F(HistoryTest, TrailFollowsTheWindowsVisitedAndForgetsNewerOnesAfterAPick) {
+  S().keys[{0x1400005E, "qel"}] = "1";  // a scheme the client handles: not a web address
+  FormObject* trail = Box(2);
+  FormObject* a = Form(101, "A", "qel://a");
+  FormObject* b = Form(102, "B", "qel://b");
+  FormObject* c = Form(103, "C", "qel://c");
+  for (FormObject* f : {a, b, c}) display::RecordFormVisit(f, 2);
+  EXPECT_EQ(Shown(trail), Q("C") + "|" + Q("B") + "|" + Q("A"));
+  // Visiting a form again refills its entry; nothing new is made.
+  display::RecordFormVisit(b, 3);
+  EXPECT_EQ(Shown(trail), Q("C") + "|" + Q("B") + "|" + Q("A"));
+  // The member goes back to B: a new place then drops C, newer than B.
+  SendMessage(trail->hwnd, CB_SETCURSEL, 1, 0);
+  FormObject* d = Form(104, "D", "qel://d");
+  display::RecordFormVisit(d, 2);
+  EXPECT_EQ(Shown(trail), Q("D") + "|" + Q("B") + "|" + Q("A"));
+  // A window's web address is one place of the trail however often it
+  // changes.
+  FormObject* web = Form(105, "Web", "http://one");
+  display::RecordFormVisit(web, 2);
+  QelformSetAttrData(web, FORM_ATTR_URL, "http://two", 11);
+  display::RecordFormVisit(web, 3);
+  EXPECT_EQ(Shown(trail), "Web       |" + Q("D") + "|" + Q("B") + "|" + Q("A"));
+  // Activating A selects its place and says so.
+  const uint32_t before = Changes();
+  display::SelectHistoryItem(a);
+  EXPECT_EQ(SendMessage(trail->hwnd, CB_GETCURSEL, 0, 0), 3);
+  EXPECT_EQ(Changes(), before + 1);
+  // Closing a window forgets its web addresses; with GID_HISTORY_CLEAR_ALL
+  // every place of it.
+  display::SaveAddressHistory(web);
+  display::SaveAddressHistory(d);
+  EXPECT_EQ(Shown(trail), Q("D") + "|" + Q("B") + "|" + Q("A"));
+  PutValue(0x14000163, 1);
+  display::SaveAddressHistory(d);
+  EXPECT_EQ(Shown(trail), Q("B") + "|" + Q("A"));
+  DestroyWindow(trail->hwnd);
+}
+
+TEST_F(HistoryTest, AddressBoxKeepsTypedPlacesHiddenUntilVisitedAndOnePerPlace) {
+  S().keys[{0x14000137, "http:"}] = "1";
+  S().keys[{0x1400005E, "qel"}] = "1";
+  FormObject* box = Box(1);
+  display::LoadAddressHistory(box);
+  // Typed: offered hidden; a trim drops it when it was never visited.
+  SetWindowText(box->hwnd, "http://typed");
+  EXPECT_EQ(display::AddressBoxEnter(box), 1u);
+  ASSERT_NE(box->firstChild, nullptr);
+  EXPECT_TRUE(QelformTestFlag(box->firstChild, FORM_FLAG_HIDDEN));
+  display::TrimHistoryList(box);
+  EXPECT_EQ(Shown(box), "");
+  // Visits: a web address is one entry however often visited (the older
+  // one goes); a keyword shows the prefix.
+  FormObject* page = Form(201, "Page", "http://page/");
+  FormObject* topic = Form(202, "Topic", "qel://topic");
+  display::RecordFormVisit(page, 7);
+  display::RecordFormVisit(topic, 2);
+  QelformSetAttrData(page, FORM_ATTR_URL, "HTTP://PAGE", 12);
+  display::RecordFormVisit(page, 2);
+  EXPECT_EQ(Shown(box), "Page       |" + Q("Topic"));
+  // Typing the first entry's address again only selects it.
+  SendMessage(box->hwnd, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  SetWindowText(box->hwnd, "http://page");
+  EXPECT_EQ(display::AddressBoxEnter(box), 1u);
+  EXPECT_EQ(SendMessage(box->hwnd, CB_GETCURSEL, 0, 0), 0);
+  EXPECT_EQ(Shown(box), "Page       |" + Q("Topic"));
+  // An empty box and an internal address while the root says so are left.
+  SetWindowText(box->hwnd, "");
+  EXPECT_EQ(display::AddressBoxEnter(box), 0u);
+  DestroyWindow(box->hwnd);
 }
 
 }  // namespace

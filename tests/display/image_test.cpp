@@ -15,10 +15,14 @@
 #include "menu_internal.h"
 #include "peer_util.h"
 #include "plat/operator.h"
+#include "qel/atoms.h"
+#include "qel/database.h"
 #include "qel/mem.h"
 #include "qel/settings.h"
 #include "qelform.h"
+#include "qelmove.h"
 #include "qelpict.h"
+#include "qelviewutil_image.h"
 
 namespace forms {
 namespace {
@@ -70,6 +74,59 @@ class ImageTest : public FormsTest {
     if (probes.empty()) return nullptr;
     *loaded = probes[0].value;
     return probes[0].object;
+  }
+  // A window of the image class showing the object.
+  HWND Show(FormObject* o, int width, int height) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = display::ImageClassProc;
+    wc.hInstance = GetModuleHandle(nullptr);
+    wc.lpszClassName = "TestImage";
+    RegisterClass(&wc);
+    HWND hwnd = CreateWindowEx(0, "TestImage", "", WS_CHILD | WS_VISIBLE, 0, 0, width, height, env_.frame(), nullptr,
+                               GetModuleHandle(nullptr), nullptr);
+    QelformSetWindowLong(hwnd, 0, QelWordOf(o));
+    o->hwnd = hwnd;
+    return hwnd;
+  }
+  // The R,G,B bytes the window paints into a memory DC, top row first.
+  static std::string Painted(HWND hwnd, int width, int height) {
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    SendMessage(hwnd, WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
+    std::string painted;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const COLORREF c = GetPixel(dc, x, y);
+        painted += static_cast<char>(GetRValue(c));
+        painted += static_cast<char>(GetGValue(c));
+        painted += static_cast<char>(GetBValue(c));
+      }
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return painted;
+  }
+  // Runs one image atom on the object as the stream would; the stream
+  // value it leaves.
+  static QelWord Atom(FormObject* o, uint16_t atom, std::vector<uint8_t> data = {}, uint32_t* result = nullptr) {
+    data.push_back(0);
+    const QelWord args[ATOM_MSG_ARG_COUNT] = {0, QelWordOf(data.data()), QelWord{(data.size() - 1) | QelWord{atom} << 16},
+                                              1, QelWordOf(o), 0, 0};
+    uint32_t spare = 0;
+    return display::ImageAtomHandler(atom, result != nullptr ? result : &spare, ATOM_MSG_ARG_COUNT, args);
+  }
+  // A picture made by ImageMagick, loaded into a new object: the object.
+  FormObject* Picture(const std::string& name, const std::string& make) {
+    int status = 0;
+    peer::Run("convert " + make + " BMP3:" + dir_ + "/" + name, &status);
+    EXPECT_EQ(status, 0);
+    QelWord loaded = 0;
+    FormObject* o = Load(dir_ + "/" + name, 514, &loaded);
+    EXPECT_EQ(loaded, 1u);
+    return o;
   }
   void* keeper_ = nullptr;
   std::string dir_;
@@ -166,34 +223,11 @@ TEST_F(ImageTest, PaintAtZoomTwoEqualsPointResize) {
   QelWord loaded = 0;
   FormObject* o = Load(file, 514, &loaded);
   ASSERT_EQ(loaded, 1u);
-  WNDCLASS wc{};
-  wc.lpfnWndProc = display::ImageClassProc;
-  wc.hInstance = GetModuleHandle(nullptr);
-  wc.lpszClassName = "TestImage";
-  RegisterClass(&wc);
-  HWND hwnd = CreateWindowEx(0, "TestImage", "", WS_CHILD | WS_VISIBLE, 0, 0, 18, 10, env_.frame(), nullptr,
-                             GetModuleHandle(nullptr), nullptr);
-  QelformSetWindowLong(hwnd, 0, QelWordOf(o));
+  HWND hwnd = Show(o, 18, 10);
   auto* state = static_cast<uint8_t*>(QelformGetAttr(o, FORM_ATTR_IMAGE_STATE, nullptr));
   const double zoom = 2.0;
   std::memcpy(state + DISPLAY_IMAGE_ZOOM, &zoom, sizeof zoom);
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, 18, 10);
-  HGDIOBJ old = SelectObject(dc, bitmap);
-  SendMessage(hwnd, WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
-  std::string painted;
-  for (int y = 0; y < 10; ++y)
-    for (int x = 0; x < 18; ++x) {
-      const COLORREF c = GetPixel(dc, x, y);
-      painted += static_cast<char>(GetRValue(c));
-      painted += static_cast<char>(GetGValue(c));
-      painted += static_cast<char>(GetBValue(c));
-    }
-  SelectObject(dc, old);
-  DeleteObject(bitmap);
-  DeleteDC(dc);
-  ReleaseDC(nullptr, screen);
+  const std::string painted = Painted(hwnd, 18, 10);
   DestroyWindow(hwnd);
   EXPECT_EQ(painted, PpmPixels(peer::Run("convert " + file + " -filter point -resize 200% ppm:-")));
 }
@@ -264,6 +298,247 @@ TEST_F(ImageTest, QueryAnswersWhatTheAtomsSet) {
   EXPECT_EQ(probes[2].value, 100u);  // no window: the zoom atom changes nothing
   EXPECT_EQ(probes[3].value, 77u);
   EXPECT_EQ(probes[4].value, 0u);
+}
+
+uint8_t* StateOf(FormObject* o) { return static_cast<uint8_t*>(QelformGetAttr(o, FORM_ATTR_IMAGE_STATE, nullptr)); }
+uint32_t FlagsOf(FormObject* o) { return FormBlockGet32(StateOf(o), DISPLAY_IMAGE_FLAGS); }
+LPARAM At(int x, int y) { return MAKELPARAM(x, y); }
+
+TEST_F(ImageTest, CropDraggedWithTheMouseEqualsImageMagicksCrop) {
+  FormObject* o = Picture("crop.bmp", "-size 20x10 gradient:yellow-purple");
+  ASSERT_NE(o, nullptr);
+  HWND hwnd = Show(o, 20, 10);
+  Atom(o, 26, {1});  // crop selection allowed
+  Painted(hwnd, 20, 10);
+  // Ctrl and a drag from (2, 1) to (12, 7) mark the crop rectangle.
+  SendMessage(hwnd, WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, At(2, 1));
+  SendMessage(hwnd, WM_MOUSEMOVE, MK_LBUTTON | MK_CONTROL, At(12, 7));
+  SendMessage(hwnd, WM_LBUTTONUP, 0, At(12, 7));
+  EXPECT_TRUE(FlagsOf(o) & 0x1000);
+  Atom(o, 21);
+  EXPECT_FALSE(FlagsOf(o) & 0x1000);
+  Painted(hwnd, 20, 10);  // the crop is made permanent by the paint
+  const BITMAPINFOHEADER* h = IMG_bitmap_info(HandleOf(o));
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(RgbOf(h), PpmPixels(peer::Run("convert " + dir_ + "/crop.bmp -crop 10x6+2+1 ppm:-")));
+  DestroyWindow(hwnd);
+}
+
+TEST_F(ImageTest, CropAtomTogglesTheModeOrRefusesARectangleTooLarge) {
+  FormObject* o = Picture("mode.bmp", "-size 20x10 xc:navy");
+  ASSERT_NE(o, nullptr);
+  HWND hwnd = Show(o, 20, 10);
+  Atom(o, 26, {1});
+  Painted(hwnd, 20, 10);
+  // A plain press and a move within the drag distance mark nothing while
+  // the selection mode is off, a crop rectangle once it is on.
+  auto press = [&] {
+    SendMessage(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, At(1, 1));
+    SendMessage(hwnd, WM_MOUSEMOVE, MK_LBUTTON, At(4, 4));
+    SendMessage(hwnd, WM_LBUTTONUP, 0, At(4, 4));
+    return (FlagsOf(o) & 0x1000) != 0;
+  };
+  EXPECT_FALSE(press());
+  uint8_t* s = StateOf(o);
+  for (uint32_t at = 328; at < 344; at += 4) FormBlockSet32(s, at, 0);
+  Atom(o, 21);  // an empty rectangle turns the mode on
+  EXPECT_TRUE(press());
+  // A rectangle within 2 pixels of the picture's size is not applied, and
+  // the mode ends.
+  const int32_t large[4] = {0, 0, 19, 9};
+  for (int k = 0; k < 4; ++k) FormBlockSet32(s, 328 + 4 * k, static_cast<uint32_t>(large[k]));
+  Atom(o, 21);
+  EXPECT_FALSE(FlagsOf(o) & 0x80);
+  Painted(hwnd, 20, 10);
+  EXPECT_EQ(IMG_bitmap_info(HandleOf(o))->biWidth, 20);
+  for (uint32_t at = 328; at < 344; at += 4) FormBlockSet32(s, at, 0);
+  EXPECT_FALSE(press());
+  DestroyWindow(hwnd);
+}
+
+TEST_F(ImageTest, RectanglesBecomeCellsEvenWhenTheViewIsSmallerThanTheGrid) {
+  struct Case {
+    const char* size;
+    std::vector<uint8_t> grid;  // columns high, rows low
+    RECT rect;
+    uint32_t fit;
+    RECT want;
+  };
+  const Case cases[] = {
+      {"20x10", {0, 4, 0, 2}, {10, 6, 14, 8}, 0, {3, 2, 0, 0}},
+      {"3x2", {0, 5, 0, 4}, {2, 1, 2, 1}, 0, {3, 2, 0, 0}},  // cells under a pixel wide
+      {"3x2", {0, 0, 0, 0}, {2, 1, 2, 1}, 0, {1, 1, 0, 0}},  // no grid: one cell
+      {"20x10", {0, 4, 0, 2}, {4, 2, 10, 8}, 1, {4, 2, 10, 8}},  // picture coordinates at zoom 1
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    FormObject* o = Picture("cells" + std::to_string(n++) + ".bmp", std::string("-size ") + c.size + " xc:white");
+    ASSERT_NE(o, nullptr);
+    Atom(o, 25, c.grid);
+    uint8_t record[4] = {static_cast<uint8_t>(c.fit), 0, 0, 0};
+    RECT r = c.rect;
+    uint32_t result = 0;
+    ToolSendMsg(TOOL_CLASS_MSG, 22, 8, &result, 3, QelWordOf(o), QelWordOf(record), QelWordOf(&r));
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(r.left, c.want.left);
+    EXPECT_EQ(r.top, c.want.top);
+    EXPECT_EQ(r.right, c.want.right);
+    EXPECT_EQ(r.bottom, c.want.bottom);
+  }
+}
+
+TEST_F(ImageTest, AMarkedCellSendsItsEventAndTheCellAtomsReachItsRecord) {
+  FormObject* o = Picture("mark.bmp", "-size 20x10 xc:white");
+  ASSERT_NE(o, nullptr);
+  HWND hwnd = Show(o, 20, 10);
+  Painted(hwnd, 20, 10);
+  Atom(o, 25, {0, 4, 0, 2});
+  Atom(o, 24, {1});             // marking sends events
+  Atom(o, 22, {0, 2, 0, 1});    // cell (2, 1)
+  Atom(o, 23, {0, 0, 0, 77});   // its event
+  Atom(o, 32, {0, 9});
+  EXPECT_EQ(display::ImageQuery(StateOf(o), 22), 2u | 1u << 16);
+  EXPECT_EQ(display::ImageQuery(StateOf(o), 23), 77u);
+  EXPECT_EQ(display::ImageQuery(StateOf(o), 32), 9u);
+  // The image service answers the same record.
+  uint32_t result = 0;
+  const auto* cell = reinterpret_cast<const uint8_t*>(
+      ToolSendMsg(TOOL_CLASS_MSG, 22, 1, &result, 3, QelWordOf(o), QelWord{2}, QelWord{1}));
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(FormBlockGet16(cell, QELVIEWUTIL_CELL_EVENT), 77u);
+  auto events = [] {
+    uint32_t count = 0;
+    for (const Call& c : CallsOf(TOOL_CLASS_EVENT, TOOL_BROADCAST)) count += c.msg == 77;
+    return count;
+  };
+  // Pressed and released inside the cell: the event; released outside it:
+  // none; pressed in a cell without a record: none.
+  struct Case {
+    POINT down, up;
+    uint32_t events;
+  };
+  const Case cases[] = {{{6, 2}, {8, 3}, 1}, {{6, 2}, {6, 8}, 0}, {{1, 1}, {1, 1}, 0}};
+  for (const Case& c : cases) {
+    const uint32_t before = events();
+    SendMessage(hwnd, WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, At(c.down.x, c.down.y));
+    SendMessage(hwnd, WM_MOUSEMOVE, MK_LBUTTON, At(c.up.x, c.up.y));
+    SendMessage(hwnd, WM_LBUTTONUP, 0, At(c.up.x, c.up.y));
+    EXPECT_EQ(events() - before, c.events) << c.down.x << "," << c.up.y;
+  }
+  DestroyWindow(hwnd);
+}
+
+TEST_F(ImageTest, ClipboardPictureRenderedOnRequestOpensInPil) {
+  FormObject* o = Picture("clip.bmp", "-size 7x5 gradient:red-cyan");
+  ASSERT_NE(o, nullptr);
+  HWND hwnd = Show(o, 7, 5);
+  ASSERT_TRUE(OpenClipboard(hwnd));
+  EmptyClipboard();
+  SetClipboardData(CF_DIB, nullptr);  // rendered when asked for
+  CloseClipboard();
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  HANDLE data = GetClipboardData(CF_DIB);
+  ASSERT_NE(data, nullptr);
+  const auto* dib = static_cast<const uint8_t*>(GlobalLock(data));
+  const size_t size = GlobalSize(data);
+  // A BMP file of the DIB: its 14-byte file header, then the DIB.
+  const uint32_t fileSize = static_cast<uint32_t>(size + 14), offset = 14 + FormBlockGet32(dib, 0);
+  std::vector<uint8_t> file = {'B', 'M'};
+  for (uint32_t v : {fileSize, 0u, offset})
+    for (int k = 0; k < 4; ++k) file.push_back(static_cast<uint8_t>(v >> (8 * k)));
+  file.insert(file.end(), dib, dib + size);
+  GlobalUnlock(data);
+  CloseClipboard();
+  peer::WriteFile(dir_ + "/clipboard.bmp", file.data(), file.size());
+  const std::string pil = peer::Run("python3 -c \"import sys; from PIL import Image; "
+                                    "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGB').tobytes())\" " +
+                                    dir_ + "/clipboard.bmp");
+  EXPECT_EQ(pil, PpmPixels(peer::Run("convert " + dir_ + "/clip.bmp ppm:-")));
+  DestroyWindow(hwnd);
+}
+
+TEST_F(ImageTest, DatabasePictureWaitsForItsRecordAndDecodesAtThePaint) {
+  FormObject* o = Picture("db.bmp", "-size 6x4 gradient:blue-orange");
+  ASSERT_NE(o, nullptr);
+  const std::vector<uint8_t> bytes = peer::ReadFile(dir_ + "/db.bmp");
+  const uint32_t gid = 0x0B0000A1;
+  const std::vector<uint8_t> id = {0x0B, 0x00, 0x00, 0xA1};
+  uint32_t result = 0;
+  EXPECT_EQ(Atom(o, 41, id, &result), gid);  // not there yet: the stream holds
+  EXPECT_EQ(result, uint32_t{ATOM_RC_HOLD});
+  ASSERT_EQ(DB_Put(gid, bytes.data(), static_cast<uint32_t>(bytes.size())), 1u);
+  Atom(o, 41, id, &result);
+  EXPECT_EQ(result, uint32_t{ATOM_RC_VALUE});
+  EXPECT_EQ(HandleOf(o), IMG_NO_HANDLE);  // the old picture is gone, the new one waits
+  HWND hwnd = Show(o, 6, 4);
+  EXPECT_EQ(Painted(hwnd, 6, 4), PpmPixels(peer::Run("convert " + dir_ + "/db.bmp ppm:-")));
+  DestroyWindow(hwnd);
+}
+
+// A drag holding one item of the given flavours.
+QelDragRef MakeDrag(const std::vector<std::pair<QelFlavor, std::vector<uint8_t>>>& flavors) {
+  QelDragRef drag = nullptr;
+  NewDrag(&drag);
+  for (const auto& [flavor, data] : flavors)
+    AddDragItemFlavor(drag, 1, flavor, data.data(), static_cast<int32_t>(data.size()), 0);
+  RECT bounds{0, 0, 10, 10};
+  SetDragItemBounds(drag, 1, &bounds);
+  return drag;
+}
+
+TEST_F(ImageTest, DroppedPicturesReplaceAPictureAndTextDoesNot) {
+  FormObject* o = Picture("drop.bmp", "-size 4x4 xc:white");
+  ASSERT_NE(o, nullptr);
+  o->type = FORM_TYPE_IMAGE19;  // only image objects take pictures
+  HWND hwnd = Show(o, 4, 4);
+  int status = 0;
+  peer::Run("convert -size 5x3 gradient:lime-black " + dir_ + "/drop.gif", &status);
+  ASSERT_EQ(status, 0);
+  const std::vector<uint8_t> gif = peer::ReadFile(dir_ + "/drop.gif");
+  QelDragRef text = MakeDrag({{QELMOVE_FLAVOR('T', 'E', 'X', 'T'), {'h', 'i'}}});
+  EXPECT_NE(display::ImageDragReceive(hwnd, nullptr, text), QELMOVE_OK);
+  EXPECT_EQ(IMG_bitmap_info(HandleOf(o))->biWidth, 4);
+  DisposeDrag(text);
+  QelDragRef picture = MakeDrag({{QELMOVE_FLAVOR('T', 'E', 'X', 'T'), {'h', 'i'}}, {QELMOVE_FLAVOR('G', 'I', 'F', 'f'), gif}});
+  EXPECT_EQ(display::ImageDragReceive(hwnd, nullptr, picture), QELMOVE_OK);
+  DisposeDrag(picture);
+  EXPECT_EQ(display::ImageQuery(StateOf(o), 8), 517u);
+  EXPECT_EQ(RgbOf(IMG_bitmap_info(HandleOf(o))), PpmPixels(peer::Run("convert " + dir_ + "/drop.gif ppm:-")));
+  DestroyWindow(hwnd);
+}
+
+TEST_F(ImageTest, APictureDroppedOnTheRichTextOwnerComesWithMarkupHtmlParserReads) {
+  const auto probes = Run("packet 2 0x0101\nuni START_STREAM u8:1\nman START_OBJECT u8:7 text:\"Rich\"\n5 0\n"
+                          "uni END_STREAM\n");
+  ASSERT_EQ(probes.size(), 1u);
+  FormObject* o = probes[0].object;
+  o->ownerTool = 75;
+  const std::string file = dir_ + "/rich.bmp";
+  int status = 0;
+  peer::Run("convert -size 11x6 xc:teal BMP3:" + file, &status);
+  ASSERT_EQ(status, 0);
+  const std::vector<uint8_t> bmp = peer::ReadFile(file);
+  QelDragRef drag = MakeDrag({{QELMOVE_FLAVOR('B', 'M', 'P', ' '), bmp}});
+  F().ownerEvents.clear();
+  EXPECT_EQ(display::ImageDragReceive(env_.frame(), o, drag), QELMOVE_OK);
+  DisposeDrag(drag);
+  std::vector<std::string> appended;
+  for (const OwnerEvent& e : F().ownerEvents)
+    if (e.event == OBJ_MSG_APPEND_DATA) {
+      appended.push_back(e.data);
+      EXPECT_TRUE(e.pendingTextWasData);
+    }
+  ASSERT_EQ(appended.size(), 4u);
+  EXPECT_EQ(appended[2], std::string(bmp.begin(), bmp.end()));
+  const std::string markup = appended[0] + appended[1] + "x" + appended[3];
+  peer::WriteFile(dir_ + "/markup.html", markup.data(), markup.size());
+  const std::string parsed = peer::Run(
+      "python3 -c \"import sys\nfrom html.parser import HTMLParser\nclass P(HTMLParser):\n"
+      " def handle_starttag(self, t, a): print(t, *[k + '=' + v for k, v in a])\n"
+      "P().feed(open(sys.argv[1]).read())\" " + dir_ + "/markup.html");
+  EXPECT_EQ(parsed, "html\nimg src=Untitled id=DROP width=11 height=6 border=3 align=center datasize=" +
+                        std::to_string(bmp.size()) + "\nbinary\ndata id=DROP size=" + std::to_string(bmp.size()) + "\n");
 }
 
 }  // namespace

@@ -631,6 +631,58 @@ TEST_F(Render, DesktopShortcutsStayInTheDesktopFolderAndKeepTheirUrlOneArgument)
 namespace forms {
 namespace {
 
+// Organizer items dropped on fields: a place (kind 2) is taken only by a
+// field that accepts drops (flag 57) and, when dropped, its data up to its
+// first zero becomes variable 311 and the drop event fires; address-book
+// items (kinds 17, 18) go to the address book with the drop flag; other
+// kinds and no item are refused.
+TEST_F(Render, OrganizerItemsDroppedOnFieldsAreTakenByTheirKind) {
+  FormObject* form = Form(0x7E00);
+  QelformSetTitle(form, "Drops");
+  FormObject* open = Child(form, FORM_KIND_EDIT);
+  FormObject* closed = Child(form, FORM_KIND_EDIT);
+  QelformSetFlag(open, FORM_FLAG_ACCEPTS_DROPS);
+  ASSERT_EQ(UpdateObject(form), 1u);
+  ASSERT_TRUE(open->hwnd && closed->hwnd);
+  const UINT drop = RegisterWindowMessage(DISPLAY_MSG_ORGANIZER_DROP);
+  F().organizerKinds = {{0x11, 2}, {0x12, 17}, {0x13, 18}, {0x14, 5}};
+  F().organizerData = {{0x11, std::string("qel://place\0tail", 16)}};
+  struct Case {
+    FormObject* target;
+    QelWord item;
+    WPARAM dropped;
+    LRESULT answer;
+    const char* stored;  // variable 311, when set
+    bool addressBook;
+  };
+  const Case cases[] = {
+      {open, 0x11, 0, 1, nullptr, false},        {open, 0x11, 1, 1, "qel://place", false},
+      {closed, 0x11, 1, 0, nullptr, false},      {open, 0x12, 1, 0, nullptr, true},
+      {closed, 0x13, 0, 0, nullptr, true},       {open, 0x14, 1, 0, nullptr, false},
+      {open, 0, 1, 0, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.target == open ? "open " : "closed ") << c.item << " " << c.dropped);
+    F().calls.clear();
+    EXPECT_EQ(SendMessage(c.target->hwnd, drop, c.dropped, static_cast<LPARAM>(c.item)), c.answer);
+    std::vector<std::string> stored;
+    for (const Call& call : CallsOf(TOOL_CLASS_MSG, SVC_FORMS))
+      if (call.msg == MSG_FORMS_SET_VAR && call.args.size() >= 3 && call.args[0] == 311 &&
+          call.args[2] == QelWordOf(c.target) && !call.texts.empty())
+        stored.push_back(call.texts[0]);
+    EXPECT_EQ(stored, c.stored != nullptr ? std::vector<std::string>{c.stored} : std::vector<std::string>{});
+    bool event = false;
+    for (const Call& call : CallsOf(TOOL_CLASS_EVENT, TOOL_BROADCAST))
+      event = event || (call.msg == EVENT_DROP && call.args.size() >= 3 && call.args[2] == QelWordOf(c.target));
+    EXPECT_EQ(event, c.stored != nullptr);
+    const std::vector<Call> mip = CallsOf(TOOL_CLASS_MSG, SVC_MIP);
+    ASSERT_EQ(mip.size(), c.addressBook ? 1u : 0u);
+    if (c.addressBook) {
+      EXPECT_EQ(mip[0].args, (std::vector<QelWord>{QelWordOf(c.target), c.item, c.dropped}));
+    }
+  }
+}
+
 TEST_F(Render, CaptionButtonsAreHitByTheExactColoursOfTheirStrip) {
   // The strip as a picture record: 40-byte header, data length at byte 22.
   const std::string bmp = "/tmp/qel_caption_strip_" + std::to_string(getpid()) + ".bmp";
@@ -677,13 +729,15 @@ TEST_F(Render, CaptionButtonsAreHitByTheExactColoursOfTheirStrip) {
       if (call.msg == 37 && !call.args.empty()) opened.emplace_back(reinterpret_cast<const char*>(call.args[0]));
     EXPECT_EQ(opened, c.opened != nullptr ? std::vector<std::string>{c.opened} : std::vector<std::string>{}) << c.x;
   }
-  // The texts go with the test: the window's end frees them only while the
-  // block is the form's (see the note of issue 27).
-  for (char** t : {&buttons->text1, &buttons->text2, &buttons->text3}) {
-    Mem_Free2(*t);
-    *t = nullptr;
-  }
+  // The window's end frees the texts and the picture, and finds its form
+  // whole: the session here is offline, which once made the end empty the
+  // form as if it were an address list before the buttons were freed.
+  F().calls.clear();
   DestroyWindow(form->hwnd);
+  bool destroyedEvent = false;
+  for (const Call& call : CallsOf(TOOL_CLASS_EVENT, TOOL_BROADCAST))
+    destroyedEvent = destroyedEvent || (call.msg == 27 && call.args.size() >= 3 && call.args[2] == QelWordOf(form));
+  EXPECT_TRUE(destroyedEvent);
 }
 
 }  // namespace

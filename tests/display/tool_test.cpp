@@ -486,7 +486,14 @@ TEST_F(Tool, TheLocalRecordIdRangeIsReadAsMachineOrderWords) {
 TEST_F(Tool, AFormClassThatCannotBeRegisteredRefusesTheToolAndLeavesNothing) {
   Broadcast(NOTIFY_SHUTDOWN);
   ToolEnd(0);
-  // The program's own class under that name is still registered.
+  // The tool's end took its form window class (its procedure is the
+  // tool's); a class of the program's own under that name refuses the tool.
+  WNDCLASS wc{};
+  EXPECT_FALSE(GetClassInfo(GetModuleHandle(nullptr), "QEL Child", &wc));
+  wc.lpfnWndProc = DefWindowProc;
+  wc.hInstance = GetModuleHandle(nullptr);
+  wc.lpszClassName = "QEL Child";
+  ASSERT_TRUE(RegisterClass(&wc));
   ASSERT_EQ(Start(), -1);
   uint32_t result = TOOL_RC_PASS;
   ToolSendMsg(TOOL_CLASS_ATOM, ATOM_PROTO_MAN, 0, &result, 0);

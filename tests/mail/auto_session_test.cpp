@@ -129,8 +129,11 @@ TEST_F(AutoSession, AttachedFilesAndTheTransferGoThroughTheTransferService) {
   ASSERT_NE(stored, nullptr);
   const MailPiece* file = FindAttachment(stored);
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(std::vector<uint8_t>(fetch.request, fetch.request + fetch.length),
-            MailFileRequestBytes(103, AttachGet32(file, ATTACH_SIZE), AttachGet32(file, ATTACH_VALUE24), "The report"));
+  // The service keeps the fields and the subject up to its terminator.
+  std::vector<uint8_t> sent =
+      MailFileRequestBytes(103, AttachGet32(file, ATTACH_SIZE), AttachGet32(file, ATTACH_VALUE24), "The report");
+  sent.resize(39 + strlen("The report") + 1);
+  EXPECT_EQ(std::vector<uint8_t>(fetch.request, fetch.request + fetch.length), sent);
   MailFree(stored);
   EXPECT_EQ(Send(SVC_XFER, MSG_XFER_IS_ACTIVE), 1u);
   EXPECT_EQ(T().state, MAIL_STATE_GET_FILES);
@@ -281,12 +284,17 @@ TEST_F(AutoSession, AttachedFilesAreAskedForWithExactBytes) {
   ASSERT_TRUE(PumpUntil([&] { return host.Query("[e['hex'] for e in events if e.get('token')=='ek']") != "[]"; }));
   EXPECT_EQ(host.Query("[e['hex'] for e in events if e.get('token')=='ek']"), "['656b01020304a0b0c0d000000000']");
   // The transfer service's MailFileRequest: little-endian words, "Mail" in
-  // a 21-byte field at 18, the subject (at most 255 bytes) at 39.
+  // a 21-byte field at 18, the subject (at most 255 bytes) at 39, zeros up
+  // to the 333 bytes of the service's transfer record it is read as.
   const std::vector<uint8_t> request = MailFileRequestBytes(0x01020304, 5000, 7, "Report");
   const uint8_t want[] = {4, 3, 2, 1, 0x88, 0x13, 0, 0, 7, 0, 0, 0, 0, 0, 1, 0, 0, 0, 'M', 'a', 'i', 'l', 0, 0, 0,
                           0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'R', 'e', 'p', 'o', 'r', 't', 0};
-  EXPECT_EQ(request, std::vector<uint8_t>(std::begin(want), std::end(want)));
-  EXPECT_EQ(MailFileRequestBytes(1, 1, 1, std::string(400, 's').c_str()).size(), 39u + 255u + 1u);
+  std::vector<uint8_t> whole(std::begin(want), std::end(want));
+  whole.resize(333, 0);
+  EXPECT_EQ(request, whole);
+  EXPECT_EQ(MailFileRequestBytes(1, 1, 1, std::string(400, 's').c_str()).size(), 333u);
+  const std::vector<uint8_t> longest = MailFileRequestBytes(1, 1, 1, std::string(400, 's').c_str());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(longest.data()) + 39), std::string(255, 's'));
 }
 
 }  // namespace

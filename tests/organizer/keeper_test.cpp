@@ -164,8 +164,8 @@ TEST_F(Keeper, NoTransferRunsAndOtherMessagesPassOn) {
   EXPECT_EQ(r, 1u);
   EXPECT_EQ(g_passed, 0u);
   ToolSendMsg(TOOL_CLASS_MSG, SVC_XFER, 13, &r, 0);  // a message the stand-in does not answer
-  File(7, &r);  // a file message the stand-in does not answer
-  File(MSG_FILE_TYPE_OF_EXT, &r, "txt");
+  File(50, &r);  // file messages the stand-in does not answer
+  File(51, &r, "txt");
   EXPECT_EQ(g_passed, 3u);
 }
 

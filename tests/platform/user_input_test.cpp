@@ -234,6 +234,33 @@ TEST_F(UserInput, ClickActivatesAnInactiveWindow) {
   DestroyWindow(other);
 }
 
+// A click on a disabled owner (a modal pop-up's frame) reaches neither it
+// nor its children, and leaves its enabled pop-up active on top instead of
+// raising the owner over it.
+TEST_F(UserInput, AClickOnADisabledOwnerGoesToItsPopupNotToIt) {
+  HWND popup = CreateWindow("UserInputTest", "popup", WS_POPUP | WS_VISIBLE, 500, 500, 100, 100, top_, nullptr,
+                            nullptr, nullptr);
+  ASSERT_EQ(GetActiveWindow(), popup);
+  EnableWindow(top_, FALSE);
+  g_watch = {WM_MOUSEACTIVATE, WM_LBUTTONDOWN, WM_LBUTTONUP};
+  g_seen.clear();
+  for (POINT p : {POINT{110, 110}, POINT{120, 250}}) {  // a child's place, the owner's own
+    QelInputClick(p.x, p.y, VK_LBUTTON);
+    Pump();
+    EXPECT_TRUE(g_seen.empty()) << p.x << "," << p.y;
+    EXPECT_EQ(GetActiveWindow(), popup) << p.x << "," << p.y;
+    EXPECT_EQ(GetTopWindow(nullptr), popup) << p.x << "," << p.y;
+  }
+  // Enabled again, it takes clicks as before.
+  EnableWindow(top_, TRUE);
+  QelInputClick(110, 110, VK_LBUTTON);
+  Pump();
+  ASSERT_FALSE(g_seen.empty());
+  EXPECT_EQ(g_seen.back().hwnd, a_);
+  EXPECT_EQ(g_seen.back().msg, UINT(WM_LBUTTONUP));
+  DestroyWindow(popup);
+}
+
 HHOOK g_h1, g_h2;
 std::vector<std::string> g_hookLog;
 LRESULT CALLBACK OlderHook(int code, WPARAM wParam, LPARAM lParam) {

@@ -52,10 +52,10 @@ QelWord Spell(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* arg
   if (msg != RICH_SPELL_CHECK && msg != RICH_SPELL_CONTINUE && msg != RICH_SPELL_BEGIN && msg != RICH_SPELL_EMPTY &&
       msg != RICH_SPELL_TEXT)
     return 0;
-  *result = 1;
   std::string text;
   if (msg == RICH_SPELL_TEXT) text = TextOf(Arg(nargs, args, 0));
   Record(SVC_SPELL, msg, nargs, args, text);
+  if (!F().keeperAnswers) *result = 1;
   return 0;
 }
 
@@ -63,6 +63,11 @@ QelWord Spell(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* arg
 QelWord File(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
   auto a = [&](uint32_t i) { return Arg(nargs, args, i); };
   Fakes& f = F();
+  if (f.keeperAnswers) {
+    const bool named = (msg == MSG_FILE_SET && a(1) == FILE_FIELD_NAME) || msg == RICH_FILE_SET_TITLE;
+    Record(SVC_FILE, msg, nargs, args, named ? TextOf(a(msg == RICH_FILE_SET_TITLE ? 1 : 2)) : "");
+    return 0;
+  }
   if (msg == MSG_FILE_NEW) {
     *result = 1;
     f.handles[++f.nextHandle] = {};

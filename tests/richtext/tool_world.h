@@ -72,6 +72,9 @@ struct Fakes {
   QelWord nextHandle = 0x7000;
   std::string* saveChoice = nullptr;
   uint32_t spellState = 0;  // what the spelling service answers in the request
+  // The real Qelkeeper answers the file service's steps and the spelling
+  // service; the stand-ins only record what they see.
+  bool keeperAnswers = false;
 };
 Fakes& F();
 

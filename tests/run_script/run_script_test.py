@@ -98,7 +98,10 @@ class RunScript(unittest.TestCase):
                 self.assertEqual(len([l for l in err.splitlines() if "snapshot" in l]), 1, err)
 
     def test_SecondStartHandsOverAndLeavesTheRunningClientsFolder(self):
-        first = self.start(QEL_EXIT_AFTER_MS="6000")
+        # The first client stays long enough for a slow second start to find
+        # it; a second start that failed to hand over closes itself soon
+        # rather than running on.
+        first = self.start(QEL_EXIT_AFTER_MS="20000")
         self.addCleanup(lambda: first.poll() is None and first.kill())
         # The client's window socket: its frame follows shortly (the second
         # start waits for it).
@@ -110,7 +113,7 @@ class RunScript(unittest.TestCase):
         self.assertTrue(os.path.exists(socket))
         marker = os.path.join(self.app, "IDB", "marker")
         open(marker, "w").close()
-        code, out, err = self.run_script(["/open"])
+        code, out, err = self.run_script(["/open"], QEL_EXIT_AFTER_MS="300")
         self.assertEqual(code, 0, err)
         self.assertEqual(out.splitlines(), [HANDED_OVER], err)
         self.assertTrue(os.path.exists(marker))

@@ -288,6 +288,13 @@ struct XferParams {
   char displayName[34];
   char text[260];
 };
+// The transfer record as it travels on the bus (SVC_XFER messages 11 and
+// 19, sent by other tools too): the fields above packed in that order,
+// words little-endian, 333 bytes. The mail tool's file request is this
+// block with "Mail" as short name and the subject as display name.
+enum : uint32_t { XFER_PARAMS_BYTES = 333 };
+void XferParamsToBytes(const XferParams& params, uint8_t (&out)[XFER_PARAMS_BYTES]);
+XferParams XferParamsFromBytes(const uint8_t* bytes);
 int32_t XferRegister();
 void XferUnregister();
 // Cancels the running transfer; with ask the member is asked first. True
@@ -370,7 +377,7 @@ QelWord FormValue(uint32_t gid, uint32_t rid, uint16_t msg, QelWord value);
 
 // Service and message numbers of neighbours.
 enum : uint16_t {
-  MSG_XFER_START = 19,             // SVC_XFER: (XferParams*)
+  MSG_XFER_START = 19,             // SVC_XFER: (XFER_PARAMS_BYTES block)
   MSG_SESSION_SIGN_OFF_AFTER = 11, // SVC_SESSION, posted after a transfer
   MSG_SESSION_SIGN_OFF_NOW_22 = 22,
   MSG_MIP_CLOSING = 28,            // SVC_MIP

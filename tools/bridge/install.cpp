@@ -110,7 +110,9 @@ int32_t StartDownload(ExSession* s) {
     c->record->componentId = c->componentId;
   }
   uint32_t rc = 0;
-  ToolSendMsg(TOOL_CLASS_MSG, SVC_XFER, MSG_XFER_START, &rc, 1, &params);
+  uint8_t block[XFER_PARAMS_BYTES];
+  XferParamsToBytes(params, block);
+  ToolSendMsg(TOOL_CLASS_MSG, SVC_XFER, MSG_XFER_START, &rc, 1, block);
   return 1;
 }
 

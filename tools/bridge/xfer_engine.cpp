@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "qel/atoms.h"
+#include "qel/byte_io.h"
 #include "qel/database.h"
 #include "qel/file_util.h"
 #include "qel/gid.h"
@@ -273,7 +274,7 @@ QelWord XferMsgHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Qel
       SignedOnCheck();
       return 0;
     case 11:
-      if (a0 != 0) RecordFromParams(*reinterpret_cast<const XferParams*>(a0), &x.record);
+      if (a0 != 0) RecordFromParams(XferParamsFromBytes(reinterpret_cast<const uint8_t*>(a0)), &x.record);
       g.signOffAfterTransfer = false;
       x.requested = true;
       return 0;
@@ -286,7 +287,7 @@ QelWord XferMsgHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Qel
     case MSG_XFER_START:
       if (a0 != 0) {
         XferRecord record = x.record;  // refilled: its kept flag bits stay
-        RecordFromParams(*reinterpret_cast<const XferParams*>(a0), &record);
+        RecordFromParams(XferParamsFromBytes(reinterpret_cast<const uint8_t*>(a0)), &record);
         XferRequest(record);
       }
       *result = TOOL_RC_PASS;
@@ -455,6 +456,37 @@ void RecordFromEntry(const uint8_t* entry, uint32_t length, XferRecord* r) {
   }
   CopyField(r->shortName, names[0].substr(0, 20).c_str());
   CopyField(r->displayName, names[1].substr(0, 33).c_str());
+}
+
+void XferParamsToBytes(const XferParams& p, uint8_t (&out)[XFER_PARAMS_BYTES]) {
+  std::memset(out, 0, sizeof out);
+  qel::ByteWriter w(out);
+  w.u32le(p.fileId);
+  w.u32le(p.size);
+  w.u32le(p.requestValue);
+  w.u16le(p.direction);
+  w.u32le(p.replyFlag);
+  w.bytes(p.shortName, sizeof p.shortName);
+  w.bytes(p.displayName, sizeof p.displayName);
+  w.bytes(p.text, sizeof p.text);
+}
+
+XferParams XferParamsFromBytes(const uint8_t* bytes) {
+  qel::ByteReader r(std::span<const uint8_t>(bytes, XFER_PARAMS_BYTES));
+  XferParams p{};
+  p.fileId = r.u32le();
+  p.size = r.u32le();
+  p.requestValue = r.u32le();
+  p.direction = r.u16le();
+  p.replyFlag = r.u32le();
+  r.bytes(p.shortName, sizeof p.shortName);
+  r.bytes(p.displayName, sizeof p.displayName);
+  r.bytes(p.text, sizeof p.text);
+  // The texts are fixed fields: a sender's text that fills one is cut there.
+  p.shortName[sizeof p.shortName - 1] = '\0';
+  p.displayName[sizeof p.displayName - 1] = '\0';
+  p.text[sizeof p.text - 1] = '\0';
+  return p;
 }
 
 void RecordFromParams(const XferParams& p, XferRecord* r) {

@@ -25,6 +25,7 @@ namespace {
 
 enum : uint32_t {
   kGidHistoryMax = 0x14000132,
+  kGidHistoryClearAll = 0x14000163,
   kGidAddressHistoryOff = 0x14000164,
   kGidWebPrefixes = 0x14000137,
   kGidWebExtensions = 0x1400013F,
@@ -35,6 +36,7 @@ enum : uint32_t {
   kKindTrail = 2,
   kFlagAnchor = 29,
   kRecordHead = 10,
+  kOwnerPage = 69,
 };
 
 struct HistoryState {
@@ -94,32 +96,67 @@ void SelectFirst(FormObject* list) {
   SendMessage(list->hwnd, list->type == FORM_TYPE_COMBO ? CB_SETCURSEL : LB_SETCURSEL, 0, 0);
 }
 
-void ShowPrompt(FormObject* list) {
+}  // namespace
+
+void SetAddressPrompt(FormObject* list) {
   if (list->type != FORM_TYPE_COMBO || list->hwnd == nullptr) return;
   QelformClearFlag(list, FORM_FLAG_ADDRESS_BOX);
   SetWindowText(list->hwnd, ToolString(kStrPrompt).c_str());
   QelformSetFlag(list, FORM_FLAG_ADDRESS_BOX);
 }
 
+namespace {
+
 struct Visit {
+  FormObject* source = nullptr;
   std::string title;
   std::string address;
-  uint32_t web;
-  uint32_t flag91;
-  uint32_t formGid;
-  uint32_t objectRid;
-  uint32_t controlRid;
-  uint32_t type;
+  uint32_t web = 0;
+  uint32_t flag91 = 0;
+  bool titleIsAddress = false;
+  uint32_t formGid = 0;
+  uint32_t objectRid = 0;
+  uint32_t controlRid = 0;
+  uint32_t type = 0;
 };
+
+uint32_t Var(FormObject* e, uint32_t id) { return GetVariableLong(QelWordOf(e), id); }
+bool IsCombo(const FormObject* list) { return list->type == FORM_TYPE_COMBO; }
+
+// The list's selected row (-1 when none).
+LRESULT Selection(FormObject* list) {
+  return SendMessage(list->hwnd, IsCombo(list) ? CB_GETCURSEL : LB_GETCURSEL, 0, 0);
+}
+void Select(FormObject* list, LRESULT row) {
+  if (list->hwnd != nullptr) SendMessage(list->hwnd, IsCombo(list) ? CB_SETCURSEL : LB_SETCURSEL, row, 0);
+}
+// Event 128: the list's contents or selection changed.
+void RaiseChanged(FormObject* list) {
+  if (list->hwnd != nullptr) QelformFireEvent(nullptr, list->hwnd, 128, 0, 0);
+}
+
+// Closes the entries before entry (the trail forgets the newer places).
+void CloseBefore(FormObject* list, FormObject* entry) {
+  for (FormObject *e = list->firstChild, *next; e != nullptr && e != entry; e = next) {
+    next = e->nextSibling;
+    QelformClose(e);
+  }
+}
+
+// The length of the prefix of keyword entries, taken once.
+size_t PrefixLength() {
+  static const size_t length = ToolString(kStrPrefix).size();
+  return length;
+}
 
 // Gives an entry the visit's text and variables.
 void SetHistoryEntry(FormObject* entry, const Visit& v) {
   std::string shown = v.title;
   if (v.type != 6 && v.title != v.address) {
     if (v.web) {
-      shown = v.title;
+      // The title padded with blanks to the address's length.
       if (v.address.size() > v.title.size()) shown.resize(v.address.size(), ' ');
-    } else {
+    } else if (!v.titleIsAddress) {
       shown = ToolString(kStrPrefix) + v.title;
     }
   }
@@ -133,29 +170,185 @@ void SetHistoryEntry(FormObject* entry, const Visit& v) {
   SetVariableLong(e, kVarFlag91, v.flag91);
 }
 
-void AddHistoryEntry(FormObject* list, const Visit& v) {
-  const uint32_t kind = QelformGetAttrByte(list, FORM_ATTR_ADDRESS_KIND, 0);
-  // The same place is recorded once: an older entry of it goes.
-  for (FormObject *e = list->firstChild, *next; e != nullptr; e = next) {
-    next = e->nextSibling;
-    if (Closed(e) || Flag(e, kFlagAnchor)) continue;
-    const std::string address = VarString(e, kVarAddress);
-    if (address.empty()) continue;
-    if (UrlCompare(address.c_str(), v.address.c_str()) == 0 &&
-        (kind != kKindTrail || GetVariableLong(QelWordOf(e), kVarFormGid) == v.formGid)) {
+// A new entry of the visit at the top of the list.
+FormObject* MakeEntry(FormObject* list, const Visit& v) {
+  FormObject* entry = QelformmakeCreateAt(FORM_KIND_ITEM, FORM_MOVE_FIRST_CHILD, list);
+  if (entry == nullptr) return nullptr;
+  SetHistoryEntry(entry, v);
+  QelformmakeRealize(entry);
+  return entry;
+}
+
+bool AddressRules(FormObject* list, Visit v, LRESULT selection) {
+  bool closed = false, closedHadRid = false;
+  const bool marking = v.type == 7 && v.source != nullptr && Flag(v.source, FORM_FLAG_URL_KEPT);
+  if (v.type != 5) {
+    for (FormObject *e = list->firstChild, *next; e != nullptr; e = next) {
+      next = e->nextSibling;
+      if (Closed(e)) continue;
+      const std::string address = VarString(e, kVarAddress);
+      if (address.empty()) continue;
+      if (v.web) {
+        if (marking) {
+          if (Var(e, kVarFormGid) != v.formGid) continue;
+          v.address = address;
+          v.web = Var(e, kVarWeb);
+          QelformClose(e);
+          closed = true;
+        } else if (UrlCompare(address.c_str(), v.address.c_str()) == 0) {
+          QelformClose(e);
+          closed = true;
+          break;
+        }
+        continue;
+      }
+      const std::string title = Title(e);
+      if (title.empty()) continue;
+      const bool marked = Var(e, kVarMarked) != 0;
+      const bool sameTitle = !marked && title.size() >= PrefixLength() && title.substr(PrefixLength()) == v.title;
+      if (UrlCompare(address.c_str(), v.address.c_str()) != 0 && !sameTitle) continue;
+      const bool hadRid = Var(e, kVarObjectRid) != 0;
       QelformClose(e);
-      if (v.web) break;
+      closed = true;
+      if (marked && title == v.address) {
+        v.title = title;
+        v.titleIsAddress = true;
+      } else {
+        closedHadRid = hadRid;
+      }
     }
   }
-  FormObject* entry = QelformmakeCreateAt(FORM_KIND_ITEM, FORM_MOVE_FIRST_CHILD, list);
-  if (entry == nullptr) return;
-  SetHistoryEntry(entry, v);
-  if (v.type == 7) SetVariableLong(QelWordOf(entry), kVarMarked, 1);
-  QelformmakeRealize(entry);
+  if (v.web && !closed && v.type != 5 && v.type != 7) {
+    // The place is not new to the list: the box only shows it.
+    if (IsCombo(list)) {
+      QelformClearFlag(list, FORM_FLAG_ADDRESS_BOX);
+      SetWindowText(list->hwnd, (v.flag91 ? v.title : v.address).c_str());
+      QelformSetFlag(list, FORM_FLAG_ADDRESS_BOX);
+    }
+    return false;
+  }
+  FormObject* entry = MakeEntry(list, v);
+  if (entry == nullptr) return closed;
+  if (v.titleIsAddress || v.type == 7) SetVariableLong(QelWordOf(entry), kVarMarked, 1);
   TrimHistoryList(list);
-  SelectFirst(list);
-  QelformSetFlag(list, FORM_FLAG_CHANGED);
+  Select(list, 0);
+  if (IsCombo(list) && selection <= 0 && !v.web && !closedHadRid) SetAddressPrompt(list);
+  return true;
 }
+
+bool TrailRules(FormObject* list, const Visit& v, LRESULT selection) {
+  if (v.type == 7 && v.source != nullptr && Flag(v.source, FORM_FLAG_URL_KEPT)) {
+    RaiseChanged(list);
+    return false;
+  }
+  FormObject* selected = nullptr;
+  if (selection > 0)
+    selected = QelformCheck(static_cast<QelWord>(
+        SendMessage(list->hwnd, IsCombo(list) ? CB_GETITEMDATA : LB_GETITEMDATA, static_cast<WPARAM>(selection), 0)));
+  bool seenBefore = false;
+  if (v.web) {
+    for (FormObject* e = list->firstChild; e != nullptr; e = e->nextSibling) {
+      if (Closed(e) || Var(e, kVarFormGid) != v.formGid || Var(e, kVarObjectRid) != v.objectRid) continue;
+      SetHistoryEntry(e, v);
+      if (e->prevSibling == nullptr || e->nextSibling == nullptr) RaiseChanged(list);
+      Select(list, static_cast<LRESULT>(QelformGetChildIndex(e)));
+      return true;
+    }
+  } else {
+    bool cut = false;
+    LRESULT position = 0;
+    for (FormObject *e = list->firstChild, *next; e != nullptr; e = next, ++position) {
+      next = e->nextSibling;
+      if (Closed(e)) continue;
+      const std::string address = VarString(e, kVarAddress);
+      if (Var(e, kVarFormGid) == 0 || address.empty()) continue;
+      const bool same = UrlCompare(address.c_str(), v.address.c_str()) == 0;
+      if (Var(e, kVarFormGid) == v.formGid) {
+        if (v.type == 2) {
+          if (Var(e, kVarSeen) != 0) seenBefore = true;
+          else SetVariableLong(QelWordOf(e), kVarSeen, 1);
+        }
+        if (same) {
+          SetHistoryEntry(e, v);
+          Select(list, position);
+          return true;
+        }
+        if (e == selected) {
+          CloseBefore(list, e);
+          position = 0;
+          cut = true;
+        }
+        if (v.type == 3) {
+          if (Var(e, kVarSeen) == 0) {
+            SetHistoryEntry(e, v);
+            Select(list, static_cast<LRESULT>(QelformGetChildIndex(e)));
+          }
+          return true;
+        }
+      } else if (e == selected && !same) {
+        CloseBefore(list, e);
+        position = 0;
+        cut = true;
+      }
+    }
+    if (selection > 0 && !cut) return false;
+  }
+  FormObject* entry = MakeEntry(list, v);
+  if (entry == nullptr) return false;
+  if (v.type == 2 && seenBefore) SetVariableLong(QelWordOf(entry), kVarSeen, 1);
+  TrimHistoryList(list);
+  Select(list, 0);
+  UpdateObject(list);
+  RaiseChanged(list);
+  return true;
+}
+
+// Offers a visit to one history list; true when the list changed.
+bool AddHistoryEntry(FormObject* list, const Visit& v) {
+  if (list->hwnd == nullptr) return false;
+  const LRESULT selection = Selection(list);
+  const bool marking = v.type == 7 && v.source != nullptr && Flag(v.source, FORM_FLAG_URL_KEPT);
+  if (v.web && !marking && selection == 0) {
+    // A keyword of the same form at the top gives way to the web address.
+    for (FormObject* e = list->firstChild; e != nullptr; e = e->nextSibling) {
+      if (Closed(e) || Hidden(e)) continue;
+      if (Var(e, kVarWeb) == 0 && v.formGid != 0 && Var(e, kVarFormGid) == v.formGid) QelformClose(list->firstChild);
+      break;
+    }
+  }
+  return QelformGetAttrByte(list, FORM_ATTR_ADDRESS_KIND, 0) == kKindTrail ? TrailRules(list, v, selection)
+                                                                          : AddressRules(list, v, selection);
+}
+
+// Every history list of the store, in the walk's order.
+template <class Fn>
+void ForEachList(Fn fn) {
+  for (FormObject* o = QelformNextObject(nullptr, nullptr); o != nullptr; o = QelformNextObject(nullptr, o))
+    if (Flag(o, FORM_FLAG_ADDRESS_BOX) && !Closed(o)) fn(o);
+}
+
+FormObject* FirstTrail() {
+  FormObject* trail = nullptr;
+  ForEachList([&](FormObject* o) {
+    if (trail == nullptr && QelformGetAttrByte(o, FORM_ATTR_ADDRESS_KIND, 0) == kKindTrail) trail = o;
+  });
+  return trail;
+}
+
+// The RIDs a visit of a form records: its first object of owner tool 69
+// and its last control of another owner.
+void FormRids(FormObject* form, uint32_t* objectRid, uint32_t* controlRid) {
+  *objectRid = *controlRid = 0;
+  for (FormObject* o = QelformNextObject(form, nullptr); o != nullptr; o = QelformNextObject(form, o)) {
+    if (o->ownerTool == kOwnerPage) {
+      if (*objectRid == 0) *objectRid = o->rid;
+    } else if (o->kind != FORM_KIND_GROUP && o->kind != FORM_KIND_ITEM) {
+      *controlRid = o->rid;
+    }
+  }
+}
+
+bool RootVariable16() { return GetVariableLong(QelWordOf(QelformGetRoot()), 16) != 0; }
 
 }  // namespace
 
@@ -281,21 +474,117 @@ void RecordVisitUrl(FormObject* object, uint32_t type, const char* address) {
   if (type == 2 && h.suppress) return;
   if (Flag(object, 84) || std::strcmp(address, "x-$home$://null") == 0) return;
   const std::string title = Title(object);
+  const bool internal = SchemeIn(address, kGidInternalSchemes);
+  if (title.empty() || (internal && RootVariable16())) return;
   FormObject* form = QelformGetTopLevel(object);
-  if (title.empty() || form == nullptr) return;
+  if (form == nullptr) return;
   if (!Flag(object, FORM_FLAG_RENDERED) && (type == 2 || type == 3)) return;
   if (type == 7) h.suppress = true;
-  Visit v{title, address, SchemeIn(address, kGidInternalSchemes) ? 0u : 1u, Flag(object, FORM_FLAG_LINK_FLAG91) ? 1u : 0u,
-          form->gid, object->ownerTool == 69 ? object->rid : 0, 0, type};
-  for (FormObject* o = QelformNextObject(nullptr, nullptr); o != nullptr; o = QelformNextObject(nullptr, o)) {
-    if (!Flag(o, FORM_FLAG_ADDRESS_BOX) || Closed(o)) continue;
-    if (h.suppress)
-      for (FormObject* e = o->firstChild; e != nullptr; e = e->nextSibling)
-        if (!Closed(e) && !Hidden(e)) SetVariableLong(QelWordOf(e), kVarMarked, 1);
-    AddHistoryEntry(o, v);
-    UpdateObject(o);
+  Visit v;
+  v.source = object;
+  v.title = title;
+  v.address = address;
+  v.web = internal ? 0 : 1;
+  v.flag91 = Flag(object, FORM_FLAG_LINK_FLAG91) ? 1 : 0;
+  v.formGid = form->gid;
+  v.type = type;
+  if (v.formGid != 0) {
+    if (object->ownerTool == kOwnerPage) {
+      v.objectRid = object->rid;
+    } else if (object != form) {
+      h.suppress = false;
+      return;
+    } else {
+      FormRids(form, &v.objectRid, &v.controlRid);
+    }
   }
+  ForEachList([&](FormObject* list) {
+    if (h.suppress)
+      for (FormObject* e = list->firstChild; e != nullptr; e = e->nextSibling)
+        if (!Closed(e) && !Hidden(e)) SetVariableLong(QelWordOf(e), kVarMarked, 1);
+    if (AddHistoryEntry(list, v)) {
+      QelformSetFlag(list, FORM_FLAG_CHANGED);
+      UpdateObject(list);
+    }
+  });
   h.suppress = false;
+}
+
+void SuppressNextVisit() { H().suppress = true; }
+
+uint32_t IsFormUrlInternal(FormObject* form) {
+  const char* url = QelformCheck(QelWordOf(form)) != nullptr ? QelformGetAttrString(form, FORM_ATTR_URL) : nullptr;
+  return url != nullptr && SchemeIn(url, kGidInternalSchemes) ? 1 : 0;
+}
+
+uint32_t AddressBoxEnter(FormObject* box) {
+  if (QelformCheck(QelWordOf(box)) == nullptr || box->hwnd == nullptr) return 0;
+  const int length = GetWindowTextLength(box->hwnd);
+  if (length <= 0) return 0;
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  GetWindowText(box->hwnd, text.data(), length + 1);
+  text.resize(std::strlen(text.c_str()));
+  if (text.empty()) return 0;
+  if (SchemeIn(text.c_str(), kGidInternalSchemes) && RootVariable16()) return 0;
+  const LRESULT selection = Selection(box);
+  if (selection < 0) {
+    FormObject* first = box->firstChild;
+    if (first != nullptr && UrlCompare(VarString(first, kVarAddress).c_str(), text.c_str()) == 0) {
+      Select(box, 0);
+      return 1;
+    }
+    Visit v;
+    v.title = v.address = text;
+    v.web = IsWebAddress(text.c_str());
+    v.type = 5;
+    AddHistoryEntry(box, v);
+    // Waits hidden until the visit is recorded.
+    if (box->firstChild != nullptr && VarString(box->firstChild, kVarAddress) == text)
+      QelformSetFlag(box->firstChild, FORM_FLAG_HIDDEN);
+    QelformSetFlag(box, FORM_FLAG_CHANGED);
+    UpdateObject(box);
+    return 1;
+  }
+  SelectHistoryItem(QelformCheck(static_cast<QelWord>(
+      SendMessage(box->hwnd, IsCombo(box) ? CB_GETITEMDATA : LB_GETITEMDATA, static_cast<WPARAM>(selection), 0))));
+  return 1;
+}
+
+void SelectFormInTrail(FormObject* form) {
+  FormObject* trail = FirstTrail();
+  const char* url = QelformCheck(QelWordOf(form)) != nullptr ? QelformGetAttrString(form, FORM_ATTR_URL) : nullptr;
+  if (trail == nullptr || url == nullptr) return;
+  uint32_t position = 0;
+  for (FormObject* e = trail->firstChild; e != nullptr; e = e->nextSibling) {
+    ++position;
+    if (Closed(e) || Hidden(e)) continue;
+    if (Var(e, kVarFormGid) != form->gid || lstrcmpi(VarString(e, kVarAddress).c_str(), url) != 0) continue;
+    if (trail->hwnd != nullptr && Selection(trail) == static_cast<LRESULT>(position - 1)) return;
+    Select(trail, static_cast<LRESULT>(position - 1));
+    for (FormObject* o : {trail, e}) {
+      QelformSetFlag(o, FORM_FLAG_CHANGED);
+      QelformSetFlag(o, FORM_FLAG_VALUE_CHANGED);
+    }
+    UpdateObject(trail);
+    RaiseChanged(trail);
+    return;
+  }
+}
+
+void RemoveFormHistory(FormObject* form) {
+  FormObject* trail = FirstTrail();
+  if (trail == nullptr || QelformCheck(QelWordOf(form)) == nullptr) return;
+  const bool all = DB_GetValue(kGidHistoryClearAll) != 0;
+  bool closed = false;
+  for (FormObject *e = trail->firstChild, *next; e != nullptr; e = next) {
+    next = e->nextSibling;
+    if (Closed(e) || Var(e, kVarFormGid) != form->gid || (!all && Var(e, kVarWeb) == 0)) continue;
+    QelformClose(e);
+    closed = true;
+  }
+  if (!closed) return;
+  TrimHistoryList(trail);
+  RaiseChanged(trail);
 }
 
 void RecordFormVisit(FormObject* object, uint32_t kind) {
@@ -317,7 +606,12 @@ void ForgetFormUrl(FormObject* object) {
   }
 }
 
-void SelectHistoryItem(FormObject*) {
+void SelectHistoryItem(FormObject* entry) {
+  // A form window that became active selects its place in the trail.
+  if (QelformCheck(QelWordOf(entry)) != nullptr && entry->kind == FORM_KIND_FORM) {
+    SelectFormInTrail(entry);
+    return;
+  }
   for (FormObject* o = QelformNextObject(nullptr, nullptr); o != nullptr; o = QelformNextObject(nullptr, o)) {
     if (!Flag(o, FORM_FLAG_ADDRESS_BOX) || QelformGetAttrByte(o, FORM_ATTR_ADDRESS_KIND, 0) != kKindTrail ||
         o->hwnd == nullptr)
@@ -332,7 +626,18 @@ void SelectHistoryItem(FormObject*) {
   }
 }
 
-void SaveAddressHistory(FormObject* list) { SaveAddressHistoryFile(list); }
+// Called for history lists going offline and for form windows being
+// destroyed: a form window's places leave the trail; only an address list
+// is written to the file (never the controls of a form).
+void SaveAddressHistory(FormObject* object) {
+  if (QelformCheck(QelWordOf(object)) == nullptr) return;
+  if (object->kind == FORM_KIND_FORM) {
+    RemoveFormHistory(object);
+    return;
+  }
+  if (Flag(object, FORM_FLAG_ADDRESS_BOX) && QelformGetAttrByte(object, FORM_ATTR_ADDRESS_KIND, 0) == kKindAddress)
+    SaveAddressHistoryFile(object);
+}
 
 // Writes the list's entries (neither hidden nor anchors) to the screen
 // name's file: a new file written whole beside the old one, then put in its
@@ -386,10 +691,10 @@ uint32_t SaveAddressHistoryFile(FormObject* list) {
   if (!online || erase) {
     QelformDestroy(list);
     UpdateObject(list);
-    ShowPrompt(list);
+    SetAddressPrompt(list);
     return online ? written : 1;
   }
-  ShowPrompt(list);
+  SetAddressPrompt(list);
   return written;
 }
 
@@ -428,12 +733,18 @@ void LoadAddressHistory(FormObject* list) {
       if (entry != nullptr) last = entry;
     }
     if (entry == nullptr) break;
-    SetHistoryEntry(entry, Visit{r.title, r.address, r.webAddress, r.flag91, 0, 0, 0, 6});
+    Visit v;
+    v.title = r.title;
+    v.address = r.address;
+    v.web = r.webAddress;
+    v.flag91 = r.flag91;
+    v.type = 6;
+    SetHistoryEntry(entry, v);
     QelformmakeRealize(entry);
   }
   if (!records.empty()) TrimHistoryList(list);
   SelectFirst(list);
-  ShowPrompt(list);
+  SetAddressPrompt(list);
 }
 
 }  // namespace display

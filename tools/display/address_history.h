@@ -41,6 +41,22 @@ uint32_t SaveAddressHistoryFile(FormObject* list);
 // Trims the list to GID_HISTORY_MAX entries, anchors counted.
 void TrimHistoryList(FormObject* list);
 
+// The next visit of a form being shown is not recorded.
+void SuppressNextVisit();
+// Nonzero when the form's address has a scheme the client handles itself.
+uint32_t IsFormUrlInternal(FormObject* form);
+// The member confirmed the box's text: a new place is offered to the box
+// (hidden until its visit is recorded), a picked one selected. 1 when the
+// box took it, 0 when it is left to others.
+uint32_t AddressBoxEnter(FormObject* box);
+// A form became active: its entry of the first trail list is selected.
+void SelectFormInTrail(FormObject* form);
+// A form window goes: its places leave the first trail list (all of them,
+// or only its web addresses).
+void RemoveFormHistory(FormObject* form);
+// A combo box shows the prompt to type a keyword or address.
+void SetAddressPrompt(FormObject* list);
+
 // Variables of history entries.
 enum : uint32_t {
   kVarAddress = 305,

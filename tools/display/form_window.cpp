@@ -122,10 +122,10 @@ LRESULT Destroyed(HWND hwnd, FormObject* form, UINT msg, WPARAM wParam, LPARAM l
     QelformmakeWindowCommand(form, 1212);
   FloatingToolbarDrop(form);
   if (Flag(form, FORM_FLAG_HAS_TIMER)) QelformStopTimer(form);
-  SaveAddressHistory(form);
-  // The caption-button texts and picture are freed whenever the form has
-  // them, even when flag 88 was cleared meanwhile.
-  FreeCaptionButtons(form);
+  // The form's entries in the trail list are the address history's to
+  // close; the history-list save (which empties and, offline, destroys the
+  // list it is given) is never run on the form itself.
+  if (Flag(form, FORM_FLAG_CAPTION_BUTTONS)) FreeCaptionButtons(form);
   FireEvent(form, hwnd, 27);
   if (QelformIsLive(QelWordOf(form))) {
     uint32_t result = TOOL_RC_PASS;

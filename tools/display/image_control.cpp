@@ -1,7 +1,7 @@
 // Pictures of image objects: loading a file through the codec of its type,
 // the host's image atoms (protocol 22) and their query, brightness and
-// contrast, zoom with its percent dialog, the image service, and painting
-// the picture into its window.
+// contrast, crop, cells, zoom with its percent dialog, and the image
+// service.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "atom_call.h"
+#include "image_internal.h"
 #include "menu_internal.h"
 #include "qel/bus.h"
+#include "qel/database.h"
 #include "qel/file_util.h"
 #include "qel/global_env.h"
 #include "qel/loader.h"
@@ -25,40 +27,15 @@
 #include "qelform.h"
 #include "qelpict.h"
 #include "qelviewutil.h"
+#include "qelviewutil_image.h"
 
 namespace display {
 
+using namespace img;
+
 namespace {
 
-// Offsets of DisplayImageState that this file reads and writes besides
-// those of qel/display.h.
 enum : uint32_t {
-  kSharpen = 272,
-  kBrightness = 274,
-  kContrast = 276,
-  kRotation = 278,
-  kWord284 = 284,
-  kPaletteValue = 296,
-  kValue304 = 304,
-  kColumns = 308,
-  kRows = 312,
-  kCrop = 328,
-  kValue348 = 348,
-};
-enum : uint32_t {
-  kFit = 0x1,
-  kFreed = 0x8,
-  kGrey = 0x4000,
-  kCropShown = 0x1000,
-  kAltCodec = 0x8000,
-};
-enum : uint32_t {
-  kCmdErrorText = 0x8009,
-  kCmdDecode = 0x8012,
-  kCmdDecodeAlt = 0x800E,
-  kMsgImageError = 25032,
-  kStrImageErrorTitle = 25030,
-  kStrImageOpenTitle = 25031,
   kMsgPercentRange = 25150,
   kStrCaption = 25100,
   kPercentDialog = 10002,
@@ -70,34 +47,15 @@ enum : uint32_t {
   kLoadstubQuery = 2,
 };
 
-uint8_t* StateOf(FormObject* o) {
-  uint32_t size = 0;
-  auto* state = static_cast<uint8_t*>(QelformGetAttr(o, FORM_ATTR_IMAGE_STATE, &size));
-  return state != nullptr && size >= DISPLAY_IMAGE_STATE_SIZE ? state : nullptr;
-}
-
-int16_t Get16(const uint8_t* s, uint32_t at) { return static_cast<int16_t>(FormBlockGet16(s, at)); }
-void Set16(uint8_t* s, uint32_t at, int32_t v) { FormBlockSet16(s, at, static_cast<uint16_t>(v)); }
-uint32_t Get32(const uint8_t* s, uint32_t at) { return FormBlockGet32(s, at); }
-void Set32(uint8_t* s, uint32_t at, uint32_t v) { FormBlockSet32(s, at, v); }
-uint32_t Flags(const uint8_t* s) { return Get32(s, DISPLAY_IMAGE_FLAGS); }
-void SetFlags(uint8_t* s, uint32_t bits, bool on) {
-  Set32(s, DISPLAY_IMAGE_FLAGS, on ? Flags(s) | bits : Flags(s) & ~bits);
-}
-int16_t Handle(const uint8_t* s) { return Get16(s, DISPLAY_IMAGE_HANDLE); }
 void SetZoom(uint8_t* s, double zoom) { std::memcpy(s + DISPLAY_IMAGE_ZOOM, &zoom, sizeof zoom); }
-
-void ImageBox(uint32_t textId, uint32_t titleId) {
-  QEmsg(ToolString(textId).c_str(), ToolString(titleId).c_str(), MB_TASKMODAL | MB_ICONEXCLAMATION);
-}
-
-// The current cell record (the last answer of the cell selection).
-uint8_t* g_cell = nullptr;
 
 // Frees the shown picture.
 void FreePicture(FormObject* o, uint8_t* s) {
-  if (Handle(s) >= 0) IMG_delete_bitmap(Handle(s));
-  Set16(s, DISPLAY_IMAGE_HANDLE, IMG_NO_HANDLE);
+  ForgetOriginal(Handle(s));
+  QelviewutilFreeImage(s);
+  // The state's cell records went with it.
+  M().hit = nullptr;
+  M().cell = nullptr;
   SetFlags(s, kFreed, true);
   QelformSetFlag(o, FORM_FLAG_CHANGED);
   if (o->hwnd != nullptr) InvalidateRect(o->hwnd, nullptr, TRUE);
@@ -173,10 +131,23 @@ void ApplyBrightnessContrast(uint8_t* s) {
     for (size_t x = 0; x < rowBytes; ++x) target[y * stride + x] = table[found->bytes[y * stride + x]];
 }
 
-void ForgetOriginal(int16_t handle) {
+}  // namespace
+
+void img::ForgetOriginal(int16_t handle) {
   auto& o = Originals();
   o.erase(std::remove_if(o.begin(), o.end(), [&](const Unadjusted& u) { return u.handle == handle; }), o.end());
 }
+
+void img::ImageBox(uint32_t textId, uint32_t titleId) {
+  QEmsg(ToolString(textId).c_str(), ToolString(titleId).c_str(), MB_TASKMODAL | MB_ICONEXCLAMATION);
+}
+
+Mouse& img::M() {
+  static Mouse mouse;
+  return mouse;
+}
+
+namespace {
 
 INT_PTR CALLBACK PercentScaleDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
@@ -208,10 +179,26 @@ INT_PTR CALLBACK PercentScaleDialogProc(HWND dialog, UINT msg, WPARAM wParam, LP
   }
 }
 
-void Rerender(FormObject* o, uint8_t* s) {
-  if (!(Flags(s) & DISPLAY_IMAGE_CHANGED)) return;
+// After an atom that changed the picture: a placed object whose size is to
+// be laid out again is re-rendered with its form; one only placed is
+// repainted.
+void Rerender(FormObject* o, uint8_t* s, uint16_t atom) {
+  if (!(Flags(s) & DISPLAY_IMAGE_CHANGED) || !QelformTestFlag(o, FORM_FLAG_RENDERED)) return;
+  if (QelformTestFlag(o, FORM_FLAG_RELAYOUT)) {
+    if (FormObject* top = QelformGetTopLevel(o)) top->requestWidth = top->requestHeight = 0;
+    UpdateObject(o);
+    if (atom == 1 || atom == 21 || atom == 30) o->requestWidth = o->requestHeight = 0;
+    return;
+  }
   if (o->hwnd != nullptr) InvalidateRect(o->hwnd, nullptr, FALSE);
-  if (QelformTestFlag(o, FORM_FLAG_RENDERED)) UpdateObject(o);
+  UpdateObject(o);
+}
+
+// A maximised top-level window is restored before the picture's size
+// changes.
+void RestoreTopLevel(FormObject* o) {
+  FormObject* top = QelformGetTopLevel(o);
+  if (top != nullptr && top->hwnd != nullptr && IsZoomed(top->hwnd)) ShowWindow(top->hwnd, SW_RESTORE);
 }
 
 uint32_t LoadFromAtom(AtomCall& c, uint8_t* s, const std::string& path) {
@@ -236,6 +223,8 @@ uint32_t TakePicture(uint8_t* s, BITMAPINFOHEADER* dib) {
     ForgetOriginal(Handle(s));
     IMG_delete_bitmap(Handle(s));
   }
+  M().hit = nullptr;
+  M().cell = nullptr;
   const int16_t handle = IMG_create_handle(dib);
   Mem_Free2(dib);
   Set16(s, DISPLAY_IMAGE_HANDLE, handle);
@@ -250,8 +239,8 @@ uint32_t TakePicture(uint8_t* s, BITMAPINFOHEADER* dib) {
 
 uint32_t ImageQuery(const uint8_t* s, uint32_t selector) {
   const uint32_t f = Flags(s);
-  auto cell16 = [](uint32_t at) -> uint32_t { return g_cell != nullptr ? FormBlockGet16(g_cell, at) : 0; };
-  auto cell32 = [](uint32_t at) -> uint32_t { return g_cell != nullptr ? FormBlockGet32(g_cell, at) : 0; };
+  auto cell16 = [](uint32_t at) -> uint32_t { return M().cell != nullptr ? FormBlockGet16(M().cell, at) : 0; };
+  auto cell32 = [](uint32_t at) -> uint32_t { return M().cell != nullptr ? FormBlockGet32(M().cell, at) : 0; };
   switch (selector) {
     case 1: return static_cast<uint16_t>(Get16(s, kRotation));
     case 5: return static_cast<uint32_t>(Get16(s, kSharpen));
@@ -362,6 +351,7 @@ QelWord ImageAtomHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Q
   const uint32_t n = c.Number();
   const uint32_t high = c.length >= 4 ? c.NumberAt(0) >> 16 : 0, low = c.length >= 4 ? c.Number() & 0xFFFF : 0;
   auto option = [&](uint32_t bit) { SetFlags(s, bit, c.Bool()); };
+  uint32_t pendingLength = 0;
   switch (c.atom) {
     case 0:
       LoadFromAtom(c, s, c.HostText());
@@ -377,6 +367,7 @@ QelWord ImageAtomHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Q
     }
     case 1:
       if (!picture) break;
+      RestoreTopLevel(o);
       {
         const int32_t old = Get16(s, kRotation);
         int32_t delta = old - static_cast<int32_t>(n);
@@ -467,10 +458,45 @@ QelWord ImageAtomHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Q
       Set32(s, kRows, low);
       break;
     case 28: Set32(s, kValue304, n); break;
-    case 30:
-      SetFlags(s, kFit, c.Bool());
+    case 30: {
+      const bool fit = c.Bool();
+      if (fit && o->hwnd != nullptr && QelformTestFlag(o, FORM_FLAG_HSCROLL) && QelformTestFlag(o, FORM_FLAG_VSCROLL)) {
+        SetScrollRange(o->hwnd, SB_HORZ, 0, 0, TRUE);
+        SetScrollRange(o->hwnd, SB_VERT, 0, 0, TRUE);
+      }
+      SetFlags(s, kFit, fit);
+      HWND parent = o->hwnd != nullptr ? GetParent(o->hwnd) : nullptr;
+      if (parent != nullptr) {
+        if (fit || IsZoomed(parent)) {
+          SetFlags(s, kEraseOnce, true);
+          InvalidateRect(o->hwnd, nullptr, TRUE);
+        } else {
+          QelformSetFlag(o, FORM_FLAG_RELAYOUT);
+        }
+      }
       SetFlags(s, 0xC, true);
-      if (o->hwnd != nullptr) InvalidateRect(o->hwnd, nullptr, TRUE);
+      break;
+    }
+    case 21:
+      if (picture) CropImage(o, s);
+      break;
+    case 22:
+      M().cell = QelviewutilImageRotate(s, high, low);
+      break;
+    case 24: QelviewutilImageSetValue(s, n); break;
+    case 41:
+      if (DB_Exists(n) == 0) {
+        // The record is not here yet: the stream waits for it.
+        c.Hold();
+        c.Answer(n);
+        return FinishAtomCall(c);
+      }
+      if (picture) FreePicture(o, s);
+      FreePendingBytes(s);
+      PendingBytes(s) = QelviewutilImageZoom(n, &pendingLength);
+      Set32(s, kPendingLength, pendingLength);
+      // Whole encoded bytes: decoded by the next paint.
+      if (PendingBytes(s) != nullptr) SetFlags(s, uint32_t{DISPLAY_IMAGE_CHANGED} | kPendingWhole, true);
       break;
     case 31:
       Set32(s, kPaletteValue, n);
@@ -479,16 +505,16 @@ QelWord ImageAtomHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Q
     case 37: Set32(s, kValue348, n); break;
     // The cell atoms change the current cell record; without one they do
     // nothing.
-    case 23: if (g_cell != nullptr) FormBlockSet32(g_cell, 6, n); break;
-    case 32: if (g_cell != nullptr) FormBlockSet16(g_cell, 0, static_cast<uint16_t>(n)); break;
-    case 35: if (g_cell != nullptr) FormBlockSet16(g_cell, 2, static_cast<uint16_t>(n)); break;
+    case 23: if (M().cell != nullptr) FormBlockSet32(M().cell, 6, n); break;
+    case 32: if (M().cell != nullptr) FormBlockSet16(M().cell, 0, static_cast<uint16_t>(n)); break;
+    case 35: if (M().cell != nullptr) FormBlockSet16(M().cell, 2, static_cast<uint16_t>(n)); break;
     case 33:
     case 34:
     case 36:
-      if (g_cell != nullptr) {
+      if (M().cell != nullptr) {
         const uint32_t at = c.atom == 33 ? 18 : c.atom == 34 ? 34 : 26;
-        FormBlockSet32(g_cell, at, high);
-        FormBlockSet32(g_cell, at + 4, low);
+        FormBlockSet32(M().cell, at, high);
+        FormBlockSet32(M().cell, at + 4, low);
       }
       break;
     case 42: {
@@ -503,6 +529,7 @@ QelWord ImageAtomHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Q
         if (percent == 0) break;
       }
       SetZoom(s, percent * 0.01);
+      RestoreTopLevel(o);
       QelformSetFlag(o, FORM_FLAG_RELAYOUT);
       SetFlags(s, DISPLAY_IMAGE_CHANGED, true);
       break;
@@ -510,7 +537,7 @@ QelWord ImageAtomHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Q
     default:
       break;
   }
-  Rerender(o, s);
+  Rerender(o, s, c.atom);
   return FinishAtomCall(c);
 }
 
@@ -519,57 +546,68 @@ QelWord ImageServiceHandler(uint32_t msg, uint32_t* result, uint32_t nargs, cons
   uint8_t* s = o != nullptr ? StateOf(o) : nullptr;
   if (s == nullptr) return 0;
   if (result != nullptr) *result = 1;
-  const uint32_t a = nargs > 1 ? static_cast<uint32_t>(args[1]) : 0;
+  auto arg = [&](uint32_t i) -> QelWord { return i < nargs ? args[i] : 0; };
+  const auto a = static_cast<uint32_t>(arg(1)), b = static_cast<uint32_t>(arg(2));
   switch (msg) {
     case 0: Set32(s, kValue348, a); return 0;
-    case 3: SetFlags(s, 0x400, a != 0); return 0;
-    default: return 0;  // cells, drags and hit tests need the outside picture layout
-  }
-}
-
-// The picture of an image object painted at its zoom from the window's
-// top-left corner, the rest of the window in the background colour.
-void PaintImageWindow(HWND hwnd, HDC dc) {
-  FormObject* o = QelformFromWindow(hwnd);
-  uint8_t* s = o != nullptr ? StateOf(o) : nullptr;
-  RECT client{};
-  GetClientRect(hwnd, &client);
-  FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
-  if (s == nullptr || Handle(s) < 0) return;
-  const BITMAPINFOHEADER* h = IMG_bitmap_info(Handle(s));
-  if (h == nullptr) return;
-  const int w = h->biWidth, ht = std::abs(h->biHeight);
-  if (Flags(s) & kFit) {
-    StretchImageToDC(Handle(s), dc, 0, 0, client.right, client.bottom, 0, 0, w, ht);
-    return;
-  }
-  const double zoom = DisplayImageZoom(s);
-  StretchImageToDC(Handle(s), dc, 0, 0, static_cast<int>(w * zoom), static_cast<int>(ht * zoom), 0, 0, w, ht);
-}
-
-LRESULT CALLBACK ImageClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  switch (msg) {
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = wParam != 0 ? reinterpret_cast<HDC>(wParam) : BeginPaint(hwnd, &ps);
-      PaintImageWindow(hwnd, dc);
-      if (wParam == 0) EndPaint(hwnd, &ps);
+    case 1: return QelWordOf(QelviewutilImageRotate(s, a, b));
+    case 2: QelviewutilImageSetValue(s, static_cast<uint16_t>(a)); return 0;
+    case 3:
+      M().highlight = a != 0;
+      SetFlags(s, kCropFrame, a != 0);
+      return 0;
+    case 4:
+      QelviewutilDragImage(o->hwnd, s, reinterpret_cast<uint8_t*>(arg(1)), static_cast<int32_t>(b),
+                           static_cast<int32_t>(arg(3)));
+      return 0;
+    case 5: return QelWordOf(QelviewutilImageHitTest(o->hwnd, s, static_cast<int32_t>(a), static_cast<int32_t>(b)));
+    case 6:
+    case 7: {
+      SIZE size{};
+      RECT view{};
+      QelviewutilGetImageRect(o->hwnd, s, &size, &view);
+      auto* record = reinterpret_cast<const uint8_t*>(arg(1));
+      auto* out = reinterpret_cast<POINT*>(arg(2));
+      if (msg == 6) QelviewutilImageOffset(s, record, &view, &size, out);
+      else QelviewutilImageMsg7(s, record, &view, &size, out);
       return 0;
     }
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_DESTROY:
-      if (FormObject* o = QelformFromWindow(hwnd)) {
-        if (uint8_t* s = StateOf(o); s != nullptr && Handle(s) >= 0) {
-          ForgetOriginal(Handle(s));
-          IMG_delete_bitmap(Handle(s));
-          Set16(s, DISPLAY_IMAGE_HANDLE, IMG_NO_HANDLE);
-        }
-      }
-      return DefWindowProc(hwnd, msg, wParam, lParam);
-    default:
-      return DefWindowProc(hwnd, msg, wParam, lParam);
+    case 8: ImageRectToCells(o, s, reinterpret_cast<const uint8_t*>(arg(1)), reinterpret_cast<RECT*>(arg(2))); return 0;
+    case 9: ImageRectToWindow(o, s, reinterpret_cast<const uint8_t*>(arg(1)), reinterpret_cast<RECT*>(arg(2))); return 0;
+    default: return 0;
   }
+}
+
+void img::ImageRectToCells(FormObject* o, const uint8_t* s, const uint8_t* record, RECT* rect) {
+  if (record == nullptr || rect == nullptr) return;
+  SIZE size{};
+  RECT view{};
+  QelviewutilGetImageRect(o->hwnd, s, &size, &view);
+  OffsetRect(rect, -view.left, -view.top);
+  const int32_t w = view.right - view.left, h = view.bottom - view.top;
+  if (FormBlockGet32(record, 0) != 0) {
+    QelviewutilFitRect(w, h, &size, rect);
+    return;
+  }
+  const int32_t columns = std::max<int32_t>(static_cast<int32_t>(Get32(s, kColumns)), 1);
+  const int32_t rows = std::max<int32_t>(static_cast<int32_t>(Get32(s, kRows)), 1);
+  // A view narrower than the grid has cells under one pixel: each counts
+  // as one pixel wide rather than dividing by zero.
+  const int32_t cellWidth = std::max(w / columns, 1), cellHeight = std::max(h / rows, 1);
+  const int32_t x = (rect->left + rect->right) / 2, y = (rect->top + rect->bottom) / 2;
+  *rect = RECT{x / cellWidth + 1, y / cellHeight + 1, 0, 0};
+}
+
+void img::ImageRectToWindow(FormObject* o, const uint8_t* s, const uint8_t* record, RECT* rect) {
+  if (record == nullptr || rect == nullptr) return;
+  SIZE size{};
+  RECT view{};
+  POINT origin{};
+  QelviewutilGetImageRect(o->hwnd, s, &size, &view);
+  QelviewutilImageOffset(s, record, &view, &size, &origin);
+  OffsetRect(rect, -origin.x, -origin.y);
+  QelviewutilFitRect(view.right - view.left, view.bottom - view.top, &size, rect);
+  OffsetRect(rect, -static_cast<int32_t>(FormBlockGet32(record, 34)), -static_cast<int32_t>(FormBlockGet32(record, 38)));
 }
 
 void ImageLevelTable(int32_t brightness, int32_t contrast, uint8_t table[256]) {

@@ -17,11 +17,6 @@
 
 namespace display {
 
-QelWord FileEventHandler(uint32_t, uint32_t* result, uint32_t, const QelWord*) {
-  if (result != nullptr) *result = TOOL_RC_PASS;
-  return 0;
-}
-
 // The slots of the text view, the image controls and the palette window.
 void FillLaterClassProcedures(WNDPROC (&table)[FORM_SLOT_COUNT]) {
   table[FORM_SLOT_VIEW] = ViewClassProc;
@@ -30,13 +25,6 @@ void FillLaterClassProcedures(WNDPROC (&table)[FORM_SLOT_COUNT]) {
   table[FORM_SLOT_PALETTE] = PaletteClassProc;
 }
 
-void ShowDecodedImage(FormObject*) {}
-void AppendImageData(FormObject*, const void*, uint32_t) {}
-void ReplaceImageData(FormObject*, const void*, uint32_t) {}
-void ReplaceImageDataOfFormat(FormObject*, const void*, uint16_t, uint16_t) {}
-uint32_t LoadZiqFile(FormObject*, uint8_t*) { return 0; }
-void StartImageDrag(FormObject*) {}
-int32_t ImageDragReceive(HWND, void*, QelDrag*) { return 0; }
 
 // The picture at its own place in dc, through the core's DIB drawing.
 uint32_t StretchImageToDC(int16_t handle, HDC dc, int x, int y, int width, int height, int sx, int sy, int sw,

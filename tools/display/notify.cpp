@@ -1,5 +1,7 @@
 // The broadcast notifications: start-up stages, going online and offline,
 // the wait state, hot keys, menu commands, closed streams and shutdown.
+#include <vector>
+
 #include "display_internal.h"
 #include "qel/atoms.h"
 #include "qel/bus.h"
@@ -245,6 +247,17 @@ void Shutdown(uint32_t*, uint32_t, const QelWord*) {
       break;
     }
   }
+  // Pop-up windows of the tool's classes whose objects are gone (a form
+  // closed while its window was left to its owner) go as well.
+  std::vector<HWND> left;
+  EnumWindows(
+      [](HWND h, LPARAM list) -> BOOL {
+        if (QelformGetClassSlot(h) != FORM_SLOT_NONE) reinterpret_cast<std::vector<HWND>*>(list)->push_back(h);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&left));
+  for (HWND h : left)
+    if (IsWindow(h)) DestroyWindow(h);
   if (FormObject* root = RootObject()) QelformmakeFreeRoot(root);
   QelformFreeAll();
   d.root = nullptr;

@@ -96,22 +96,12 @@ uint32_t OwnerWindow(FormObject* object, HWND parent, FormExtent size) {
   return object->hwnd != nullptr ? 1 : 0;
 }
 
-// The window style of a store class's object. An edit field that stretches
-// down or scrolls vertically holds several lines (a mail's body, a log), so
-// its window is multi-line: the forms carry no window style of their own.
-DWORD ControlStyle(FormObject* object) {
-  DWORD style = object->style | WS_CHILD;
-  if (object->kind == FORM_KIND_EDIT && (Flag(object, FORM_FLAG_STRETCH_V) || (style & WS_VSCROLL) != 0))
-    style |= ES_MULTILINE | ES_AUTOVSCROLL;
-  return style;
-}
-
 // Creates the window of a store class; bounded retries after the caches
 // are released.
 HWND MakeControlWindow(FormObject* object, HWND parent, FormExtent size) {
   for (uint32_t attempt = 0; attempt < kCreateRetries; ++attempt) {
     HWND hwnd = CreateWindowEx(0, object->className != nullptr ? object->className : "STATIC", nullptr,
-                               ControlStyle(object), object->x, object->y, size.width, size.height, parent,
+                               object->style | WS_CHILD, object->x, object->y, size.width, size.height, parent,
                                nullptr, D().module, nullptr);
     if (hwnd != nullptr) return hwnd;
     QelviewutilReleaseCaches();

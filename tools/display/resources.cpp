@@ -111,7 +111,12 @@ constexpr QelStringEntry kStrings[] = {
     {25032, "An error has occurred due to low memory. Please close other programs running on your computer, then try "
             "again. If the problem persists, exit and close Qel, then  restart the Qel program.<m>Your computer cannot "
             "display this image."},
+    {25040, "Text"},
+    {25041, "Graphic"},
+    {25042, "You cannot save this image in the selected format.  Please select another format (JPG, GIF, ZIQ, or BMP)."},
     {25043, "An error has occurred.  Please try again later.<m>GetSelectedListItem address is 0. "},
+    {25044, "This file is too large to open using QEL. Please open this file using another application."},
+    {25045, "The file may not be supported by QEL.  QEL will try to open it as a text file if you choose to continue."},
     {25046, "This character is not allowed."},
     {25055, "An error has occurred due to low memory. Please close other programs running on your computer, then try "
             "again. If the problem persists, exit and close Qel, then restart the Qel program.<m>Allocation failed in "

@@ -168,17 +168,19 @@ DISPLAY_EXPORT int32_t ToolEnd(QelWord) {
   if (d.windowBrush) DeleteObject(d.windowBrush);
   d.windowBrush = nullptr;
   // A tool ended without the shutdown notification (stopped or reloaded)
-  // still ends the form libraries, so that none keeps this tool's shared
-  // record or class procedures once the library is gone.
+  // ends as at shutdown: the windows it drew go first (their procedures are
+  // this library's), then the form libraries, so that none keeps this
+  // tool's shared record or class procedures once the library is gone.
   if (d.librariesStarted) {
-    QelformSetSharedRecord(nullptr);
-    QelformmakeSetSharedRecord(nullptr);
-    QelviewutilSetSharedRecord(nullptr);
-    QelformTerm();
-    QelviewutilStop();
-    QelviewutilTerm();
-    d.librariesStarted = false;
+    uint32_t result = TOOL_RC_PASS;
+    ToolNotifyHandler(NOTIFY_SHUTDOWN, &result, 0, nullptr);
   }
+  QelformSetSharedRecord(nullptr);
+  QelformmakeSetSharedRecord(nullptr);
+  QelviewutilSetSharedRecord(nullptr);
+  // The form window class's procedure is this library's too.
+  if (d.formClassRegistered) UnregisterClass(d.formClass.lpszClassName, d.formClass.hInstance);
+  d.formClassRegistered = false;
   if (d.shared) Mem_Free2(d.shared);
   d.shared = nullptr;
   for (size_t i : kUnregisterOrder) {

@@ -2,6 +2,7 @@
 // ("m3"), marking one ("m2"), fetching an attached file ("eD", or queued
 // with the transfer service), the raw packets of automatic sessions ("ek",
 // "LO") and their end request ("SF"), and fetching a posting ("yo").
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ enum : uint32_t {
   kAtomNewFlag = 49,
   kAtomAutomatic = 50,
   kSubjectMax = 255,
+  kTransferRecordBytes = 333,
 };
 enum : uint16_t { kXferQueueFile = 12 };
 
@@ -80,9 +82,11 @@ void FileRequestNow(uint32_t windowId) {
 
 std::vector<uint8_t> MailFileRequestBytes(uint32_t mailId, uint32_t size, uint32_t value24, const char* subject) {
   // 0 mail id, 4 size, 8 value24, 12 two bytes unused, 14 u32 1, 18 the
-  // folder name in 21 bytes, 39 the subject, zero-terminated.
+  // folder name in 21 bytes, 39 the subject, zero-terminated. The transfer
+  // service reads the request as its whole 333-byte transfer record, so the
+  // block is never shorter than that: the bytes after the subject are zero.
   const std::string s = subject != nullptr ? std::string(subject, strnlen(subject, kSubjectMax)) : "";
-  std::vector<uint8_t> out(39 + s.size() + 1, 0);
+  std::vector<uint8_t> out(std::max<size_t>(kTransferRecordBytes, 39 + s.size() + 1), 0);
   PutLe32(out, 0, mailId);
   PutLe32(out, 4, size);
   PutLe32(out, 8, value24);

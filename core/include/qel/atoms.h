@@ -10,6 +10,8 @@
 // keep SIDs, not slots, across calls.
 #pragma once
 
+#include <cstddef>
+
 #include "qel/core_types.h"
 
 // Token words (first character in the low byte) of packets that carry atom
@@ -225,6 +227,15 @@ QEL_CORE_API uint32_t AtomizerGetNextTransactionID(void);
 // A SID of the range no open stream holds; 0 when there is none (the range
 // is not read yet, or every SID of it is taken).
 QEL_CORE_API uint32_t GetSid(void);
+
+// Memory that a module keeps writable for as long as it stays registered
+// (the form store's slabs of object records). The engine's object check
+// passes an object inside such a range without asking the system about the
+// process's mappings; any other object is checked as before. A range must
+// be removed before its memory is freed. The engine's thread only. Adding
+// answers 0 when the range is empty, wraps around or memory is short.
+QEL_CORE_API uint32_t AtomizerAddObjectMemory(const void* start, size_t bytes);
+QEL_CORE_API void AtomizerRemoveObjectMemory(const void* start);
 
 // Bus handlers of the engine (registered by AtomizerInit).
 QEL_CORE_API QelWord AtomizerTokenHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);

@@ -410,7 +410,18 @@ enum : uint32_t {
 };
 // Image type codes (the codec's tool-procedure id).
 enum : uint16_t { IMAGE_TYPE_BMP = 514, IMAGE_TYPE_GIF = 517, IMAGE_TYPE_JPEG = 519, IMAGE_TYPE_ZIQ = 521 };
-enum : uint16_t { TOOLPROC_IMG_SAVE_CHECK = 0x4003 };
+// Codec commands of pictures: FIND (file type id) is answered by the codec
+// of that file type with its own id; ENCODE (packed DIB, address of a u32
+// length) answers the bytes of a file of the codec's type, a core memory
+// block the caller frees with Mem_Free2 (0 when it cannot); SAVE_CHECK is 0
+// when the codec writes its type; ANNOUNCE (record, 4) tells every codec
+// of a picture about to be saved.
+enum : uint16_t {
+  TOOLPROC_IMG_ANNOUNCE = 4,
+  TOOLPROC_IMG_FIND = 0x4001,
+  TOOLPROC_IMG_ENCODE = 0x4002,
+  TOOLPROC_IMG_SAVE_CHECK = 0x4003,
+};
 inline double DisplayImageZoom(const void* state) {
   double zoom = 1.0;
   if (state != nullptr) std::memcpy(&zoom, static_cast<const uint8_t*>(state) + DISPLAY_IMAGE_ZOOM, sizeof zoom);

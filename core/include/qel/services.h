@@ -60,12 +60,23 @@ enum : uint16_t {
   MSG_FILE_TYPE_OF_EXT = 69,
   MSG_FILE_EXT_OF_TYPE = 70,
   MSG_FILE_SAVE_AS = 71,
+  // Steps on a handle's file: 22 (handle, mode) opens it (FILE_OPEN_*), 26
+  // (handle) closes it, 27 (handle, data, length of at most 32000) writes.
+  MSG_FILE_OPEN = 22,
+  MSG_FILE_CLOSE = 26,
+  MSG_FILE_WRITE = 27,
 };
+enum : uint32_t { FILE_OPEN_APPEND = 1, FILE_OPEN_READ = 3, FILE_OPEN_REPLACE = 4, FILE_MAX_WRITE = 32000 };
 // Fields of a file handle (MSG_FILE_GET, MSG_FILE_SET).
 enum : uint32_t {
   FILE_FIELD_TYPE = 1,    // the file type id chosen or given
+  FILE_FIELD_TITLE = 6,   // the file's own name (of a file opened by path)
   FILE_FIELD_NAME = 8,    // file name or filter
+  FILE_FIELD_OPEN_FILE = 9,  // the open file (an HFILE) after MSG_FILE_OPEN
   FILE_FIELD_STATUS = 10, // 0 when the last step succeeded
+  FILE_FIELD_PROPOSED_TYPE = 38,  // the type a save dialog proposes
+  FILE_FIELD_START_DIR = 40,      // record id of the folder a dialog starts in
+  FILE_FIELD_WINDOW_TITLE = 43,   // the file's own name, for a window title
   FILE_FIELD_PATH = 44,   // the chosen full path
 };
 // File events (TOOL_CLASS_FILE, protocol SVC_FILE): 2 opens a file the

@@ -111,7 +111,12 @@ QELFORM_API uint32_t QelformUnlink(FormObject* object);
 // Windows are not destroyed here: a window still bound to a leaving object
 // is only unbound (its owner destroys it). 1, or 0 for an object not live.
 QELFORM_API uint32_t QelformDestroy(FormObject* object);
-// Closes the object: as QelformDestroy.
+// Closes the object: the windows of it and of the objects below it (root
+// objects' windows excepted) are destroyed first (a form window's end releases its form; a pop-up form is
+// hidden first, so its owner is enabled again; an MDI child goes through
+// its MDI client), then whatever is still live leaves as with
+// QelformDestroy. An object whose window was unbound first (hwnd 0) leaves
+// its window to its owner.
 QELFORM_API uint32_t QelformClose(FormObject* object);
 QELFORM_API FormObject* QelformGetChildByIndex(FormObject* parent, uint32_t index);
 QELFORM_API uint32_t QelformGetChildIndex(FormObject* object);
@@ -246,6 +251,12 @@ QELFORM_API const char* QelformGetCurrentTitle(void);
 // (attribute 134; *kind the image format, 0 when unknown), else its title
 // (*kind 10, plain text). 0 when it has neither. length and kind may be null.
 QELFORM_API void* QelformGetData(FormObject* object, uint32_t* length, uint32_t* kind);
+// Saving a form (store_files.cpp): its text part, the first edit field or
+// text view below form that the display tool draws itself (0 when none);
+// and the next part below form after previous (0: the first) that another
+// tool draws (ownerTool set), 0 when there is no more.
+QELFORM_API FormObject* QelformGetLink(FormObject* form);
+QELFORM_API FormObject* QelformFindLinked(FormObject* form, FormObject* previous);
 // The object's form remembers it as the control with the focus.
 QELFORM_API void QelformSetFocusObject(FormObject* object);
 // Selects the object's font (the system font when it has none) into dc;

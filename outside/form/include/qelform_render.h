@@ -30,7 +30,8 @@
 //   window takes its room less margins and label.
 // - Types map to the classes of the slots (qelform.h): items of radio and
 //   toggle groups are icon buttons (slot 9); other types as
-//   QelformApplyKind maps them.
+//   QelformApplyKind maps them; edit fields, type-ahead lists and font
+//   combos (kinds 9, 4, 20) are made with WS_TABSTOP in their style.
 #pragma once
 
 #include <cstdint>
@@ -102,7 +103,13 @@ QELFORM_API int32_t QelformmakeGetTextHeight(FormObject* object);
 QELFORM_API void QelformmakeBeginUpdate(uint32_t flags);
 QELFORM_API uint32_t QelformmakeGetUpdateCount(void);
 // Before a control's window is made: the object's font is made (when it
-// has none) from its font id, size and style.
+// has none and any of its font id, size and style is set) with
+// QelviewutilCreateFont (font id, size x 256, bold when bit 0 of the style
+// is set); the store deletes that font when the object's font is reset
+// (QelformResetValue) or the object leaves the store. An edit field (kind
+// 9) that stretches down (flag 27) or scrolls vertically (WS_VSCROLL) gets
+// ES_MULTILINE and ES_AUTOVSCROLL in its style, so the window an owner tool
+// makes from the style holds several lines too.
 QELFORM_API void QelformmakeSetupWindow(FormObject* object, HWND parent);
 // The size of the object's window: a form window's outer size for its
 // client area of `width` + 2 marginX by `height` + 2 marginY; any other

@@ -82,3 +82,27 @@ QELFORMAID_API QelWord QelformaidDmOp339(FormObject* object);
 QELFORMAID_API QelWord QelformaidDmOp345(void);
 QELFORMAID_API QelWord QelformaidDmOp352(FormObject* object, QelWord a, QelWord b, QelWord c);
 QELFORMAID_API QelWord QelformaidDmOp363(FormObject* object, QelWord a, QelWord b);
+
+// ---- Saving a form (formaid_files.cpp) --------------------------------------------
+//
+// handle is a file handle of the file service (SVC_FILE); every write opens
+// its file with FILE_OPEN_REPLACE, writes in pieces and closes it, so the
+// old file stays until the new one is whole. Each answers 1 when the file
+// was written, else 0.
+
+// The next picture below form after previous (0: the first): an image
+// object the display tool draws that holds a picture; 0 when no more.
+QELFORMAID_API FormObject* QelformaidNextFileObject(FormObject* form, FormObject* previous);
+// The number of pictures, and of parts drawn by other tools, below form.
+QELFORMAID_API uint32_t QelformaidGetSaveKind(FormObject* form);
+QELFORMAID_API uint32_t QelformaidGetSaveLength(FormObject* form);
+// The text of part (its window's text, else its pending text).
+QELFORMAID_API uint32_t QelformaidSaveText(QelWord handle, FormObject* part);
+// The picture encoded by codec (TOOLPROC_IMG_ENCODE).
+QELFORMAID_API uint32_t QelformaidSaveImage(QelWord handle, uint16_t codec, FormObject* picture);
+// The picture's own file (the path of its image state) copied unchanged;
+// saved onto itself it is left as it is.
+QELFORMAID_API uint32_t QelformaidSaveObject(QelWord handle, FormObject* picture);
+// File events 10 and 11: nothing is kept for them.
+QELFORMAID_API void QelformaidFileCommand10(QelWord value);
+QELFORMAID_API void QelformaidFileCommand11(QelWord value);

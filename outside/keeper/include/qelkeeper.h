@@ -46,18 +46,51 @@
 //   begin flag): a body holding "<BINARY>" ... "</BINARY>" goes into the
 //   mail's request from that tag on, the bytes between the tags as a part
 //   of kind 271 (atom 12 in pieces of 32,000 bytes), the text after them as
-//   atom 11, then a part mark; SVC_EMBEDDATA 4 (SID): binary mail data of
-//   the stream arrived; and the spelling service, SVC_SPELL 12 and 14 (form
-//   object): spelling commands. This stand-in keeps no embedded data and
-//   checks no spelling: each call is recorded (QelkeeperGetCall) and
-//   answered 0.
-// - the file calls of a form window's close: MSG_FILE_NEW (0) -> a new
-//   handle (1 upward); MSG_FILE_FREE (1, handle) -> 1; 5 (handle, type)
+//   atom 11, then a part mark; SVC_EMBEDDATA 1 (part id: the rich-text tool
+//   stops a part), 3 (a batch of parts ended) and 4 (SID: binary mail data
+//   of the stream arrived) are recorded (QelkeeperGetCall) and answered 0;
+//   this stand-in keeps no embedded data;
+// - the spelling service, SVC_SPELL: 12 and 14 (form object, the mail
+//   tool's spelling commands), 16 (a check begins) and 18 (the whole text)
+//   are recorded and answered 0; 0 (QelkeeperSpellRequest) sets the
+//   request's state to 6 (nothing to check) when every word from the word
+//   start on is in the service's word list (a small list of common English
+//   words and those added by QelkeeperAddSpellWord), else 0; 2 (the same
+//   request) takes the request over: the unknown words of its text from the
+//   word on are kept (QelkeeperSpellUnknown) and the request, its word text
+//   and its whole text are freed with Mem_Free2; 17 (the control has no
+//   text) forgets the unknown words. Each is recorded. No dialog is shown.
+// - file handles: MSG_FILE_NEW (0) -> a new handle (1 upward);
+//   MSG_FILE_FREE (1, handle) closes its file and frees it -> 1;
+//   MSG_FILE_SET (3, handle, field, value) and MSG_FILE_GET (4, handle,
+//   field): field 1 the type, 8 the name or filter (a text), 10 the status
+//   (0 after a step that succeeded, 1 after one that failed or a cancelled
+//   dialog), 44 the path (a text; a handle whose name is a file name and
+//   no filter answers the name), any other field a number kept as given;
+//   read only: 6 and 43 the file's own name without its folder, 9 the open
+//   file (an HFILE); 7 (handle, type id) adds a type to the next dialog's
+//   filters, 18 (handle, text) sets its title; 17 and 21 (handle) run the
+//   open and save dialogs (the proposed name is field 8 unless it is a
+//   filter; field 38 a type proposed first): the chosen path becomes field
+//   44 and its extension's type field 1; MSG_FILE_OPEN (22, handle, mode)
+//   opens the handle's file: FILE_OPEN_READ, FILE_OPEN_APPEND (made when
+//   missing), or FILE_OPEN_REPLACE, which writes a new file beside the old
+//   one ("<path>.new") that replaces the old one only when MSG_FILE_CLOSE
+//   (26, handle) finds every write succeeded (else it is deleted and the
+//   old file stays; status 1); MSG_FILE_WRITE (27, handle, data, length)
+//   writes at most 32,000 bytes (more: status 1, nothing written); 29
+//   (handle) is recorded; MSG_FILE_TYPE_OF_EXT (69, extension with or
+//   without its dot) -> the registered type id, 0 when none;
+//   MSG_FILE_EXT_OF_TYPE (70, type id) -> its extension (a text kept while
+//   the type is registered), 0 when none. The image codecs register the
+//   types "bmp", "gif", "jpg", "ziq" and "pcx" at the tool's start;
+// - the file calls of a form window's close: 5 (handle, type)
 //   sets the handle's type; 6 (handle) saves: the save dialog of the common
 //   dialogs proposing "Untitled.txt", the chosen path kept as the handle's
 //   path -> 0, or 1 when the member cancelled (the window stays open); 40
-//   (none) -> 0 (no file work holds the window open). Each of these calls
-//   is recorded (QelkeeperGetCall, service SVC_FILE).
+//   (none) -> 0 (no file work holds the window open). These calls and 0,
+//   1, 7, 22, 26, 27 and 29 are recorded (QelkeeperGetCall, service
+//   SVC_FILE).
 //
 // The messages above are claimed; every other message of these services
 // passes on, so that another tool may answer it.
@@ -114,3 +147,29 @@ QELKEEPER_API uint32_t QelkeeperGetTransferCall(uint32_t index, QelkeeperTransfe
 // a fetch failed (13) or a transfer ended (20, 21); those four leave no
 // transfer running.
 QELKEEPER_API void QelkeeperPostFileEvent(uint16_t event);
+
+// The spelling request the rich-text tool fills (native widths).
+struct QelkeeperSpellRequest {
+  uint32_t reserved0;
+  void* window;
+  char* fromWord;  // the text from the word start on (Mem_StdAlloc2)
+  uint8_t reserved[24];
+  uint32_t zero36;
+  int32_t wordStart;
+  uint32_t afterStop;
+  uint32_t state;  // set by SVC_SPELL 0: 6 = nothing to check
+  char* wholeText;  // the whole text (Mem_StdAlloc2)
+  uint32_t wholeLength;
+  int32_t selBegin, selEnd;
+  uint32_t selection;
+  uint32_t reserved72;
+  uint32_t atStart;
+  uint32_t reserved80;
+  void* object;
+};
+enum : uint32_t { QELKEEPER_SPELL_NOTHING = 6 };
+// Adds a word to the spelling list (compared without case).
+QELKEEPER_API void QelkeeperAddSpellWord(const char* word);
+// Copies unknown word index of the last check (SVC_SPELL 2) into out; 0
+// when there is no such word.
+QELKEEPER_API uint32_t QelkeeperSpellUnknown(uint32_t index, char* out, uint32_t size);

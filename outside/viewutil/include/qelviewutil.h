@@ -117,3 +117,11 @@ QELVIEWUTIL_API HPALETTE QelviewutilGetPalette(void);
 QELVIEWUTIL_API COLORREF QelviewutilPaletteColor(uint32_t color);
 // The picture operation of display message 290: nothing is done here; 0.
 QELVIEWUTIL_API QelWord QelviewutilDmOp290(QelWord a, uint16_t b, uint16_t c, QelWord d, QelWord e);
+
+// The save dialog of part `part` of `parts` of a form being saved, titled
+// "Save <title>" (with "(part of parts)" when there are several), through
+// the file service's dialog on handle (SVC_FILE 18 and 21): CHOSEN when the
+// member chose a file (its path is the handle's field 44), SKIPPED when
+// the member cancelled this part, STOP when no dialog could run.
+enum : uint32_t { QELVIEWUTIL_SAVE_CHOSEN = 0, QELVIEWUTIL_SAVE_SKIPPED = 14, QELVIEWUTIL_SAVE_STOP = 1 };
+QELVIEWUTIL_API uint32_t QelviewutilSaveImageAs(QelWord handle, const char* title, uint32_t parts, uint32_t part);

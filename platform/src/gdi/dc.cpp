@@ -52,6 +52,36 @@ bool IsDisplayName(LPCSTR name) {
 
 }  // namespace
 
+int ScaleUnits(int value, int num, int den) {
+  if (den == 0) return value;
+  const int64_t n = int64_t(value) * num;
+  // Halves round away from zero.
+  const int64_t q = (n >= 0) == (den > 0) ? (2 * n + den) / (2 * int64_t(den)) : (2 * n - den) / (2 * int64_t(den));
+  return static_cast<int>(q);
+}
+
+namespace {
+bool Scaled(const Dc* dc) { return dc->st.mapMode == MM_ANISOTROPIC; }
+}  // namespace
+
+POINT LogicalToDevice(const Dc* dc, POINT p) {
+  if (!Scaled(dc)) {
+    POINT o = LogicalOffset(dc);
+    return POINT{p.x + o.x, p.y + o.y};
+  }
+  return POINT{ScaleUnits(p.x - dc->st.windowOrg.x, dc->st.viewportExt.cx, dc->st.windowExt.cx) + dc->st.viewportOrg.x,
+               ScaleUnits(p.y - dc->st.windowOrg.y, dc->st.viewportExt.cy, dc->st.windowExt.cy) + dc->st.viewportOrg.y};
+}
+
+POINT DeviceToLogical(const Dc* dc, POINT p) {
+  if (!Scaled(dc)) {
+    POINT o = LogicalOffset(dc);
+    return POINT{p.x - o.x, p.y - o.y};
+  }
+  return POINT{ScaleUnits(p.x - dc->st.viewportOrg.x, dc->st.windowExt.cx, dc->st.viewportExt.cx) + dc->st.windowOrg.x,
+               ScaleUnits(p.y - dc->st.viewportOrg.y, dc->st.windowExt.cy, dc->st.viewportExt.cy) + dc->st.windowOrg.y};
+}
+
 POINT LogicalOffset(const Dc* dc) {
   return POINT{dc->st.viewportOrg.x - dc->st.windowOrg.x,
                dc->st.viewportOrg.y - dc->st.windowOrg.y};
@@ -91,6 +121,17 @@ bool BeginDraw(HDC hdc, Target* t) {
   POINT lo = LogicalOffset(dc);
   t->dx = dc->origin.x + lo.x;
   t->dy = dc->origin.y + lo.y;
+  t->scaled = Scaled(dc);
+  if (t->scaled) {
+    t->dx = dc->origin.x + dc->st.viewportOrg.x;
+    t->dy = dc->origin.y + dc->st.viewportOrg.y;
+    t->wx = dc->st.windowOrg.x;
+    t->wy = dc->st.windowOrg.y;
+    t->vcx = dc->st.viewportExt.cx;
+    t->wcx = dc->st.windowExt.cx;
+    t->vcy = dc->st.viewportExt.cy;
+    t->wcy = dc->st.windowExt.cy;
+  }
   t->clip.rects.clear();
   if (!t->store) return true;
   RECT area{0, 0, t->store->width, t->store->height};
@@ -382,7 +423,9 @@ WINAPI_EXPORT BOOL GetCurrentPositionEx(HDC hdc, LPPOINT pos) {
 WINAPI_EXPORT BOOL GdiFlush(void) { return TRUE; }
 
 // ---------------------------------------------------------------------------
-// Coordinates. Only MM_TEXT is kept: one logical unit is one pixel.
+// Coordinates. MM_TEXT keeps one logical unit a pixel; MM_ANISOTROPIC
+// scales logical units by the viewport extent over the window extent; the
+// other modes are kept as MM_TEXT.
 
 WINAPI_EXPORT int SetMapMode(HDC hdc, int mode) {
   if (mode < MM_TEXT || mode > MM_ANISOTROPIC) return 0;
@@ -433,34 +476,47 @@ WINAPI_EXPORT BOOL OffsetWindowOrgEx(HDC hdc, int dx, int dy, LPPOINT old) {
     return TRUE;
   });
 }
-WINAPI_EXPORT BOOL SetViewportExtEx(HDC hdc, int, int, LPSIZE old) {
-  return SetAttr(hdc, FALSE, [&](Dc*) {
-    if (old) *old = SIZE{1, 1};
+namespace {
+// Extents change only in MM_ANISOTROPIC (as in the fixed modes, the call
+// succeeds without a change otherwise); an extent of 0 is refused.
+BOOL SetExtent(HDC hdc, int x, int y, LPSIZE old, SIZE DcState::*which) {
+  return SetAttr(hdc, FALSE, [&](Dc* dc) {
+    if (old) *old = dc->st.*which;
+    if (dc->st.mapMode != MM_ANISOTROPIC) return TRUE;
+    if (x == 0 || y == 0) return FALSE;
+    dc->st.*which = SIZE{x, y};
     return TRUE;
   });
 }
-WINAPI_EXPORT BOOL SetWindowExtEx(HDC hdc, int, int, LPSIZE old) {
-  return SetViewportExtEx(hdc, 0, 0, old);
+}  // namespace
+
+WINAPI_EXPORT BOOL SetViewportExtEx(HDC hdc, int x, int y, LPSIZE old) {
+  return SetExtent(hdc, x, y, old, &DcState::viewportExt);
 }
-WINAPI_EXPORT BOOL GetViewportExtEx(HDC hdc, LPSIZE ext) { return SetViewportExtEx(hdc, 0, 0, ext); }
-WINAPI_EXPORT BOOL GetWindowExtEx(HDC hdc, LPSIZE ext) { return SetViewportExtEx(hdc, 0, 0, ext); }
+WINAPI_EXPORT BOOL SetWindowExtEx(HDC hdc, int x, int y, LPSIZE old) {
+  return SetExtent(hdc, x, y, old, &DcState::windowExt);
+}
+WINAPI_EXPORT BOOL GetViewportExtEx(HDC hdc, LPSIZE ext) {
+  return SetAttr(hdc, FALSE, [&](Dc* dc) {
+    if (ext) *ext = dc->st.viewportExt;
+    return TRUE;
+  });
+}
+WINAPI_EXPORT BOOL GetWindowExtEx(HDC hdc, LPSIZE ext) {
+  return SetAttr(hdc, FALSE, [&](Dc* dc) {
+    if (ext) *ext = dc->st.windowExt;
+    return TRUE;
+  });
+}
 WINAPI_EXPORT BOOL DPtoLP(HDC hdc, LPPOINT points, int count) {
   return SetAttr(hdc, FALSE, [&](Dc* dc) {
-    POINT o = LogicalOffset(dc);
-    for (int i = 0; points && i < count; i++) {
-      points[i].x -= o.x;
-      points[i].y -= o.y;
-    }
+    for (int i = 0; points && i < count; i++) points[i] = DeviceToLogical(dc, points[i]);
     return TRUE;
   });
 }
 WINAPI_EXPORT BOOL LPtoDP(HDC hdc, LPPOINT points, int count) {
   return SetAttr(hdc, FALSE, [&](Dc* dc) {
-    POINT o = LogicalOffset(dc);
-    for (int i = 0; points && i < count; i++) {
-      points[i].x += o.x;
-      points[i].y += o.y;
-    }
+    for (int i = 0; points && i < count; i++) points[i] = LogicalToDevice(dc, points[i]);
     return TRUE;
   });
 }

@@ -10,12 +10,6 @@ using namespace plat::gdi;
 
 namespace {
 
-RECT ToDeviceRect(const Target& t, const RECT& r) {
-  RECT d = r;
-  OffsetRect(&d, t.dx, t.dy);
-  return d;
-}
-
 // Fills a rectangle (logical units) with a system colour.
 void FillSys(const Target& t, const RECT& r, int color) {
   FillDeviceRect(t, ToDeviceRect(t, r), SolidPaint(t, SysColor(color)), R2_COPYPEN);

@@ -152,6 +152,8 @@ struct DcState {
   int charExtra = 0;
   POINT viewportOrg{};
   POINT windowOrg{};
+  SIZE viewportExt{1, 1};  // MM_ANISOTROPIC: logical units scale by viewportExt / windowExt
+  SIZE windowExt{1, 1};
   POINT brushOrg{};
   POINT curPos{};
   bool hasClip = false;
@@ -205,6 +207,11 @@ struct Target {
   Region clip;
   int dx = 0;
   int dy = 0;
+  // MM_ANISOTROPIC: a logical x maps to (x - wx) * vcx / wcx + dx (dx then
+  // holding the viewport origin and the DC's origin only); likewise y.
+  bool scaled = false;
+  int wx = 0, wy = 0;
+  int vcx = 1, wcx = 1, vcy = 1, wcy = 1;
 };
 
 // Prepares a drawing call on dc: false when dc is no DC (the caller returns
@@ -218,8 +225,22 @@ void EndDraw(Target* t);
 // source). Null when dc has no pixels.
 PixelStore* SourceStore(Dc* dc, Bitmap** bitmap);
 
+// A length of logical units scaled by num / den, rounded to the nearest.
+int ScaleUnits(int value, int num, int den);
 // Logical to pixel coordinates.
-inline POINT ToDevice(const Target& t, int x, int y) { return POINT{x + t.dx, y + t.dy}; }
+inline POINT ToDevice(const Target& t, int x, int y) {
+  if (!t.scaled) return POINT{x + t.dx, y + t.dy};
+  return POINT{ScaleUnits(x - t.wx, t.vcx, t.wcx) + t.dx, ScaleUnits(y - t.wy, t.vcy, t.wcy) + t.dy};
+}
+// A logical rectangle in pixel coordinates (both corners mapped).
+inline RECT ToDeviceRect(const Target& t, const RECT& r) {
+  const POINT a = ToDevice(t, r.left, r.top), b = ToDevice(t, r.right, r.bottom);
+  return RECT{a.x, a.y, b.x, b.y};
+}
+// A DC's logical point in its own device units (without the DC's origin)
+// and back.
+POINT LogicalToDevice(const Dc* dc, POINT p);
+POINT DeviceToLogical(const Dc* dc, POINT p);
 // The logical-to-device offset of a DC (viewport and window origins).
 POINT LogicalOffset(const Dc* dc);
 

@@ -231,7 +231,11 @@ void StretchToTarget(const Target& t, int x, int y, int w, int h, const BlitSour
   if (useSrc && (sw == 0 || sh == 0 || src.width <= 0 || src.height <= 0)) return;
   bool mirrorX = (w < 0) != (sw < 0);
   bool mirrorY = (h < 0) != (sh < 0);
-  int X = x + t.dx, Y = y + t.dy;
+  const POINT corner = ToDevice(t, x, y), far = ToDevice(t, x + w, y + h);
+  int X = corner.x, Y = corner.y;
+  w = far.x - corner.x;
+  h = far.y - corner.y;
+  if (w == 0 || h == 0) return;
   if (w < 0) {
     X += w;
     w = -w;

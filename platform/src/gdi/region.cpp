@@ -438,7 +438,10 @@ WINAPI_EXPORT int GetClipBox(HDC hdc, LPRECT rect) {
     return r.Type();
   }
   *rect = t.clip.Box();
-  OffsetRect(rect, -t.dx, -t.dy);
+  OffsetRect(rect, -t.dc->origin.x, -t.dc->origin.y);
+  const POINT a = DeviceToLogical(t.dc, POINT{rect->left, rect->top});
+  const POINT b = DeviceToLogical(t.dc, POINT{rect->right, rect->bottom});
+  *rect = RECT{a.x, a.y, b.x, b.y};
   return t.clip.Type();
 }
 
@@ -458,9 +461,9 @@ int ChangeClipRect(HDC hdc, int left, int top, int right, int bottom, int mode) 
   GdiLock lock(GdiMutex());
   Dc* dc = LookupDc(hdc);
   if (!dc) return ERROR;
-  POINT o = LogicalOffset(dc);
+  const POINT a = LogicalToDevice(dc, POINT{left, top}), b = LogicalToDevice(dc, POINT{right, bottom});
   Region r;
-  r.SetRect(RECT{left + o.x, top + o.y, right + o.x, bottom + o.y});
+  r.SetRect(RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)});
   Region cur = dc->st.hasClip ? dc->st.clip : Everything();
   dc->st.clip = RegionCombine(cur, r, mode);
   dc->st.hasClip = true;

@@ -219,6 +219,17 @@ void ConvertMouse(user::Queue* q, const Event& e, HWND target) {
     Guard g(Lock());
     g_converted[e.vk] = e.down ? 0x80 : 0;
   }
+  // A disabled window takes no clicks (the point lands on it only when it
+  // is top-level: a disabled child hands the point to its parent). A press
+  // on one brings forward its enabled pop-up, as a modal window's owner
+  // does; it neither activates nor raises the disabled window itself.
+  if (!captured && !IsWindowEnabled(target)) {
+    if (e.down) {
+      HWND popup = GetWindow(target, GW_ENABLEDPOPUP);
+      if (popup != nullptr) SetActiveWindow(popup);
+    }
+    return;
+  }
   if (e.down) {
     uint64_t now = QelClockTickMs();
     bool dbl = false;

@@ -8,6 +8,7 @@
 
 #include "ct_fixture.h"
 #include "ct_photo.h"
+#include "test_util.h"
 
 namespace {
 
@@ -130,6 +131,61 @@ TEST(CtStream, PreviewGrowsWhileTau16ArrivesAndComesBeforeTheStrips) {
   EXPECT_GT(previewBands, 1u);
   EXPECT_GE(previewBandsEarly, previewBands - 1);
   EXPECT_LT(lastPreview, firstImage);
+}
+
+// A stream rebuilt from segments (each under the 3-byte tag) after the
+// 8-byte file header of `like`.
+std::vector<uint8_t> Rebuild(const std::vector<uint8_t>& like,
+                             const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& segments) {
+  std::vector<uint8_t> out(like.begin(), like.begin() + 8);
+  for (const auto& [type, payload] : segments) {
+    const uint32_t v = static_cast<uint32_t>(payload.size()) + 1;
+    out.push_back(static_cast<uint8_t>(v & 0x7F));
+    out.push_back(static_cast<uint8_t>(v >> 7));
+    out.push_back(static_cast<uint8_t>(type));
+    out.insert(out.end(), payload.begin(), payload.end());
+  }
+  out.push_back(0);
+  out.push_back(0);
+  return out;
+}
+
+TEST(CtStream, StripsDecodedAgainAfterNewLevelsUseThem) {
+  // The whole stream in one block: the pass of an edges segment that
+  // another segment follows decodes every strip, and the last pass decodes
+  // them all again. New levels arriving between the two must reach the last
+  // pass, whose picture is then the one of a stream that had them before
+  // any strip was decoded.
+  cttest::Photo photo = cttest::LoadPhoto(cttest::SamplePicture("chelsea.png"), 320, 240);
+  ASSERT_EQ(photo.width, 320u) << "python3-skimage's sample pictures and ImageMagick are needed";
+  VY_STATUS st = 0;
+  const std::vector<uint8_t> stream = cttest::EncodeCt(photo, {"QualitySetting=20", "EnhancementAtEnd=1"}, &st);
+  ASSERT_EQ(st, 0u);
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> segments;
+  size_t firstEdges = 0, firstStrip = 0;
+  for (const cttest::Segment& s : cttest::SplitSegments(stream)) {
+    if (s.type == ZIQ_SEG_CT_EDGES && firstEdges == 0) firstEdges = segments.size();
+    if (s.type == ZIQ_SEG_CT_MAIN_CHANNEL && firstStrip == 0) firstStrip = segments.size();
+    segments.push_back({s.type, std::vector<uint8_t>(s.payload, s.payload + s.length)});
+  }
+  ASSERT_GT(firstStrip, 0u);
+  ASSERT_GT(firstEdges + 3, firstStrip + 3);
+  ASSERT_EQ(segments[firstEdges + 2].first, static_cast<uint32_t>(ZIQ_SEG_CT_EDGES));
+  const uint32_t flags = VY_DECODE_FULL | VY_DECODE_ONE_BLOCK;
+  const Fed original = FeedStream(stream, flags, stream.size());
+  ASSERT_EQ(original.status, 0u);
+  // The default levels (an empty walk).
+  const std::pair<uint32_t, std::vector<uint8_t>> levels = {ZIQ_SEG_CT_CSDIFF, {0, 0}};
+  auto late = segments, early = segments;
+  late.insert(late.begin() + static_cast<ptrdiff_t>(firstEdges + 2), levels);
+  early.insert(early.begin() + static_cast<ptrdiff_t>(firstStrip), levels);
+  const std::vector<uint8_t> lateStream = Rebuild(stream, late), earlyStream = Rebuild(stream, early);
+  const Fed a = FeedStream(lateStream, flags, lateStream.size());
+  const Fed b = FeedStream(earlyStream, flags, earlyStream.size());
+  ASSERT_EQ(a.status, 0u);
+  ASSERT_EQ(b.status, 0u);
+  EXPECT_TRUE(a.pictures.at(ziq::kBandImage) == b.pictures.at(ziq::kBandImage));
+  EXPECT_FALSE(a.pictures.at(ziq::kBandImage) == original.pictures.at(ziq::kBandImage));
 }
 
 }  // namespace

@@ -157,6 +157,59 @@ TEST(CtIdct, ExtremeCoefficientsStayDefined) {
   }
 }
 
+// The transform's definition with every sum in 64 bits (the factorisation,
+// rows descaled by 11 bits, columns by 16, results wrapped to 16 bits): the
+// results must not depend on whether the decoder computes a block in 32 or
+// 64 bits.
+void Reference64(const int16_t* in, int16_t* out) {
+  auto pass = [](const int64_t* c, int64_t* x) {
+    const int64_t z1 = 4433 * (c[2] + c[6]), t2 = z1 - 15137 * c[6], t3 = z1 + 6270 * c[2];
+    const int64_t t0 = (c[0] + c[4]) * 8192, t1 = (c[0] - c[4]) * 8192;
+    const int64_t e0 = t0 + t3, e3 = t0 - t3, e1 = t1 + t2, e2 = t1 - t2;
+    const int64_t y1 = c[7] + c[1], y2 = c[5] + c[3], y3 = c[7] + c[3], y4 = c[5] + c[1];
+    const int64_t z5 = 9633 * (y3 + y4);
+    const int64_t o0 = 2446 * c[7] - 7373 * y1 - 16069 * y3 + z5, o1 = 16819 * c[5] - 20995 * y2 - 3196 * y4 + z5;
+    const int64_t o2 = 25172 * c[3] - 20995 * y2 - 16069 * y3 + z5, o3 = 12299 * c[1] - 7373 * y1 - 3196 * y4 + z5;
+    const int64_t r[8] = {e0 + o3, e1 + o2, e2 + o1, e3 + o0, e3 - o0, e2 - o1, e1 - o2, e0 - o3};
+    for (int k = 0; k < 8; ++k) x[k] = r[k];
+  };
+  int64_t work[64], c[8], x[8];
+  for (int r = 0; r < 8; ++r) {
+    for (int k = 0; k < 8; ++k) c[k] = in[8 * r + k];
+    pass(c, x);
+    for (int k = 0; k < 8; ++k) work[8 * r + k] = (x[k] + 1024) >> 11;
+  }
+  for (int col = 0; col < 8; ++col) {
+    for (int k = 0; k < 8; ++k) c[k] = work[8 * k + col];
+    pass(c, x);
+    for (int k = 0; k < 8; ++k) out[8 * k + col] = static_cast<int16_t>(static_cast<uint16_t>((x[k] + 32768) >> 16));
+  }
+}
+
+TEST(CtIdct, ExactlyTheSixtyFourBitSumsAtEveryMagnitude) {
+  // Magnitudes on both sides of where 32-bit sums stop being safe, and the
+  // extremes; blocks dense, with only the first row, or with a few rows.
+  std::mt19937 rng(11);
+  const int kMagnitudes[] = {3, 300, 2000, 2900, 3100, 11990, 12000, 12010, 13000, 32767};
+  for (int magnitude : kMagnitudes)
+    for (int b = 0; b < 400; ++b) {
+      std::uniform_int_distribution<int> value(-magnitude, magnitude);
+      int16_t coef[64] = {};
+      const int shape = b % 4;
+      for (int k = 0; k < 64; ++k) {
+        const int row = k / 8;
+        const bool used = shape == 0 || (shape == 1 && row == 0) || (shape == 2 && (row == 0 || row == 5)) ||
+                          (shape == 3 && (k % 8 == 0 || rng() % 5 == 0));
+        if (used) coef[k] = static_cast<int16_t>(value(rng));
+      }
+      if (b % 7 == 0) coef[0] = static_cast<int16_t>(b % 2 ? 32767 : -32768);
+      int16_t out[64], ref[64];
+      ziq::Idct8x8(coef, out, 8);
+      Reference64(coef, ref);
+      for (int k = 0; k < 64; ++k) ASSERT_EQ(out[k], ref[k]) << "magnitude " << magnitude << " block " << b << " at " << k;
+    }
+}
+
 // libjpeg's accurate integer method on the same coefficients: a one-block
 // grey JPEG written from the coefficients with a quantisation table of ones,
 // decoded with JDCT_ISLOW.

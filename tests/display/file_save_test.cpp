@@ -1,0 +1,291 @@
+// Saving and opening window contents through the real Qelkeeper's file
+// service and codecs: Save As part by part through scripted dialogs (files
+// read back by ImageMagick and compared byte for byte), the ".BMP"
+// proposal and the refused format, a ZIQ picture saved as JPEG and as
+// itself, opening files as pictures, as text and on the desktop, and
+// picture bytes arriving in pieces.
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "file_internal.h"
+#include "forms_env.h"
+#include "peer_util.h"
+#include "plat/commdlg.h"
+#include "plat/operator.h"
+#include "qel/mem.h"
+#include "qel/settings.h"
+#include "qelform.h"
+#include "qelpict.h"
+#include "qelviewutil.h"
+
+namespace forms {
+namespace {
+
+using ToolInitFn = int32_t (*)(HWND, HWND, HWND, QelWord, HINSTANCE, GlobalEnv*, ToolRecord*, QelWord);
+using ToolEndFn = int32_t (*)(QelWord);
+
+std::string ClientPath(const std::string& host) {
+  std::string p = "C:" + host;
+  for (char& ch : p)
+    if (ch == '/') ch = '\\';
+  return p;
+}
+
+template <typename... A>
+QelWord File(uint16_t msg, A... args) {
+  return display::FileService(msg, QelWord(args)...);
+}
+
+class FileSave : public FormsTest {
+ protected:
+  void SetUp() override {
+    FormsTest::SetUp();
+    keeper_ = dlopen(KEEPER_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(keeper_, nullptr) << dlerror();
+    auto init = reinterpret_cast<ToolInitFn>(dlsym(keeper_, "ToolInit"));
+    ASSERT_EQ(init(nullptr, nullptr, nullptr, 0, nullptr, GetGlobalEnv(), nullptr, 0), 0);
+    dir_ = std::filesystem::path(::testing::TempDir() + "/file-save").lexically_normal().string();
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    F().openForm = [this](uint32_t gid) { opened_.push_back(gid); OpenStoredForm(gid); };
+    QelWriteProfileInt("QELMAIN", "EnableExtendedFeatures", 0);
+    QelShellExecuteLogClear();
+  }
+  void TearDown() override {
+    if (keeper_ != nullptr) {
+      if (auto end = reinterpret_cast<ToolEndFn>(dlsym(keeper_, "ToolEnd"))) end(0);
+      dlclose(keeper_);
+    }
+    FormsTest::TearDown();
+  }
+  // The two forms the file events open, as their stored forms hold them.
+  void OpenStoredForm(uint32_t gid) {
+    FormObject* form = Form(gid);
+    F().longs[{QelWordOf(form), display::kVarTakesFileName}] = 1;
+    if (gid == display::kGidTextWindow) Child(form, FORM_KIND_EDIT, 1);
+    if (gid == display::kGidPictureWindow) {
+      Image(form, 1);
+      Child(form, FORM_KIND_PLAIN_BUTTON, 17);
+    }
+    display::UpdateObject(form);
+  }
+  FormObject* Image(FormObject* form, uint32_t rid) {
+    FormObject* o = Child(form, FORM_KIND_ITEM, rid);
+    o->type = FORM_TYPE_IMAGE19;
+    auto* s = static_cast<uint8_t*>(QelformCreateAttr(o, FORM_ATTR_IMAGE_STATE, DISPLAY_IMAGE_STATE_SIZE));
+    QelviewutilInitImage(s);
+    return o;
+  }
+  // A picture object below form showing the file, loaded as the host does.
+  FormObject* Picture(FormObject* form, uint32_t rid, const std::string& host, uint16_t format, uint16_t msg = MSG_DISPLAY_LOAD_IMAGE_FILE) {
+    FormObject* o = Image(form, rid);
+    const std::string path = ClientPath(host);
+    EXPECT_EQ(Service(msg, {DISPLAY_ADDR_OBJECT, QelWordOf(o), 0, format, QelWordOf(path.c_str())}), 1u) << host;
+    return o;
+  }
+  std::string Make(const std::string& name, const std::string& how) {
+    const std::string path = dir_ + "/" + name;
+    // BMP files with the plain version-3 header.
+    const std::string prefix = name.size() > 4 && name.substr(name.size() - 4) == ".bmp" ? "BMP3:" : "";
+    peer::Run("convert -size 16x10 " + how + " '" + prefix + path + "'");
+    return path;
+  }
+  std::string Identify(const std::string& path) { return peer::Run("identify -format '%m %w %h' '" + path + "' 2>&1"); }
+  // File event (handle) as the file service sends it; the result word.
+  uint32_t Event(uint16_t event, std::vector<QelWord> args, QelWord* answer = nullptr) {
+    uint32_t result = 99;
+    const QelWord a = display::FileEventHandler(event, &result, static_cast<uint32_t>(args.size()), args.data());
+    if (answer != nullptr) *answer = a;
+    return result;
+  }
+  void Pick(const std::string& host) { QelCommonDialogQueueFile(host.empty() ? nullptr : ClientPath(host).c_str()); }
+  void Cancel() {
+    QelCommonDialogAnswer a{};
+    a.cancel = 1;
+    QelCommonDialogQueue(&a);
+  }
+  void* keeper_ = nullptr;
+  std::string dir_;
+  std::vector<uint32_t> opened_;
+};
+
+TEST_F(FileSave, SaveAsWritesTheTextAndEachPictureThroughItsOwnDialog) {
+  const std::string bmp = Make("red.bmp", "gradient:red-blue -type TrueColor");
+  const std::string gif = Make("green.gif", "gradient:green-white");
+  FormObject* form = Form(0x7100);
+  F().longs[{QelWordOf(form), display::kVarTakesFileName}] = 1;
+  FormObject* text = Child(form, FORM_KIND_EDIT, 1);
+  Picture(form, 2, bmp, IMAGE_TYPE_BMP);
+  Picture(form, 3, gif, IMAGE_TYPE_GIF);
+  ASSERT_EQ(display::UpdateObject(form), 1u);
+  SetWindowText(text->hwnd, "Dear member, the pictures.");
+  ASSERT_EQ(QelformGetActive(), form);
+  Pick(dir_ + "/letter.txt");
+  Pick(dir_ + "/first.jpg");   // encoded anew as JPEG
+  Pick(dir_ + "/second.gif");  // its own type: the file as it is
+  const QelWord h = File(MSG_FILE_NEW);
+  EXPECT_EQ(Event(4, {h}), 1u);
+  EXPECT_TRUE(Boxes().empty());
+  const std::vector<uint8_t> letter = peer::ReadFile(dir_ + "/letter.txt");
+  EXPECT_EQ(std::string(letter.begin(), letter.end()), "Dear member, the pictures.");
+  EXPECT_EQ(Identify(dir_ + "/first.jpg"), "JPEG 16 10");
+  EXPECT_EQ(peer::ReadFile(dir_ + "/second.gif"), peer::ReadFile(gif));
+  // The form takes the name of the last file written.
+  EXPECT_STREQ(QelformGetAttrString(form, FORM_ATTR_FILE_NAME), ClientPath(dir_ + "/second.gif").c_str());
+  // A skipped part writes nothing; the parts after it are still asked.
+  Cancel();
+  Pick(dir_ + "/again.bmp");
+  Cancel();
+  EXPECT_EQ(Event(4, {h}), 1u);
+  EXPECT_EQ(Identify(dir_ + "/again.bmp"), "BMP3 16 10");
+  // Save with the form's name: the text part goes to that file at once.
+  SetWindowText(text->hwnd, "changed");
+  EXPECT_EQ(Event(5, {h}), 1u);
+  const std::vector<uint8_t> saved = peer::ReadFile(dir_ + "/again.bmp");
+  EXPECT_EQ(std::string(saved.begin(), saved.end()), "changed");
+  File(MSG_FILE_FREE, h);
+}
+
+TEST_F(FileSave, APictureInATypeNoCodecWritesIsProposedAsBmpAndRefusedUntilAnotherIsChosen) {
+  // BMP bytes in a file named as a PCX picture.
+  const std::string pcx = dir_ + "/photo.pcx";
+  std::filesystem::copy_file(Make("photo.bmp", "xc:orange"), pcx);
+  FormObject* form = Form(0x7101);
+  Picture(form, 2, pcx, IMAGE_TYPE_BMP);
+  ASSERT_EQ(display::UpdateObject(form), 1u);
+  const QelWord h = File(MSG_FILE_NEW);
+  Pick(dir_ + "/copy.pcx");
+  Pick(dir_ + "/copy.bmp");
+  Event(4, {h});
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(File(MSG_FILE_GET, h, FILE_FIELD_NAME))), ClientPath(dir_ + "/photo.BMP"));
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"You cannot save this image in the selected format.  Please select another "
+                                              "format (JPG, GIF, ZIQ, or BMP)."});
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/copy.pcx"));
+  EXPECT_EQ(Identify(dir_ + "/copy.bmp"), "BMP3 16 10");
+  File(MSG_FILE_FREE, h);
+}
+
+TEST_F(FileSave, AZiqPictureIsSavedAsJpegEncodedAndAsZiqUnchanged) {
+  // A ZIQ file made by the keeper's own writer from ImageMagick's picture.
+  const std::vector<uint8_t> dib = peer::DibOfBmp(Make("sky.bmp", "gradient:blue-white -type TrueColor"));
+  ASSERT_FALSE(dib.empty());
+  uint32_t length = 0;
+  auto* ziq = reinterpret_cast<uint8_t*>(
+      ToolProcCall(IMAGE_TYPE_ZIQ, TOOLPROC_IMG_ENCODE, QelWordOf(dib.data()), QelWordOf(&length)));
+  ASSERT_NE(ziq, nullptr);
+  const std::string source = dir_ + "/sky.ziq";
+  peer::WriteFile(source, ziq, length);
+  Mem_Free2(ziq);
+  FormObject* form = Form(0x7102);
+  FormObject* picture = Picture(form, 2, source, IMAGE_TYPE_JPEG, MSG_DISPLAY_LOAD_ZIQ_FILE);
+  ASSERT_EQ(display::UpdateObject(form), 1u);
+  const auto* state = static_cast<const uint8_t*>(QelformGetAttr(picture, FORM_ATTR_IMAGE_STATE, nullptr));
+  EXPECT_EQ(FormBlockGet16(state, DISPLAY_IMAGE_FORMAT), IMAGE_TYPE_ZIQ);
+  EXPECT_EQ(FormBlockGet16(state, DISPLAY_IMAGE_FORMAT2), IMAGE_TYPE_ZIQ);
+  const QelWord h = File(MSG_FILE_NEW);
+  Pick(dir_ + "/sky.jpg");
+  Event(4, {h});
+  EXPECT_EQ(Identify(dir_ + "/sky.jpg"), "JPEG 96 64");  // the player's picture of 96 x 64
+  // Loaded afresh and saved as ZIQ, its file is copied unchanged.
+  FormObject* again = Form(0x7105);
+  Picture(again, 2, source, IMAGE_TYPE_JPEG, MSG_DISPLAY_LOAD_ZIQ_FILE);
+  ASSERT_EQ(display::UpdateObject(again), 1u);
+  Pick(dir_ + "/copy.ziq");
+  Event(4, {h});
+  EXPECT_EQ(peer::ReadFile(dir_ + "/copy.ziq"), peer::ReadFile(source));
+  File(MSG_FILE_FREE, h);
+}
+
+TEST_F(FileSave, FilesOpenAsPicturesAsTextOrOnTheDesktop) {
+  const std::string picture = Make("open.gif", "xc:purple");
+  auto text = [&](const std::string& name, size_t size) {
+    const std::string path = dir_ + "/" + name;
+    peer::WriteFile(path, std::string(size, 'a').data(), size);
+    return path;
+  };
+  struct Case {
+    std::string path;
+    int answer;          // to the "open as text" question, 0 none asked
+    bool extended;       // "EnableExtendedFeatures"
+    uint32_t opens;      // the form opened, 0 none
+    uint32_t returns;    // OpenFileInWindow's answer
+    std::vector<std::string> boxes;
+    int launched;        // ShellExecute calls
+  };
+  const std::string ask = "The file may not be supported by QEL.  QEL will try to open it as a text file if you choose to continue.";
+  const Case cases[] = {
+      {picture, 0, false, display::kGidPictureWindow, IMAGE_TYPE_GIF, {}, 0},
+      {text("limit.dat", 32000), IDYES, false, display::kGidTextWindow, 0, {ask}, 0},
+      {text("over.dat", 32001), IDYES, false, 0, 0,
+       {ask, "This file is too large to open using QEL. Please open this file using another application."}, 0},
+      {text("refused.dat", 10), IDNO, false, 0, 0, {ask}, 0},
+      {text("paper.pdf", 10), 0, true, 0, 0, {}, 1},
+      // A program is never started; it may still be read as text.
+      {text("tool.exe", 10), IDNO, true, 0, 0, {ask}, 0},
+  };
+  for (const Case& c : cases) {
+    opened_.clear();
+    QelOperatorLogClear();
+    QelShellExecuteLogClear();
+    QelWriteProfileInt("QELMAIN", "EnableExtendedFeatures", c.extended ? 1 : 0);
+    if (c.answer != 0) QelOperatorQueueAnswer(QEL_UI_MESSAGEBOX, c.answer);
+    EXPECT_EQ(display::OpenFileInWindow(0, ClientPath(c.path).c_str()), c.returns) << c.path;
+    EXPECT_EQ(opened_, c.opens != 0 ? std::vector<uint32_t>{c.opens} : std::vector<uint32_t>{}) << c.path;
+    EXPECT_EQ(Boxes(), c.boxes) << c.path;
+    EXPECT_EQ(QelShellExecuteLogCount(), c.launched) << c.path;
+  }
+  // The text window holds the file whole; the picture window shows the
+  // picture at 100 %, named after the file.
+  FormObject* edit = nullptr;
+  for (FormObject* o = QelformNextOfKind(nullptr, nullptr, FORM_KIND_EDIT); o != nullptr;
+       o = QelformNextOfKind(nullptr, o, FORM_KIND_EDIT))
+    if (o->hwnd != nullptr && GetWindowTextLength(o->hwnd) == 32000) edit = o;
+  EXPECT_NE(edit, nullptr);
+  // File event 7 opens a new text window only without its flag.
+  opened_.clear();
+  Event(7, {0, 1});
+  EXPECT_TRUE(opened_.empty());
+  Event(7, {0, 0});
+  EXPECT_EQ(opened_, std::vector<uint32_t>{display::kGidTextWindow});
+}
+
+TEST_F(FileSave, SaveAsWithoutAFormOrAnyPartSavesNothing) {
+  const QelWord h = File(MSG_FILE_NEW);
+  EXPECT_EQ(Event(4, {h}), 1u);  // no front form
+  EXPECT_EQ(File(MSG_FILE_GET, h, FILE_FIELD_STATUS), 13u);
+  File(MSG_FILE_SET, h, FILE_FIELD_STATUS, 0);
+  FormObject* form = Form(0x7103);
+  Child(form, FORM_KIND_PLAIN_BUTTON, 1);
+  ASSERT_EQ(display::UpdateObject(form), 1u);
+  EXPECT_EQ(Event(4, {h}), 0u);  // a form with nothing to save
+  EXPECT_EQ(File(MSG_FILE_GET, h, FILE_FIELD_STATUS), 13u);
+  File(MSG_FILE_FREE, h);
+}
+
+TEST_F(FileSave, PictureBytesArrivingInPiecesAreShownOnceWhole) {
+  const std::vector<uint8_t> bytes = peer::ReadFile(Make("pieces.bmp", "gradient:yellow-black -type TrueColor"));
+  ASSERT_GT(bytes.size(), 100u);
+  FormObject* form = Form(0x7104);
+  FormObject* o = Image(form, 2);
+  auto* s = static_cast<uint8_t*>(QelformGetAttr(o, FORM_ATTR_IMAGE_STATE, nullptr));
+  FormBlockSet16(s, DISPLAY_IMAGE_FORMAT, IMAGE_TYPE_BMP);
+  const size_t cut[] = {0, 7, 60, bytes.size()};
+  for (int i = 0; i < 3; ++i) display::AppendImageData(o, bytes.data() + cut[i], static_cast<uint32_t>(cut[i + 1] - cut[i]));
+  EXPECT_LT(static_cast<int16_t>(FormBlockGet16(s, DISPLAY_IMAGE_HANDLE)), 0);  // nothing shown before the end
+  display::ShowDecodedImage(o);
+  const BITMAPINFOHEADER* info = IMG_bitmap_info(static_cast<int16_t>(FormBlockGet16(s, DISPLAY_IMAGE_HANDLE)));
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->biWidth, 16);
+  EXPECT_TRUE(Boxes().empty());
+  // Damaged bytes replacing the picture: the codec's error, no picture.
+  display::ReplaceImageData(o, "BMnot a picture", 15);
+  display::ShowDecodedImage(o);
+  EXPECT_LT(static_cast<int16_t>(FormBlockGet16(s, DISPLAY_IMAGE_HANDLE)), 0);
+  EXPECT_EQ(Boxes().size(), 1u);
+}
+
+}  // namespace
+}  // namespace forms

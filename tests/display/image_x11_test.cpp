@@ -1,0 +1,148 @@
+// A picture window on a private X server (Xvfb): shown at zoom 2, then a
+// crop rectangle dragged with the mouse through xdotool and made; what the
+// server shows is compared with ImageMagick's crop and point resize of the
+// same file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../platform/xvfb_session.h"
+#include "display_internal.h"
+#include "menu_internal.h"
+#include "peer_util.h"
+#include "qel/atoms.h"
+#include "qelform.h"
+#include "qelformmake.h"
+#include "qelpict.h"
+#include "qelviewutil.h"
+
+namespace {
+
+constexpr int kLeft = 100, kTop = 100;
+
+// Pumps the GUI thread until done answers true (asked every 0.2 s; about
+// 10 s at most).
+void PumpUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 1000; i++) {
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessage(&msg);
+    }
+    if (i % 20 == 0 && done()) return;
+    usleep(10000);
+  }
+}
+
+// The pixels of a PPM text (P6, maxval 255).
+std::string PpmPixels(const std::string& ppm) {
+  size_t at = 0;
+  for (int fields = 0; fields < 4; ++fields) {
+    while (at < ppm.size() && std::isspace(static_cast<unsigned char>(ppm[at]))) ++at;
+    while (at < ppm.size() && !std::isspace(static_cast<unsigned char>(ppm[at]))) ++at;
+  }
+  return at < ppm.size() ? ppm.substr(at + 1) : "";
+}
+
+// What the server shows of a width x height area of the window, read by
+// ImageMagick from the root window.
+std::string ServerArea(const xvfb::Session& x, int width, int height) {
+  return PpmPixels(peer::Run("DISPLAY=" + x.display + " import -window root -crop " + std::to_string(width) + "x" +
+                             std::to_string(height) + "+" + std::to_string(kLeft) + "+" + std::to_string(kTop) +
+                             " -depth 8 ppm:-"));
+}
+
+// Where two pictures of the width first differ ("" when equal).
+std::string FirstDifference(const std::string& a, const std::string& b, int width) {
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    if (a[i] != b[i]) return "pixel " + std::to_string(i / 3 % width) + "," + std::to_string(i / 3 / width);
+  return a.size() == b.size() ? "" : "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+}
+
+QelWord Atom(FormObject* o, uint16_t atom) {
+  const uint8_t none[1] = {0};
+  const QelWord args[ATOM_MSG_ARG_COUNT] = {0, QelWordOf(none), QelWord{atom} << 16, 1, QelWordOf(o), 0, 0};
+  uint32_t result = 0;
+  return display::ImageAtomHandler(atom, &result, ATOM_MSG_ARG_COUNT, args);
+}
+
+TEST(ImageOnScreen, ShownZoomedAndCroppedByAMouseDrag) {
+  xvfb::Session x;
+  ASSERT_TRUE(x.Start(1500)) << "Xvfb is needed";
+  const std::string dir = ::testing::TempDir() + "/image_x11_" + std::to_string(getpid());
+  peer::Run("mkdir -p " + dir);
+  const std::string file = dir + "/pic.bmp";
+  int status = 0;
+  peer::Run("convert -seed 7 -size 16x8 plasma:fractal BMP3:" + file, &status);
+  ASSERT_EQ(status, 0);
+  const std::vector<uint8_t> bmp = peer::ReadFile(file);
+  ASSERT_GT(bmp.size(), 54u);
+
+  FormObject* o = QelformmakeCreate(FORM_KIND_PLAIN_BUTTON, 0);
+  ASSERT_NE(o, nullptr);
+  o->type = FORM_TYPE_IMAGE19;
+  auto* state = static_cast<uint8_t*>(QelformCreateAttr(o, FORM_ATTR_IMAGE_STATE, DISPLAY_IMAGE_STATE_SIZE));
+  ASSERT_TRUE(state != nullptr && QelviewutilInitImage(state));
+  std::vector<uint32_t> dib((bmp.size() - 14 + 3) / 4);
+  std::memcpy(dib.data(), bmp.data() + 14, bmp.size() - 14);
+  const int16_t handle = IMG_create_handle(reinterpret_cast<const BITMAPINFOHEADER*>(dib.data()));
+  ASSERT_GE(handle, 0);
+  FormBlockSet16(state, DISPLAY_IMAGE_HANDLE, static_cast<uint16_t>(handle));
+  FormBlockSet32(state, DISPLAY_IMAGE_FLAGS, 0x40);  // crop selection allowed
+  const double zoom = 2.0;
+  std::memcpy(state + DISPLAY_IMAGE_ZOOM, &zoom, sizeof zoom);
+
+  WNDCLASS wc{};
+  wc.lpfnWndProc = display::ImageClassProc;
+  wc.hInstance = GetModuleHandle(nullptr);
+  wc.lpszClassName = "ScreenImage";
+  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  ASSERT_NE(RegisterClass(&wc), 0);
+  HWND hwnd = CreateWindowEx(0, "ScreenImage", "Picture", WS_POPUP, kLeft, kTop, 32, 16, nullptr, nullptr,
+                             GetModuleHandle(nullptr), nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  QelformSetWindowLong(hwnd, 0, QelWordOf(o));
+  ShowWindow(hwnd, SW_SHOW);
+  UpdateWindow(hwnd);
+
+  // Shown at zoom 2: ImageMagick's point resize of the file.
+  const std::string zoomed = PpmPixels(peer::Run("convert " + file + " -filter point -resize 200% ppm:-"));
+  PumpUntil([&] { return ServerArea(x, 32, 16) == zoomed; });
+  EXPECT_EQ(FirstDifference(ServerArea(x, 32, 16), zoomed, 32), "");
+
+  // An empty crop turns the selection mode on; the member drags from (4, 2)
+  // to (20, 12) of the window.
+  Atom(o, 21);
+  std::thread person([&] {
+    x.Run("xdotool mousemove " + std::to_string(kLeft + 4) + " " + std::to_string(kTop + 2) +
+          " mousedown 1 mousemove " + std::to_string(kLeft + 12) + " " + std::to_string(kTop + 7) + " mousemove " +
+          std::to_string(kLeft + 20) + " " + std::to_string(kTop + 12) + " sleep 0.2 mouseup 1");
+  });
+  PumpUntil([&] { return FormBlockGet32(state, 336) == 20 && FormBlockGet32(state, 340) == 12 && GetCapture() == nullptr; });
+  person.join();
+  EXPECT_EQ(FormBlockGet32(state, 328), 4u);
+  EXPECT_EQ(FormBlockGet32(state, 332), 2u);
+  EXPECT_EQ(FormBlockGet32(state, 336), 20u);
+  EXPECT_EQ(FormBlockGet32(state, 340), 12u);
+
+  // The crop at zoom 2: the picture's (2, 1) to (10, 6), shown zoomed.
+  Atom(o, 21);
+  InvalidateRect(hwnd, nullptr, FALSE);
+  const std::string cropped =
+      PpmPixels(peer::Run("convert " + file + " -crop 8x5+2+1 +repage -filter point -resize 200% ppm:-"));
+  PumpUntil([&] { return ServerArea(x, 16, 10) == cropped; });
+  EXPECT_EQ(FirstDifference(ServerArea(x, 16, 10), cropped, 16), "");
+  const BITMAPINFOHEADER* h = IMG_bitmap_info(static_cast<int16_t>(FormBlockGet16(state, DISPLAY_IMAGE_HANDLE)));
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->biWidth, 8);
+  EXPECT_EQ(std::abs(h->biHeight), 5);
+  DestroyWindow(hwnd);
+  x.Stop();
+  peer::Run("rm -rf " + dir);
+}
+
+}  // namespace

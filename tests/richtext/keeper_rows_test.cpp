@@ -1,0 +1,103 @@
+// The rich-text tool against the real Qelkeeper's file and spelling rows:
+// a view saved through the file service's dialog and its replacing write,
+// a text file opened by path with the service's title field, and a spelling
+// check whose request the service takes over.
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "plat/commdlg.h"
+#include "plat/operator.h"
+#include "qel/services.h"
+#include "qelkeeper.h"
+#include "tool_world.h"
+
+namespace richtest {
+namespace {
+
+class KeeperRows : public ToolWorld {
+ protected:
+  void SetUp() override {
+    ToolWorld::SetUp();
+    F().keeperAnswers = true;
+  }
+  std::vector<QelWord> Written() const {
+    std::vector<QelWord> pieces;
+    for (const Call& c : Calls(SVC_FILE))
+      if (c.msg == MSG_FILE_WRITE && c.args.size() >= 3) pieces.push_back(c.args[2]);
+    return pieces;
+  }
+};
+
+TEST_F(KeeperRows, AViewIsSavedThroughTheDialogAndReplacesTheFileWhole) {
+  FormObject* o = OpenViewer(true, 0x50200004, 64000, true);
+  ASSERT_NE(o, nullptr);
+  std::string source;
+  for (int i = 0; source.size() < 70000; i++) source += "row " + std::to_string(i) + " of the letter\r";
+  source.resize(70000);
+  for (size_t at = 0; at < source.size(); at += 5000) AppendThroughDisplay(o, source.substr(at, 5000));
+  const std::string dir = app_.host();
+  std::ofstream(dir + "/source.txt", std::ios::binary) << source;
+  std::ofstream(dir + "/saved.txt", std::ios::binary) << "the old letter";
+  uint32_t rc = 0;
+  const QelWord handle = ToolSendMsg(TOOL_CLASS_MSG, SVC_FILE, MSG_FILE_NEW, &rc, 0);
+  DisplayObjectEvent save{};
+  save.fileHandle = handle;
+  // Cancelled: nothing written, the old file as it was.
+  QelCommonDialogAnswer cancel{};
+  cancel.cancel = 1;
+  QelCommonDialogQueue(&cancel);
+  EXPECT_EQ(Event(o, OBJ_MSG_SAVE, save).answer, 0u);
+  EXPECT_TRUE(Written().empty());
+  // Chosen (over the old file): three pieces, equal to the source.
+  const std::string chosen = "C:" + dir + "/saved.txt";
+  QelCommonDialogQueueFile(chosen.c_str());
+  QelOperatorQueueAnswer(QEL_UI_MESSAGEBOX, IDYES);  // replace the file
+  ToolSendMsg(TOOL_CLASS_MSG, SVC_FILE, MSG_FILE_SET, &rc, 3, handle, QelWord{FILE_FIELD_STATUS}, QelWord{0});
+  EXPECT_EQ(Event(o, OBJ_MSG_SAVE, save).answer, 1u);
+  EXPECT_EQ(Written(), (std::vector<QelWord>{32000, 32000, 6000}));
+  EXPECT_EQ(std::system(("cmp -s '" + dir + "/source.txt' '" + dir + "/saved.txt'").c_str()), 0);
+  std::string named = chosen;  // as the dialog spells it
+  for (char& c : named)
+    if (c == '/') c = '\\';
+  EXPECT_STREQ(View(o)->fileName, named.c_str());
+  ToolSendMsg(TOOL_CLASS_MSG, SVC_FILE, MSG_FILE_FREE, &rc, 1, handle);
+}
+
+TEST_F(KeeperRows, ATextFileOpenedByPathTakesTheServicesTitle) {
+  const std::string dir = app_.host();
+  std::ofstream(dir + "/notes.txt", std::ios::binary) << "first line\rsecond line";
+  const std::string path = "C:" + dir + "/notes.txt";
+  uint32_t rc = 0;
+  EXPECT_EQ(ToolSendMsg(TOOL_CLASS_FILE, SVC_FILE, RICH_FILE_EVENT_OPEN_PATH, &rc, 1, path.c_str()),
+            RichEntry_().textType);
+  RichView* shown = RichTool().lastCreatedView;
+  ASSERT_NE(shown, nullptr);
+  EXPECT_STREQ(shown->fileName, path.c_str());
+  FormObject* form = QelformFindByGid(shown->fileGid, nullptr);
+  ASSERT_NE(form, nullptr);
+  EXPECT_STREQ(QelformGetAttrString(form, FORM_ATTR_TITLE), "notes.txt");
+}
+
+TEST_F(KeeperRows, SpellingIsCheckedByTheServiceThatTakesTheRequest) {
+  void* keeper = dlopen((app_.host() + "/TOOL/Qelkeeper").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(keeper, nullptr);
+  auto unknown = reinterpret_cast<uint32_t (*)(uint32_t, char*, uint32_t)>(dlsym(keeper, "QelkeeperSpellUnknown"));
+  ASSERT_NE(unknown, nullptr);
+  FormObject* o = OpenViewer();
+  AppendThroughDisplay(o, "It rains.  Tomorow sun");
+  PgSelect caret{14, 14};
+  SendMessage(View(o)->window, PGM_SET_SELECTION, 0, reinterpret_cast<LPARAM>(&caret));
+  Event(o, OBJ_MSG_SPELL_CHECK);
+  char word[32];
+  ASSERT_EQ(unknown(0, word, sizeof word), 1u);
+  EXPECT_STREQ(word, "Tomorow");
+  EXPECT_EQ(unknown(1, word, sizeof word), 0u);
+  dlclose(keeper);
+}
+
+}  // namespace
+}  // namespace richtest

@@ -1,0 +1,374 @@
+// The window of an image object: its messages, painting the picture at its
+// zoom through a scaled mapping (scrolled, placed, fitted), decoding bytes
+// collected for it at the paint, and its picture rendered to the clipboard
+// on request.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "image_internal.h"
+#include "qel/bus.h"
+#include "qel/global_env.h"
+#include "qel/mem.h"
+#include "qel/msgbox.h"
+#include "qel/packed_dib.h"
+#include "qel/tool_proc.h"
+#include "qel/wait_state.h"
+#include "qelform.h"
+#include "qelform_render.h"
+#include "qelformmake.h"
+#include "qelmove.h"
+#include "qelpict.h"
+#include "qelviewutil.h"
+#include "qelviewutil_image.h"
+#include "win/memory.h"
+
+namespace display {
+
+using namespace img;
+
+namespace {
+
+enum : uint32_t { kFileEventNoHandle = 18, kMsgFileEvent = 8 };
+
+// The collected bytes of each state (few states collect at a time).
+struct PendingBlock {
+  const uint8_t* state;
+  uint8_t* bytes;
+};
+std::vector<PendingBlock>& Pending() {
+  static std::vector<PendingBlock> pending;
+  return pending;
+}
+std::vector<PendingBlock>::iterator FindPending(const uint8_t* s) {
+  return std::find_if(Pending().begin(), Pending().end(), [&](const PendingBlock& p) { return p.state == s; });
+}
+
+void PaintEmpty(HDC dc, const RECT& r) { FillRect(dc, &r, GetSysColorBrush(COLOR_WINDOW)); }
+
+// The codec's error text, shown titled "Image Error".
+void CodecErrorBox(uint16_t format) {
+  const auto* error = reinterpret_cast<const char* const*>(ToolProcCall(format, kCmdErrorText, 0, 0));
+  if (error != nullptr && *error != nullptr)
+    QEmsg(*error, ToolString(kStrImageErrorTitle).c_str(), MB_TASKMODAL | MB_ICONEXCLAMATION);
+}
+
+// Decodes the whole collected bytes into the picture. False when the paint
+// ends here.
+bool DecodePending(uint8_t* s) {
+  const uint16_t format = static_cast<uint16_t>(Get16(s, DISPLAY_IMAGE_FORMAT));
+  TurnWaitOn();
+  if (ToolProcCall(format, kCmdColorCheck, 0, 0) != 0) SetFlags(s, kNoAutoColor, true);
+  auto* dib = reinterpret_cast<BITMAPINFOHEADER*>(ToolProcCall(format, (Flags(s) & kAltCodec) ? kCmdDecodeAlt : kCmdDecode,
+                                                               QelWordOf(PendingBytes(s)), Get32(s, kPendingLength)));
+  TurnWaitOff();
+  // Bytes that do not decode are given up, so that the next paint does not
+  // ask again (and show the error again).
+  FreePendingBytes(s);
+  SetFlags(s, kPendingWhole, false);
+  if (dib == nullptr) {
+    CodecErrorBox(format);
+    return false;
+  }
+  const int16_t handle = IMG_create_handle(dib);
+  Mem_Free2(dib);
+  if (handle < 0) {
+    ToolPostMsg(TOOL_CLASS_FILE, 8, kFileEventNoHandle, 1, QelWord{static_cast<uint16_t>(handle)});
+    return false;
+  }
+  if (Handle(s) >= 0) {
+    ForgetOriginal(Handle(s));
+    IMG_delete_bitmap(Handle(s));
+  }
+  Set16(s, DISPLAY_IMAGE_HANDLE, handle);
+  if (ToolProcCall(format, kCmdColorCheck, 0, 0) != 0) SetFlags(s, kNoAutoColor, true);
+  return true;
+}
+
+// The permanent crop: the picture becomes its crop rectangle's copy.
+bool MakeCropPermanent(uint8_t* s) {
+  const int16_t copy = IMG_copy_handle(Handle(s));
+  if (copy < 0) {
+    ToolPostMsg(TOOL_CLASS_FILE, 8, kFileEventNoHandle, 1, QelWord{static_cast<uint16_t>(copy)});
+    return false;
+  }
+  ForgetOriginal(Handle(s));
+  IMG_delete_bitmap(Handle(s));
+  Set16(s, DISPLAY_IMAGE_HANDLE, copy);
+  SetCropRect(s, RECT{});
+  Set32(s, kOffsetX, 0);
+  Set32(s, kOffsetY, 0);
+  SetFlags(s, kCropShown | kCropPermanent, false);
+  return true;
+}
+
+// The picture's place in the window, without fit: the source range per
+// direction (scrolled or whole) and the destination (logical units).
+struct Placement {
+  RECT source{};
+  RECT dest{};
+  bool scrollsX = false;
+  bool scrollsY = false;
+};
+
+Placement Place(HWND hwnd, FormObject* o, uint8_t* s, POINT logical, int32_t width, int32_t height) {
+  Placement p;
+  const double zoom = DisplayImageZoom(s);
+  if ((QelformTestFlag(o, FORM_FLAG_HSCROLL) || QelformTestFlag(o, FORM_FLAG_VSCROLL)) && !(Flags(s) & kFit)) {
+    p.scrollsX = logical.x < width;
+    p.scrollsY = logical.y < height;
+  }
+  p.source = RECT{0, 0, width, height};
+  if (p.scrollsX) {
+    p.source.left = static_cast<LONG>(GetScrollPos(hwnd, SB_HORZ) / zoom);
+    p.source.right = p.source.left + logical.x;
+    if (p.source.right > width) OffsetRect(&p.source, width - p.source.right, 0);
+  }
+  if (p.scrollsY) {
+    p.source.top = static_cast<LONG>(GetScrollPos(hwnd, SB_VERT) / zoom);
+    p.source.bottom = p.source.top + logical.y;
+    if (p.source.bottom > height) OffsetRect(&p.source, 0, height - p.source.bottom);
+  }
+  // Pictures sit at the window's top-left corner; a picture that scrolls
+  // both ways has no offsets either.
+  Set32(s, kOffsetX, 0);
+  Set32(s, kOffsetY, 0);
+  p.dest.left = GetI32(s, kOffsetX);
+  p.dest.top = GetI32(s, kOffsetY);
+  p.dest.right = p.dest.left + (p.scrollsX ? p.source.right - p.source.left : width);
+  p.dest.bottom = p.dest.top + (p.scrollsY ? p.source.bottom - p.source.top : height);
+  return p;
+}
+
+// The bytes of a packed DIB: header, colour table (or the three masks of
+// BI_BITFIELDS with a 40-byte header) and rows.
+uint64_t DibBytes(const BITMAPINFOHEADER* h) {
+  const uint64_t colors = h->biClrUsed != 0 ? h->biClrUsed : (h->biBitCount <= 8 ? 1u << h->biBitCount : 0);
+  const uint64_t table = colors * 4 + (h->biCompression == BI_BITFIELDS && h->biSize == 40 ? 12 : 0);
+  const uint64_t stride = ((uint64_t(h->biWidth) * h->biBitCount + 31) / 32) * 4;
+  const uint64_t rows = h->biHeight < 0 ? -int64_t(h->biHeight) : h->biHeight;
+  return h->biSize + table + stride * rows;
+}
+
+}  // namespace
+
+uint8_t*& img::PendingBytes(const uint8_t* s) {
+  auto found = FindPending(s);
+  if (found != Pending().end()) return found->bytes;
+  Pending().push_back({s, nullptr});
+  return Pending().back().bytes;
+}
+
+void img::FreePendingBytes(uint8_t* s) {
+  auto found = FindPending(s);
+  if (found == Pending().end()) return;
+  Mem_Free2(found->bytes);
+  Pending().erase(found);
+  Set32(s, kPendingLength, 0);
+}
+
+void img::PaintImage(HWND hwnd, HDC dc) {
+  FormObject* o = QelformFromWindow(hwnd);
+  uint8_t* s = StateOf(o);
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  const bool pending = s != nullptr && FindPending(s) != Pending().end() && FindPending(s)->bytes != nullptr;
+  if (s == nullptr || !((Flags(s) & DISPLAY_IMAGE_CHANGED) || Handle(s) >= 0 || pending)) {
+    PaintEmpty(dc, client);
+    return;
+  }
+  // The zoom: logical units are picture pixels, device units the zoomed
+  // ones.
+  const double zoom = DisplayImageZoom(s);
+  const int oldMode = SetMapMode(dc, MM_ANISOTROPIC);
+  SIZE oldWindow{}, oldViewport{};
+  SetWindowExtEx(dc, client.right, client.bottom, &oldWindow);
+  SetViewportExtEx(dc, static_cast<int>(client.right * zoom), static_cast<int>(client.bottom * zoom), &oldViewport);
+  auto done = [&](bool drawn) {
+    SetWindowExtEx(dc, oldWindow.cx, oldWindow.cy, nullptr);
+    SetViewportExtEx(dc, oldViewport.cx, oldViewport.cy, nullptr);
+    SetMapMode(dc, oldMode);
+    SetFlags(s, kDrawn, drawn);
+    if (!drawn) PaintEmpty(dc, client);
+  };
+  if (pending && (Flags(s) & kPendingWhole) && !DecodePending(s)) return done(false);
+  POINT logical{client.right, client.bottom};
+  DPtoLP(dc, &logical, 1);
+  if (logical.x < 1 || logical.y < 1 || Handle(s) < 0) return done(false);
+  if ((Flags(s) & DISPLAY_IMAGE_CHANGED) && (Flags(s) & kCropPermanent) && !MakeCropPermanent(s)) return done(false);
+  SetFlags(s, DISPLAY_IMAGE_CHANGED, false);
+  const BITMAPINFOHEADER* h = IMG_bitmap_info(Handle(s));
+  if (h == nullptr) return done(false);
+  const int32_t width = h->biWidth, height = std::abs(h->biHeight);
+  const bool fit = (Flags(s) & kFit) != 0;
+  Placement p = Place(hwnd, o, s, logical, width, height);
+  if (fit) {
+    p.dest = RECT{0, 0, logical.x, logical.y};
+    p.source = RECT{0, 0, width, height};
+  }
+  HPALETTE palette = GetGlobalEnv() != nullptr ? GetGlobalEnv()->hPalette : nullptr;
+  HPALETTE oldPalette = palette != nullptr ? SelectPalette(dc, palette, TRUE) : nullptr;
+  if (oldPalette != nullptr) RealizePalette(dc);
+  // What the picture does not cover shows the window colour.
+  const int saved = SaveDC(dc);
+  ExcludeClipRect(dc, p.dest.left, p.dest.top, p.dest.right, p.dest.bottom);
+  RECT all{0, 0, logical.x + 1, logical.y + 1};
+  FillRect(dc, &all, GetSysColorBrush(COLOR_WINDOW));
+  RestoreDC(dc, saved);
+  uint32_t drawn = 0;
+  const int32_t destWidth = p.dest.right - p.dest.left, destHeight = p.dest.bottom - p.dest.top;
+  const int32_t sourceWidth = p.source.right - p.source.left, sourceHeight = p.source.bottom - p.source.top;
+  if (fit) {
+    drawn = StretchImageToDC(Handle(s), dc, 0, 0, logical.x, logical.y, 0, 0, width, height);
+  } else if (p.dest.left == 0 && p.dest.top == 0 && !EqualRect(&p.dest, &p.source)) {
+    // Only the part to be updated, 1:1 from the scrolled range.
+    RECT update{};
+    GetClipBox(dc, &update);
+    IntersectRect(&update, &update, &p.dest);
+    const int32_t sx = p.source.left + update.left, sy = p.source.top + update.top;
+    const int32_t w = std::min({width, static_cast<int32_t>(update.right - update.left), width - sx});
+    const int32_t ht = std::min({height, static_cast<int32_t>(update.bottom - update.top), height - sy});
+    drawn = w > 0 && ht > 0 ? StretchImageToDC(Handle(s), dc, update.left, update.top, w, ht, sx, sy, w, ht) : 1;
+  } else {
+    const int32_t sx = p.dest.left == 0 ? p.source.left : 0, sy = p.dest.top == 0 ? p.source.top : 0;
+    const int32_t sw = std::min(width, destWidth), sh = std::min(height, destHeight);
+    drawn = StretchImageToDC(Handle(s), dc, p.dest.left, p.dest.top, p.scrollsX ? sourceWidth : destWidth,
+                             p.scrollsY ? sourceHeight : destHeight, sx, sy, sw, sh);
+  }
+  if (oldPalette != nullptr) SelectPalette(dc, oldPalette, TRUE);
+  done(drawn != 0);
+  if (!drawn) return;
+  // Bands drawn over the picture are drawn again on top of it.
+  if (Flags(s) & kCropShown) QelviewutilDrawCrop(hwnd, s, Get32(s, kMarkValue));
+  if (M().highlight) QelviewutilDrawCrop(hwnd, s, Get32(s, kMarkValue));
+}
+
+int16_t img::PictureFromBytes(const uint8_t* data, uint32_t length, uint16_t format) {
+  // A packed DIB (what picture drags hand out) is taken as it is.
+  if (length >= sizeof(BITMAPINFOHEADER)) {
+    const auto* h = QelviewutilGetImageInfo(data);
+    if (h != nullptr && DibBytes(h) <= length) return IMG_create_handle(h);
+  }
+  auto* dib = reinterpret_cast<BITMAPINFOHEADER*>(ToolProcCall(format, kCmdDecode, QelWordOf(data), length));
+  if (dib == nullptr) return IMG_NO_HANDLE;
+  const int16_t handle = IMG_create_handle(dib);
+  Mem_Free2(dib);
+  return handle;
+}
+
+void* img::CopyPictureDib(int16_t handle, uint32_t* length) {
+  const BITMAPINFOHEADER* h = IMG_bitmap_info(handle);
+  if (h == nullptr) return nullptr;
+  const auto bytes = static_cast<uint32_t>(DibBytes(h));
+  void* copy = Mem_StdAlloc2(bytes, 0);
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, h, bytes);
+  if (length != nullptr) *length = bytes;
+  return copy;
+}
+
+namespace {
+
+// The picture as clipboard data (global memory), 0 without one.
+HANDLE ClipboardDib(HWND hwnd) {
+  uint8_t* s = StateOf(QelformFromWindow(hwnd));
+  uint32_t length = 0;
+  void* dib = s != nullptr ? CopyPictureDib(Handle(s), &length) : nullptr;
+  if (dib == nullptr) return nullptr;
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, length);
+  if (block != nullptr) {
+    std::memcpy(GlobalLock(block), dib, length);
+    GlobalUnlock(block);
+  }
+  Mem_Free2(dib);
+  return block;
+}
+
+}  // namespace
+
+LRESULT CALLBACK ImageClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  FormObject* o = QelformFromWindow(hwnd);
+  uint8_t* s = StateOf(o);
+  switch (msg) {
+    case WM_CREATE:
+      InstallTrackingHandler(ImageDragTrack, hwnd, nullptr);
+      InstallReceiveHandler(ImageDragReceive, hwnd, nullptr);
+      break;
+    case WM_DESTROY:
+      if (s != nullptr) {
+        ForgetOriginal(Handle(s));
+        M().cell = M().hit = nullptr;
+        QelviewutilFreeImage(s);
+        FreePendingBytes(s);
+      }
+      if (M().object == o) {
+        M().object = nullptr;
+        M().armed = false;
+      }
+      if (o != nullptr && o->hwnd == hwnd) QelformmakeDestroyObject(o);
+      RemoveTrackingHandler(ImageDragTrack, hwnd);
+      RemoveReceiveHandler(ImageDragReceive, hwnd);
+      break;
+    case WM_SETFOCUS:
+      if (o != nullptr) {
+        QelformSetFocusObject(o);
+        QelformFireEvent(o, hwnd, 4, FORM_SLOT_IMAGE16, 0);
+      }
+      break;
+    case WM_KILLFOCUS:
+      if (o != nullptr) QelformFireEvent(o, hwnd, 5, FORM_SLOT_IMAGE16, 0);
+      break;
+    case WM_PAINT: {
+      InvalidateRect(hwnd, nullptr, FALSE);
+      PAINTSTRUCT ps{};
+      HDC dc = wParam != 0 ? reinterpret_cast<HDC>(wParam) : BeginPaint(hwnd, &ps);
+      if (wParam != 0 || !IsRectEmpty(&ps.rcPaint)) PaintImage(hwnd, dc);
+      if (wParam == 0) EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      if (s != nullptr && (Flags(s) & kEraseOnce)) {
+        SetFlags(s, kEraseOnce, false);
+        break;
+      }
+      return 1;
+    case WM_SYSCOLORCHANGE:
+      if (s != nullptr) SetFlags(s, DISPLAY_IMAGE_CHANGED, true);
+      break;
+    case WM_ACTIVATEAPP:
+      if (wParam != 0) InvalidateRect(hwnd, nullptr, FALSE);
+      break;
+    case WM_PALETTECHANGED:
+      if (reinterpret_cast<HWND>(wParam) != hwnd) InvalidateRect(hwnd, nullptr, FALSE);
+      return 0;
+    case WM_RENDERFORMAT:
+      if (wParam == CF_DIB) {
+        HANDLE data = ClipboardDib(hwnd);
+        M().rendered = data != nullptr && SetClipboardData(CF_DIB, data) != nullptr;
+        if (data == nullptr) EmptyClipboard();
+      }
+      return 0;
+    case WM_RENDERALLFORMATS:
+      if (!M().rendered && OpenClipboard(hwnd)) {
+        EmptyClipboard();
+        if (HANDLE data = ClipboardDib(hwnd)) SetClipboardData(CF_DIB, data);
+        CloseClipboard();
+      }
+      return 0;
+    case WM_DESTROYCLIPBOARD:
+      M().rendered = false;
+      return 0;
+    case WM_SETCURSOR:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+      return ImageMouse(hwnd, msg, wParam, lParam);
+    default:
+      break;
+  }
+  return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace display
