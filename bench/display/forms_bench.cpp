@@ -3,10 +3,12 @@
 // protocols 1 and 16 that do nothing, in the same run. The display tool
 // should stay within 10 times the engine alone.
 //
-// A third run delivers the packet to handlers that do nothing but bind
-// the stream to an object once, as building a form does: the engine then
-// checks that object's memory before every atom, and that check alone is
-// most of the time the display tool's run takes.
+// Two more runs deliver the packet to handlers that do nothing but bind the
+// stream to an object at each object start and back to its parent at each
+// end, as building a form does: the engine checks each newly bound object
+// before handing it on. With objects of the form store's records the check
+// is what the display tool's run pays for it; with objects of other memory
+// the engine asks the system about every one.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -67,14 +69,18 @@ QelWord Nothing(uint32_t, uint32_t* result, uint32_t, const QelWord*) {
   return 0;
 }
 
-// As Nothing, and the stream gets a current object (the root) once.
-QelWord BindOnce(uint32_t, uint32_t* result, uint32_t nargs, const QelWord* args) {
+// The parent and child objects the binding handlers alternate between.
+QelWord g_parent = 0;
+QelWord g_child = 0;
+
+// As Nothing, and the stream's object becomes the child at an object start
+// (atom 0 of protocol 1) and the parent again at an object end (atom 2).
+QelWord Bind(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
   *result = ATOM_RC_VALUE;
-  if (nargs >= ATOM_MSG_ARG_COUNT && args[ATOM_MSG_OBJECT] == 0) {
-    uint32_t rc = TOOL_RC_PASS;
-    ToolSendMsg(TOOL_CLASS_STREAM, TOOL_BROADCAST, STREAM_EVENT_OBJECT, &rc, 3, QelWord{0}, args[ATOM_MSG_SID],
-                QelformGetRoot());
-  }
+  if (nargs < ATOM_MSG_ARG_COUNT || (msg != 0 && msg != 2)) return 0;
+  uint32_t rc = TOOL_RC_PASS;
+  ToolSendMsg(TOOL_CLASS_STREAM, TOOL_BROADCAST, STREAM_EVENT_OBJECT, &rc, 3, QelWord{0}, args[ATOM_MSG_SID],
+              msg == 0 ? g_child : g_parent);
   return 0;
 }
 
@@ -84,18 +90,42 @@ void Deliver() {
 }
 
 // The engine with handlers at the head of the chains: the atoms stop there.
+// Protocol 1 goes to handler, protocol 16 to Nothing.
 void EngineWith(benchmark::State& state, ToolHandlerProc handler) {
   headless::StartDisplayTool();
   ToolRegister(TOOL_CLASS_ATOM, 1, handler, "bench", 1);
-  ToolRegister(TOOL_CLASS_ATOM, 16, handler, "bench", 1);
+  ToolRegister(TOOL_CLASS_ATOM, 16, Nothing, "bench", 1);
   for (auto _ : state) Deliver();
   ToolUnRegister(TOOL_CLASS_ATOM, 1, handler);
-  ToolUnRegister(TOOL_CLASS_ATOM, 16, handler);
+  ToolUnRegister(TOOL_CLASS_ATOM, 16, Nothing);
   state.SetItemsProcessed(state.iterations() * kEntries);
 }
 
 void BM_EngineAlone(benchmark::State& state) { EngineWith(state, Nothing); }
-void BM_EngineWithAnObject(benchmark::State& state) { EngineWith(state, BindOnce); }
+
+// Two records of the form store: what a form's objects are.
+void BM_EngineWithStoreObjects(benchmark::State& state) {
+  headless::StartDisplayTool();
+  FormObject* parent = QelformNewObject(0, 0);
+  FormObject* child = QelformNewObject(0, 0);
+  if (parent == nullptr || child == nullptr) {
+    state.SkipWithError("no store objects");
+    return;
+  }
+  g_parent = QelWordOf(parent);
+  g_child = QelWordOf(child);
+  EngineWith(state, Bind);
+  QelformDestroy(child);
+  QelformDestroy(parent);
+}
+
+// Two blocks of the program's own data, which no module has registered.
+void BM_EngineWithOtherObjects(benchmark::State& state) {
+  static uint64_t parent[8], child[8];
+  g_parent = QelWordOf(parent);
+  g_child = QelWordOf(child);
+  EngineWith(state, Bind);
+}
 
 void BM_DisplayTool(benchmark::State& state) {
   headless::StartDisplayTool();
@@ -111,7 +141,8 @@ void BM_DisplayTool(benchmark::State& state) {
 }
 
 BENCHMARK(BM_EngineAlone)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_EngineWithAnObject)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_EngineWithStoreObjects)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_EngineWithOtherObjects)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_DisplayTool)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -4,8 +4,9 @@
 // library's network device (loopback TCP), once through the modem driver on
 // a pseudo-terminal whose other end is the modem peer (tests/peers/modem),
 // which relays the line to the host after the call is made. Prints both
-// rates and the modem path's bytes per poll tick beside its design rate of
-// 32767 bytes a tick.
+// rates, and for the modem path the bytes each direction carried per poll
+// tick: host to client beside the receive poll's design rate of 32767 bytes
+// a tick; client to host beside the send step's one queued packet a tick.
 //
 //   modem_throughput [megabytes each way] [poll ms]   (default 1, 55)
 #include <arpa/inet.h>
@@ -125,24 +126,38 @@ void PumpFor(int ms) {
   }
 }
 
+// Seconds until each direction was through, and both.
+struct Times {
+  double in = 0;   // host to client: the receive poll
+  double out = 0;  // client to host: writes and the send step
+  double both = 0;
+};
+
 // Both directions at once on a running link: the client sends `count`
-// packets while it receives as many; the seconds until both are through.
-double Exchange(Host& host, uint32_t count) {
+// packets while it receives as many.
+Times Exchange(Host& host, uint32_t count) {
   const std::vector<uint8_t> packet = Packet();
   const uint64_t expect = static_cast<uint64_t>(count) * (kPacket + QELWIRE_FRAME_OVERHEAD);
   const auto start = Clock::now();
+  auto seconds = [&start] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+  Times t;
   uint32_t sent = 0;
   while (g_packets < count || host.received < expect) {
     // Packets go out as the line takes them (a refused packet is sent again).
     if (sent < count && QelwireSendPacket(packet.data(), kPacket, 0, 0) != 0) ++sent;
     ProcessMessages(1);
+    if (t.in == 0 && g_packets >= count) t.in = seconds();
+    if (t.out == 0 && host.received >= expect) t.out = seconds();
     if (sent >= count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (Clock::now() - start > std::chrono::minutes(5)) break;
   }
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  t.both = seconds();
+  if (t.in == 0) t.in = t.both;
+  if (t.out == 0) t.out = t.both;
+  return t;
 }
 
-double NetworkDevice(uint32_t count) {
+Times NetworkDevice(uint32_t count) {
   const uint64_t expect = static_cast<uint64_t>(count) * (kPacket + QELWIRE_FRAME_OVERHEAD);
   Host host(count, expect);
   char file[MAX_PATH];
@@ -153,7 +168,7 @@ double NetworkDevice(uint32_t count) {
   QelwireDeviceCommand(DEVICE_TYPE_NETWORK, DEVCMD_CONNECT, 0, 0);
   while (!g_connected) ProcessMessages(1);
   QelwireStartLink(QelwireGetDriverTable(DEVICE_TYPE_NETWORK));
-  const double seconds = Exchange(host, count);
+  const Times seconds = Exchange(host, count);
   QelwireDisconnect(1);
   return seconds;
 }
@@ -169,13 +184,13 @@ std::string ReadLine(QelwirePortRecord* port, const char* until, int ms) {
   return got;
 }
 
-double Modem(uint32_t count, const std::string& dir) {
+Times Modem(uint32_t count, const std::string& dir) {
   const uint64_t expect = static_cast<uint64_t>(count) * (kPacket + QELWIRE_FRAME_OVERHEAD);
   Host host(count, expect);
   const std::string config = dir + "/peer.json";
   std::ofstream(config) << "{\"echo\": false, \"host\": \"127.0.0.1:" << host.port << "\"}";
   int out[2];
-  if (pipe(out) != 0) return 0;
+  if (pipe(out) != 0) return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -197,7 +212,7 @@ double Modem(uint32_t count, const std::string& dir) {
   const std::string path = line.substr(4);
   RegSetValueEx(key, "COM2", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()), static_cast<DWORD>(path.size() + 1));
   RegCloseKey(key);
-  double seconds = 0;
+  Times seconds;
   QelwirePortRecord* port = QelwireOpenPort(DEVICE_TYPE_MODEM, "COM2");
   if (port != nullptr) {
     QelwireWritePort(port, reinterpret_cast<const uint8_t*>("ATDT1\r"), 6);
@@ -233,14 +248,18 @@ int main(int argc, char** argv) {
   ToolRegister(TOOL_CLASS_MSG, SVC_DICE, Reports, "bench", 0);
   const uint32_t count = megabytes * 1024 * 1024 / (kPacket + QELWIRE_FRAME_OVERHEAD);
   const double bytes = static_cast<double>(count) * (kPacket + QELWIRE_FRAME_OVERHEAD);
-  const double network = NetworkDevice(count);
-  const double modem = Modem(count, dir);
+  const Times network = NetworkDevice(count);
+  const Times modem = Modem(count, dir);
   printf("%u packets of %u bytes each way (%.2f MB), poll every %u ms\n", count, kPacket, bytes / (1024 * 1024), pollMs);
-  printf("network device: %8.3f s  %10.1f KB/s each way\n", network, bytes / network / 1024);
-  printf("modem path:     %8.3f s  %10.1f KB/s each way\n", modem, bytes / modem / 1024);
-  const double perTick = bytes / (modem * 1000.0 / pollMs);
-  printf("modem path per poll tick: %.0f bytes each way (%.2f of the design rate of %u bytes a tick)\n", perTick,
-         perTick / kDesignRate, kDesignRate);
+  printf("network device: %8.3f s  %10.1f KB/s each way\n", network.both, bytes / network.both / 1024);
+  printf("modem path:     %8.3f s  %10.1f KB/s each way\n", modem.both, bytes / modem.both / 1024);
+  // Bytes a poll tick carried in each direction while it was running.
+  auto perTick = [&](double seconds) { return bytes / (seconds * 1000.0 / pollMs); };
+  printf("modem path, host to client: %8.3f s, %.0f bytes a poll tick (%.2f of the receive poll's %u bytes a tick)\n",
+         modem.in, perTick(modem.in), perTick(modem.in) / kDesignRate, kDesignRate);
+  printf("modem path, client to host: %8.3f s, %.0f bytes a poll tick (the send step writes one queued packet "
+         "of %u bytes a tick)\n",
+         modem.out, perTick(modem.out), kPacket + QELWIRE_FRAME_OVERHEAD);
   ToolSendMsg(TOOL_CLASS_MSG, TOOL_BROADCAST, 4, &rc, 0);
   UnloadAllTools();
   DatabaseTerminate();

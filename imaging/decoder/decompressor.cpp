@@ -40,6 +40,11 @@ struct Decompressor {
   uint32_t formatTag;
   uint32_t transparentIndex;
   bool framePending;  // a frame ended; the next one's rows get new bitmaps
+  // A bitmap made without clearing holds what its block held before
+  // outside the rows written so far, [writtenTop, writtenEnd) from the top;
+  // those bytes are cleared before anyone else sees the bitmap.
+  bool uncleared;
+  uint32_t writtenTop, writtenEnd;
 };
 
 struct DecompressorLock {
@@ -83,15 +88,16 @@ void PutU16(uint8_t* p, uint32_t v) {
 // A packed DIB: BITMAPINFOHEADER, the colour table for 8 bits or fewer
 // (entries blue, green, red, 0), then the rows bottom-up.
 HGLOBAL MakeDib(uint32_t columns, uint32_t rows, uint32_t bits, const uint8_t* rgbx, uint32_t count,
-                uint32_t* pixelOffset) {
+                uint32_t* pixelOffset, bool clear = true) {
   uint32_t stride = DibStride(columns, bits);
   uint32_t tableEntries = bits <= 8 ? 1u << bits : 0;
   uint64_t offset = kBitmapInfoHeaderSize + 4ull * tableEntries;
   uint64_t imageSize = static_cast<uint64_t>(rows) * stride;
   if (imageSize > 0xFFFFFFFFull) return nullptr;
-  HGLOBAL h = GlobalBlockAlloc(offset + imageSize);
+  HGLOBAL h = clear ? GlobalBlockAlloc(offset + imageSize) : GlobalBlockAllocUncleared(offset + imageSize);
   if (!h) return nullptr;
   uint8_t* p = static_cast<uint8_t*>(GlobalBlockLock(h));
+  if (!clear) std::memset(p, 0, offset);
   PutU32(p, kBitmapInfoHeaderSize);
   PutU32(p + 4, columns);
   PutU32(p + 8, rows);
@@ -149,6 +155,34 @@ void CopyGeometry(Decompressor* d) {
   in.screenColumns = frames && ctx->screenRows && ctx->screenColumns ? ctx->screenColumns : d->columns;
 }
 
+// Clears the rows of an uncleared bitmap that were not written.
+void ClearUnwritten(Decompressor* d) {
+  if (!d->uncleared) return;
+  d->uncleared = false;
+  uint8_t* dib = static_cast<uint8_t*>(GlobalBlockLock(d->image)) + DibPixelOffset(d->outputBits);
+  const size_t stride = DibStride(d->columns, d->outputBits);
+  // Rows are stored bottom-up: the rows below the written ones come first.
+  std::memset(dib, 0, (d->rows - d->writtenEnd) * stride);
+  std::memset(dib + (d->rows - d->writtenTop) * stride, 0, d->writtenTop * stride);
+}
+
+// Keeps the record of the rows written to an uncleared bitmap; a band that
+// does not extend them by whole rows ends it, the rest being cleared.
+void NoteRowsWritten(Decompressor* d, uint32_t top, uint32_t rows, uint32_t left, uint32_t cols) {
+  if (!d->uncleared) return;
+  const bool whole = left == 0 && cols == d->columns;
+  if (whole && d->writtenTop == d->writtenEnd) {
+    d->writtenTop = top;
+    d->writtenEnd = top + rows;
+  } else if (whole && top == d->writtenEnd) {
+    d->writtenEnd += rows;
+  } else if (whole && top + rows == d->writtenTop) {
+    d->writtenTop = top;
+  } else if (!whole || top < d->writtenTop || top + rows > d->writtenEnd) {
+    ClearUnwritten(d);
+  }
+}
+
 // Copies the published band into the bitmap (and its mask rows into the
 // mask); false when a bitmap could not be made.
 bool CopyBand(Decompressor* d) {
@@ -156,9 +190,14 @@ bool CopyBand(Decompressor* d) {
   const VyRowBand& b = ctx->band;
   if (!d->image) {
     uint32_t offset = 0;
-    d->image = MakeDib(d->columns, d->rows, d->outputBits, d->palette, d->paletteCount, &offset);
+    // A bitmap that whole rows will fill one after another is not cleared
+    // first; the rows not written are cleared when it is handed out.
+    const bool fill = ctx->wholeRows && d->outputBits == 24 && !d->maskWanted;
+    d->image = MakeDib(d->columns, d->rows, d->outputBits, d->palette, d->paletteCount, &offset, !fill);
     if (!d->image) return false;
     d->imageStride = -static_cast<int32_t>(DibStride(d->columns, d->outputBits));
+    d->uncleared = fill;
+    d->writtenTop = d->writtenEnd = 0;
   }
   if (d->maskWanted && ctx->maskRows && !d->mask) {
     static const uint8_t kBlackWhite[8] = {0, 0, 0, 0, 255, 255, 255, 0};
@@ -177,11 +216,15 @@ bool CopyBand(Decompressor* d) {
   const uint32_t bits = d->outputBits;
   uint8_t* dib = static_cast<uint8_t*>(GlobalBlockLock(d->image)) + DibPixelOffset(bits);
   const uint32_t stride = DibStride(d->columns, bits);
+  NoteRowsWritten(d, static_cast<uint32_t>(top), rows, static_cast<uint32_t>(left), cols);
   uint32_t leftBytes = bits == 4 ? left / 2 : bits == 1 ? left / 8 : left * (bits / 8);
   uint32_t bytes = (cols * bits + 7) / 8;
+  // Rows of an uncleared bitmap are whole: their padding is cleared here.
+  const uint32_t pad = d->uncleared ? stride - bytes : 0;
   for (uint32_t r = 0; r < rows; ++r) {
     uint8_t* dst = dib + static_cast<size_t>(d->rows - 1 - top - r) * stride + leftBytes;
     std::memcpy(dst, b.data + static_cast<size_t>(r) * b.stride, bytes);
+    if (pad) std::memset(dst + bytes, 0, pad);
   }
   if (d->mask && ctx->maskRows) {
     uint8_t* mask = static_cast<uint8_t*>(GlobalBlockLock(d->mask)) + DibPixelOffset(1);
@@ -443,7 +486,10 @@ static VY_STATUS TakeBitmap(HGLOBAL h, HGLOBAL* dib, bool mask) {
     if (d->mask) d->maskTaken = true;
   } else {
     *dib = (d->withhold && !d->released) ? nullptr : d->image;
-    if (*dib) d->imageTaken = true;
+    if (*dib) {
+      ClearUnwritten(d);
+      d->imageTaken = true;
+    }
   }
   return 0;
 }

@@ -280,6 +280,7 @@ VY_STATUS SetUp(ParseContext* ctx, ForeignState* f) {
   f->dir = in.bottomUp ? -1 : 1;
   f->direct = f->bits == 24 && !f->scaling && f->maskIndex == 0xFFFF && in.passCount <= 1 &&
               ctx->image->paletteMode == VY_PALETTE_MODE_TRUE_COLOR && !ctx->image->gammaOn;
+  ctx->wholeRows = f->direct;
   f->bandCount = 0;
   f->produced = 0;
   // With a region request the frame's place on the screen scales by the

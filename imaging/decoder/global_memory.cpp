@@ -49,7 +49,9 @@ uint8_t* BlockStart(void* m) {
 
 }  // namespace
 
-HGLOBAL GlobalBlockAlloc(uint64_t size) {
+namespace {
+
+HGLOBAL AllocBlock(uint64_t size, bool clear) {
   if (size > (1ull << 40)) return nullptr;
   if (size >= kMappedFrom) {
     // The head takes the end of a first large page of its own, so that the
@@ -62,7 +64,7 @@ HGLOBAL GlobalBlockAlloc(uint64_t size) {
       if (kept->length >= length && kept->length / 2 <= length) {
         m = kept->start;
         length = kept->length;
-        std::memset(BlockStart(m), 0, size);
+        if (clear) std::memset(BlockStart(m), 0, size);
       } else {
         munmap(kept->start, kept->length);
       }
@@ -91,6 +93,11 @@ HGLOBAL GlobalBlockAlloc(uint64_t size) {
   head->size = size;
   return reinterpret_cast<uint8_t*>(head) + sizeof(BlockHead);
 }
+
+}  // namespace
+
+HGLOBAL GlobalBlockAlloc(uint64_t size) { return AllocBlock(size, true); }
+HGLOBAL GlobalBlockAllocUncleared(uint64_t size) { return AllocBlock(size, false); }
 
 void* GlobalBlockLock(HGLOBAL h) {
   if (!h) return nullptr;

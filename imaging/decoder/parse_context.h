@@ -113,6 +113,9 @@ struct ParseContext {
   // The published band.
   VyRowBand band;
   bool bandReady;
+  // The image's bands are whole rows of the output size in 24 bits, one
+  // after another from one edge: a bitmap for it need not be cleared first.
+  bool wholeRows;
   uint8_t* maskRows;
   // Suspension.
   bool suspended;

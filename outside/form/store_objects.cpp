@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "qel/atoms.h"
 #include "qel/mem.h"
 #include "store_internal.h"
 
@@ -18,6 +19,7 @@ namespace {
 constexpr size_t kRetiredKept = 4096;
 constexpr size_t kSlabRecords = 256;
 constexpr uint32_t kMaxAttrSize = 0xFFFF;
+constexpr size_t kAttrsReserved = 8;
 
 FormAttrBlock::Entry* FindAttr(FormObject* object, uint32_t id) {
   if (!IsLive(object) || object->attrs == nullptr) return nullptr;
@@ -80,6 +82,9 @@ FormObject* Records::Take() {
   if (free_.empty()) {
     auto* slab = static_cast<FormObject*>(std::calloc(kSlabRecords, sizeof(FormObject)));
     if (slab == nullptr) return nullptr;
+    // The slab stays writable until FreeEverything: the atom engine may pass
+    // the streams' objects in it without asking the system each time.
+    AtomizerAddObjectMemory(slab, kSlabRecords * sizeof(FormObject));
     slabs_.insert(std::upper_bound(slabs_.begin(), slabs_.end(), slab), slab);
     for (size_t i = kSlabRecords; i > 0; --i) free_.push_back(slab + (i - 1));
   }
@@ -127,7 +132,10 @@ std::vector<FormObject*> Records::Live() const {
 }
 
 void Records::FreeEverything() {
-  for (FormObject* slab : slabs_) std::free(slab);
+  for (FormObject* slab : slabs_) {
+    AtomizerRemoveObjectMemory(slab);
+    std::free(slab);
+  }
   slabs_.clear();
   lastSlab_ = nullptr;
   free_.clear();
@@ -283,16 +291,26 @@ uint32_t QelformClearFlag(FormObject* object, uint32_t flag) {
 
 void* QelformCreateAttr(FormObject* object, uint32_t id, uint32_t size) {
   if (!IsLive(object) || size > kMaxAttrSize || id > 0xFFFF) return nullptr;
+  FormAttrBlock::Entry* e = FindAttr(object, id);
+  // A block of the same size is cleared and kept.
+  if (e != nullptr && e->size == size) {
+    std::memset(e->data, 0, size_t(size) + 1);
+    return e->data;
+  }
   // One spare zero byte after the data, so a text block always ends.
   auto* data = static_cast<uint8_t*>(std::calloc(1, size_t(size) + 1));
   if (data == nullptr) return nullptr;
-  if (FormAttrBlock::Entry* e = FindAttr(object, id)) {
+  if (e != nullptr) {
     std::free(e->data);
     e->data = data;
     e->size = size;
     return data;
   }
-  if (object->attrs == nullptr) object->attrs = new FormAttrBlock;
+  if (object->attrs == nullptr) {
+    object->attrs = new FormAttrBlock;
+    // Room for the few attributes an object usually gets, in one step.
+    object->attrs->entries.reserve(kAttrsReserved);
+  }
   object->attrs->entries.push_back({id, size, data});
   return data;
 }

@@ -187,14 +187,7 @@ end
 TEST_F(AccessNumbers, SearchCallRetriesTenTimesThenAsks) {
   Start();
   AddDevice("Modem A");
-  uint8_t table[2 * 96] = {};
-  snprintf(reinterpret_cast<char*>(table), 64, "Canada");
-  snprintf(reinterpret_cast<char*>(table) + 64, 18, "1-800-555-0199");
-  snprintf(reinterpret_cast<char*>(table) + 96, 64, "United States");
-  snprintf(reinterpret_cast<char*>(table) + 96 + 64, 18, "1-800-555-0100");
-  snprintf(reinterpret_cast<char*>(table) + 96 + 82, 14, "QELnet");
-  DB_Put(0x14030023, table, sizeof table);
-  DB_Put(0x14030022, "united states", 13);
+  PutTollFreeNumbers();
   SendAtoms(400, {Atom(57, 29, Text("1\\212"))}, true);
   ASSERT_TRUE(Display().open.count(0x002015FA));
   QelOperatorQueueAnswer(QEL_UI_MESSAGEBOX, IDYES);

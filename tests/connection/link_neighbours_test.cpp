@@ -4,12 +4,19 @@
 // and the packed-frame decoder; the connectivity forms built by the real
 // display tool from the stored forms, filled by the sign-on sequence; and a
 // sign-on to the host simulator whose DICE atoms change the set-up that the
-// organizer keeps and fill its access-number directory.
+// organizer keeps and fill its access-number directory; on a real X server
+// (Xvfb, xdotool) a person double-clicks a number in the results window.
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
+#include "../../tools/organizer/tree_control.h"
 #include "../display/frame_windows.h"
+#include "../platform/xvfb_session.h"
 #include "conn_app.h"
+#include "dice_atoms_util.h"
 #include "host_peer.h"
+#include "plat/snapshot.h"
 #include "qel/bus.h"
 #include "qel/crash_context.h"
 #include "qel/display.h"
@@ -308,6 +315,78 @@ close
   EXPECT_NE(first, std::string::npos) << tree;
   EXPECT_LT(first, second) << tree;
   EXPECT_NE(tree.find("1 1 AccessView\n2 205 New York, NY\n"), std::string::npos) << tree;  // the copy
+}
+
+// The host's entries copy an area into AccessView and open the results
+// window, whose object 1 is the real organizer's view of it on the X
+// server. A person opens the area and double-clicks a number: the number
+// is chosen and the add-number form opens with it.
+TEST_F(Neighbours, OnAnXServerANumberDoubleClickedInTheResultsWindowIsChosen) {
+  xvfb::Session x;
+  ASSERT_TRUE(x.Start(1100)) << "Xvfb is needed";
+  WithDisplay();
+  Start();
+  auto number = [](const char* text, uint32_t rank, const char* place, const char* speed) {
+    return std::vector<Bytes>{Atom(57, 27, Text(text)),  Atom(57, 13, {':'}), Atom(57, 14, Num(rank, 4)),
+                              Atom(57, 13, {'7'}),       Atom(57, 14, Text(place)), Atom(57, 13, {'B'}),
+                              Atom(57, 14, Text(speed)), Atom(57, 2)};
+  };
+  std::vector<Bytes> atoms = {Atom(57, 25, Text("1")), Atom(57, 26, Text("212")), Atom(57, 13, {'7'}),
+                              Atom(57, 14, Text("New York, NY"))};
+  for (const auto& n : {number("555-0100", 5, "New York", "28800"), number("555-0199", 9, "Manhattan", "56K")})
+    atoms.insert(atoms.end(), n.begin(), n.end());
+  for (const Bytes& b : {Atom(57, 2), Atom(57, 2), Atom(57, 29, Text("1\\212"))}) atoms.push_back(b);
+  SendAtoms(400, atoms, true);
+  uint32_t rc = 0;
+  auto object = [&rc](uint32_t gid, uint32_t rid) {
+    return reinterpret_cast<FormObject*>(
+        ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, MSG_DISPLAY_FIND_BY_GID_RID, &rc, 2, gid, rid));
+  };
+  FormObject* view = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (view = object(0x00295205, 1)) != nullptr && view->hwnd != nullptr; }, 5000));
+  const HWND tree = view->hwnd;
+  // The person's xdotool commands, run while this thread pumps messages.
+  auto person = [&x](const std::string& commands) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+      x.Run("xdotool " + commands);
+      done = true;
+    });
+    PumpUntil([&] { return done.load(); }, 10000);
+    t.join();
+    PumpUntil([] { return false; }, 300);
+  };
+  // The screen point of the text of the line holding text, or "" when no
+  // line holds it.
+  auto at = [tree](const std::string& text) -> std::string {
+    int h = 1;
+    while (h < 100 && SendMessage(tree, org::TREE_LINE_AT, static_cast<WPARAM>(h), 0) == 0) ++h;
+    for (int line = 0; line < 20; ++line) {
+      org::TreeLineRecord r{};
+      SendMessage(tree, org::TREE_FILL_LINE, static_cast<WPARAM>(line), reinterpret_cast<LPARAM>(&r));
+      if (std::string(r.text).find(text) == std::string::npos) continue;
+      POINT p = {org::TreeTextX(static_cast<int>(strlen(r.connectors))) + 4, line * h + h / 2};
+      ClientToScreen(tree, &p);
+      return std::to_string(p.x) + " " + std::to_string(p.y);
+    }
+    return "";
+  };
+  const std::string area = at("New York, NY");
+  ASSERT_NE(area, "");
+  if (at("555-0199").empty()) person("mousemove " + area + " click --repeat 2 1");
+  const std::string line = at("555-0199");
+  ASSERT_NE(line, "") << "the area's numbers are not listed";
+  // The higher rank comes first.
+  EXPECT_LT(std::stoi(line.substr(line.find(' ') + 1)), std::stoi(at("555-0100").substr(at("555-0100").find(' ') + 1)));
+  person("mousemove " + line + " click --repeat 2 1");
+  FormObject* chosen = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (chosen = object(0x00295EA7, 1)) != nullptr; }, 5000));
+  const char* name = chosen->hwnd != nullptr ? nullptr : chosen->pendingText;
+  char shown[256] = "";
+  if (chosen->hwnd != nullptr) GetWindowText(chosen->hwnd, shown, sizeof shown);
+  EXPECT_EQ(std::string(name != nullptr ? name : shown), "Manhattan\t56K\t555-0199");
+  // Kept beside the test program to be looked at.
+  EXPECT_TRUE(plat::SnapshotWindowToPng(tree, std::string(QEL_TEST_BIN_DIR) + "/access_results_on_screen.png"));
 }
 
 }  // namespace

@@ -84,6 +84,17 @@ QelWord Listener(uint32_t event, QelWord a, QelWord b) {
 
 DisplayFake& Display() { return g_display; }
 
+void PutTollFreeNumbers() {
+  uint8_t table[2 * 96] = {};
+  snprintf(reinterpret_cast<char*>(table), 64, "Canada");
+  snprintf(reinterpret_cast<char*>(table) + 64, 18, "1-800-555-0199");
+  snprintf(reinterpret_cast<char*>(table) + 96, 64, "United States");
+  snprintf(reinterpret_cast<char*>(table) + 96 + 64, 18, "1-800-555-0100");
+  snprintf(reinterpret_cast<char*>(table) + 96 + 82, 14, "QELnet");
+  DB_Put(0x14030023, table, sizeof table);
+  DB_Put(0x14030022, "united states", 13);
+}
+
 void LinkWorld::SetUp() {
   QelwireInit(GetGlobalEnv());
   InitTimerSystem(&timersActive_);

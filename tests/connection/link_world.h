@@ -43,6 +43,10 @@ struct DisplayFake {
 };
 DisplayFake& Display();
 
+// The toll-free numbers of the search call (Canada 1-800-555-0199, United
+// States 1-800-555-0100 on "QELnet") and the member's country, United States.
+void PutTollFreeNumbers();
+
 struct ConnectEvent {
   uint32_t event;
   std::string text;

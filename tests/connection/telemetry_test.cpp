@@ -1,11 +1,18 @@
 // Usage telemetry: the queue and its limits, damaged records, the summary
 // at sign-on, and a crash report read at start and sent to the host, whose
-// simulator decodes the "et" and "PH" packets on its own.
+// simulator decodes the "et" and "PH" packets on its own; the report also
+// as the real main program writes it when a tool faults.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <filesystem>
 #include <fstream>
 
 #include "link_world.h"
 #include "qel/trace.h"
+
+extern char** environ;
 
 namespace conntest {
 namespace {
@@ -28,6 +35,62 @@ std::vector<uint8_t> Record(uint32_t gid) {
   Mem_Free2(data);
   return out;
 }
+
+// Runs the real main program in an application folder of its own under dir
+// with a tool that faults at start-up stage 4; the program's crash filter
+// writes the report. The report's text, or "" when none was written.
+std::string ReportOfARealCrash(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  const fs::path app = dir / "app";
+  fs::create_directories(app / "TOOL");
+  fs::create_directories(dir / "WINDOWS");
+  fs::create_directories(dir / "run");
+  fs::permissions(dir / "run", fs::perms::owner_all, fs::perm_options::replace);
+  for (const fs::path& from : {fs::path(QEL_APP_DIR), fs::path(QEL_APP_DIR) / "TOOL"}) {
+    for (const auto& entry : fs::directory_iterator(from))
+      if (entry.is_regular_file()) fs::copy_file(entry.path(), app / fs::relative(entry.path(), QEL_APP_DIR));
+  }
+  fs::copy_file(CRASH_TOOL_PATH, app / "TOOL" / "Crasher.QEL");
+  auto run = [&](std::vector<std::string> args) {
+    // The sanitizers' own fault handlers are off, so that the program's
+    // filter sees the fault as a plain program would.
+    std::vector<std::string> env = {"QEL_EXIT_AFTER_MS=5000", "QEL_WINDIR=" + (dir / "WINDOWS").string(),
+                                    "XDG_RUNTIME_DIR=" + (dir / "run").string(),
+                                    "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:detect_leaks=0",
+                                    "UBSAN_OPTIONS=handle_segv=0"};
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string s = *e;
+      if (s.rfind("QEL_", 0) != 0 && s.rfind("XDG_RUNTIME_DIR=", 0) != 0 && s.rfind("DISPLAY=", 0) != 0 &&
+          s.rfind("ASAN_OPTIONS=", 0) != 0 && s.rfind("UBSAN_OPTIONS=", 0) != 0)
+        env.push_back(s);
+    }
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    int status = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  };
+  if (run({MAKE_STORE_PATH, app.string()}) != 0) return "";
+  EXPECT_EQ(run({(app / "Qelmain").string()}), 128 + SIGSEGV);
+  std::ifstream in(app / "PH.PH");
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The host: after the summary it asks for the next packet (atom 31) and
+// waits for the crash report.
+constexpr const char* kAskForTheCrash = R"(signon accept
+expect Qs
+expect et
+stream AT 500 proto 57
+  atom 31
+end
+expect PH
+)";
 
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
@@ -129,14 +192,7 @@ TEST_F(Telemetry, CrashReportReadAtStartIsSentToTheHost) {
   std::ofstream(app_.host() + "/PH.PH") << "[Other]\nkeep=1\n[GPF]\nM=Access violation\nAd=0x1234\nE=read\n"
                                            "TC=2\nT1=x\nT2=y\nTS=1\nErrorMsg1=boom\nG1=77\nFormButton1=OK\n"
                                            "TU=abcdef\n";
-  HostPeer host(R"(signon accept
-expect Qs
-expect et
-stream AT 500 proto 57
-  atom 31
-end
-expect PH
-stream AT 501 proto 57
+  HostPeer host(std::string(kAskForTheCrash) + R"(stream AT 501 proto 57
   atom 31
 end
 expect et
@@ -163,6 +219,32 @@ expect et
   std::ifstream in(app_.host() + "/PH.PH");
   const std::string left((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(left.find("GPF"), std::string::npos);
+  EXPECT_NE(left.find("keep=1"), std::string::npos);
+}
+
+// The real program faults in a tool and writes its report; at the next
+// start the report is read and sent, and only its [GPF] section goes.
+TEST_F(Telemetry, ACrashOfTheRealProgramIsReportedAtTheNextStart) {
+  const std::filesystem::path dir = app_.host() + "/crashed";
+  const std::string written = ReportOfARealCrash(dir);
+  std::filesystem::remove_all(dir);
+  ASSERT_NE(written.find("[GPF]"), std::string::npos) << written;
+  auto value = [&written](const std::string& key) {
+    const size_t at = written.find("\n" + key + "=");
+    return at == std::string::npos ? std::string() : written.substr(at + key.size() + 2, written.find('\n', at + 1) - at - key.size() - 2);
+  };
+  ASSERT_EQ(value("M"), "Crasher.QEL") << written;
+  std::ofstream(app_.host() + "/PH.PH") << "[Other]\nkeep=1\n" << written;
+  HostPeer host(kAskForTheCrash);
+  SignOn(host);
+  const std::string report = "[e['report'] for e in events if e['event']=='phonehome']";
+  ASSERT_TRUE(Pump([&] { return host.Query("len(" + report + ")") == "2"; })) << host.Events();
+  EXPECT_EQ(host.Query(report + "[1]['length_ok']"), "True");
+  EXPECT_EQ(host.Query(report + "[1]['texts']['96']"), "Crasher.QEL @ " + value("Ad") + " did " + value("E"));
+  EXPECT_EQ(value("E"), "C0000005");
+  std::ifstream in(app_.host() + "/PH.PH");
+  const std::string left((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(left.find("GPF"), std::string::npos) << left;
   EXPECT_NE(left.find("keep=1"), std::string::npos);
 }
 

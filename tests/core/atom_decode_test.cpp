@@ -50,7 +50,7 @@ TEST_F(DecodeTest, DeliveriesMatchTheIndependentEncoder) {
                             Bytes b = FromHex(data);
                             return std::string(b.begin(), b.end());
                           }(),
-                          sid == "new" ? 0u : static_cast<uint32_t>(std::stoul(sid)), true, 0});
+                          sid == "new" ? 0u : static_cast<uint32_t>(std::stoul(sid)), true, 0, 0});
     } else if (word == "end") {
       ++cases;
       Tool().got.clear();

@@ -265,17 +265,42 @@ TEST_F(FileSave, SaveAsWithoutAFormOrAnyPartSavesNothing) {
   File(MSG_FILE_FREE, h);
 }
 
-TEST_F(FileSave, PictureBytesArrivingInPiecesAreShownOnceWhole) {
+TEST_F(FileSave, PictureBytesArrivingInPiecesArePaintedOnceWhole) {
   const std::vector<uint8_t> bytes = peer::ReadFile(Make("pieces.bmp", "gradient:yellow-black -type TrueColor"));
   ASSERT_GT(bytes.size(), 100u);
   FormObject* form = Form(0x7104);
   FormObject* o = Image(form, 2);
   auto* s = static_cast<uint8_t*>(QelformGetAttr(o, FORM_ATTR_IMAGE_STATE, nullptr));
   FormBlockSet16(s, DISPLAY_IMAGE_FORMAT, IMAGE_TYPE_BMP);
+  // A window of the image class shows the object; its paint decodes the
+  // whole picture.
+  WNDCLASS wc{};
+  wc.lpfnWndProc = display::ImageClassProc;
+  wc.hInstance = GetModuleHandle(nullptr);
+  wc.lpszClassName = "FileSaveImage";
+  RegisterClass(&wc);
+  HWND hwnd = CreateWindowEx(0, "FileSaveImage", "", WS_CHILD | WS_VISIBLE, 0, 0, 16, 10, env_.frame(), nullptr,
+                             GetModuleHandle(nullptr), nullptr);
+  QelformSetWindowLong(hwnd, 0, QelWordOf(o));
+  o->hwnd = hwnd;
+  auto paint = [&] {
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 16, 10);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    SendMessage(hwnd, WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+  };
   const size_t cut[] = {0, 7, 60, bytes.size()};
   for (int i = 0; i < 3; ++i) display::AppendImageData(o, bytes.data() + cut[i], static_cast<uint32_t>(cut[i + 1] - cut[i]));
   EXPECT_LT(static_cast<int16_t>(FormBlockGet16(s, DISPLAY_IMAGE_HANDLE)), 0);  // nothing shown before the end
+  paint();
+  EXPECT_LT(static_cast<int16_t>(FormBlockGet16(s, DISPLAY_IMAGE_HANDLE)), 0);  // not whole yet
   display::ShowDecodedImage(o);
+  paint();
   const BITMAPINFOHEADER* info = IMG_bitmap_info(static_cast<int16_t>(FormBlockGet16(s, DISPLAY_IMAGE_HANDLE)));
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(info->biWidth, 16);
@@ -283,8 +308,11 @@ TEST_F(FileSave, PictureBytesArrivingInPiecesAreShownOnceWhole) {
   // Damaged bytes replacing the picture: the codec's error, no picture.
   display::ReplaceImageData(o, "BMnot a picture", 15);
   display::ShowDecodedImage(o);
+  paint();
   EXPECT_LT(static_cast<int16_t>(FormBlockGet16(s, DISPLAY_IMAGE_HANDLE)), 0);
   EXPECT_EQ(Boxes().size(), 1u);
+  o->hwnd = nullptr;
+  DestroyWindow(hwnd);
 }
 
 }  // namespace

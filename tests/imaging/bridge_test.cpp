@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@ struct DecoderLibrary {
   decltype(&VyDecompressDone) done = nullptr;
   decltype(&VyGetImageInfo) imageInfo = nullptr;
   decltype(&VyGetDecompressCaps) caps = nullptr;
+  decltype(&VyGlobalFree) free = nullptr;
 };
 
 const DecoderLibrary& Decoder() {
@@ -41,6 +43,7 @@ const DecoderLibrary& Decoder() {
     l.done = reinterpret_cast<decltype(l.done)>(dlsym(l.module, "VyDecompressDone"));
     l.imageInfo = reinterpret_cast<decltype(l.imageInfo)>(dlsym(l.module, "VyGetImageInfo"));
     l.caps = reinterpret_cast<decltype(l.caps)>(dlsym(l.module, "VyGetDecompressCaps"));
+    l.free = reinterpret_cast<decltype(l.free)>(dlsym(l.module, "VyGlobalFree"));
     return l;
   }();
   return lib;
@@ -272,6 +275,78 @@ TEST(ForeignBridge, JpegEqualsDjpeg) {
   }
   std::vector<uint8_t> arith = CjpegFile("bridge_arith", "-arithmetic");
   EXPECT_EQ(DecodeFile(arith, 24, arith.size()).status, static_cast<VY_STATUS>(VYD_UNSUPPORTED_VARIANT));
+}
+
+// A large bitmap may take the memory of one freed before, and whole-row
+// pictures are decoded into it without clearing it first: rows not decoded
+// yet when the bitmap is taken must read as black, not as the old picture,
+// the rows' padding must be zero, and the rows that follow still arrive.
+// Rows come from the top (JPEG) or from the bottom (BMP); the old picture
+// is wider, so its pixels lie where the new rows' padding is.
+TEST(ForeignBridge, RowsNotDecodedReadAsBlackInReusedMemory) {
+  const DecoderLibrary& lib = Decoder();
+  ASSERT_TRUE(lib.free);
+  for (const char* name : {"big.jpg", "big.bmp"}) {
+    SCOPED_TRACE(name);
+    const std::string path = ::testing::TempDir() + "/bridge_" + name;
+    const char* args = name[4] == 'j' ? "-quality 90 jpg:" : "bmp3:";
+    ASSERT_TRUE(MakePicture(path + ".old", "1700x1800", args));
+    ASSERT_TRUE(MakePicture(path, "1601x1800", args));
+    const std::vector<uint8_t> old = ReadFile(path + ".old");
+    const std::vector<uint8_t> file = ReadFile(path);
+    VyDecompressParams p{};
+    p.size = sizeof(p);
+    p.outputBits = 24;
+    DecodeResult whole = DecodeWith(p, file, file.size());
+    ASSERT_TRUE(whole.complete);
+    // The old picture, its bitmap freed through the library, so that its
+    // memory is kept for the next.
+    uint32_t ready = 0;
+    HGLOBAL h = nullptr, dib = nullptr;
+    ASSERT_EQ(lib.init(&h, &p), 0u);
+    lib.block(h, old.data(), static_cast<uint32_t>(old.size()), &ready);
+    ASSERT_EQ(lib.image(h, &dib), 0u);
+    ASSERT_TRUE(dib);
+    lib.done(h);
+    lib.free(dib);
+    ASSERT_EQ(lib.init(&h, &p), 0u);
+    // Half the file, the bitmap taken, then the rest.
+    const uint32_t half = static_cast<uint32_t>(file.size() / 2);
+    ASSERT_EQ(lib.block(h, file.data(), half, &ready), 0u);
+    ASSERT_EQ(lib.image(h, &dib), 0u);
+    ASSERT_TRUE(dib);
+    DecodedDib part = ReadDecodedDib(dib);
+    ASSERT_EQ(part.pixels.size(), whole.image.pixels.size());
+    const size_t rowBytes = 3ull * part.width;
+    const auto zero = [](uint8_t v) { return v == 0; };
+    uint32_t black = 0, decoded = 0;
+    for (uint32_t y = 0; y < part.height; ++y) {
+      const uint8_t* row = part.Row(y);
+      EXPECT_TRUE(std::all_of(row + rowBytes, row + part.Stride(), zero)) << "padding of row " << y;
+      if (std::all_of(row, row + rowBytes, zero)) {
+        ++black;
+      } else {
+        ++decoded;
+        EXPECT_TRUE(std::equal(row, row + rowBytes, whole.image.Row(y))) << "row " << y;
+      }
+    }
+    EXPECT_GT(black, 0u);
+    EXPECT_GT(decoded, 0u);
+    VyDecompressInfo info{};
+    info.size = sizeof(info);
+    lib.info(h, &info);
+    size_t pos = info.bytesConsumed;
+    for (int calls = 0; !info.imageComplete && calls < 100; ++calls) {
+      ASSERT_EQ(lib.block(h, file.data() + pos, static_cast<uint32_t>(file.size() - pos), &ready), 0u);
+      info.size = sizeof(info);
+      lib.info(h, &info);
+      pos += info.bytesConsumed;
+    }
+    EXPECT_TRUE(info.imageComplete);
+    EXPECT_TRUE(ReadDecodedDib(dib).pixels == whole.image.pixels);
+    lib.done(h);
+    lib.free(dib);
+  }
 }
 
 }  // namespace

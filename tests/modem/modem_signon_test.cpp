@@ -2,7 +2,8 @@
 // network's script runs, the peer relays the line to the host simulator and
 // the client signs on; a busy number and a lost carrier are retried and
 // fail with their texts; the same sign-on through the dial-up IP stack; a
-// port the telephony service holds; the hang-up drops DTR.
+// port the telephony service holds; the hang-up drops DTR; the search call
+// for access numbers dialling its toll-free number through the modem.
 #include "modem_world.h"
 
 #include <memory>
@@ -151,6 +152,38 @@ TEST_F(SignOnModem, TheClientSignsOnThroughTheDialUpIpStack) {
   Dice(MSG_DICE_HANG_UP);
   ASSERT_TRUE(Pump([&] { return peer_->Query("events[-1]['event']") == "dtr"; }, 5000)) << peer_->Events();
   EXPECT_NE(peer_->Commands().find("ATH"), std::string::npos);
+}
+
+// The member starts a search for an area the directory lacks: the call
+// dials the toll-free number of the member's country through the modem,
+// is tried again after a lost carrier, signs on, asks the host for the
+// area when the host's search service says so, keeps its numbers and hangs
+// up.
+TEST_F(SignOnModem, TheSearchCallDialsTheTollFreeNumberAndHangsUpWithTheArea) {
+  // Signed on, the host's search service asks for the waiting requests.
+  HostPeer host("directory " + HostSimDir() + "/scripts/access.dir\nsignon accept\nexpect Qs\n"
+                "stream AT 300 proto 57\n  atom 22\nend\n");
+  peer_ = std::make_unique<ModemPeer>(
+      PeerConfig(host.port(), R"([{"answer": "NO CARRIER", "delay": 50}, {"answer": "CONNECT 28800", "delay": 100}])"));
+  MapPort(2, peer_->path());
+  StartModem();
+  SetLastname("Tester");
+  AddModem(1);
+  PutTollFreeNumbers();
+  SendAtoms(400, {Atom(57, 29, Text("1\\212"))}, true);
+  SendAtoms(401, {Atom(57, 36, {5})}, true);
+  ASSERT_TRUE(Pump([&] { return peer_->Query("[e['up'] for e in events if e['event']=='dtr'][-1:]") == "[False]" &&
+                                Item("Access\\United States\\New York, NY") != nullptr; },
+                   30000))
+      << peer_->Events() << "\n" << host.Events() << "\n" << ::testing::PrintToString(Boxes());
+  EXPECT_EQ(peer_->Query("[e['number'] for e in events if e['event']=='dial']"),
+            "['1-800-555-0100', '1-800-555-0100']");
+  EXPECT_EQ(host.Query("[e['name'] for e in events if e['event']=='signon']"), "['Tester']");
+  EXPECT_EQ(host.Query("[e['fields']['1'] for e in events if e['event']=='access']"), "['ClientRequestArea']");
+  EXPECT_EQ(org_->ChildNames(Item("Access\\United States\\New York, NY")),
+            (std::vector<std::string>{"Manhattan\t56K\t555-0199", "New York\t28800\t555-0100"}));
+  EXPECT_NE(peer_->Commands().find("ATH"), std::string::npos) << peer_->Commands();
+  EXPECT_EQ(Dice(MSG_DICE_IS_SEARCH_SESSION), 0u);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <termios.h>
 
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "comm/pty_peer.h"
 #include "plat/comm_ports.h"
@@ -186,6 +188,122 @@ TEST_F(CommPort, ReadTimeouts) {
   char big[64];
   EXPECT_TRUE(ReadFile(port_, big, sizeof(big), &got, nullptr));
   EXPECT_EQ(std::string(big, got), "RING");
+}
+
+// Bytes of a pattern that shows a lost, doubled or moved byte.
+std::string Pattern(size_t n, size_t from = 0) {
+  std::string s(n, 0);
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(((from + i) * 7 + (from + i) / 251) & 0xFF);
+  return s;
+}
+
+// The peer writes everything, waiting for room as the line takes it.
+std::thread SendAll(int master, std::string bytes) {
+  return std::thread([master, bytes = std::move(bytes)] {
+    size_t at = 0;
+    for (int idle = 0; at < bytes.size() && idle < 1000;) {
+      ssize_t n = write(master, bytes.data() + at, bytes.size() - at);
+      if (n > 0) {
+        at += static_cast<size_t>(n);
+        idle = 0;
+        continue;
+      }
+      struct pollfd p = {master, POLLOUT, 0};
+      if (poll(&p, 1, 10) == 0) ++idle;
+    }
+  });
+}
+
+TEST_F(CommPort, ReceiveQueueHoldsWhatArrivesUpToItsSizeInOrder) {
+  ASSERT_TRUE(SetupComm(port_, 24376, 8192));
+  SetReadTimeouts(MAXDWORD, 0, 0);
+  // The port takes what arrives while nobody reads: its queue fills to the
+  // size asked, beyond what the host's tty holds, and then the sender waits.
+  std::thread sender = SendAll(peer_.master_, Pattern(40000));
+  COMSTAT stat{};
+  for (int i = 0; i < 400 && stat.cbInQue < 24376; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(ClearCommError(port_, nullptr, &stat));
+  }
+  EXPECT_GE(stat.cbInQue, 24376u);
+  EXPECT_LE(stat.cbInQue, 24376u + 4096u);
+  // Read as the modem driver reads: what the status shows, in pieces.
+  std::string got;
+  std::vector<char> buf(32767);
+  for (int i = 0; i < 2000 && got.size() < 40000; i++) {
+    ASSERT_TRUE(ClearCommError(port_, nullptr, &stat));
+    DWORD n = 0;
+    const DWORD piece = 1000 + static_cast<DWORD>(i % 7);
+    const DWORD want = stat.cbInQue < piece ? stat.cbInQue : piece;
+    ASSERT_TRUE(ReadFile(port_, buf.data(), want, &n, nullptr));
+    EXPECT_EQ(n, want);
+    got.append(buf.data(), n);
+    if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  sender.join();
+  EXPECT_TRUE(got == Pattern(40000)) << got.size();
+
+  // A megabyte while the reader keeps up, in reads of the driver's size.
+  const size_t kBig = 1 << 20;
+  sender = SendAll(peer_.master_, Pattern(kBig, 3));
+  got.clear();
+  for (int i = 0; i < 20000 && got.size() < kBig; i++) {
+    DWORD n = 0;
+    ASSERT_TRUE(ReadFile(port_, buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr));
+    got.append(buf.data(), n);
+    if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  sender.join();
+  EXPECT_TRUE(got == Pattern(kBig, 3)) << got.size();
+
+  // Purging and a dropped DTR (the line hung up) empty the queue.
+  peer_.Send("ABC");
+  stat = {};
+  for (int i = 0; i < 200 && stat.cbInQue < 3; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(ClearCommError(port_, nullptr, &stat));
+  }
+  ASSERT_EQ(stat.cbInQue, 3u);
+  ASSERT_TRUE(EscapeCommFunction(port_, CLRDTR));
+  ASSERT_TRUE(ClearCommError(port_, nullptr, &stat));
+  EXPECT_EQ(stat.cbInQue, 0u);
+  ASSERT_TRUE(EscapeCommFunction(port_, SETDTR));
+  EXPECT_EQ(ReadNow(), "");
+}
+
+// The time-outs hold for bytes the port has already queued as well.
+TEST_F(CommPort, ReadTimeoutsOverQueuedBytes) {
+  peer_.Send("HELLO");
+  COMSTAT stat{};
+  for (int i = 0; i < 200 && stat.cbInQue < 5; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(ClearCommError(port_, nullptr, &stat));
+  }
+  ASSERT_EQ(stat.cbInQue, 5u);
+  // First byte: returns what is queued at once.
+  SetReadTimeouts(MAXDWORD, MAXDWORD, 1000);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReadNow(), "HELLO");
+  auto ms = [&start] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  };
+  EXPECT_LT(ms(), 500);
+  // Interval: queued bytes, then the line goes quiet.
+  peer_.Send("WORLD");
+  SetReadTimeouts(50, 0, 0);
+  char buf[64];
+  DWORD got = 0;
+  start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ReadFile(port_, buf, sizeof buf, &got, nullptr));
+  EXPECT_EQ(std::string(buf, got), "WORLD");
+  EXPECT_GE(ms(), 45);
+  // Total: a part of the count arrives; the read ends at the time with it.
+  peer_.Send("AB");
+  SetReadTimeouts(0, 10, 100);
+  start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ReadFile(port_, buf, 4, &got, nullptr));
+  EXPECT_EQ(std::string(buf, got), "AB");
+  EXPECT_GE(ms(), 130);
 }
 
 TEST_F(CommPort, EventsPurgeAndTransmitChar) {

@@ -1,7 +1,7 @@
-// Modular exponentiation runs its inner loops on the CPU's MULX/ADX
-// instructions when present and on portable code otherwise: both must give
-// Python's pow(x, e, n) for moduli of many sizes, the usual key sizes among
-// them.
+// Modular exponentiation runs its inner loops on the CPU's MULX/ADX (and,
+// for 16-limb moduli, AVX-512 IFMA) instructions when present and on
+// portable code otherwise: both must give Python's pow(x, e, n) for moduli
+// of many sizes, the usual key sizes among them.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -40,6 +40,19 @@ std::vector<Case> MakeCases() {
     c.e = i % 5 == 0 ? Bytes{0x01, 0x00, 0x01} : i % 11 == 3 ? Bytes{0x00} : RandomBytes(rng, 1 + rng() % sizes[i]);
     cases.push_back(c);
   }
+  // Moduli of 16 limbs at both ends of their range (the loops for that size
+  // keep values below 2n between steps and reduce once at the end): the
+  // largest odd one with the largest base and exponent, and the smallest
+  // with the bases 0, 1 and 2.
+  Bytes largest(128, 0xFF);
+  Bytes belowLargest = largest;
+  belowLargest.back() = 0xFE;
+  cases.push_back({belowLargest, belowLargest, largest});
+  cases.push_back({Bytes{0x02}, largest, largest});
+  Bytes smallest(121, 0x00);
+  smallest[0] = 0x01;
+  smallest.back() = 0x01;
+  for (uint8_t base : {0, 1, 2}) cases.push_back({Bytes{base}, RandomBytes(rng, 128), smallest});
   return cases;
 }
 

@@ -156,6 +156,34 @@ uint32_t NumberKey(const char* number) {
   return value;
 }
 
+// 1 when r sorts before the number item, 0 when not, -1 when the item is
+// not a number or its record cannot be read.
+int SortsBeforeItem(const AccessNumberRecord* r, OrgItem item) {
+  if (OrgKind(item) != ORG_KIND_ACCESS_NUMBER) return -1;
+  AccessNumberRecord* other = LoadNumber(item);
+  if (other == nullptr) return -1;
+  const int before = SortsBefore(r, other) ? 1 : 0;
+  FreeNumber(other, false);
+  return before;
+}
+
+// The first of count children that r sorts before, found by halves: an
+// area holds only its numbers, in order, so a number that arrives out of
+// order costs a few record reads instead of one per number of the area.
+// False when a child on the way is not a number (the caller walks instead).
+bool FindPlaceByHalves(const AccessNumberRecord* r, OrgItem parent, uint32_t count, OrgItem* before) {
+  uint32_t low = 0, high = count;  // the place is in [low, high]
+  while (low < high) {
+    const uint32_t mid = low + (high - low) / 2;
+    const int c = SortsBeforeItem(r, OrgNthChild(parent, static_cast<int32_t>(mid)));
+    if (c < 0) return false;
+    if (c == 1) high = mid;
+    else low = mid + 1;
+  }
+  *before = low < count ? OrgNthChild(parent, static_cast<int32_t>(low)) : nullptr;
+  return true;
+}
+
 // Makes a new number record an item of its parent, in its place.
 void MakeNumberItem(AccessNumberRecord* r) {
   auto* parent = static_cast<OrgItem>(r->parent);
@@ -167,19 +195,11 @@ void MakeNumberItem(AccessNumberRecord* r) {
   OrgItem before = nullptr;
   const uint32_t count = OrgCountChildren(parent);
   OrgItem last = count != 0 ? OrgNthChild(parent, static_cast<int32_t>(count - 1)) : nullptr;
-  bool walk = false;
-  if (OrgKind(last) == ORG_KIND_ACCESS_NUMBER) {
-    AccessNumberRecord* other = LoadNumber(last);
-    walk = SortsBefore(r, other);
-    FreeNumber(other, false);
-  } else {
-    walk = last != nullptr;
-  }
+  const int afterLast = last != nullptr ? SortsBeforeItem(r, last) : 0;
+  bool walk = afterLast != 0;
+  if (afterLast == 1 && OrgKind(parent) == ORG_KIND_ACCESS_AREA) walk = !FindPlaceByHalves(r, parent, count, &before);
   for (OrgItem c = walk ? OrgNthChild(parent, 0) : nullptr; c != nullptr && before == nullptr; c = OrgNext(c)) {
-    if (OrgKind(c) != ORG_KIND_ACCESS_NUMBER) continue;
-    AccessNumberRecord* other = LoadNumber(c);
-    if (SortsBefore(r, other)) before = c;
-    FreeNumber(other, false);
+    if (SortsBeforeItem(r, c) == 1) before = c;
   }
   if (before != nullptr) Org(MSG_ORG_INSERT_BEFORE, {W(before), W(item)});
   else Org(MSG_ORG_APPEND_CHILD, {W(parent), W(item)});
@@ -289,7 +309,12 @@ OrgItem FindNumber(OrgItem parent, const char* text) {
   const std::string wanted = Bare(text);
   uint32_t value = 0;
   if (parent == nullptr || !NumberIn(wanted.c_str(), &value)) return nullptr;
-  for (OrgItem c = OrgNthChild(parent, 0); c != nullptr; c = OrgNext(c)) {
+  // The organizer finds the first number with the key in one message (a
+  // new number of a large area is not a walk of messages); numbers whose
+  // keys are the same are told apart by their text.
+  OrgItem first =
+      static_cast<OrgItem>(reinterpret_cast<void*>(Org(MSG_ORG_FIND_CHILD, {W(parent), ORG_KIND_ACCESS_NUMBER, value})));
+  for (OrgItem c = first; c != nullptr; c = OrgNext(c)) {
     if (OrgKind(c) != ORG_KIND_ACCESS_NUMBER || Data1(c) != value) continue;
     AccessNumberRecord* r = LoadNumber(c);
     const bool same = r != nullptr && strcasecmp(Bare(r->number).c_str(), wanted.c_str()) == 0;

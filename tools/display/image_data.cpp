@@ -1,22 +1,25 @@
 // Picture data that reaches image objects other than through a file of the
 // codec's type: ZIQ files decoded by the player, encoded bytes the host
-// sends in pieces (collected, or fed to a codec that decodes as they
-// arrive) and shown once whole, and the encoded bytes a picture keeps for
-// saving. The bytes live in a table beside the image state (the state's
-// 32-bit slots cannot hold an address); an object that has left the store
-// loses its entry at the next look.
+// sends in pieces (collected for the paint to decode once whole, or fed to
+// a codec that decodes as they arrive), and the encoded bytes a picture
+// keeps for saving. Kept bytes and a codec's decoding live in a table
+// beside the image state (the state's 32-bit slots cannot hold an
+// address); an object that has left the store loses its entry at the next
+// look.
 #include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "file_internal.h"
+#include "image_internal.h"
 #include "qel/file_util.h"
 #include "qel/mem.h"
 #include "qel/msgbox.h"
 #include "qelform.h"
 #include "qelpict.h"
 #include "qelviewutil.h"
+#include "qelviewutil_image.h"
 
 namespace display {
 
@@ -25,14 +28,11 @@ namespace {
 enum : uint32_t {
   kCollectedLength = 300,
   kProgressive = 0x100,
-  kAltCodec = 0x8000,
+  kAltCodecFlag = 0x8000,
   kFreedMark = 0x8,
   kCmdFeed = 0x8007,
   kCmdFinish = 0x8008,
-  kCmdErrorText = 0x8009,
   kCmdFeedAlt = 0x8010,
-  kCmdDecode = 0x8012,
-  kCmdDecodeAlt = 0x800E,
   kCmdBeginStream = 0x8013,
   kMsgImageError = 25032,
   kStrImageErrorTitle = 25030,
@@ -45,7 +45,6 @@ enum : uint32_t {
 };
 
 struct PictureBytes {
-  std::vector<uint8_t> collected;  // bytes waiting to be decoded whole
   std::vector<uint8_t> kept;       // the encoded picture, kept for saving
   QelWord decodeState = 0;         // a codec's decoding as bytes arrive
 };
@@ -75,20 +74,21 @@ uint8_t* StateOf(FormObject* o, bool make) {
   return s != nullptr && QelviewutilInitImage(s) != 0 ? s : nullptr;
 }
 
-uint32_t Flags(const uint8_t* s) { return FormBlockGet32(s, DISPLAY_IMAGE_FLAGS); }
-void SetFlags(uint8_t* s, uint32_t bits, bool on) {
-  FormBlockSet32(s, DISPLAY_IMAGE_FLAGS, on ? Flags(s) | bits : Flags(s) & ~bits);
-}
+using img::Flags;
+using img::Handle;
+using img::SetFlags;
 uint16_t Format(const uint8_t* s) { return FormBlockGet16(s, DISPLAY_IMAGE_FORMAT); }
-int16_t Handle(const uint8_t* s) { return static_cast<int16_t>(FormBlockGet16(s, DISPLAY_IMAGE_HANDLE)); }
 
 void ErrorBox() {
   QEmsg(ToolString(kMsgImageError).c_str(), ToolString(kStrImageErrorTitle).c_str(), MB_TASKMODAL | MB_ICONEXCLAMATION);
 }
 
 void FreeShown(FormObject* o, uint8_t* s) {
-  if (Handle(s) >= 0) IMG_delete_bitmap(Handle(s));
-  FormBlockSet16(s, DISPLAY_IMAGE_HANDLE, static_cast<uint16_t>(IMG_NO_HANDLE));
+  img::ForgetOriginal(Handle(s));
+  QelviewutilFreeImage(s);
+  // The state's cell records went with the picture.
+  img::M().hit = nullptr;
+  img::M().cell = nullptr;
   SetFlags(s, kFreedMark, true);
   QelformSetFlag(o, FORM_FLAG_CHANGED);
 }
@@ -205,18 +205,27 @@ void AppendImageData(FormObject* object, const void* data, uint32_t length) {
   uint8_t* s = StateOf(object, true);
   if (s == nullptr) return;
   PictureBytes& b = BytesOf(object);
-  const bool alt = (Flags(s) & kAltCodec) != 0;
+  const bool alt = (Flags(s) & kAltCodecFlag) != 0;
   if ((Flags(s) & kProgressive) && b.decodeState == 0) {
     b.decodeState = ToolProcCall(Format(s), kCmdBeginStream, 0, 0);
     if (b.decodeState == 0) SetFlags(s, kProgressive, false);
   }
   if (!(Flags(s) & kProgressive)) {
-    if (!Append(b.collected, data, length)) {
+    // Collected until the picture is whole; the paint decodes them.
+    uint8_t*& pending = img::PendingBytes(s);
+    const uint32_t held = pending != nullptr ? FormBlockGet32(s, kCollectedLength) : 0;
+    auto* grown = held + uint64_t{length} <= kMaxBytes
+                      ? static_cast<uint8_t*>(Mem_StdReAlloc2(pending, size_t{held} + length, 0))
+                      : nullptr;
+    if (grown == nullptr) {
       // Too large to hold: refused with the picture error box, nothing kept.
-      b.collected.clear();
+      img::FreePendingBytes(s);
       ErrorBox();
+      return;
     }
-    FormBlockSet32(s, kCollectedLength, static_cast<uint32_t>(b.collected.size()));
+    std::memcpy(grown + held, data, length);
+    pending = grown;
+    FormBlockSet32(s, kCollectedLength, held + length);
     return;
   }
   if ((Flags(s) & DISPLAY_IMAGE_KEEP_BYTES) && !Append(b.kept, data, length)) {
@@ -236,7 +245,7 @@ void AppendImageData(FormObject* object, const void* data, uint32_t length) {
 void ReplaceImageData(FormObject* object, const void* data, uint32_t length) {
   if (QelformCheck(QelWordOf(object)) == nullptr) return;
   uint8_t* s = StateOf(object, true);
-  if (s != nullptr && BytesOf(object).collected.empty()) FreeShown(object, s);
+  if (s != nullptr && img::PendingBytes(s) == nullptr) FreeShown(object, s);
   AppendImageData(object, data, length);
 }
 
@@ -262,30 +271,11 @@ void ShowDecodedImage(FormObject* object) {
   if (b.decodeState != 0) {
     record = reinterpret_cast<BITMAPINFOHEADER*>(ToolProcCall(Format(s), kCmdFinish, QelWordOf(&b.decodeState), 4));
     b.decodeState = 0;
-  } else if (!b.collected.empty()) {
-    // The collected bytes are the whole picture now: decoded at once.
-    const bool alt = (Flags(s) & kAltCodec) != 0;
-    record = reinterpret_cast<BITMAPINFOHEADER*>(ToolProcCall(Format(s), alt ? kCmdDecodeAlt : kCmdDecode,
-                                                              QelWordOf(b.collected.data()), b.collected.size()));
-    if (record == nullptr) {
-      const auto* error = reinterpret_cast<const char* const*>(ToolProcCall(Format(s), kCmdErrorText, 0, 0));
-      if (error != nullptr && *error != nullptr)
-        QEmsg(*error, ToolString(kStrImageErrorTitle).c_str(), MB_TASKMODAL | MB_ICONEXCLAMATION);
-    }
-    if ((Flags(s) & DISPLAY_IMAGE_KEEP_BYTES) && b.kept.empty()) b.kept.swap(b.collected);
-    b.collected.clear();
-    FormBlockSet32(s, kCollectedLength, 0);
   }
-  if (record != nullptr) {
-    if (Handle(s) >= 0 && b.decodeState == 0) {
-      IMG_delete_bitmap(Handle(s));
-      FormBlockSet16(s, DISPLAY_IMAGE_HANDLE, static_cast<uint16_t>(IMG_NO_HANDLE));
-    }
-    ShowRecord(object, s, record);
-  }
-  // The picture is decoded here already: only the display copy is rebuilt
-  // at the next paint.
-  SetFlags(s, DISPLAY_IMAGE_CHANGED, true);
+  if (record != nullptr) ShowRecord(object, s, record);
+  // Collected bytes are a whole picture now: the paint decodes them.
+  const bool pending = img::PendingBytes(s) != nullptr;
+  SetFlags(s, (pending ? uint32_t{img::kPendingWhole} : 0u) | DISPLAY_IMAGE_CHANGED, true);
   if (object->hwnd != nullptr) {
     InvalidateRect(object->hwnd, nullptr, FALSE);
     UpdateWindow(object->hwnd);

@@ -154,6 +154,17 @@ ToolbarState* ToolbarStateOf(FormObject* toolbar);
 ToolbarItemState* ItemStateOf(FormObject* object);
 ToolbarItemState* ItemStateIf(FormObject* object);
 uint32_t ItemFlags(FormObject* object);
+// While one lives, an item's state record and whether it is a control are
+// asked of the store once and then remembered: each store call takes the
+// store's lock, and a layout asks them many times per item. Only for code
+// that makes and deletes no objects while it runs (the measuring and
+// placing passes); scopes nest.
+struct LayoutMemoScope {
+  LayoutMemoScope();
+  ~LayoutMemoScope();
+  LayoutMemoScope(const LayoutMemoScope&) = delete;
+  LayoutMemoScope& operator=(const LayoutMemoScope&) = delete;
+};
 void SetItemFlag(FormObject* object, uint32_t bit, bool on);
 
 uint32_t GetToolbarPosition(FormObject* toolbar);

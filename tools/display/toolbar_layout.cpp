@@ -451,6 +451,7 @@ int32_t WidestFixedRun(FormObject* toolbar) {
 
 ToolbarSize MeasureToolbar(FormObject* toolbar, uint32_t position, int32_t length, bool apply) {
   if (!IsToolbar(toolbar)) return {0, 0};
+  const LayoutMemoScope memo;
   if (FirstStretchable(toolbar) != nullptr) {
     QelformSetFlag(toolbar, FORM_FLAG_RELAYOUT);
     QelformSetFlag(toolbar, FORM_FLAG_CHANGED);
@@ -500,6 +501,7 @@ ToolbarSize MeasureToolbar(FormObject* toolbar, uint32_t position, int32_t lengt
 
 void MeasureToolbarInParent(FormObject* parent) {
   if (!QelformIsLive(QelWordOf(parent))) return;
+  const LayoutMemoScope memo;
   for (FormObject* t = parent->firstChild; t != nullptr; t = t->nextSibling) {
     if (t->kind != FORM_KIND_TOOLBAR || TbFlag(t, FORM_FLAG_HIDDEN) || TbFlag(t, FORM_FLAG_NOT_RENDERED)) continue;
     const uint32_t position = GetToolbarPosition(t);
@@ -584,6 +586,7 @@ void MeasureToolbarInParent(FormObject* parent) {
 // toolbar starts at the normal pass whatever the one before it found.
 void PlaceToolbarItems(FormObject* toolbar) {
   if (!IsToolbar(toolbar)) return;
+  const LayoutMemoScope memo;
   RECT flush{};
   bool hasFlush = false;
   if (IsToolbarFloating(toolbar) || GetToolbarPosition(toolbar) == TOOLBAR_POS_FLOATING) {

@@ -1,6 +1,7 @@
 // The toolbar model: the records kept per toolbar and per item, toolbar
 // positions, finding toolbars, the host's layout captured and restored,
 // and the attribute atoms that set toolbar bits.
+#include <array>
 #include <vector>
 
 #include "qel/bus.h"
@@ -115,12 +116,46 @@ bool IsToolbar(FormObject* object) {
 }
 
 ToolbarState* ToolbarStateOf(FormObject* toolbar) { return RecordOf<ToolbarState>(toolbar, ATTR_TOOLBAR_STATE, true); }
-ToolbarItemState* ItemStateOf(FormObject* object) {
-  return RecordOf<ToolbarItemState>(object, ATTR_TOOLBAR_ITEM, true);
+namespace {
+
+// The remembered answers, one slot per object by its address (a slot taken
+// by another object is simply asked again).
+struct MemoSlot {
+  FormObject* object;
+  ToolbarItemState* state;  // 0: not known yet
+  int8_t control;           // -1: not known yet
+};
+constexpr size_t kMemoSlots = 256;
+struct LayoutMemo {
+  int depth = 0;
+  std::array<MemoSlot, kMemoSlots> slots{};
+};
+LayoutMemo g_memo;
+
+MemoSlot* SlotOf(FormObject* object) {
+  if (g_memo.depth == 0 || object == nullptr) return nullptr;
+  MemoSlot& slot = g_memo.slots[(reinterpret_cast<uintptr_t>(object) / alignof(FormObject)) % kMemoSlots];
+  if (slot.object != object) slot = MemoSlot{object, nullptr, -1};
+  return &slot;
 }
-ToolbarItemState* ItemStateIf(FormObject* object) {
-  return RecordOf<ToolbarItemState>(object, ATTR_TOOLBAR_ITEM, false);
+
+ToolbarItemState* ItemState(FormObject* object, bool create) {
+  MemoSlot* slot = SlotOf(object);
+  if (slot != nullptr && slot->state != nullptr) return slot->state;
+  ToolbarItemState* state = RecordOf<ToolbarItemState>(object, ATTR_TOOLBAR_ITEM, create);
+  if (slot != nullptr) slot->state = state;
+  return state;
 }
+
+}  // namespace
+
+LayoutMemoScope::LayoutMemoScope() { ++g_memo.depth; }
+LayoutMemoScope::~LayoutMemoScope() {
+  if (--g_memo.depth == 0) g_memo.slots.fill(MemoSlot{nullptr, nullptr, -1});
+}
+
+ToolbarItemState* ItemStateOf(FormObject* object) { return ItemState(object, true); }
+ToolbarItemState* ItemStateIf(FormObject* object) { return ItemState(object, false); }
 uint32_t ItemFlags(FormObject* object) {
   ToolbarItemState* s = ItemStateIf(object);
   return s != nullptr ? s->flags : 0;
@@ -197,7 +232,13 @@ bool IsPartKind(FormObject* object) {
   const uint32_t kind = QelformGetItemKind(object);
   return kind == FORM_ITEM_ENTRY || kind == FORM_ITEM_MENU;
 }
-bool IsControlItem(FormObject* object) { return QelformIsControl(object) != 0; }
+bool IsControlItem(FormObject* object) {
+  MemoSlot* slot = SlotOf(object);
+  if (slot != nullptr && slot->control >= 0) return slot->control != 0;
+  const bool control = QelformIsControl(object) != 0;
+  if (slot != nullptr) slot->control = control ? 1 : 0;
+  return control;
+}
 bool IsPlaceButton(FormObject* object) { return (ItemFlags(object) & TBI_PLACE) != 0; }
 
 void MarkToolbarChanged(FormObject* toolbar) {

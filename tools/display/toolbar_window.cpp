@@ -133,8 +133,12 @@ ToolbarState* RecordOfToolbarIf(FormObject* toolbar) {
   return block != nullptr && size == sizeof(ToolbarState) ? static_cast<ToolbarState*>(block) : nullptr;
 }
 
+// Windows are moved and shown in one batch, one position each; a window
+// already shown where it belongs is left alone.
 void SyncToolbarWindows(FormObject* toolbar) {
   if (!IsToolbar(toolbar)) return;
+  constexpr UINT kPlace = SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW;
+  HDWP batch = BeginDeferWindowPos(16);
   for (FormObject* o = QelformNextObject(toolbar, nullptr); o != nullptr; o = QelformNextObject(toolbar, o)) {
     if (o->hwnd == nullptr || !IsWindow(o->hwnd) || o->hwnd == toolbar->hwnd) continue;
     bool hidden = TbFlag(o, FORM_FLAG_NOT_RENDERED);
@@ -143,9 +147,15 @@ void SyncToolbarWindows(FormObject* toolbar) {
       ShowWindow(o->hwnd, SW_HIDE);
       continue;
     }
-    MoveWindow(o->hwnd, o->x, o->y, o->width, o->height, TRUE);
-    ShowWindow(o->hwnd, SW_SHOWNA);
+    RECT now{};
+    GetWindowRect(o->hwnd, &now);
+    MapWindowPoints(nullptr, GetParent(o->hwnd), reinterpret_cast<POINT*>(&now), 2);
+    const RECT wanted{o->x, o->y, o->x + o->width, o->y + o->height};
+    if (IsWindowVisible(o->hwnd) && EqualRect(&now, &wanted)) continue;
+    if (batch != nullptr) batch = DeferWindowPos(batch, o->hwnd, nullptr, o->x, o->y, o->width, o->height, kPlace);
+    if (batch == nullptr) SetWindowPos(o->hwnd, nullptr, o->x, o->y, o->width, o->height, kPlace);
   }
+  if (batch != nullptr) EndDeferWindowPos(batch);
   if (toolbar->hwnd != nullptr) InvalidateRect(toolbar->hwnd, nullptr, TRUE);
 }
 

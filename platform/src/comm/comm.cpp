@@ -1,23 +1,33 @@
 // Serial ports: "COMn" opened through CreateFile maps to the host device
 // named by the registry value "COMn" of the platform's port table. The host
 // device is opened non-blocking and set raw; the comm calls translate the
-// DCB into termios, the timeouts into poll waits, and the modem-control
-// escapes into TIOCMBIS/TIOCMBIC. Where the host refuses the modem-control
-// lines (a pseudo-terminal), the port remembers them and shows a dropped
-// DTR to the peer by keeping its end closed (see plat/comm_ports.h).
+// DCB into termios, the timeouts into waits, and the modem-control escapes
+// into TIOCMBIS/TIOCMBIC. Where the host refuses the modem-control lines (a
+// pseudo-terminal), the port remembers them and shows a dropped DTR to the
+// peer by keeping its end closed (see plat/comm_ports.h).
+//
+// Like a serial driver, each port has a receive queue of its own: a thread
+// of the port moves what the device receives into it as it arrives, so that
+// the queue (ClearCommError's cbInQue) fills up to the size SetupComm asked
+// for while the program is busy, not only up to the host's small tty
+// buffer. When the queue is full the thread stops reading, and the host
+// holds the sender back: nothing is lost.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "internal/handles.h"
 #include "kernel/file_object.h"
@@ -41,13 +51,46 @@ struct CommPort {
   bool rts = true;
   bool emulated = false;  // host refused the modem-control lines
   bool txPending = false; // written since the last EV_TXEMPTY
+  // The receive queue: a ring of inQueue.size() bytes, inCount of them
+  // waiting from inHead on.
+  std::vector<char> inQueue;
+  size_t inHead = 0;
+  size_t inCount = 0;
+  int readError = 0;               // errno of a failed read, for the next ReadFile
+  unsigned fdGeneration = 0;       // changes whenever fd is closed or opened
+  std::condition_variable arrived; // bytes came, the line changed, or the port closes
+  std::condition_variable room;    // the queue has room again, or the port closes
+  std::thread reader;
+  int wake = -1;                   // eventfd that ends the thread's poll early
+  bool stopping = false;
 };
+
+// The receive queue's size before SetupComm asks for one.
+constexpr size_t kDefaultInQueue = 4096;
 
 std::mutex g_openLock;
 std::set<std::string> g_openNames;  // ports open in this process
 
+void WakeReader(CommPort* port) {
+  if (port->wake >= 0) {
+    uint64_t one = 1;
+    (void)!write(port->wake, &one, sizeof one);
+  }
+  port->room.notify_all();
+  port->arrived.notify_all();
+}
+
 void DestroyPort(void* object) {
   CommPort* port = static_cast<CommPort*>(object);
+  if (port->reader.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(port->lock);
+      port->stopping = true;
+      WakeReader(port);
+    }
+    port->reader.join();
+  }
+  if (port->wake >= 0) close(port->wake);
   if (port->fd >= 0) close(port->fd);
   {
     std::lock_guard<std::mutex> lock(g_openLock);
@@ -177,15 +220,21 @@ bool SetLine(CommPort* port, int bit, bool on) {
   state = on;
   if (port->emulated && bit == TIOCM_DTR) {
     if (!on && port->fd >= 0) {
+      // The line is hung up: what it had sent goes with it.
       close(port->fd);
       port->fd = -1;
+      port->inHead = port->inCount = 0;
+      port->fdGeneration++;
+      WakeReader(port);
     } else if (on && port->fd < 0) {
       port->fd = open(port->path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
       if (port->fd < 0) {
         SetLastError(ErrorFromErrno(errno));
         return false;
       }
+      port->fdGeneration++;
       ApplyDcb(port, port->dcb);
+      WakeReader(port);
     }
   }
   return true;
@@ -227,6 +276,83 @@ bool WaitFd(int fd, short events, int64_t ms) {
   return false;
 }
 
+// Moves what the device has received into the receive queue, as far as
+// the queue has room. Called with the port's lock held.
+void TakeFromDevice(CommPort* port) {
+  const size_t size = port->inQueue.size();
+  bool took = false;
+  while (port->fd >= 0 && port->inCount < size && port->readError == 0) {
+    const size_t tail = (port->inHead + port->inCount) % size;
+    const size_t span = tail >= port->inHead ? size - tail : port->inHead - tail;
+    const ssize_t n = read(port->fd, port->inQueue.data() + tail, span < size - port->inCount ? span : size - port->inCount);
+    if (n > 0) {
+      port->inCount += static_cast<size_t>(n);
+      took = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // Nothing waiting (a raw read gives 0 or EAGAIN), or EIO: a
+    // pseudo-terminal whose master is closed; the peer may come back.
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EIO) {
+      port->errors |= CE_IOE;
+      port->readError = errno;
+      took = true;  // a waiting ReadFile reports it
+    }
+    break;
+  }
+  if (took) port->arrived.notify_all();
+}
+
+// Copies up to n queued bytes to out; the count copied.
+DWORD TakeFromQueue(CommPort* port, char* out, DWORD n) {
+  const size_t size = port->inQueue.size();
+  DWORD done = 0;
+  while (done < n && port->inCount > 0) {
+    size_t span = size - port->inHead;
+    if (span > port->inCount) span = port->inCount;
+    if (span > n - done) span = n - done;
+    std::memcpy(out + done, port->inQueue.data() + port->inHead, span);
+    port->inHead = (port->inHead + span) % size;
+    port->inCount -= span;
+    done += static_cast<DWORD>(span);
+  }
+  if (port->inCount == 0) port->inHead = 0;
+  if (done > 0) port->room.notify_all();
+  return done;
+}
+
+// The port's thread: waits for the device to have bytes and moves them
+// into the receive queue while it has room.
+void ReaderLoop(CommPort* port) {
+  std::unique_lock<std::mutex> lock(port->lock);
+  while (!port->stopping) {
+    const int fd = port->fd;
+    const unsigned generation = port->fdGeneration;
+    if (fd < 0 || port->inCount >= port->inQueue.size() || port->readError != 0) {
+      port->room.wait_for(lock, std::chrono::milliseconds(50));
+      continue;
+    }
+    lock.unlock();
+    struct pollfd p[2] = {{fd, POLLIN, 0}, {port->wake, POLLIN, 0}};
+    int rc;
+    do {
+      rc = poll(p, 2, 1000);
+    } while (rc < 0 && errno == EINTR);
+    if (p[1].revents & POLLIN) {
+      uint64_t count;
+      (void)!read(port->wake, &count, sizeof count);
+    }
+    // A hung-up line polls ready at once: wait a short step instead of
+    // spinning.
+    const bool hungUp = rc > 0 && (p[0].revents & (POLLHUP | POLLERR)) && !(p[0].revents & POLLIN);
+    if (hungUp) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    lock.lock();
+    // The line may have been closed or opened again meanwhile.
+    if (port->stopping || port->fd != fd || port->fdGeneration != generation) continue;
+    if (rc > 0 && (p[0].revents & POLLIN)) TakeFromDevice(port);
+  }
+}
+
 BOOL ReadPort(void* object, LPVOID buffer, DWORD toRead, LPDWORD readOut) {
   CommPort* port = static_cast<CommPort*>(object);
   if (readOut != nullptr) *readOut = 0;
@@ -234,14 +360,9 @@ BOOL ReadPort(void* object, LPVOID buffer, DWORD toRead, LPDWORD readOut) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  int fd;
-  COMMTIMEOUTS to;
-  {
-    std::lock_guard<std::mutex> lock(port->lock);
-    fd = port->fd;
-    to = port->timeouts;
-  }
-  if (fd < 0 || toRead == 0) return TRUE;  // DTR down on an emulated line: nothing arrives
+  std::unique_lock<std::mutex> lock(port->lock);
+  const COMMTIMEOUTS to = port->timeouts;
+  if (port->fd < 0 || toRead == 0) return TRUE;  // DTR down on an emulated line: nothing arrives
   bool immediate = to.ReadIntervalTimeout == MAXDWORD && to.ReadTotalTimeoutMultiplier == 0 &&
                    to.ReadTotalTimeoutConstant == 0;
   // MAXDWORD interval with MAXDWORD multiplier: return as soon as anything
@@ -254,47 +375,52 @@ BOOL ReadPort(void* object, LPVOID buffer, DWORD toRead, LPDWORD readOut) {
   } else if (to.ReadTotalTimeoutMultiplier != 0 || to.ReadTotalTimeoutConstant != 0) {
     total = static_cast<int64_t>(to.ReadTotalTimeoutMultiplier) * toRead + to.ReadTotalTimeoutConstant;
   }
+  const bool interval = to.ReadIntervalTimeout != 0 && to.ReadIntervalTimeout != MAXDWORD;
   uint64_t start = NowMs();
   DWORD got = 0;
   char* out = static_cast<char*>(buffer);
-  while (got < toRead) {
-    ssize_t n = read(fd, out + got, toRead - got);
-    if (n > 0) {
-      got += static_cast<DWORD>(n);
-      if (immediate || firstByte) break;
-      continue;
+  for (;;) {
+    // The queue first, then what the device holds, in the order it came.
+    while (got < toRead) {
+      TakeFromDevice(port);
+      const DWORD n = TakeFromQueue(port, out + got, toRead - got);
+      if (n == 0) break;
+      got += n;
     }
-    if (n < 0 && errno == EINTR) continue;
-    // EIO: a pseudo-terminal whose master is closed; the peer may come back.
-    // (A raw read with nothing waiting gives 0, not EAGAIN.)
-    bool hungUp = n < 0 && errno == EIO;
-    if (n < 0 && !hungUp && errno != EAGAIN && errno != EWOULDBLOCK) {
-      std::lock_guard<std::mutex> lock(port->lock);
-      port->errors |= CE_IOE;
+    if (got == toRead) break;
+    if (port->readError != 0) {
+      const int error = port->readError;
+      port->readError = 0;
+      port->room.notify_all();
       if (readOut != nullptr) *readOut = got;
-      SetLastError(ErrorFromErrno(errno));
+      SetLastError(ErrorFromErrno(error));
       return FALSE;
     }
-    if (immediate) break;
+    if (immediate || (firstByte && got > 0)) break;
     int64_t wait = -1;
     if (total >= 0) {
       int64_t left = total - static_cast<int64_t>(NowMs() - start);
       if (left <= 0) break;
       wait = left;
     }
-    if (got > 0 && to.ReadIntervalTimeout != 0 && to.ReadIntervalTimeout != MAXDWORD &&
-        (wait < 0 || wait > to.ReadIntervalTimeout))
+    bool gap = false;
+    if (got > 0 && interval && (wait < 0 || wait > to.ReadIntervalTimeout)) {
       wait = to.ReadIntervalTimeout;
-    // A hung-up line is polled in short steps.
-    if (hungUp && (wait < 0 || wait > 10)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      if (got > 0 && to.ReadIntervalTimeout != 0 && to.ReadIntervalTimeout != MAXDWORD && wait >= 0 && wait <= 10)
-        break;
-      continue;
+      gap = true;
     }
-    if (!WaitFd(fd, POLLIN, wait) && got > 0 && wait >= 0 &&
-        static_cast<DWORD>(wait) == to.ReadIntervalTimeout)
-      break;  // the gap between bytes ran out
+    const unsigned generation = port->fdGeneration;
+    auto ready = [port, generation] {
+      return port->inCount > 0 || port->readError != 0 || port->stopping || port->fdGeneration != generation;
+    };
+    bool came;
+    if (wait < 0) {
+      port->arrived.wait(lock, ready);
+      came = true;
+    } else {
+      came = port->arrived.wait_for(lock, std::chrono::milliseconds(wait), ready);
+    }
+    if (port->fd < 0 || port->stopping) break;
+    if (!came && gap) break;  // the gap between bytes ran out
   }
   if (readOut != nullptr) *readOut = got;
   return TRUE;
@@ -423,6 +549,15 @@ HANDLE OpenPort(const char* name, DWORD access, DWORD share, DWORD flags) {
     SetLastError(error);
     return INVALID_HANDLE_VALUE;
   }
+  port->inQueue.resize(kDefaultInQueue);
+  port->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (port->wake < 0) {
+    DWORD error = ErrorFromErrno(errno);
+    DestroyPort(port);
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+  }
+  port->reader = std::thread(ReaderLoop, port);
   HANDLE h = plat::HandleCreate(&kCommType, port);
   if (h == nullptr) {
     DestroyPort(port);
@@ -451,7 +586,18 @@ BOOL SetupComm(HANDLE h, DWORD inQueue, DWORD outQueue) {
   CommPort* port = PortOf(h);
   if (port == nullptr) return FALSE;
   if (inQueue == 0 || outQueue == 0) return BadArg();
-  return TRUE;  // the host's queues are fixed; any size asked is accepted
+  // The receive queue grows to the size asked, keeping what it holds; it
+  // never shrinks (the sizes are a program's recommendation). The host's
+  // output queue is its own.
+  std::lock_guard<std::mutex> lock(port->lock);
+  const size_t size = port->inQueue.size();
+  if (inQueue <= size) return TRUE;
+  std::vector<char> grown(inQueue);
+  for (size_t i = 0; i < port->inCount; ++i) grown[i] = port->inQueue[(port->inHead + i) % size];
+  port->inQueue.swap(grown);
+  port->inHead = 0;
+  port->room.notify_all();
+  return TRUE;
 }
 
 BOOL GetCommState(HANDLE h, LPDCB dcb) {
@@ -507,7 +653,8 @@ BOOL ClearCommError(HANDLE h, LPDWORD errors, LPCOMSTAT stat) {
   port->errors = 0;
   if (stat != nullptr) {
     std::memset(stat, 0, sizeof(*stat));
-    stat->cbInQue = static_cast<DWORD>(QueueIn(port->fd));
+    // The queue, and what the device holds that the queue had no room for.
+    stat->cbInQue = static_cast<DWORD>(port->inCount + QueueIn(port->fd));
     stat->cbOutQue = static_cast<DWORD>(QueueOut(port->fd));
   }
   return TRUE;
@@ -518,8 +665,12 @@ BOOL PurgeComm(HANDLE h, DWORD flags) {
   if (port == nullptr) return FALSE;
   if (flags & ~static_cast<DWORD>(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) return BadArg();
   std::lock_guard<std::mutex> lock(port->lock);
-  if (port->fd < 0) return TRUE;
   bool rx = flags & PURGE_RXCLEAR, tx = flags & PURGE_TXCLEAR;
+  if (rx) {
+    port->inHead = port->inCount = 0;
+    port->room.notify_all();
+  }
+  if (port->fd < 0) return TRUE;
   if ((rx || tx) && tcflush(port->fd, rx && tx ? TCIOFLUSH : rx ? TCIFLUSH : TCOFLUSH) != 0) {
     SetLastError(ErrorFromErrno(errno));
     return FALSE;
@@ -602,32 +753,24 @@ BOOL WaitCommEvent(HANDLE h, LPDWORD event, LPOVERLAPPED overlapped) {
     if (port->mask == 0) return BadArg();
     generation = port->maskGeneration;
   }
+  std::unique_lock<std::mutex> lock(port->lock);
   for (;;) {
-    int fd;
-    {
-      std::lock_guard<std::mutex> lock(port->lock);
-      if (port->maskGeneration != generation) {
-        *event = 0;
-        return TRUE;
-      }
-      fd = port->fd;
-      DWORD found = 0;
-      if ((port->mask & EV_RXCHAR) && QueueIn(fd) > 0) found |= EV_RXCHAR;
-      if ((port->mask & EV_TXEMPTY) && port->txPending && QueueOut(fd) == 0) {
-        found |= EV_TXEMPTY;
-        port->txPending = false;
-      }
-      if (found != 0) {
-        *event = found;
-        return TRUE;
-      }
+    if (port->maskGeneration != generation) {
+      *event = 0;
+      return TRUE;
+    }
+    DWORD found = 0;
+    if ((port->mask & EV_RXCHAR) && port->inCount + QueueIn(port->fd) > 0) found |= EV_RXCHAR;
+    if ((port->mask & EV_TXEMPTY) && port->txPending && QueueOut(port->fd) == 0) {
+      found |= EV_TXEMPTY;
+      port->txPending = false;
+    }
+    if (found != 0) {
+      *event = found;
+      return TRUE;
     }
     // Short steps, so that a change of the mask ends the wait.
-    if (fd >= 0) {
-      WaitFd(fd, POLLIN, 20);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    port->arrived.wait_for(lock, std::chrono::milliseconds(20));
   }
 }
 

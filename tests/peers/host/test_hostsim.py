@@ -122,6 +122,10 @@ class Mail(unittest.TestCase):
         big = atoms.Encoder().atom(17, 12, b"x" * 30000).atom(17, 12, b"y" * 30000).atom(17, 12, b"z").bytes()
         pieces = mail.packets("AT", 5, big)
         self.assertEqual([len(atoms.decode(p[4:-1])) for _, p in pieces], [1, 2])
+        # A protocol from 32 writes a prefix byte before each record.
+        big = atoms.Encoder().atom(57, 12, b"x" * 30000).atom(57, 12, b"y" * 29999).atom(57, 12, b"z").bytes()
+        pieces = mail.packets("AT", 5, big)
+        self.assertEqual([len(atoms.decode(p[4:-1])) for _, p in pieces], [1, 2])
 
     def test_the_read_request_names_its_mail(self):
         request = b"m3" + atoms.Encoder().atom(17, 43, (105).to_bytes(4, "big")).atom(17, 49, b"\0\0\0\1").bytes()

@@ -7,6 +7,7 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <cpuid.h>
+#include <immintrin.h>
 #endif
 
 int CkBnLibraryCode(int code) {
@@ -405,6 +406,9 @@ struct Mont {
   Limb* t;             // 2L limbs of work space
   void (*mul)(const Mont& m, Limb* r, const Limb* a, const Limb* b);
   void (*square)(const Mont& m, Limb* r, const Limb* a);
+  // With 52-bit digits (see below): n as digits, and -n^-1 mod 2^52.
+  const Limb* n52;
+  Limb k52;
 };
 
 // r = hi + extra R, less n unless that is already below n, for a value
@@ -531,6 +535,42 @@ void montSquare(const Mont& m, Limb* r, const Limb* a) {
   reduce<FixedL>(m, t, r);
 }
 
+// ---- 52-bit digits on AVX-512 IFMA, for moduli of 16 limbs (the primes of
+// a 2048-bit key). A number is 20 digits of 52 bits, least significant first,
+// padded to 24 words (three vectors of eight); R = 2^1040. The
+// multiplication is the "almost Montgomery" kind: for inputs below 2n it
+// answers a value below 2n (4n < R), congruent to a b / R, so values are
+// reduced below n only once, at the end of the exponentiation.
+constexpr unsigned int kIfmaLimbs = 16;
+constexpr unsigned int kDigits = 20;
+constexpr unsigned int kDigitWords = 24;
+constexpr unsigned int kDigitRBits = 52 * kDigits;
+constexpr Limb kDigitMask = (Limb(1) << 52) - 1;
+
+// 16 limbs to 20 digits (and 4 zero words).
+[[maybe_unused]] void toDigits(Limb* d, const Limb* a) {
+  for (unsigned int j = 0; j < kDigitWords; ++j) {
+    if (j >= kDigits) {
+      d[j] = 0;
+      continue;
+    }
+    const unsigned int bit = 52 * j, limb = bit / 64, shift = bit % 64;
+    Limb v = a[limb] >> shift;
+    if (shift > 12 && limb + 1 < kIfmaLimbs) v |= a[limb + 1] << (64 - shift);
+    d[j] = v & kDigitMask;
+  }
+}
+
+// Digits below 2^52 each to 17 limbs (the value may reach 2^1040).
+[[maybe_unused]] void fromDigits(Limb* a, const Limb* d) {
+  for (unsigned int i = 0; i <= kIfmaLimbs; ++i) a[i] = 0;
+  for (unsigned int j = 0; j < kDigits; ++j) {
+    const unsigned int bit = 52 * j, limb = bit / 64, shift = bit % 64;
+    a[limb] |= d[j] << shift;
+    if (shift > 12) a[limb + 1] |= d[j] >> (64 - shift);
+  }
+}
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define BN_HAVE_MULX_ADX 1
 
@@ -624,6 +664,63 @@ bool cpuHasMulxAdx() {
   if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
   return (ebx & (1u << 8)) && (ebx & (1u << 19));  // BMI2 (MULX) and ADX
 }
+
+// The multiplication on 52-bit digits (see toDigits above).
+#define BN_HAVE_IFMA 1
+
+// The lowest word of v. (Here and below the masked forms with an explicit
+// fill are used: the plain ones leave words undefined, which GCC 12's
+// headers report as uninitialized.)
+__attribute__((target("avx512f"))) inline Limb lowWord(__m512i v) {
+  return static_cast<Limb>(_mm_cvtsi128_si64(_mm512_mask_extracti32x4_epi32(_mm_setzero_si128(), 0xF, v, 0)));
+}
+
+// r = a b / R mod n, below 2n, as digits below 2^52. Each step adds a b[i]
+// and the multiple y n that clears the lowest digit, then moves every digit
+// down one place; the high halves of the products go in after the move, one
+// place above their low halves. Digits grow to at most about 2^59 before
+// the carries are passed up at the end.
+__attribute__((target("avx512f,avx512ifma"))) void ammMul(const Mont& m, Limb* r, const Limb* a, const Limb* b) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i a0 = _mm512_loadu_si512(a), a1 = _mm512_loadu_si512(a + 8), a2 = _mm512_loadu_si512(a + 16);
+  const __m512i n0 = _mm512_loadu_si512(m.n52), n1 = _mm512_loadu_si512(m.n52 + 8),
+                n2 = _mm512_loadu_si512(m.n52 + 16);
+  __m512i r0 = zero, r1 = zero, r2 = zero;
+  for (unsigned int i = 0; i < kDigits; ++i) {
+    const __m512i bi = _mm512_set1_epi64(static_cast<long long>(b[i]));
+    r0 = _mm512_madd52lo_epu64(r0, a0, bi);
+    r1 = _mm512_madd52lo_epu64(r1, a1, bi);
+    r2 = _mm512_madd52lo_epu64(r2, a2, bi);
+    const __m512i y = _mm512_set1_epi64(static_cast<long long>((lowWord(r0) * m.k52) & kDigitMask));
+    r0 = _mm512_madd52lo_epu64(r0, n0, y);
+    r1 = _mm512_madd52lo_epu64(r1, n1, y);
+    r2 = _mm512_madd52lo_epu64(r2, n2, y);
+    const Limb carry = lowWord(r0) >> 52;
+    r0 = _mm512_maskz_alignr_epi64(0xFF, r1, r0, 1);
+    r1 = _mm512_maskz_alignr_epi64(0xFF, r2, r1, 1);
+    r2 = _mm512_maskz_alignr_epi64(0xFF, zero, r2, 1);
+    r0 = _mm512_mask_add_epi64(r0, 1, r0, _mm512_set1_epi64(static_cast<long long>(carry)));
+    r0 = _mm512_madd52hi_epu64(r0, a0, bi);
+    r1 = _mm512_madd52hi_epu64(r1, a1, bi);
+    r2 = _mm512_madd52hi_epu64(r2, a2, bi);
+    r0 = _mm512_madd52hi_epu64(r0, n0, y);
+    r1 = _mm512_madd52hi_epu64(r1, n1, y);
+    r2 = _mm512_madd52hi_epu64(r2, n2, y);
+  }
+  _mm512_storeu_si512(r, r0);
+  _mm512_storeu_si512(r + 8, r1);
+  _mm512_storeu_si512(r + 16, r2);
+  Limb carry = 0;
+  for (unsigned int j = 0; j < kDigits; ++j) {
+    const Limb v = r[j] + carry;
+    r[j] = v & kDigitMask;
+    carry = v >> 52;
+  }
+}
+
+void ammSquare(const Mont& m, Limb* r, const Limb* a) { ammMul(m, r, a, a); }
+
+bool cpuHasIfma() { return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512ifma"); }
 #else
 bool cpuHasMulxAdx() { return false; }
 #endif
@@ -633,6 +730,17 @@ std::atomic<bool> forcePortableLoops{false};
 bool cpuHasMulxAdxCached() {
   static const bool has = cpuHasMulxAdx();
   return has;
+}
+
+// Whether a modulus of this many limbs is exponentiated in 52-bit digits.
+bool useDigits(unsigned int limbs) {
+#ifdef BN_HAVE_IFMA
+  static const bool has = cpuHasIfma();
+  return has && limbs == kIfmaLimbs && !forcePortableLoops.load(std::memory_order_relaxed);
+#else
+  (void)limbs;
+  return false;
+#endif
 }
 
 // The usual sizes (1024 and 2048 bits, and 512 for the primes of a
@@ -674,13 +782,24 @@ void toLimbs(Limb* out, unsigned int limbs, const CkBigNum* a) {
   }
 }
 
-// a 2^(64 limbs) mod n as limbs.
-int montForm(Limb* out, unsigned int limbs, const CkBigNum* a, const CkBigNum* n) {
+// a R mod n as limbs, or as digits when digits is set (R = 2^(64 limbs),
+// or 2^1040 for digits).
+int montForm(Limb* out, unsigned int limbs, const CkBigNum* a, const CkBigNum* n, bool digits) {
   CkBigNum t;
   CkBnInit(&t);
-  int rc = CkBnShiftLeft(&t, a, 64 * limbs);
+  int rc = CkBnShiftLeft(&t, a, digits ? kDigitRBits : 64 * limbs);
   if (!rc) rc = CkBnMod(&t, &t, n);
-  if (!rc) toLimbs(out, limbs, &t);
+  if (!rc) {
+    toLimbs(out, limbs, &t);
+#ifdef BN_HAVE_IFMA
+    if (digits) {
+      Limb l[kIfmaLimbs];
+      CkMemcpy(l, out, sizeof l);
+      toDigits(out, l);
+      CkWipe(l, sizeof l);
+    }
+#endif
+  }
   CkBnFree(&t);
   return rc;
 }
@@ -721,17 +840,22 @@ int CkBnModExp(CkBigNum* y, const CkBigNum* x, const CkBigNum* e, const CkBigNum
   }
   const unsigned int w = t < 4 ? 1 : t < 16 ? 2 : t < 64 ? 3 : t < 512 ? 4 : 5;
   const unsigned int entries = 1u << w;
-  // Work space: modulus, t (2L), result, scratch, selected entry, the table.
-  const size_t words = size_t(L) * (6 + entries);
+  // Values are L limbs, or W words of 52-bit digits.
+  const bool digits = useDigits(L);
+  const unsigned int W = digits ? kDigitWords : L;
+  // Work space: modulus, t (2L), the modulus as digits, result, scratch,
+  // selected entry, the table.
+  const size_t words = size_t(L) * 3 + (digits ? W : 0) + size_t(W) * (3 + entries);
   auto* space = static_cast<Limb*>(CkAlloc(words * sizeof(Limb)));
   if (!space) return CKB_ALLOC;
   Limb* nl = space;
   Limb* work = nl + L;
-  Limb* result = work + 2 * L;
-  Limb* scratch = result + L;
-  Limb* chosen = scratch + L;
-  Limb* table = chosen + L;
-  auto entry = [&](unsigned int j) { return table + size_t(j) * L; };
+  Limb* n52 = work + 2 * L;
+  Limb* result = n52 + (digits ? W : 0);
+  Limb* scratch = result + W;
+  Limb* chosen = scratch + W;
+  Limb* table = chosen + W;
+  auto entry = [&](unsigned int j) { return table + size_t(j) * W; };
 
   Mont m;
   toLimbs(nl, L, n);
@@ -741,16 +865,27 @@ int CkBnModExp(CkBigNum* y, const CkBigNum* x, const CkBigNum* e, const CkBigNum
   for (int i = 0; i < 6; ++i) inv *= 2 - nl[0] * inv;
   m.n0 = Limb(0) - inv;
   m.t = work;
+  m.n52 = nullptr;
+  m.k52 = 0;
   chooseLoops(m);
+#ifdef BN_HAVE_IFMA
+  if (digits) {
+    toDigits(n52, nl);
+    m.n52 = n52;
+    m.k52 = m.n0 & kDigitMask;
+    m.mul = ammMul;
+    m.square = ammSquare;
+  }
+#endif
 
   // The whole table x^0 .. x^(2^w - 1) in Montgomery form, built the same
   // way whatever the exponent.
   CkBigNum one;
   CkBnInit(&one);
   int rc = CkBnSetWord(&one, 1);
-  if (!rc) rc = montForm(entry(0), L, &one, n);
+  if (!rc) rc = montForm(entry(0), L, &one, n, digits);
   CkBnFree(&one);
-  if (!rc) rc = montForm(entry(1), L, x, n);
+  if (!rc) rc = montForm(entry(1), L, x, n, digits);
   for (unsigned int j = 2; !rc && j < entries; ++j) {
     if (j % 2 == 0)
       m.square(m, entry(j), entry(j / 2));
@@ -773,22 +908,33 @@ int CkBnModExp(CkBigNum* y, const CkBigNum* x, const CkBigNum* e, const CkBigNum
     for (unsigned int b = 0; b < width; ++b) value = (value << 1) | bitAt(unsigned(pos) - 1 - b);
     pos -= int(width);
     if (first) {
-      selectEntry(result, table, entries, L, value);
+      selectEntry(result, table, entries, W, value);
       first = false;
       continue;
     }
     for (unsigned int b = 0; b < width; ++b) {
       m.square(m, scratch, result);
-      CkMemcpy(result, scratch, L * sizeof(Limb));
+      CkMemcpy(result, scratch, W * sizeof(Limb));
     }
-    selectEntry(chosen, table, entries, L, value);
+    selectEntry(chosen, table, entries, W, value);
     m.mul(m, scratch, result, chosen);
-    CkMemcpy(result, scratch, L * sizeof(Limb));
+    CkMemcpy(result, scratch, W * sizeof(Limb));
   }
-  if (!rc) {
+  if (!rc && digits) {
+#ifdef BN_HAVE_IFMA
+    // Out of Montgomery form: multiply by 1, which gives a value not above
+    // n, then take n away if it is n.
+    for (unsigned int i = 0; i < W; ++i) chosen[i] = i == 0;
+    ammMul(m, scratch, result, chosen);
+    fromDigits(work, scratch);
+    subtractIfNotBelow(m, work, work[kIfmaLimbs], scratch);
+#endif
+  } else if (!rc) {
     // Out of Montgomery form: reduce the value once more.
     for (unsigned int i = 0; i < 2 * L; ++i) work[i] = i < L ? result[i] : 0;
     reduce<0>(m, work, scratch);
+  }
+  if (!rc) {
     rc = CkBnGrow(y, 2 * L, false);
     if (!rc) {
       for (unsigned int i = 0; i < L; ++i) {

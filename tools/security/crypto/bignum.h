@@ -55,9 +55,11 @@ int CkBnModInverse(CkBigNum* r, const CkBigNum* a, const CkBigNum* m);
 // below n and n odd.
 int CkBnModExp(CkBigNum* y, const CkBigNum* x, const CkBigNum* e, const CkBigNum* n, const CkSurrender* surrender);
 // The exponentiation's inner loops use the CPU's MULX and ADX instructions
-// when cpuid reports them, else portable code. True when the CPU has them.
+// when cpuid reports them (and AVX-512 IFMA for moduli of 16 64-bit limbs,
+// the primes of a 2048-bit key, when the CPU has it), else portable code.
+// True when the CPU has MULX and ADX.
 bool CkBnCpuHasMulxAdx();
-// force = true makes the exponentiation use the portable loops; false
-// returns to the CPU's choice. For tests; not while another thread is
-// exponentiating.
+// force = true makes the exponentiation use the portable loops (neither
+// MULX/ADX nor IFMA); false returns to the CPU's choice. For tests; not
+// while another thread is exponentiating.
 void CkBnForcePortableLoops(bool force);

@@ -272,15 +272,19 @@ def packets(token, sid, payload, cut=None):
 
 def _record_bound(payload, pos, limit):
     """The end of the last whole long-form record from pos within limit
-    bytes (the encoder writes long-form records only)."""
+    bytes (the encoder writes long-form records only, each behind the
+    prefix byte of a protocol from 32, which stays with its record)."""
     end = pos
     while end < len(payload):
-        length = payload[end + 2]
+        at = end
+        while at < len(payload) and payload[at] >> 5 == 7:
+            at += 1
+        length = payload[at + 2]
         head = 3
         if length >= 0x80:
-            length = ((length << 8) | payload[end + 3]) & 0x7FFF
+            length = ((length << 8) | payload[at + 3]) & 0x7FFF
             head = 4
-        nxt = end + head + length
+        nxt = at + head + length
         if nxt - pos > limit and end > pos:
             break
         end = nxt
