@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "address_history.h"
 #include "display_internal.h"
 #include "layout_render.h"
 #include "qel/bus.h"
@@ -122,9 +123,9 @@ LRESULT Destroyed(HWND hwnd, FormObject* form, UINT msg, WPARAM wParam, LPARAM l
     QelformmakeWindowCommand(form, 1212);
   FloatingToolbarDrop(form);
   if (Flag(form, FORM_FLAG_HAS_TIMER)) QelformStopTimer(form);
-  // The form's entries in the trail list are the address history's to
-  // close; the history-list save (which empties and, offline, destroys the
-  // list it is given) is never run on the form itself.
+  // The form's places leave the trail (the history-list save, which empties
+  // and, offline, destroys the list it is given, is never run on the form).
+  RemoveFormHistory(form);
   if (Flag(form, FORM_FLAG_CAPTION_BUTTONS)) FreeCaptionButtons(form);
   FireEvent(form, hwnd, 27);
   if (QelformIsLive(QelWordOf(form))) {
