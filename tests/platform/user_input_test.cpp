@@ -358,6 +358,25 @@ TEST_F(UserInput, FocusMessagesPairUp) {
 
 namespace {
 
+// A module's cursor loaded again is the same handle (drag tracking loads one
+// on every mouse move), by name in any case and by id; another name or a
+// missing one is not.
+TEST(UserCursor, AModulesCursorLoadedAgainIsTheSameHandle) {
+  HMODULE mod = LoadLibrary("UiRes.dll");
+  ASSERT_NE(mod, nullptr);
+  HCURSOR grab = LoadCursor(mod, "grab");
+  ASSERT_NE(grab, nullptr);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(LoadCursor(mod, "GRAB"), grab);
+  HCURSOR byId = LoadCursor(mod, MAKEINTRESOURCE(9));
+  ASSERT_NE(byId, nullptr);
+  EXPECT_NE(byId, grab);
+  EXPECT_EQ(LoadCursor(mod, MAKEINTRESOURCE(9)), byId);
+  EXPECT_EQ(LoadCursor(mod, "NOSUCH"), nullptr);
+  EXPECT_TRUE(DestroyCursor(grab));  // shared: stays
+  EXPECT_EQ(LoadCursor(mod, "grab"), grab);
+  FreeLibrary(mod);
+}
+
 TEST(UserCursor, StandardShapesAreSharedAndCopiesAreOwned) {
   HCURSOR arrow = LoadCursor(nullptr, IDC_ARROW);
   ASSERT_TRUE(arrow);

@@ -3,7 +3,9 @@
 // cursor is a 32-bit ARGB picture with a hot spot; the drawing code reads it
 // through user::IconPixels (user/icon_pixels.h).
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "user/icon_pixels.h"
@@ -16,6 +18,9 @@ struct Icon {
   bool cursor = false;
   bool shared = false;
   UINT standardId = 0;
+  // A module's shape: loading the same one again gives this handle back.
+  HINSTANCE module = nullptr;
+  std::string resource;  // the upper-cased name, or # and the id
   int width = 32;
   int height = 32;
   POINT hot{0, 0};
@@ -149,11 +154,27 @@ HICON FromModule(HINSTANCE hInstance, LPCSTR name, bool cursor) {
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
   }
+  // Loading a module's cursor or icon again gives the same shared handle,
+  // as the system's loader does: callers load on every mouse move and never
+  // destroy what they loaded.
+  std::string key;
+  if (IS_INTRESOURCE(name)) {
+    key = "#" + std::to_string(LOWORD(name));
+  } else {
+    for (const char* c = name; *c != '\0'; ++c) key += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+  }
+  user::Guard g(user::Lock());
+  for (size_t i = 0; i < g_icons.size(); i++) {
+    Icon* known = g_icons[i];
+    if (known && known->shared && known->cursor == cursor && known->module == hInstance && known->resource == key)
+      return reinterpret_cast<HICON>(kIconBase + i + 1);
+  }
   Icon* ic = new Icon;
   ic->cursor = cursor;
   ic->shared = true;
+  ic->module = hInstance;
+  ic->resource = key;
   Draw(ic, 32512);
-  user::Guard g(user::Lock());
   return Add(ic);
 }
 

@@ -1,5 +1,5 @@
-// A module with the menu, accelerator and dialog resources that the menu,
-// accelerator and dialog tests load by name and by id.
+// A module with the menu, accelerator, dialog and cursor resources that the
+// menu, accelerator, dialog and cursor tests load by name and by id.
 #include "plat/dialog_template.h"
 #include "plat/menu_template.h"
 #include "plat/resources.h"
@@ -42,7 +42,12 @@ constexpr QelDialogTemplate kAsk =
     QelDialogOf("Ask", 10, 10, 150, 50, kAskItems,
                 DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU, "DejaVu Sans", 8);
 
+// A cursor group: its bytes are not read, only found.
+constexpr uint8_t kCursorGroup[6] = {0, 0, 2, 0, 0, 0};
+
 constexpr QelResourceEntry kResources[] = {
+    QelNamedResource(QEL_RT_GROUP_CURSOR, "GRAB", kCursorGroup),
+    QelResource(QEL_RT_GROUP_CURSOR, 9, kCursorGroup),
     QelNamedResource(QEL_RT_MENU, "MAINMENU", kMainMenu),
     QelResource(QEL_RT_MENU, 7, kMainMenu),
     QelNamedResource(QEL_RT_ACCELERATOR, "MAINKEYS", kMainKeys),
