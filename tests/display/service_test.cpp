@@ -513,6 +513,18 @@ TEST_F(Pictures, TheDropMarkupCarriesTheZoomedSizeAndTheDataInPieces) {
   }
 }
 
+// A zoom the host names far beyond any screen keeps the tag's size within
+// what an int holds (the paint's own bound) instead of overflowing.
+TEST_F(Pictures, TheDropMarkupOfAHugeZoomIsBounded) {
+  FormObject* image = Image(Bmp(10, 10), 4.0e9);
+  F().ownerEvents.clear();
+  Send(MSG_DISPLAY_BUILD_DROP_MARKUP, {QelWordOf(image), QelWordOf(view_)});
+  ASSERT_FALSE(F().ownerEvents.empty());
+  const std::string& tag = F().ownerEvents[0].data;
+  EXPECT_NE(tag.find("width=\"67108864\" height=\"67108864\""), std::string::npos) << tag;
+  QelformDestroy(image);
+}
+
 TEST_F(Pictures, DataThatIsNoPictureSendsNoMarkup) {
   FormObject* image = Image({'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'}, 1.0);
   Send(MSG_DISPLAY_BUILD_DROP_MARKUP, {QelWordOf(image), QelWordOf(view_)});

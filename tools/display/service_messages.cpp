@@ -2,6 +2,7 @@
 // address an object by a DisplayObjectAddress (service_objects.cpp); the
 // messages below 232 name a window, an object, a GID or a SID directly.
 // Every object a sender names is used only when the store holds it live.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -86,8 +87,11 @@ void BuildDropMarkup(FormObject* image, FormObject* target) {
     Mem_Free2(event);
     return;
   }
-  const int width = static_cast<int>((info.right - info.left) * zoom);
-  const int height = static_cast<int>((info.bottom - info.top) * zoom);
+  // The host can name any zoom: the tag's size stays within what an int
+  // holds, as the picture's paint keeps it.
+  auto zoomed = [&](long size) { return static_cast<int>(std::clamp(size * zoom, 0.0, double(1 << 26))); };
+  const int width = zoomed(static_cast<long>(info.right) - info.left);
+  const int height = zoomed(static_cast<long>(info.bottom) - info.top);
   char text[256];
   std::snprintf(text, sizeof text,
                 "<HTML><IMG SRC=\"Untitled\" ID=\"DROP\" width=\"%d\" height=\"%d\" border=\"3\" align=\"center\" "
