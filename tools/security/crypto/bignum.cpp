@@ -686,16 +686,24 @@ __attribute__((target("avx512f,avx512ifma"))) void ammMul(const Mont& m, Limb* r
   const __m512i n0 = _mm512_loadu_si512(m.n52), n1 = _mm512_loadu_si512(m.n52 + 8),
                 n2 = _mm512_loadu_si512(m.n52 + 16);
   __m512i r0 = zero, r1 = zero, r2 = zero;
+  const Limb a0low = a[0], n0low = m.n52[0];
   for (unsigned int i = 0; i < kDigits; ++i) {
+    // The lowest digit is followed in scalar registers alongside the
+    // vectors (the low halves of the products are the low 52 bits of the
+    // 64-bit products, the operands being below 2^52), so y and the carry
+    // out of that digit need one read of a vector rather than two, and the
+    // reads and the scalar work overlap the vector multiplications.
+    const Limb low = lowWord(r0) + ((a0low * b[i]) & kDigitMask);
+    const Limb yi = (low * m.k52) & kDigitMask;
+    const Limb carry = (low + ((n0low * yi) & kDigitMask)) >> 52;
     const __m512i bi = _mm512_set1_epi64(static_cast<long long>(b[i]));
     r0 = _mm512_madd52lo_epu64(r0, a0, bi);
     r1 = _mm512_madd52lo_epu64(r1, a1, bi);
     r2 = _mm512_madd52lo_epu64(r2, a2, bi);
-    const __m512i y = _mm512_set1_epi64(static_cast<long long>((lowWord(r0) * m.k52) & kDigitMask));
+    const __m512i y = _mm512_set1_epi64(static_cast<long long>(yi));
     r0 = _mm512_madd52lo_epu64(r0, n0, y);
     r1 = _mm512_madd52lo_epu64(r1, n1, y);
     r2 = _mm512_madd52lo_epu64(r2, n2, y);
-    const Limb carry = lowWord(r0) >> 52;
     r0 = _mm512_maskz_alignr_epi64(0xFF, r1, r0, 1);
     r1 = _mm512_maskz_alignr_epi64(0xFF, r2, r1, 1);
     r2 = _mm512_maskz_alignr_epi64(0xFF, zero, r2, 1);
