@@ -1,20 +1,15 @@
 // The tree's drag cursors as resource records, made at compile time: an
 // arrow with one or two pages beside it, a plus for copies, and a barred
-// circle for "no drop". Each is a 32 x 32 monochrome cursor image (hot spot,
-// a header of twice the height, a black and white colour table, the picture
-// rows then the mask rows, bottom-up) and a group record naming it.
+// circle for "no drop", white on see-through.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-namespace org::cursors {
+#include "plat/cursor_template.h"
 
-constexpr int kSide = 32;
-constexpr size_t kRowBytes = kSide / 8;
-constexpr size_t kImageBytes = 4 + 40 + 8 + 2 * kRowBytes * kSide;
-constexpr size_t kGroupBytes = 20;
+namespace org::cursors {
 
 enum Mark : unsigned { kPage = 1, kPages = 2, kPlus = 4, kBarred = 8 };
 
@@ -34,48 +29,11 @@ constexpr bool Inside(unsigned marks, int x, int y) {
   return in;
 }
 
-template <size_t N>
-constexpr void Put(std::array<uint8_t, N>& b, size_t at, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+constexpr std::array<uint8_t, qelcursor::kImageBytes> Image(unsigned marks, uint16_t hotX, uint16_t hotY) {
+  return qelcursor::Image(
+      [marks](int x, int y) { return Inside(marks, x, y) ? qelcursor::kWhite : qelcursor::kSeeThrough; }, hotX, hotY);
 }
 
-constexpr std::array<uint8_t, kImageBytes> Image(unsigned marks, uint16_t hotX, uint16_t hotY) {
-  std::array<uint8_t, kImageBytes> b{};
-  Put(b, 0, hotX, 2);
-  Put(b, 2, hotY, 2);
-  Put(b, 4, 40, 4);
-  Put(b, 8, kSide, 4);
-  Put(b, 12, kSide * 2, 4);
-  Put(b, 16, 1, 2);
-  Put(b, 18, 1, 2);
-  Put(b, 24, static_cast<uint32_t>(2 * kRowBytes * kSide), 4);
-  b[48] = b[49] = b[50] = 255;  // black, then white
-  const size_t picture = 52, mask = picture + kRowBytes * kSide;
-  for (int row = 0; row < kSide; ++row) {
-    for (int x = 0; x < kSide; ++x) {
-      const size_t at = static_cast<size_t>(row) * kRowBytes + static_cast<size_t>(x / 8);
-      const auto bit = static_cast<uint8_t>(0x80 >> (x % 8));
-      if (Inside(marks, x, kSide - 1 - row)) {
-        b[picture + at] = static_cast<uint8_t>(b[picture + at] | bit);
-      } else {
-        b[mask + at] = static_cast<uint8_t>(b[mask + at] | bit);
-      }
-    }
-  }
-  return b;
-}
-
-constexpr std::array<uint8_t, kGroupBytes> Group(uint16_t imageId) {
-  std::array<uint8_t, kGroupBytes> b{};
-  Put(b, 2, 2, 2);  // a group of cursors
-  Put(b, 4, 1, 2);  // one image
-  Put(b, 6, kSide, 2);
-  Put(b, 8, kSide * 2, 2);
-  Put(b, 10, 1, 2);
-  Put(b, 12, 1, 2);
-  Put(b, 14, static_cast<uint32_t>(kImageBytes - 4), 4);
-  Put(b, 18, imageId, 2);
-  return b;
-}
+constexpr auto Group(uint16_t imageId) { return qelcursor::Group(imageId); }
 
 }  // namespace org::cursors
