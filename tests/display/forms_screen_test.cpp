@@ -26,6 +26,7 @@
 #include "qel/bus.h"
 #include "qel/loader.h"
 #include "qel/services.h"
+#include "qel/trace.h"
 #include "qelform.h"
 #include "qelwire.h"
 #include "xvfb_session.h"
@@ -335,6 +336,73 @@ TEST_F(FormsOnScreen, EndingTheToolWithoutShutdownTakesItsWindowsFirst) {
   WNDCLASS wc{};
   EXPECT_FALSE(GetClassInfo(GetGlobalEnv()->hInstance, "QEL Child", &wc));
   Person({"mousemove " + std::to_string(r.left + 4) + " " + std::to_string(r.top + 4), "click 1", "type x"});
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_traces;
+void KeepTrace(uint16_t, const char* line) { g_traces.emplace_back(line); }
+const TraceAppCallbacks kTraceSink = {KeepTrace, nullptr, nullptr};
+
+// "mousemove" steps from one point of the screen to another.
+std::vector<std::string> Steps(POINT from, POINT to, int count) {
+  std::vector<std::string> moves;
+  for (int i = 1; i <= count; ++i)
+    moves.push_back("mousemove " + std::to_string(from.x + (to.x - from.x) * i / count) + " " +
+                    std::to_string(from.y + (to.y - from.y) * i / count));
+  return moves;
+}
+POINT Middle(HWND h) {
+  RECT r{};
+  GetWindowRect(h, &r);
+  return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+// A person holds Ctrl and drags a field's text with the mouse onto the
+// other field: the text arrives there through the drag manager; the same
+// drag within one field, or without Ctrl, drops nothing. Nothing dragged
+// shows in the trace.
+TEST_F(FormsOnScreen, ACtrlDragCarriesAFieldsTextIntoAnotherField) {
+  g_traces.clear();
+  SetAppCallback(&kTraceSink);
+  Host(kMainForm);
+  FormObject* first = Object(0x00207001, 2);
+  FormObject* second = Object(0x00207001, 3);
+  ASSERT_TRUE(first && second && first->hwnd && second->hwnd);
+  Person({To(first->hwnd), "click 1", "type --delay 30 secret words", To(second->hwnd), "click 1",
+          "type --delay 30 to"});
+  ASSERT_EQ(TextOf(first->hwnd), "secret words");
+  ASSERT_EQ(TextOf(second->hwnd), "to");
+
+  const POINT from = Middle(first->hwnd), to = Middle(second->hwnd);
+  auto drag = [&](POINT a, POINT b, bool ctrl) {
+    std::vector<std::string> person;
+    if (ctrl) person.push_back("keydown ctrl");
+    person.push_back("mousemove " + std::to_string(a.x) + " " + std::to_string(a.y));
+    person.push_back("mousedown 1");
+    for (const std::string& m : Steps(a, b, 8)) person.push_back(m);
+    person.push_back("mouseup 1");
+    if (ctrl) person.push_back("keyup ctrl");
+    Person(person);
+  };
+  // Within the first field: refused, nothing dropped.
+  drag(POINT{from.x - 20, from.y}, POINT{from.x + 20, from.y}, true);
+  EXPECT_EQ(TextOf(first->hwnd), "secret words");
+  EXPECT_EQ(TextOf(second->hwnd), "to");
+  // Onto the second field: its text arrives at the second field's
+  // selection; the first keeps its own.
+  drag(from, to, true);
+  EXPECT_NE(TextOf(second->hwnd).find("secret words"), std::string::npos) << TextOf(second->hwnd);
+  EXPECT_EQ(TextOf(second->hwnd).size(), std::string("tosecret words").size());
+  EXPECT_EQ(TextOf(first->hwnd), "secret words");
+  // Without Ctrl the mouse only selects.
+  const std::string before = TextOf(second->hwnd);
+  drag(from, to, false);
+  EXPECT_EQ(TextOf(second->hwnd), before);
+  RemoveAppCallback();
+  for (const std::string& line : g_traces) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -517,6 +517,8 @@ uint32_t IsFormUrlInternal(FormObject* form) {
   return url != nullptr && SchemeIn(url, kGidInternalSchemes) ? 1 : 0;
 }
 
+uint32_t IsInternalScheme(const char* text) { return SchemeIn(text, kGidInternalSchemes) ? 1 : 0; }
+
 uint32_t AddressBoxEnter(FormObject* box) {
   if (QelformCheck(QelWordOf(box)) == nullptr || box->hwnd == nullptr) return 0;
   const int length = GetWindowTextLength(box->hwnd);
@@ -689,7 +691,8 @@ uint32_t SaveAddressHistoryFile(FormObject* list) {
     }
   }
   if (!online || erase) {
-    QelformDestroy(list);
+    // The entries leave; the list itself (an address box, say) stays.
+    while (list->firstChild != nullptr) QelformDestroy(list->firstChild);
     UpdateObject(list);
     SetAddressPrompt(list);
     return online ? written : 1;
