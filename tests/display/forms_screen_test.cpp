@@ -371,9 +371,9 @@ TEST_F(FormsOnScreen, ACtrlDragCarriesAFieldsTextIntoAnotherField) {
   FormObject* first = Object(0x00207001, 2);
   FormObject* second = Object(0x00207001, 3);
   ASSERT_TRUE(first && second && first->hwnd && second->hwnd);
-  Person({To(first->hwnd), "click 1", "type --delay 30 secret words", To(second->hwnd), "click 1",
+  Person({To(first->hwnd), "click 1", "type --delay 30 secretword", To(second->hwnd), "click 1",
           "type --delay 30 to"});
-  ASSERT_EQ(TextOf(first->hwnd), "secret words");
+  ASSERT_EQ(TextOf(first->hwnd), "secretword");
   ASSERT_EQ(TextOf(second->hwnd), "to");
 
   const POINT from = Middle(first->hwnd), to = Middle(second->hwnd);
@@ -389,14 +389,14 @@ TEST_F(FormsOnScreen, ACtrlDragCarriesAFieldsTextIntoAnotherField) {
   };
   // Within the first field: refused, nothing dropped.
   drag(POINT{from.x - 20, from.y}, POINT{from.x + 20, from.y}, true);
-  EXPECT_EQ(TextOf(first->hwnd), "secret words");
+  EXPECT_EQ(TextOf(first->hwnd), "secretword");
   EXPECT_EQ(TextOf(second->hwnd), "to");
   // Onto the second field: its text arrives at the second field's
   // selection; the first keeps its own.
   drag(from, to, true);
-  EXPECT_NE(TextOf(second->hwnd).find("secret words"), std::string::npos) << TextOf(second->hwnd);
-  EXPECT_EQ(TextOf(second->hwnd).size(), std::string("tosecret words").size());
-  EXPECT_EQ(TextOf(first->hwnd), "secret words");
+  EXPECT_NE(TextOf(second->hwnd).find("secretword"), std::string::npos) << TextOf(second->hwnd);
+  EXPECT_EQ(TextOf(second->hwnd).size(), std::string("tosecretword").size());
+  EXPECT_EQ(TextOf(first->hwnd), "secretword");
   // Without Ctrl the mouse only selects.
   const std::string before = TextOf(second->hwnd);
   drag(from, to, false);
