@@ -406,3 +406,71 @@ TEST_F(FormsOnScreen, ACtrlDragCarriesAFieldsTextIntoAnotherField) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tab control of three pages, each with a field.
+const char kTabForm[] = R"(packet 2 0x0104
+uni START_STREAM u8:1
+man PRESET_GID_CONTEXT u32:0x00207003
+man START_OBJECT u8:1 text:"Tabbed form"
+man PRESET_RID u32:10
+man START_OBJECT u8:18
+man PRESET_RID u32:11
+man START_OBJECT u8:0 text:"One"
+man PRESET_RID u32:12
+man START_OBJECT u8:9
+man END_OBJECT
+man END_OBJECT
+man PRESET_RID u32:13
+man START_OBJECT u8:0 text:"Two"
+man PRESET_RID u32:14
+man START_OBJECT u8:9
+man END_OBJECT
+man END_OBJECT
+man PRESET_RID u32:15
+man START_OBJECT u8:0 text:"Three"
+man PRESET_RID u32:16
+man START_OBJECT u8:9
+man END_OBJECT
+man END_OBJECT
+man END_OBJECT
+man END_OBJECT
+man UPDATE_DISPLAY
+uni END_STREAM
+)";
+
+// A person clicks a tab, which shows its page; steps through the pages
+// with the arrow keys (wrapping at either end); and moves into the page's
+// field with Tab and types there.
+TEST_F(FormsOnScreen, APersonSwitchesTabsByMouseAndKeys) {
+  Host(kTabForm);
+  FormObject* tab = Object(0x00207003, 10);
+  ASSERT_TRUE(tab != nullptr && tab->hwnd != nullptr);
+  FormObject* pages[3] = {Object(0x00207003, 11), Object(0x00207003, 13), Object(0x00207003, 15)};
+  FormObject* fields[3] = {Object(0x00207003, 12), Object(0x00207003, 14), Object(0x00207003, 16)};
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(pages[i] && pages[i]->hwnd && fields[i] && fields[i]->hwnd) << i;
+  constexpr UINT kCurrentPage = 1028;
+  auto expectShown = [&](LRESULT index, const char* after) {
+    EXPECT_EQ(SendMessage(tab->hwnd, kCurrentPage, 0, 0), index) << after;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(IsWindowVisible(pages[i]->hwnd) != FALSE, i == index) << after << ", page " << i;
+  };
+  expectShown(0, "shown");
+  // The middle of the second tab (TabPageData words: left 2, right 4,
+  // bottom 5, offset 10).
+  const auto* d = static_cast<const int32_t*>(QelformGetAttr(pages[1], FORM_ATTR_TAB_DATA, nullptr));
+  ASSERT_NE(d, nullptr);
+  Person({To(tab->hwnd, d[10] + (d[2] + d[4]) / 2, d[5] / 2), "click 1"});
+  expectShown(1, "a click on the second tab");
+  Person({"key Right"});
+  expectShown(2, "Right");
+  Person({"key Right"});
+  expectShown(0, "Right from the last page");
+  Person({"key Left"});
+  expectShown(2, "Left from the first page");
+  Person({"key Tab", "type --delay 30 three"});
+  EXPECT_EQ(TextOf(fields[2]->hwnd), "three");
+  EXPECT_EQ(TextOf(fields[0]->hwnd), "");
+}
+
+}  // namespace
