@@ -436,7 +436,12 @@ TEST_F(HistoryTest, AddressBoxFieldShowsThePickedPagesAddressAndTakesTypedOnesOn
   SetWindowText(field, std::string(4000, 'a').c_str());
   EXPECT_EQ(GetWindowTextLength(field), 3072);
   // Leaving the field with a typed address and nothing picked offers the
-  // address (hidden until visited); with an entry picked nothing is taken.
+  // address (hidden until visited); with an entry picked, or with the
+  // prompt of an empty box, nothing is taken.
+  display::SetAddressPrompt(box);
+  ASSERT_GT(GetWindowTextLength(field), 0);
+  SendMessage(field, WM_KILLFOCUS, 0, 0);
+  EXPECT_EQ(box->firstChild, nullptr) << "the prompt is no address";
   SetWindowText(field, "http://typed");
   SendMessage(field, WM_KILLFOCUS, 0, 0);
   ASSERT_NE(box->firstChild, nullptr);

@@ -105,6 +105,14 @@ void SetAddressPrompt(FormObject* list) {
   QelformSetFlag(list, FORM_FLAG_ADDRESS_BOX);
 }
 
+uint32_t ShowsAddressPrompt(FormObject* box) {
+  if (box->hwnd == nullptr) return 0;
+  const std::string prompt = ToolString(kStrPrompt);
+  std::string text(prompt.size() + 2, '\0');
+  GetWindowText(box->hwnd, text.data(), static_cast<int>(text.size()));
+  return !prompt.empty() && text.c_str() == prompt ? 1 : 0;
+}
+
 namespace {
 
 struct Visit {

@@ -59,6 +59,8 @@ void SelectFormInTrail(FormObject* form);
 void RemoveFormHistory(FormObject* form);
 // A combo box shows the prompt to type a keyword or address.
 void SetAddressPrompt(FormObject* list);
+// Nonzero while the box's field shows that prompt (nothing typed).
+uint32_t ShowsAddressPrompt(FormObject* box);
 
 // Variables of history entries.
 enum : uint32_t {

@@ -246,8 +246,9 @@ LRESULT CALLBACK AddressEditProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       return pass(msg, w, reinterpret_cast<LPARAM>(text.c_str()));
     }
     case WM_KILLFOCUS:
-      // A typed address the member leaves is taken as if confirmed.
-      if (addressBox && SendMessage(combo, CB_GETCURSEL, 0, 0) < 0) AddressBoxEnter(o);
+      // A typed address the member leaves is taken as if confirmed; the
+      // prompt shown in an empty box is not one.
+      if (addressBox && SendMessage(combo, CB_GETCURSEL, 0, 0) < 0 && !ShowsAddressPrompt(o)) AddressBoxEnter(o);
       break;
     case WM_CHAR:
       if (w == VK_TAB && addressBox) {
