@@ -4,8 +4,8 @@
 // shows as an MDI child of the frame with its controls. The person clicks
 // into fields, types, moves between fields with the arrow keys, clicks a
 // button, answers a modal pop-up (which keeps the other forms from input
-// while it is up) and Ctrl-drags a field's text into a field of another
-// form. The X server's picture (ImageMagick's import, probed with PIL)
+// while it is up), Ctrl-drags a field's text into another field, and
+// switches tabs with the mouse and the keys. The X server's picture (ImageMagick's import, probed with PIL)
 // agrees with our own picture of the screen where each control is.
 #include <gtest/gtest.h>
 #include <unistd.h>
