@@ -5,8 +5,9 @@
 // into fields, types, moves between fields with the arrow keys, clicks a
 // button, answers a modal pop-up (which keeps the other forms from input
 // while it is up), Ctrl-drags a field's text into another field, and
-// switches tabs with the mouse and the keys. The X server's picture (ImageMagick's import, probed with PIL)
-// agrees with our own picture of the screen where each control is.
+// switches tabs with the mouse and the keys. The X server's picture
+// (ImageMagick's import, probed with PIL) agrees with our own picture of
+// the screen where each control is.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
