@@ -3,10 +3,14 @@
 // the action its form keeps for it, whose command the connectivity tool
 // carries out (a location is added, Expert Add opens, the add-number form
 // closes ...); a button without an action does
-// nothing new, and damaged actions are refused with a box.
+// nothing new, and damaged actions are refused with a box. On a real X
+// server (Xvfb, xdotool) a mouse click on Cancel closes the dial prompt.
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "../display/frame_windows.h"
+#include "../platform/xvfb_session.h"
 #include "conn_app.h"
 #include "host_peer.h"
 #include "plat/operator.h"
@@ -205,6 +209,28 @@ TEST_F(FormButtons, DamagedActionsAreRefusedWithABox) {
     ASSERT_EQ(Boxes().size(), ++boxes);
     EXPECT_NE(Boxes().back().find("are damaged"), std::string::npos) << Boxes().back();
   }
+}
+
+// A person clicks the dial prompt's Cancel with the mouse on a real X
+// server: the prompt closes.
+TEST_F(FormButtons, OnAnXServerClickingCancelClosesTheDialPrompt) {
+  xvfb::Session x;
+  ASSERT_TRUE(x.Start(1101)) << "Xvfb is needed";
+  Start();
+  HWND cancel = Button(kDialPrompt, 13);
+  ASSERT_NE(cancel, nullptr);
+  PumpUntil([] { return false; }, 300);
+  RECT r{};
+  GetWindowRect(cancel, &r);
+  const std::string point = std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2);
+  std::atomic<bool> done{false};
+  std::thread person([&] {
+    x.Run("xdotool mousemove " + point + " click 1");
+    done = true;
+  });
+  PumpUntil([&] { return done.load(); }, 10000);
+  person.join();
+  EXPECT_TRUE(PumpUntil([] { return !IsOpen(kDialPrompt); }, 5000));
 }
 
 }  // namespace
