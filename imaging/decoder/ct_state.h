@@ -269,8 +269,11 @@ VY_STATUS LoadCtCodebook(CtState* st, uint32_t c, uint32_t set);
 
 // Decodes strip s (from 0) from its payload and publishes its rows (with
 // the enhancement blocks of the current edges segment when edgeBlocks).
+// Without show the strip is decoded as far as the next strip and a later
+// decoding of it need (its kept results, the state it hands on), but its
+// rows are neither made nor published.
 VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t* payload, uint32_t length,
-                      bool edgeBlocks);
+                      bool edgeBlocks, bool show);
 // Ends the strips' kept results (a segment they read has arrived).
 inline void CtNewStamp(CtState* st) {
   if (++st->stamp != 0) return;

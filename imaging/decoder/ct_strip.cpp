@@ -496,7 +496,8 @@ VY_STATUS DecodeStripLuma(CtState* st, uint32_t s, const uint8_t* bits, uint32_t
 
 }  // namespace
 
-VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t* p, uint32_t length, bool edgeBlocks) {
+VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t* p, uint32_t length, bool edgeBlocks,
+                      bool show) {
   const uint32_t blockRows = CtStripBlockRows(st, s), mbCols = st->mbCols, blocks = mbCols * blockRows;
   const uint32_t pc = st->paddedCols, ch = st->channels;
   const uint32_t firstMbRow = s * st->m;
@@ -598,6 +599,23 @@ VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t*
     if (r != 0) return r;
   }
 
+  const uint32_t firstRow = s * st->stripHeight;
+  if (!show) {
+    // Only the strip's last working row is kept: the next strip starts
+    // from it. The rows themselves are made when the strip is shown.
+    MakeWorkingRow(y2 + static_cast<size_t>(8 * blockRows - 1) * half,
+                   st->cb4 + static_cast<size_t>(4 * blockRows - 1) * quarter,
+                   st->cr4 + static_cast<size_t>(4 * blockRows - 1) * quarter, pc, st->work, st->work + pc,
+                   st->work + 2 * pc);
+    st->lastDecoded = static_cast<int32_t>(s);
+    if (firstRow < st->rows && !st->outputSetUp) {
+      r = CtSetUpOutput(ctx, st, pc);
+      if (r != 0) return r;
+      st->outputSetUp = true;
+    }
+    return 0;
+  }
+
   // Output rows: working rows top, middle, bottom.
   int16_t* top[3] = {st->work, st->work + pc, st->work + 2 * pc};
   int16_t* mid[3] = {st->work + 3 * pc, st->work + 4 * pc, st->work + 5 * pc};
@@ -628,7 +646,6 @@ VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t*
   st->lastDecoded = static_cast<int32_t>(s);
 
   // The band: the strip's real rows.
-  const uint32_t firstRow = s * st->stripHeight;
   if (firstRow >= st->rows) return 0;
   uint32_t real = st->rows - firstRow;
   if (real > outRows) real = outRows;
@@ -675,7 +692,7 @@ VY_STATUS CtRefineNext(ParseContext* ctx, CtState* st) {
     const uint32_t s = st->refineNext++;
     if (!st->keptPresent || !st->keptPresent[s]) continue;  // no kept payload: skipped
     VY_STATUS r = DecodeStrip(ctx, st, s, st->kept + st->keptOffset[s], st->keptSize[s],
-                              static_cast<int32_t>(s) == st->refineTarget);
+                              static_cast<int32_t>(s) == st->refineTarget, true);
     if (r != VYD_HEADER_READY) {
       EndSuspension(ctx);
       if (r != 0) return r;
