@@ -552,25 +552,23 @@ VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t*
     for (uint32_t q = 0; q < 4; ++q) {
       int16_t* cbRow = st->cb4 + static_cast<size_t>(4 * i + q) * quarter;
       int16_t* crRow = st->cr4 + static_cast<size_t>(4 * i + q) * quarter;
-      // The row between the previous and the new widened row (weights by
-      // q), then each 4x4 cell's patterns.
-      // Weights of the new and the previous row and the shift, by q.
+      // Row q of each 4x4 cell's patterns, laid along the quarter row.
+      int16_t po[kCtMaxCols / 4], pt[kCtMaxCols / 4];
+      for (uint32_t c = 0; c < mbCols; ++c) {
+        const uint32_t cell = i * mbCols + c;
+        std::memcpy(po + 4 * c, ((ch & kChCbPatterns) ? st->sets[2][vq3[cell]] : kNeutral) + 4 * q, 8);
+        std::memcpy(pt + 4 * c, ((ch & kChCrPatterns) ? st->sets[2][vq4[cell]] : kNeutral) + 4 * q, 8);
+      }
+      // The row between the previous and the new widened row (weights of
+      // the new and the previous row and the shift, by q), plus the
+      // patterns; Cr's pattern is a difference from Cb's.
       static const int32_t kWeights[4][3] = {{1, 3, 2}, {1, 1, 1}, {3, 1, 2}, {1, 0, 0}};
       const int32_t wN = kWeights[q][0], wPrev = kWeights[q][1], shift = kWeights[q][2];
       for (uint32_t x = 0; x < quarter; ++x) {
-        cbRow[x] = static_cast<int16_t>((wN * cbNew[x] + wPrev * st->cbPrev[x]) >> shift);
-        crRow[x] = static_cast<int16_t>((wN * crNew[x] + wPrev * st->crPrev[x]) >> shift);
-      }
-      for (uint32_t c = 0; c < mbCols; ++c) {
-        const uint32_t cell = i * mbCols + c;
-        const int16_t* po = ((ch & kChCbPatterns) ? st->sets[2][vq3[cell]] : kNeutral) + 4 * q;
-        const int16_t* pt = ((ch & kChCrPatterns) ? st->sets[2][vq4[cell]] : kNeutral) + 4 * q;
-        for (uint32_t k = 0; k < 4; ++k) {
-          const uint32_t x = 4 * c + k;
-          cbRow[x] = static_cast<int16_t>(Clamp(cbRow[x] + po[k], 0, 1023));
-          const int32_t xr = crRow[x] + pt[k] - po[k];
-          crRow[x] = static_cast<int16_t>(xr < -512 ? 0 : (xr + 512 < 1023 ? xr + 512 : 1023));
-        }
+        const int32_t cb = static_cast<int16_t>((wN * cbNew[x] + wPrev * st->cbPrev[x]) >> shift);
+        const int32_t cr = static_cast<int16_t>((wN * crNew[x] + wPrev * st->crPrev[x]) >> shift);
+        cbRow[x] = static_cast<int16_t>(Clamp(cb + po[x], 0, 1023));
+        crRow[x] = static_cast<int16_t>(Clamp(cr + pt[x] - po[x] + 512, 0, 1023));
       }
     }
     std::memcpy(st->cbPrev, cbNew, 2ull * quarter);
