@@ -94,6 +94,8 @@ HGLOBAL AllocBlock(uint64_t size, bool clear) {
   if (!head) return nullptr;
   head->magic = kBlockMagic;
   head->size = size;
+  head->mapping = nullptr;  // the block itself may be uncleared, its head never
+  head->mappingSize = 0;
   return reinterpret_cast<uint8_t*>(head) + sizeof(BlockHead);
 }
 
