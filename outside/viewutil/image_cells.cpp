@@ -114,6 +114,17 @@ uint32_t QelviewutilGetImageRect(HWND window, const uint8_t* state, SIZE* size, 
   return h != nullptr ? 1 : 0;
 }
 
+uint32_t QelviewutilDrawImage(uint32_t position, const RECT* client, int32_t width, int32_t height, POINT* offset) {
+  if (client == nullptr || offset == nullptr) return 0;
+  const uint32_t cell = position >= 1 && position <= 9 ? position - 1 : 4;
+  auto place = [](int64_t room, int32_t size, uint32_t step) {
+    return static_cast<LONG>(std::max<int64_t>(room - size, 0) * step / 2);
+  };
+  offset->x = place(int64_t(client->right) - client->left, width, cell % 3);
+  offset->y = place(int64_t(client->bottom) - client->top, height, cell / 3);
+  return 1;
+}
+
 void QelviewutilFitRect(int32_t viewWidth, int32_t viewHeight, const SIZE* size, RECT* rect) {
   if (rect == nullptr || size == nullptr || viewWidth <= 0 || viewHeight <= 0) return;
   auto x = [&](LONG v) { return static_cast<LONG>(int64_t(v) * size->cx / viewWidth); };

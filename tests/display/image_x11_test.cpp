@@ -43,10 +43,10 @@ using peer::PpmPixels;
 
 // What the server shows of a width x height area of the window, read by
 // ImageMagick from the root window.
-std::string ServerArea(const xvfb::Session& x, int width, int height) {
+std::string ServerArea(const xvfb::Session& x, int width, int height, int dx = 0, int dy = 0) {
   return PpmPixels(peer::Run("DISPLAY=" + x.display + " import -window root -crop " + std::to_string(width) + "x" +
-                             std::to_string(height) + "+" + std::to_string(kLeft) + "+" + std::to_string(kTop) +
-                             " -depth 8 ppm:-"));
+                             std::to_string(height) + "+" + std::to_string(kLeft + dx) + "+" +
+                             std::to_string(kTop + dy) + " -depth 8 ppm:-"));
 }
 
 // Where two pictures of the width first differ ("" when equal).
@@ -122,13 +122,14 @@ TEST(ImageOnScreen, ShownZoomedAndCroppedByAMouseDrag) {
   EXPECT_EQ(FormBlockGet32(state, 336), 20u);
   EXPECT_EQ(FormBlockGet32(state, 340), 12u);
 
-  // The crop at zoom 2: the picture's (2, 1) to (10, 6), shown zoomed.
+  // The crop at zoom 2: the picture's (2, 1) to (10, 6), shown zoomed in
+  // the centre of the window (centred in picture pixels: 4 and 1.5 down to 1).
   Atom(o, 21);
   InvalidateRect(hwnd, nullptr, FALSE);
   const std::string cropped =
       PpmPixels(peer::Run("convert " + file + " -crop 8x5+2+1 +repage -filter point -resize 200% ppm:-"));
-  PumpUntil([&] { return ServerArea(x, 16, 10) == cropped; });
-  EXPECT_EQ(FirstDifference(ServerArea(x, 16, 10), cropped, 16), "");
+  PumpUntil([&] { return ServerArea(x, 16, 10, 8, 2) == cropped; });
+  EXPECT_EQ(FirstDifference(ServerArea(x, 16, 10, 8, 2), cropped, 16), "");
   const BITMAPINFOHEADER* h = IMG_bitmap_info(static_cast<int16_t>(FormBlockGet16(state, DISPLAY_IMAGE_HANDLE)));
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->biWidth, 8);

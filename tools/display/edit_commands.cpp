@@ -15,6 +15,7 @@
 #include "qel/msgbox.h"
 #include "qelform.h"
 #include "qelformaid.h"
+#include "qelformaid_image.h"
 #include "qellocale.h"
 
 namespace display {
@@ -460,7 +461,11 @@ void DoEditCommand(uint32_t command) {
         SendMessage(modeless, command == kCmdCut ? WM_CUT : WM_COPY, 0, 0);
         return;
       }
-      if (IsImage(target)) return;
+      if (IsImage(target)) {
+        // The picture is offered to the clipboard; Cut removes nothing.
+        QelformaidPasteSpecial(target);
+        return;
+      }
       CopyToClipboard(target);
       if (command == kCmdCut && target->kind != FORM_KIND_TEXT_VIEW) RemoveSelection(target);
       return;
