@@ -344,13 +344,16 @@ void StartImageDrag(FormObject* object) {
   FormObject* o = QelformCheck(QelWordOf(object));
   if (o == nullptr || o->hwnd == nullptr) return;
   uint32_t length = 0, type = 0;
-  void* data = QelformGetData(o, &length, &type);
+  uint8_t* s = StateOf(o);
+  // A picture of an image object is sent on demand in its own format (its
+  // title is not what is dragged); other objects give their data.
+  const bool picture = o->ownerTool == 0 && IsImageObject(o) && s != nullptr;
+  void* data = picture ? nullptr : QelformGetData(o, &length, &type);
   if (o->ownerTool != 0 && (data == nullptr || length < 1)) {
     Mem_Free2(data);
     return;
   }
-  uint8_t* s = StateOf(o);
-  if (data == nullptr && IsImageObject(o) && s != nullptr) type = static_cast<uint16_t>(Get16(s, DISPLAY_IMAGE_FORMAT));
+  if (picture) type = static_cast<uint16_t>(Get16(s, DISPLAY_IMAGE_FORMAT));
   if (data == nullptr && !(IsImageObject(o) && s != nullptr && Handle(s) >= 0)) return;
   bool none = false;
   const QelFlavor flavor = FlavorOfType(o, type, &none);
