@@ -125,6 +125,21 @@ uint32_t QelviewutilDrawImage(uint32_t position, const RECT* client, int32_t wid
   return 1;
 }
 
+HPALETTE QelviewutilImageCopy(const BITMAPINFOHEADER* header) {
+  if (header == nullptr || header->biBitCount > 8 || header->biBitCount == 0) return nullptr;
+  const uint32_t count = std::min<uint32_t>(header->biClrUsed != 0 ? header->biClrUsed : 1u << header->biBitCount, 256);
+  struct {
+    WORD version = 0x300;
+    WORD count = 0;
+    PALETTEENTRY entries[256];
+  } palette{};
+  palette.count = static_cast<WORD>(count);
+  const auto* table = reinterpret_cast<const uint8_t*>(header) + header->biSize;
+  for (uint32_t i = 0; i < count; ++i)
+    palette.entries[i] = PALETTEENTRY{table[4 * i + 2], table[4 * i + 1], table[4 * i], 0};
+  return CreatePalette(reinterpret_cast<const LOGPALETTE*>(&palette));
+}
+
 void QelviewutilFitRect(int32_t viewWidth, int32_t viewHeight, const SIZE* size, RECT* rect) {
   if (rect == nullptr || size == nullptr || viewWidth <= 0 || viewHeight <= 0) return;
   auto x = [&](LONG v) { return static_cast<LONG>(int64_t(v) * size->cx / viewWidth); };

@@ -21,6 +21,8 @@
 #include "qel/mem.h"
 #include "qel/settings.h"
 #include "plat/input.h"
+#include "plat/screen_caps.h"
+#include "qel/global_env.h"
 #include "qelform.h"
 #include "qelformaid_image.h"
 #include "qelmove.h"
@@ -816,6 +818,73 @@ TEST_F(ImageTest, APictureDraggedOutGivesItsPixelsAndItsFile) {
   DestroyWindow(target);
   DestroyWindow(hwnd);
   QelInputReset();
+}
+
+
+TEST_F(ImageTest, OnA256ColourScreenAPicturePaintsThroughTheApplicationPalette) {
+  // Three colours no static colour of the screen holds.
+  const uint8_t colors[3][3] = {{12, 200, 40}, {90, 10, 160}, {250, 250, 5}};
+  std::string make = "-size 2x2";
+  for (const auto& c : colors)
+    make += " 'xc:rgb(" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + ")'";
+  FormObject* o = Picture("palette.bmp", make + " +append");
+  ASSERT_NE(o, nullptr);
+  const std::string picture = Converted(dir_ + "/palette.bmp", "");
+  const plat::ScreenCaps saved = plat::ScreenGetCaps();
+  plat::ScreenSetCaps({1024, 768, plat::ScreenColors::Palette256});
+  GlobalEnv* env = GetGlobalEnv();
+  const uint32_t bits = env->colorBits;
+  HPALETTE before = env->hPalette;
+  struct {
+    WORD version = 0x300, count = 3;
+    PALETTEENTRY e[3];
+  } lp;
+  for (int i = 0; i < 3; ++i) lp.e[i] = PALETTEENTRY{colors[i][0], colors[i][1], colors[i][2], 0};
+  HPALETTE application = CreatePalette(reinterpret_cast<const LOGPALETTE*>(&lp));
+  env->colorBits = 8;
+  HWND hwnd = Show(o, 6, 2);
+  // Without the application's palette only the static colours are shown;
+  // through it the picture's own.
+  env->hPalette = nullptr;
+  EXPECT_NE(Painted(hwnd, 6, 2), picture);
+  env->hPalette = application;
+  EXPECT_EQ(FirstDifference(Painted(hwnd, 6, 2), picture, 6), "");
+  DestroyWindow(hwnd);
+  env->hPalette = before;
+  env->colorBits = bits;
+  DeleteObject(application);
+  plat::ScreenSetCaps(saved);
+}
+
+TEST_F(ImageTest, APictureOfFewColoursHasAPaletteOfItsColours) {
+  const std::string file = dir_ + "/few.bmp";
+  int status = 0;
+  peer::Run("convert -size 3x1 xc:teal xc:orange xc:purple +append -type Palette BMP3:" + file, &status);
+  ASSERT_EQ(status, 0);
+  const std::vector<uint8_t> bmp = peer::ReadFile(file);
+  ASSERT_GT(bmp.size(), 54u);
+  std::vector<uint32_t> dib((bmp.size() - 14 + 3) / 4);
+  std::memcpy(dib.data(), bmp.data() + 14, bmp.size() - 14);
+  const auto* h = reinterpret_cast<const BITMAPINFOHEADER*>(dib.data());
+  ASSERT_LE(h->biBitCount, 8);
+  HPALETTE own = QelviewutilImageCopy(h);
+  ASSERT_NE(own, nullptr);
+  PALETTEENTRY entries[256];
+  const UINT count = GetPaletteEntries(own, 0, 256, entries);
+  DeleteObject(own);
+  std::string got;
+  for (UINT i = 0; i < count; ++i)
+    got += std::to_string(entries[i].peRed) + " " + std::to_string(entries[i].peGreen) + " " +
+           std::to_string(entries[i].peBlue) + "\n";
+  // PIL reads the file's colour table.
+  const std::string pil = peer::Run(
+      "python3 -c \"import sys\nfrom PIL import Image\np = Image.open(sys.argv[1]).getpalette()\n"
+      "for i in range(0, len(p), 3): print(p[i], p[i + 1], p[i + 2])\" " + file);
+  EXPECT_EQ(got, pil.substr(0, got.size()));
+  EXPECT_GE(count, 3u);
+  // A picture of more bits has none.
+  const BITMAPINFOHEADER deep{sizeof(BITMAPINFOHEADER), 1, 1, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  EXPECT_EQ(QelviewutilImageCopy(&deep), nullptr);
 }
 
 }  // namespace

@@ -45,6 +45,39 @@ std::vector<PendingBlock>::iterator FindPending(const uint8_t* s) {
   return std::find_if(Pending().begin(), Pending().end(), [&](const PendingBlock& p) { return p.state == s; });
 }
 
+// The own palette of each state whose picture has one (made at a rebuild).
+struct OwnPalette {
+  const uint8_t* state;
+  HPALETTE palette;
+};
+std::vector<OwnPalette>& OwnPalettes() {
+  static std::vector<OwnPalette> palettes;
+  return palettes;
+}
+HPALETTE OwnPaletteOf(const uint8_t* s) {
+  for (const OwnPalette& p : OwnPalettes())
+    if (p.state == s) return p.palette;
+  return nullptr;
+}
+void DeleteOwnPalette(const uint8_t* s) {
+  auto& all = OwnPalettes();
+  for (auto it = all.begin(); it != all.end(); ++it)
+    if (it->state == s) {
+      DeleteObject(it->palette);
+      all.erase(it);
+      return;
+    }
+}
+// A picture of at most 8 bits has a palette of its own colours, except on
+// an 8-bit screen, where every picture is drawn through the application's
+// palette.
+void MakeOwnPalette(const uint8_t* s, const BITMAPINFOHEADER* h) {
+  DeleteOwnPalette(s);
+  const GlobalEnv* env = GetGlobalEnv();
+  if (h->biBitCount > 8 || (env != nullptr && env->colorBits == 8)) return;
+  if (HPALETTE own = QelviewutilImageCopy(h)) OwnPalettes().push_back({s, own});
+}
+
 void PaintEmpty(HDC dc, const RECT& r) { FillRect(dc, &r, GetSysColorBrush(COLOR_WINDOW)); }
 
 // The codec's error text, shown titled "Image Error".
@@ -233,10 +266,12 @@ void img::PaintImage(HWND hwnd, HDC dc) {
   POINT logical{client.right, client.bottom};
   DPtoLP(dc, &logical, 1);
   if (logical.x < 1 || logical.y < 1 || Handle(s) < 0) return done(false);
-  if ((Flags(s) & DISPLAY_IMAGE_CHANGED) && (Flags(s) & kCropPermanent) && !MakeCropPermanent(s)) return done(false);
+  const bool rebuild = (Flags(s) & DISPLAY_IMAGE_CHANGED) != 0;
+  if (rebuild && (Flags(s) & kCropPermanent) && !MakeCropPermanent(s)) return done(false);
   SetFlags(s, DISPLAY_IMAGE_CHANGED, false);
   const BITMAPINFOHEADER* h = IMG_bitmap_info(Handle(s));
   if (h == nullptr) return done(false);
+  if (rebuild) MakeOwnPalette(s, h);
   const int32_t width = h->biWidth, height = std::abs(h->biHeight);
   const bool fit = (Flags(s) & kFit) != 0;
   Placement p = Place(hwnd, dc, o, s, client, logical, width, height);
@@ -244,7 +279,8 @@ void img::PaintImage(HWND hwnd, HDC dc) {
     p.dest = RECT{0, 0, logical.x, logical.y};
     p.source = RECT{0, 0, width, height};
   }
-  HPALETTE palette = GetGlobalEnv() != nullptr ? GetGlobalEnv()->hPalette : nullptr;
+  HPALETTE palette = OwnPaletteOf(s);
+  if (palette == nullptr && GetGlobalEnv() != nullptr) palette = GetGlobalEnv()->hPalette;
   HPALETTE oldPalette = palette != nullptr ? SelectPalette(dc, palette, TRUE) : nullptr;
   if (oldPalette != nullptr) RealizePalette(dc);
   // What the picture does not cover shows the window colour.
@@ -341,6 +377,7 @@ LRESULT CALLBACK ImageClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
         M().cell = M().hit = nullptr;
         QelviewutilFreeImage(s);
         FreePendingBytes(s);
+        DeleteOwnPalette(s);
       }
       if (M().object == o) {
         M().object = nullptr;
@@ -371,7 +408,13 @@ LRESULT CALLBACK ImageClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
       InvalidateRect(hwnd, nullptr, FALSE);
       PAINTSTRUCT ps{};
       HDC dc = wParam != 0 ? reinterpret_cast<HDC>(wParam) : BeginPaint(hwnd, &ps);
+      const GlobalEnv* env = GetGlobalEnv();
+      HPALETTE old = env != nullptr && env->colorBits == 8 && env->hPalette != nullptr
+                         ? SelectPalette(dc, env->hPalette, FALSE)
+                         : nullptr;
+      if (old != nullptr) RealizePalette(dc);
       if (wParam != 0 || !IsRectEmpty(&ps.rcPaint)) PaintImage(hwnd, dc);
+      if (old != nullptr) SelectPalette(dc, old, FALSE);
       if (wParam == 0) EndPaint(hwnd, &ps);
       return 0;
     }

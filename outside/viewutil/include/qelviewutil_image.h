@@ -63,6 +63,12 @@ QELVIEWUTIL_API void QelviewutilImageOffset(const uint8_t* state, const uint8_t*
 QELVIEWUTIL_API void QelviewutilImageMsg7(const uint8_t* state, const uint8_t* record, const RECT* view,
                                           const SIZE* size, POINT* extent);
 
+// A palette of the colours of a picture of at most 8 bits per pixel
+// (header: a packed DIB): its colour table's entries in order (the
+// header's count, or 2 to the power of its bits when 0; at most 256). The
+// caller deletes it; 0 for a picture of more bits or no colours.
+QELVIEWUTIL_API HPALETTE QelviewutilImageCopy(const BITMAPINFOHEADER* header);
+
 // The record of the cell under (x, y) in window when one was made, with
 // its active word set when the cell has an event; 0 otherwise. The library
 // remembers it as the window's hit.
