@@ -887,5 +887,34 @@ TEST_F(ImageTest, APictureOfFewColoursHasAPaletteOfItsColours) {
   EXPECT_EQ(QelviewutilImageCopy(&deep), nullptr);
 }
 
+
+TEST_F(ImageTest, ACropIsTakenFromWhereThePictureWasPlaced) {
+  struct Case {
+    uint8_t position;
+    RECT crop;  // window pixels
+  };
+  // The picture's (1, 1) to (4, 3) under each placement of a 6 x 4 picture
+  // in a 20 x 12 window.
+  const Case cases[] = {{1, {1, 1, 4, 3}}, {0, {8, 5, 11, 7}}, {9, {15, 9, 18, 11}}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.position));
+    const std::string name = "placed" + std::to_string(n++) + ".bmp";
+    FormObject* o = Picture(name, "-seed 4 -size 6x4 plasma:fractal");
+    ASSERT_NE(o, nullptr);
+    o->cascadePos = c.position;
+    HWND hwnd = Show(o, 20, 12);
+    Painted(hwnd, 20, 12);
+    const int32_t r[4] = {c.crop.left, c.crop.top, c.crop.right, c.crop.bottom};
+    for (int k = 0; k < 4; ++k) FormBlockSet32(StateOf(o), 328 + 4 * k, static_cast<uint32_t>(r[k]));
+    Atom(o, 21);
+    Painted(hwnd, 20, 12);  // the crop is made permanent by the paint
+    const BITMAPINFOHEADER* h = IMG_bitmap_info(HandleOf(o));
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(RgbOf(h), Converted(dir_ + "/" + name, "-crop 3x2+1+1"));
+    DestroyWindow(hwnd);
+  }
+}
+
 }  // namespace
 }  // namespace forms
