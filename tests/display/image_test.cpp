@@ -716,7 +716,11 @@ TEST_F(ImageTest, AnObjectTakesTheZoomedPictureWithItsBarsAndBorder) {
   DestroyWindow(hwnd);
 }
 
-TEST_F(ImageTest, CutAndCopyOfAPictureGiveItToTheClipboard) {
+TEST_F(ImageTest, SelectAllMarksAPictureAndCutOrCopyGiveItToTheClipboard) {
+  // The Edit command form: Copy (RID 2) and the picture's command 1000.
+  FormObject* commands = Form(57);
+  FormObject* copy = Child(commands, FORM_KIND_PLAIN_BUTTON, 2);
+  FormObject* edit = Child(commands, FORM_KIND_PLAIN_BUTTON, 1000);
   FormObject* form = Form(0x00302000);
   HWND formWindow = BindWindow(form, true);
   SendMessage(env_.client(), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(formWindow), 0);
@@ -727,6 +731,27 @@ TEST_F(ImageTest, CutAndCopyOfAPictureGiveItToTheClipboard) {
   QelformSetFlag(o, 22);  // its contents may be copied
   HWND hwnd = Show(o, 5, 3);
   form->focusChild = o;
+  Painted(hwnd, 5, 3);
+  auto enabled = [](FormObject* c) { return !QelformTestFlag(c, FORM_FLAG_DISABLED); };
+  // The update renders the command form; the picture's form is then made
+  // the front form again.
+  auto update = [&] {
+    display::DoEditCommand(0);
+    SendMessage(env_.client(), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(formWindow), 0);
+  };
+  update();
+  EXPECT_FALSE(enabled(copy));  // no crop rectangle: nothing selected
+  // Select All marks the whole picture; Copy is then on, command 1000 only
+  // for a picture that may be changed.
+  display::DoEditCommand(4);
+  EXPECT_TRUE(FlagsOf(o) & 0x1000);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(FormBlockGet32(StateOf(o), 328 + 4 * k), (k == 2 ? 5u : k == 3 ? 3u : 0u));
+  update();
+  EXPECT_TRUE(enabled(copy));
+  EXPECT_FALSE(enabled(edit));
+  QelformSetFlag(o, 23);
+  update();
+  EXPECT_TRUE(enabled(edit));
   for (uint32_t command : {1u, 2u}) {  // Cut, Copy
     SCOPED_TRACE(command);
     ASSERT_TRUE(OpenClipboard(nullptr));
