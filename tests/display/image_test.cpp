@@ -815,7 +815,7 @@ TEST_F(ImageTest, APictureDraggedOutGivesItsPixelsAndItsFile) {
     int dx, dy;
     bool dragged;
   };
-  const Case cases[] = {{6, 2}, {2, 6}, {6, 6, true}};
+  const Case cases[] = {{6, 2, false}, {2, 6, false}, {6, 6, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.dx) + "," + std::to_string(c.dy));
     g_dropped.clear();
