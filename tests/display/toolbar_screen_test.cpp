@@ -418,4 +418,60 @@ TEST_F(ToolbarOnScreen, APersonRearrangesTheMainToolbarAndTheArrangementComesBac
   EXPECT_EQ(Differences(frame), "0");
 }
 
+// Mail items of the real organizer (kind 12) dropped on the main toolbar
+// become favourite-place buttons. Once an item is deleted its button stays
+// for the session; at the next start the stored arrangement no longer finds
+// the item and leaves its button out, while the button of the item that
+// still exists comes back.
+TEST_F(ToolbarOnScreen, AMailItemsButtonOutlivesTheItemOnlyUntilTheNextStart) {
+  constexpr uint16_t kNewItem = 0, kSetData1 = 8, kDelete = 11, kCommit = 75, kFlush = 81, kAppendChild = 80;
+  constexpr uint16_t kMail = 12;
+  constexpr uint32_t kOrganizerItemFlag = 55, kTitleAttr = 148;
+  HostPeer host("signon accept\nexpect Qs\n");
+  Start();
+  SignOn(host);
+  struct Mail {
+    const char* name;
+    uint32_t number;
+    QelWord item;
+  } mails[] = {{"Letter from Ann", 0x5101, 0}, {"Letter from Bo", 0x5102, 0}};
+  for (Mail& m : mails) {
+    m.item = Send(SVC_ORGANIZER, kNewItem, {kMail, 0, reinterpret_cast<QelWord>(m.name)});
+    ASSERT_NE(m.item, 0u);
+    ASSERT_EQ(Send(SVC_ORGANIZER, kAppendChild, {0, m.item}), 1u);
+    ASSERT_EQ(Send(SVC_ORGANIZER, kSetData1, {m.item, m.number}), 1u);
+    Send(SVC_ORGANIZER, kFlush, {m.item});
+  }
+  Send(SVC_ORGANIZER, kCommit, {0});
+  // Both dropped on the main toolbar as the drag manager drops them.
+  FormObject* bar = MainToolbar();
+  ASSERT_NE(bar, nullptr);
+  const UINT drop = RegisterWindowMessage(DISPLAY_MSG_WINDOW_DROP);
+  for (const Mail& m : mails) {
+    std::vector<QelWord> words((WindowDropRecordSize(0) + sizeof(QelWord) - 1) / sizeof(QelWord), 0);
+    auto* r = reinterpret_cast<WindowDropRecord*>(words.data());
+    r->value = m.number;
+    std::snprintf(r->title, sizeof r->title, "%s", m.name);
+    EXPECT_EQ(SendMessage(bar->hwnd, drop, 2, reinterpret_cast<LPARAM>(r)), 1) << m.name;
+  }
+  auto buttons = [](FormObject* toolbar) {
+    std::vector<std::string> titles;
+    for (FormObject* o = QelformNextObject(toolbar, nullptr); o != nullptr; o = QelformNextObject(toolbar, o))
+      if (QelformTestFlag(o, kOrganizerItemFlag)) titles.push_back(QelformGetAttrString(o, kTitleAttr));
+    return titles;
+  };
+  ASSERT_EQ(buttons(bar), (std::vector<std::string>{"Letter from Ann", "Letter from Bo"}));
+  // Ann's letter is deleted: her button stays for the session.
+  ASSERT_EQ(Send(SVC_ORGANIZER, kDelete, {mails[0].item}), 1u);
+  Send(SVC_ORGANIZER, kCommit, {0});
+  EXPECT_EQ(buttons(bar).size(), 2u);
+  // The next start: only Bo's button comes back.
+  HostPeer again("signon accept\nexpect Qs\n");
+  Restart();
+  SignOn(again);
+  bar = MainToolbar();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(buttons(bar), std::vector<std::string>{"Letter from Bo"});
+}
+
 }  // namespace
