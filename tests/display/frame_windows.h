@@ -40,9 +40,13 @@ inline Windows Make() {
   wc.hInstance = instance;
   wc.lpszClassName = "DisplayTestFrame";
   RegisterClass(&wc);
+  // The toolbar class, as the program's: room for the form object's word,
+  // and named in the environment (floating toolbars' popups use it too).
   wc.lpfnWndProc = ToolbarProc;
-  wc.lpszClassName = "DisplayTestToolbar";
+  wc.lpszClassName = "QEL Toolbar";
+  wc.cbWndExtra = 20;
   RegisterClass(&wc);
+  std::snprintf(env->toolbarClass, sizeof env->toolbarClass, "QEL Toolbar");
   Windows w;
   w.frame = CreateWindowEx(0, "DisplayTestFrame", "Frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 600, nullptr,
                            FrameMenuBar(), instance, nullptr);
@@ -50,7 +54,7 @@ inline Windows Make() {
   env->hwndFrame = w.frame;
   w.client = CreateWindowEx(0, "MDICLIENT", "", WS_CHILD | WS_CLIPCHILDREN | WS_VISIBLE, 0, 40, 800, 540, w.frame,
                             nullptr, instance, &ccs);
-  w.toolbar = CreateWindowEx(0, "DisplayTestToolbar", "", WS_CHILD | WS_VISIBLE, 0, 0, 800, 40, w.frame, nullptr,
+  w.toolbar = CreateWindowEx(0, "QEL Toolbar", "", WS_CHILD | WS_VISIBLE, 0, 0, 800, 40, w.frame, nullptr,
                              instance, nullptr);
   env->hwndMDIClient = w.client;
   env->hwndToolbar = w.toolbar;

@@ -87,13 +87,14 @@ TEST_F(Render, MeasuresColumnsAndRowsFromTheirChildren) {
     EXPECT_TRUE(QelformTestFlag(group, FORM_FLAG_STRETCH_V));
     EXPECT_TRUE(QelformTestFlag(group, FORM_FLAG_STRETCH_H));
   }
-  // Only toolbars: nothing to measure.
+  // Only toolbars: the children measure nothing; an empty toolbar then
+  // adds its caption-sized square (across a row: its height).
   FormObject* form = Form(0x7010);
   FormObject* group = Child(form, FORM_KIND_GROUP);
   Child(group, FORM_KIND_TOOLBAR);
   const FormExtent empty = MeasureObject(group);
   EXPECT_EQ(empty.width, 0);
-  EXPECT_EQ(empty.height, 0);
+  EXPECT_EQ(empty.height, GetSystemMetrics(SM_CYCAPTION));
 }
 
 TEST_F(Render, PlacesChildrenInOrderSkippingHiddenOnesAndCentresLabelledControls) {

@@ -10,6 +10,7 @@
 #include "qelform.h"
 #include "qelformaid.h"
 #include "qelformmake.h"
+#include "toolbar_internal.h"
 #include <cstring>
 #include "qelviewutil_windows.h"
 
@@ -114,7 +115,15 @@ bool ControlSteps(HWND h, FormObject* o, UINT msg, WPARAM w, LPARAM l, int32_t s
     *answer = MA_NOACTIVATEANDEAT;
     return true;
   }
-  if (msg == WM_RBUTTONDOWN && o != nullptr) QelformFireEvent(o, h, 26, slot, 0);
+  // On an editable toolbar a Ctrl press starts a button drag and the right
+  // button opens the removal menu.
+  const bool toolbarItem = o != nullptr && QelformTestFlag(o, FORM_FLAG_EDITABLE_TOOLBAR) != 0;
+  if (msg == WM_MOUSEACTIVATE && toolbarItem && OnToolbarItemMouseActivate(h, msg, LOWORD(l), HIWORD(l)) == 0) {
+    *answer = MA_NOACTIVATEANDEAT;
+    return true;
+  }
+  if (msg == WM_RBUTTONDOWN && o != nullptr && (!toolbarItem || ShowRemoveFromToolbarMenu(o) != 0))
+    QelformFireEvent(o, h, 26, slot, 0);
   if (msg == WM_MOVE) InvalidateRect(h, nullptr, FALSE);
   return false;
 }

@@ -221,6 +221,9 @@ void DoEditCommand(uint32_t command);
 // The toolbar's parts of the switches.
 void ToolbarSetQuiet(bool quiet);
 void ToolbarOfflineReset();
+// Signed on: the main toolbar takes the arrangement stored for the screen
+// name signed on.
+void ToolbarSignedOn();
 void ToolbarWaitChanged(bool waiting);
 void ToolbarCommand(uint32_t id);
 // The address boxes' histories.

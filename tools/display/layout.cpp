@@ -100,6 +100,15 @@ FormExtent MeasureObject(FormObject* object) {
       }
     }
   }
+  // The toolbars among the children: each one's own tree is measured as a
+  // group's is, then the toolbar code sizes it and adds it to the sums.
+  bool toolbars = false;
+  for (FormObject* c = g->firstChild; c != nullptr; c = c->nextSibling) {
+    if (c->kind != FORM_KIND_TOOLBAR || Flag(c, FORM_FLAG_HIDDEN) || Flag(c, FORM_FLAG_NOT_RENDERED)) continue;
+    MeasureObject(c);
+    toolbars = true;
+  }
+  if (toolbars) MeasureToolbarInParent(g);
   FormExtent result{};
   if (column) {
     if (g->stretchHeight != 0) QelformSetFlag(g, FORM_FLAG_STRETCH_V);
@@ -125,6 +134,7 @@ void PlaceObject(int32_t x, int32_t y, int32_t w, int32_t h, FormObject* object)
   if (object->kind == FORM_KIND_TOOLBAR) {
     object->x = x;
     object->y = y;
+    PlaceToolbarItems(object);
     return;
   }
   if (QelformIsControl(object)) {
@@ -144,7 +154,10 @@ void PlaceObject(int32_t x, int32_t y, int32_t w, int32_t h, FormObject* object)
   }
   for (FormObject* c = object->firstChild; c != nullptr; c = c->nextSibling) {
     if (Flag(c, FORM_FLAG_HIDDEN) || Flag(c, FORM_FLAG_NOT_RENDERED)) continue;
-    if (c->kind == FORM_KIND_TOOLBAR) continue;  // the toolbar code places toolbars
+    if (c->kind == FORM_KIND_TOOLBAR && IsToolbarFloating(c)) {
+      PlaceToolbarItems(c);  // in its popup, taking no room here
+      continue;
+    }
     if (c->type == FORM_TYPE_TAB_PAGE) {
       PlaceTabPage(c, column);
     } else if (column) {
@@ -160,6 +173,7 @@ void PlaceObject(int32_t x, int32_t y, int32_t w, int32_t h, FormObject* object)
 }
 
 void LayoutForm(FormObject* form) {
+  PrepareToolbarOnce(form);  // the stored arrangement, before the first measure
   MeasureObject(form);
   const FormExtent size = QelformmakeMeasure(form);
   if (size.height != 0) {

@@ -103,10 +103,12 @@ void OnlineSwitch(uint32_t notification) {
   });
   const bool signedOn = AskSession(MSG_SESSION_IS_ONLINE) != 0;
   SignedOnOnly(signedOn, false);
-  if (signedOn && notification == NOTIFY_SIGNED_ON)
+  if (signedOn && notification == NOTIFY_SIGNED_ON) {
     EveryObject([](FormObject* o) {
       if (IsAddressBox(o)) LoadAddressHistory(o);
     });
+    ToolbarSignedOn();
+  }
   UpdateObject(nullptr);
 }
 

@@ -90,11 +90,13 @@ void MoveItem(FormObject* item, FormObject* source, FormObject* target, FormObje
   if (item->parent != nullptr) QelformSetFlag(item->parent, FORM_FLAG_CHANGED);
   ReleaseButtonPicture(item);
   if (source != target && item->hwnd != nullptr && target->hwnd != nullptr) SetParent(item->hwnd, target->hwnd);
-  for (FormObject* t : {target, source}) {
+  // The target, and the source when it is another toolbar, are laid out
+  // again.
+  for (FormObject* t : {target, source != target ? source : nullptr}) {
+    if (t == nullptr) continue;
     QelformSetFlag(t, FORM_FLAG_RELAYOUT);
     QelformSetFlag(t, FORM_FLAG_CHANGED);
     MarkToolbarChanged(t);
-    if (t == source && source == target) continue;
     if (IsToolbarFloating(t)) {
       LayoutFloatingToolbar(t);
     } else {

@@ -518,6 +518,19 @@ void ToolbarSignOnChanged() {
 
 void ToolbarOfflineReset() { ToolbarSignOnChanged(); }
 
+// The main toolbar was first laid out at start-up, before any screen name
+// was signed on, so no stored arrangement could be read then: at the
+// sign-on the host's layout comes back and the arrangement stored for the
+// screen name now signed on is applied.
+void ToolbarSignedOn() {
+  FormObject* main = GetMainToolbar();
+  if (main == nullptr || !SignedOn()) return;
+  RestoreToolbarDefaults(main);
+  ApplySavedToolbarLayout(main);
+  BroadcastToolbarChanged(main);
+  UpdateObject(main);
+}
+
 void ForgetToolbarEditing() {
   g_signOnSeen = false;
   g_removal = nullptr;

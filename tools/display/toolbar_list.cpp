@@ -523,7 +523,11 @@ uint32_t ApplyToolbarEntry(FormObject* toolbar, const uint8_t* entry, uint32_t l
   }
   if (position > TOOLBAR_POS_FLOATING) position = TOOLBAR_POS_TOP;
   SetToolbarPosition(toolbar, position);
-  if (frameForm) SetFrameMenuText(CMD_TOOLBAR_MOVE, position == TOOLBAR_POS_BOTTOM ? STR_TB_MOVE_TOP : STR_TB_MOVE_BOTTOM);
+  if (frameForm) {
+    SetFrameMenuText(CMD_TOOLBAR_MOVE, position == TOOLBAR_POS_BOTTOM ? STR_TB_MOVE_TOP : STR_TB_MOVE_BOTTOM);
+    // The new text enables the item; a hidden main toolbar keeps it greyed.
+    if (hidden == 1) EnableFrameMenuItem(CMD_TOOLBAR_MOVE, false);
+  }
   QelformSetFlag(toolbar, FORM_FLAG_RELAYOUT);
   QelformSetFlag(toolbar, FORM_FLAG_CHANGED);
   if (position == TOOLBAR_POS_FLOATING) state->flags |= TB_FLOATING;
@@ -571,6 +575,10 @@ void PrepareToolbarOnce(FormObject* object) {
   if (TbFlag(object, FORM_FLAG_RENDERED) && object != FrameToolbarForm()) return;
   if (TbFlag(toolbar, TB_FLAG_APPLIED)) return;
   CaptureToolbarDefaults(toolbar);
+  // Every item the host put on the toolbar can be edited by the member
+  // (dragged with Ctrl, removed through its menu).
+  for (FormObject* o = QelformNextObject(toolbar, nullptr); o != nullptr; o = QelformNextObject(toolbar, o))
+    if (ItemStateIf(o) != nullptr) QelformSetFlag(o, FORM_FLAG_EDITABLE_TOOLBAR);
   ApplySavedToolbarLayout(toolbar);
   BroadcastToolbarChanged(toolbar);
 }

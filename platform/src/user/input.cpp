@@ -247,16 +247,19 @@ void ConvertMouse(user::Queue* q, const Event& e, HWND target) {
       g_lastClick = {target, e.vk, now, e.pt, true};
     }
     if (dbl) message = base + 2;
-    // A click in an inactive window may activate it first.
+    // A click in any window other than the active one (a child of the
+    // active window too) asks it first; an inactive window may be
+    // activated.
     HWND top;
     {
       Guard g(Lock());
       top = TopLevelOf(target);
     }
-    if (top && top != GetActiveWindow()) {
+    if (top && target != GetActiveWindow()) {
       LRESULT ma = SendMessage(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top),
                                MAKELPARAM(hit, message));
-      if (ma == MA_ACTIVATE || ma == MA_ACTIVATEANDEAT) ActivateWindow(top, WA_CLICKACTIVE);
+      if ((ma == MA_ACTIVATE || ma == MA_ACTIVATEANDEAT) && top != GetActiveWindow())
+        ActivateWindow(top, WA_CLICKACTIVE);
       if (ma == MA_ACTIVATEANDEAT || ma == MA_NOACTIVATEANDEAT) return;
       if (!IsWindow(target)) return;
     }
