@@ -2,6 +2,7 @@
 // records the tool reads in place, pictures and positions, and texts.
 #include "qelformaid.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -108,7 +109,10 @@ uint32_t QelformaidSetEditText(FormObject*, char* destination, const char* text)
 void QelformaidSetTextLimit(FormObject* object, uint32_t limit) {
   uint32_t size = 0;
   void* edit = QelformGetAttr(object, FORM_ATTR_EDIT_DATA, &size);
-  if (edit != nullptr && size >= FORM_EDIT_DATA_SIZE) FormBlockSet16(edit, FORM_EDIT_TEXT_LIMIT, uint16_t(limit));
+  // The field keeps a 16-bit limit: a larger one is kept as the largest,
+  // not wrapped to a small one.
+  if (edit != nullptr && size >= FORM_EDIT_DATA_SIZE)
+    FormBlockSet16(edit, FORM_EDIT_TEXT_LIMIT, static_cast<uint16_t>(std::min<uint32_t>(limit, 0xFFFF)));
 }
 
 void QelformaidSetButtonState(QelWord objectOrWindow, uint16_t bit, uint32_t on) {

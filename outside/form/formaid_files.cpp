@@ -122,7 +122,20 @@ uint32_t QelformaidSaveObject(QelWord handle, FormObject* picture) {
   return WriteWhole(handle, bytes.data(), bytes.size());
 }
 
-// The file commands 10 and 11 of the file service's events: this store
-// keeps nothing for them.
-void QelformaidFileCommand10(QelWord) {}
-void QelformaidFileCommand11(QelWord) {}
+// The file commands 10 and 11 of the file service's events: the store
+// keeps the value each was last given.
+namespace {
+QelWord g_fileCommand10 = 0;
+QelWord g_fileCommand11 = 0;
+}  // namespace
+
+void QelformaidFileCommand10(QelWord value) { g_fileCommand10 = value; }
+void QelformaidFileCommand11(QelWord value) { g_fileCommand11 = value; }
+
+QelWord QelformaidGetFileCommand(uint32_t command) {
+  switch (command) {
+    case 10: return g_fileCommand10;
+    case 11: return g_fileCommand11;
+    default: return 0;
+  }
+}

@@ -8,6 +8,7 @@
 
 #include "keeper_internal.h"
 #include "qel/bus.h"
+#include "qel/database.h"
 #include "qel/global_env.h"
 #include "qel/services.h"
 #include "qelkeeper.h"
@@ -240,16 +241,36 @@ QelWord SaveAs(const QelWord* a, uint32_t) {
 QelWord OpenDialog(const QelWord* a, uint32_t) { return PickDialog(false, "", "", Text(a[0])); }
 QelWord SaveDialog(const QelWord* a, uint32_t) { return PickDialog(true, Text(a[0]), Text(a[1]), Text(a[2])); }
 
+// The text of the record a handle's field 40 names (at most a path's
+// length), "" when it names none.
+std::string RecordText(const FileHandle& h) {
+  auto it = h.numbers.find(FILE_FIELD_START_DIR);
+  if (it == h.numbers.end() || it->second == 0) return "";
+  char text[MAX_PATH];
+  if (DB_GetStringSized(static_cast<uint32_t>(it->second), text, sizeof text) == nullptr) return "";
+  return text;
+}
+
+bool IsFolder(const std::string& path) {
+  const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributes(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 // The handle's own dialogs (17 open, 21 save): the chosen path becomes
 // field 44 and its type field 1, status 0; a cancelled dialog leaves status
-// 1 and the handle as it was.
+// 1 and the handle as it was. Without a title of its own (message 18) the
+// dialog is titled with the text of the record field 40 names; when that
+// text is a folder, the dialog starts there.
 QelWord HandleDialog(bool save, QelWord id) {
   FileHandle* h = HandleOf(id);
   if (h == nullptr) return 0;
   const uint16_t proposed = static_cast<uint16_t>(h->numbers.count(FILE_FIELD_PROPOSED_TYPE)
                                                       ? h->numbers[FILE_FIELD_PROPOSED_TYPE]
                                                       : 0);
-  const QelWord chosen = PickDialog(save, "", h->name, h->title, h->types, proposed);
+  const std::string recordText = RecordText(*h);
+  const std::string title = h->title.empty() ? recordText : h->title;
+  const std::string folder = IsFolder(recordText) ? recordText : "";
+  const QelWord chosen = PickDialog(save, folder, h->name, title, h->types, proposed);
   h = HandleOf(id);  // the dialog's modal loop may have run other messages
   if (h == nullptr) return 0;
   if (chosen == 0) {
@@ -266,9 +287,15 @@ QelWord HandleDialog(bool save, QelWord id) {
 QelWord OpenDialogOfHandle(const QelWord* a, uint32_t) { return HandleDialog(false, a[0]); }
 QelWord SaveDialogOfHandle(const QelWord* a, uint32_t) { return HandleDialog(true, a[0]); }
 
+// 7 (handle, type id): a type the handle's dialogs offer, once.
 QelWord AddType(const QelWord* a, uint32_t n) {
   RecordCall(SVC_FILE, kFileAddType, a, n);
-  if (FileHandle* h = HandleOf(a[0])) h->types.push_back(static_cast<uint16_t>(a[1]));
+  FileHandle* h = HandleOf(a[0]);
+  const auto type = static_cast<uint16_t>(a[1]);
+  if (h == nullptr || type == 0) return 0;
+  for (uint16_t offered : h->types)
+    if (offered == type) return 0;
+  h->types.push_back(type);
   return 0;
 }
 

@@ -15,7 +15,11 @@
 #include <string>
 
 #include "keeper_internal.h"
+#include "qel/bus.h"
+#include "qel/display.h"
 #include "qel/mem.h"
+#include "qel/picture_announcement.h"
+#include "qel/services.h"
 #include "qel/tool_proc.h"
 #include "windows.h"
 #include "ziqread.h"
@@ -215,6 +219,17 @@ QelWord Codec(uint16_t type, QelWord command, QelWord a, QelWord b) {
     case kCmdSaveCheck:
       // 0: this codec writes pictures of its type.
       return CanWritePicture(type) ? 0 : 1;
+    case TOOLPROC_IMG_ANNOUNCE: {
+      // A picture is about to be saved through the record's handle: its
+      // dialogs offer this codec's type when the picture can be written in
+      // it (encoded anew, or as it already is).
+      const auto* record = reinterpret_cast<const DisplayPictureAnnouncement*>(a);
+      if (record != nullptr && (CanWritePicture(type) || record->presentType == type)) {
+        uint32_t result = 0;
+        ToolSendMsg(TOOL_CLASS_MSG, SVC_FILE, kFileAddType, &result, 2, record->fileHandle, QelWord{FileTypeOf(type)});
+      }
+      return 0;
+    }
     case kCmdEncode: {
       // (packed DIB, address of the length): the file's bytes.
       auto* length = reinterpret_cast<uint32_t*>(b);

@@ -24,7 +24,7 @@ QelWord Dispatch(const MessageRow* rows, uint32_t count, uint32_t msg, uint32_t*
 enum : uint16_t {
   kFileSetType = 5,      // (handle, type): the close rule's save
   kFileSave = 6,         // (handle): the close rule's save dialog
-  kFileAddType = 7,      // (handle, type id): a type the next dialog offers
+  kFileAddType = 7,      // (handle, type id): a type the handle's dialogs offer
   kFileOpenDialog = 17,  // (handle): the open dialog
   kFileSetTitle = 18,    // (handle, text): the next dialog's title
   kFileSaveDialog = 21,  // (handle): the save dialog

@@ -15,9 +15,13 @@
 #include "peer_util.h"
 #include "plat/commdlg.h"
 #include "plat/operator.h"
+#include "qel/database.h"
+#include "qel/gid_names.h"
 #include "qel/mem.h"
 #include "qel/settings.h"
 #include "qelform.h"
+#include "qelformaid.h"
+#include "qelkeeper.h"
 #include "qelpict.h"
 #include "qelviewutil.h"
 
@@ -313,6 +317,102 @@ TEST_F(FileSave, PictureBytesArrivingInPiecesArePaintedOnceWhole) {
   EXPECT_EQ(Boxes().size(), 1u);
   o->hwnd = nullptr;
   DestroyWindow(hwnd);
+}
+
+TEST_F(FileSave, APictureAboutToBeSavedIsOfferedInTheTypesItCanBeWrittenIn) {
+  FormObject* form = Form(0x7106);
+  Picture(form, 2, Make("offer.bmp", "xc:teal"), IMAGE_TYPE_BMP);
+  ASSERT_EQ(display::UpdateObject(form), 1u);
+  auto clear = reinterpret_cast<void (*)()>(dlsym(keeper_, "QelkeeperClearCalls"));
+  auto count = reinterpret_cast<uint32_t (*)()>(dlsym(keeper_, "QelkeeperCallCount"));
+  auto get = reinterpret_cast<uint32_t (*)(uint32_t, QelkeeperCall*)>(dlsym(keeper_, "QelkeeperGetCall"));
+  ASSERT_TRUE(clear && count && get);
+  clear();
+  const QelWord h = File(MSG_FILE_NEW);
+  Cancel();
+  Event(4, {h});
+  std::vector<QelWord> offered;
+  for (uint32_t i = 0; i < count(); ++i) {
+    QelkeeperCall call{};
+    if (get(i, &call) != 0 && call.service == SVC_FILE && call.msg == 7 && call.args[0] == h) offered.push_back(call.args[1]);
+  }
+  // Every codec that writes pictures offers its type; PCX, which cannot,
+  // does not.
+  std::vector<QelWord> writable;
+  for (const char* extension : {"bmp", "gif", "jpg", "ziq"}) writable.push_back(File(MSG_FILE_TYPE_OF_EXT, extension));
+  EXPECT_EQ(offered, writable);
+  File(MSG_FILE_FREE, h);
+}
+
+TEST_F(FileSave, TheRecordOfFieldFortyTitlesADialogWithoutATitleAndIsWhereItStarts) {
+  const std::string folder = ClientPath(dir_);
+  ASSERT_EQ(DB_Put(GID_DOWNLOAD_DIR, folder.c_str(), static_cast<uint32_t>(folder.size())), 1u);
+  peer::WriteFile(dir_ + "/shot.bmp", "BM", 2);
+  struct Case {
+    uint16_t dialog;      // 17 open, 21 save
+    const char* title;    // message 18, none when null
+    std::string shown;    // the dialog's title
+    const char* name;     // typed: a bare name, found in the folder the dialog starts in
+  };
+  const Case cases[] = {{17, nullptr, folder, "shot.bmp"},
+                        {21, nullptr, folder, "fresh.bmp"},
+                        {17, "Insert a Picture", "Insert a Picture", "shot.bmp"}};
+  for (const Case& c : cases) {
+    const QelWord h = File(MSG_FILE_NEW);
+    File(MSG_FILE_SET, h, FILE_FIELD_START_DIR, GID_DOWNLOAD_DIR);
+    if (c.title != nullptr) File(18, h, c.title);
+    QelOperatorLogClear();
+    QelCommonDialogQueueFile(c.name);
+    File(c.dialog, h);
+    QelUiLogEntry shown{};
+    ASSERT_TRUE(QelOperatorLogEntry(0, &shown));
+    EXPECT_EQ(shown.kind, QEL_UI_COMMONDIALOG);
+    EXPECT_EQ(std::string(shown.title), c.shown);
+    EXPECT_EQ(File(MSG_FILE_GET, h, FILE_FIELD_STATUS), 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(File(MSG_FILE_GET, h, FILE_FIELD_PATH))), folder + "\\" + c.name);
+    File(MSG_FILE_FREE, h);
+  }
+}
+
+TEST_F(FileSave, FileCommandsTenAndElevenAreKeptByTheStore) {
+  struct Case {
+    uint16_t event;
+    std::vector<QelWord> args;
+    uint32_t result;  // the result word
+    QelWord ten, eleven;
+  };
+  const Case cases[] = {{10, {77}, 1, 77, 0}, {11, {}, 0, 77, 1}, {10, {5}, 1, 5, 1}};
+  QelformaidFileCommand11(0);
+  QelformaidFileCommand10(0);
+  for (const Case& c : cases) {
+    EXPECT_EQ(Event(c.event, c.args), c.result) << c.event;
+    EXPECT_EQ(QelformaidGetFileCommand(10), c.ten) << c.event;
+    EXPECT_EQ(QelformaidGetFileCommand(11), c.eleven) << c.event;
+  }
+}
+
+// Texts into edit fields are taken whole: beyond the window's own limit of
+// 30000, and appended after more than 0x7FFF characters at the real end.
+TEST_F(FileSave, LongTextsReachEditFieldsWhole) {
+  const std::string first(40000, 'a');
+  const std::string second = "the end";
+  FormObject* form = Form(0x7107);
+  FormObject* shown = Child(form, FORM_KIND_EDIT, 1);
+  ASSERT_EQ(display::UpdateObject(form), 1u);
+  ASSERT_NE(shown->hwnd, nullptr);
+  display::AppendObjectText(shown, first.c_str(), 0);
+  display::AppendObjectText(shown, second.c_str(), 0);
+  std::string text(static_cast<size_t>(GetWindowTextLength(shown->hwnd)) + 1, '\0');
+  text.resize(static_cast<size_t>(GetWindowText(shown->hwnd, text.data(), static_cast<int>(text.size()))));
+  EXPECT_EQ(text.size(), first.size() + second.size());
+  EXPECT_EQ(text, first + second);
+  // Given before the field has a window: the window made later takes it.
+  FormObject* later = Child(form, FORM_KIND_EDIT, 2);
+  QelformCreateAttr(later, FORM_ATTR_EDIT_DATA, FORM_EDIT_DATA_SIZE);  // as the host's kind atom makes it
+  display::AppendObjectText(later, first.c_str(), 0);
+  ASSERT_EQ(display::UpdateObject(form), 1u);
+  ASSERT_NE(later->hwnd, nullptr);
+  EXPECT_EQ(GetWindowTextLength(later->hwnd), static_cast<int>(first.size()));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // a text file opened by path with the service's title field, and a spelling
 // check whose request the service takes over.
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "plat/commdlg.h"
 #include "plat/operator.h"
 #include "qel/services.h"
+#include "qelform.h"
 #include "qelkeeper.h"
 #include "tool_world.h"
 
@@ -97,6 +99,72 @@ TEST_F(KeeperRows, SpellingIsCheckedByTheServiceThatTakesTheRequest) {
   EXPECT_STREQ(word, "Tomorow");
   EXPECT_EQ(unknown(1, word, sizeof word), 0u);
   dlclose(keeper);
+}
+
+std::string HostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The file service replaces the old file at the close: a close that fails
+// (the old file is read-only) leaves the old file and is a save that did not
+// happen.
+TEST_F(KeeperRows, ASaveWhoseCloseFailsIsToldAndKeepsTheViewChanged) {
+  FormObject* o = OpenViewer();
+  ASSERT_NE(o, nullptr);
+  AppendThroughDisplay(o, "the new letter");
+  const std::string host = app_.host() + "/locked.txt";
+  std::ofstream(host, std::ios::binary) << "the old letter";
+  std::snprintf(View(o)->fileName, sizeof View(o)->fileName, "C:%s", host.c_str());
+  struct Case {
+    mode_t mode;
+    QelWord answer;
+    uint32_t modified;
+    std::string file;
+    int boxes;
+  };
+  const Case cases[] = {{0444, 0, 1, "the old letter", 1}, {0644, 1, 0, "the new letter", 0}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(chmod(host.c_str(), c.mode), 0);
+    View(o)->modified = 1;
+    QelOperatorLogClear();
+    uint32_t rc = 0;
+    const QelWord handle = ToolSendMsg(TOOL_CLASS_MSG, SVC_FILE, MSG_FILE_NEW, &rc, 0);
+    DisplayObjectEvent save{};
+    save.fileHandle = handle;
+    EXPECT_EQ(Event(o, OBJ_MSG_SAVE, save).answer, c.answer) << c.mode;
+    EXPECT_EQ(View(o)->modified, c.modified) << c.mode;
+    EXPECT_EQ(HostFile(host), c.file) << c.mode;
+    EXPECT_EQ(QelOperatorLogCount(), c.boxes) << c.mode;
+    ToolSendMsg(TOOL_CLASS_MSG, SVC_FILE, MSG_FILE_FREE, &rc, 1, handle);
+  }
+}
+
+// Save As of the front form from the file service: the display tool asks
+// for the rich-text part's file once, and the part writes itself there
+// without a dialog of its own.
+TEST_F(KeeperRows, SaveAsOfAFormAsksOnceForItsRichTextPart) {
+  FormObject* o = OpenViewer();
+  ASSERT_NE(o, nullptr);
+  AppendThroughDisplay(o, "a letter saved as");
+  FormObject* form = QelformGetActive();
+  ASSERT_NE(form, nullptr);
+  ASSERT_EQ(QelformFindLinked(form, nullptr), o);
+  const std::string chosen = "C:" + app_.host() + "/saved as.txt";
+  QelCommonDialogQueueFile(chosen.c_str());
+  QelOperatorLogClear();
+  uint32_t rc = 0;
+  const QelWord handle = ToolSendMsg(TOOL_CLASS_MSG, SVC_FILE, MSG_FILE_NEW, &rc, 0);
+  ToolSendMsg(TOOL_CLASS_FILE, SVC_FILE, 4, &rc, 1, handle);
+  int dialogs = 0;
+  for (int i = 0; i < QelOperatorLogCount(); ++i) {
+    QelUiLogEntry entry{};
+    if (QelOperatorLogEntry(i, &entry) != 0 && entry.kind == QEL_UI_COMMONDIALOG) ++dialogs;
+  }
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(HostFile(app_.host() + "/saved as.txt"), "a letter saved as");
+  EXPECT_EQ(View(o)->modified, 0u);
+  ToolSendMsg(TOOL_CLASS_MSG, SVC_FILE, MSG_FILE_FREE, &rc, 1, handle);
 }
 
 }  // namespace

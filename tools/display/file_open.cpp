@@ -109,9 +109,6 @@ void OpenAsText(QelWord handle) {
     SetFormFileName(handle, window);
     QelformSetGid(window, DB_CreateGID());
     if (FormObject* field = QelformFindByRid(1, window)) {
-      // The window's own limit (30000 by default) would cut a file the
-      // text window takes whole.
-      if (field->hwnd != nullptr) SendMessage(field->hwnd, EM_LIMITTEXT, size + 1, 0);
       AppendObjectText(field, text, size);
       if (field->hwnd != nullptr) SendMessage(field->hwnd, EM_SETMODIFY, 0, 0);
     }

@@ -11,6 +11,7 @@
 #include "qel/gid_names.h"
 #include "qel/mem.h"
 #include "qel/msgbox.h"
+#include "qel/picture_announcement.h"
 #include "qelform.h"
 #include "qelformaid.h"
 #include "qelpict.h"
@@ -129,11 +130,8 @@ bool SavePicture(QelWord handle, FormObject* form, FormObject* picture, uint32_t
   if (s == nullptr) return true;
   const uint16_t present = PresentType(picture, s);
   // The codecs hear of the picture about to be saved.
-  struct Announcement {
-    QelWord handle;
-    const BITMAPINFOHEADER* info;
-    uint16_t presentType;
-  } announcement{handle, IMG_bitmap_info(static_cast<int16_t>(FormBlockGet16(s, DISPLAY_IMAGE_HANDLE))), present};
+  const DisplayPictureAnnouncement announcement{
+      handle, IMG_bitmap_info(static_cast<int16_t>(FormBlockGet16(s, DISPLAY_IMAGE_HANDLE))), present};
   ToolProcBroadCast(TOOLPROC_IMG_ANNOUNCE, QelWordOf(&announcement), 4);
   ProposeName(handle, picture, s, present);
   for (;;) {

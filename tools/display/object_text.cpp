@@ -1,5 +1,6 @@
 // Text put into objects (appended or replacing what they hold), and the
 // object events that carry it to objects other tools draw.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -19,6 +20,8 @@ namespace {
 constexpr uint32_t kMsgLowMemory = 25055;
 constexpr uint32_t kTagTitle = 0x6D616E74;  // "mant": titles of editable combos
 constexpr WPARAM kSelectionEnd = 0x7FFF;
+// An edit window's own limit until it is given one.
+constexpr size_t kWindowTextLimit = 30000;
 
 bool IsField(const FormObject* o) { return o->kind == FORM_KIND_TEXT_VIEW || o->kind == FORM_KIND_EDIT; }
 
@@ -63,9 +66,21 @@ void AppendToRenderedField(FormObject* object, const char* text) {
     SetWindowText(object->hwnd, block);
   } else {
     QelformaidSetEditText(object, block, text);
-    QelformaidSetTextLimit(object, static_cast<uint32_t>(room));
     const bool whole = QelformTestFlag(object, FORM_FLAG_DATA_REPLACED) != 0;
-    SendMessage(object->hwnd, EM_SETSEL, whole ? WPARAM{0} : kSelectionEnd, kSelectionEnd);
+    // The field's limit becomes the room of the text, and the window takes
+    // it too: kept only in the store, the window's own limit (30000 by
+    // default) would cut a longer text. Appended after what the field
+    // holds, the limit counts that as well, and never shrinks below the
+    // window's present one.
+    const size_t held = static_cast<size_t>(GetWindowTextLength(object->hwnd));
+    const size_t limit = std::max<size_t>((whole ? 0 : held) + room,
+                                          static_cast<size_t>(SendMessage(object->hwnd, EM_GETLIMITTEXT, 0, 0)));
+    QelformaidSetTextLimit(object, static_cast<uint32_t>(room));
+    SendMessage(object->hwnd, EM_LIMITTEXT, limit, 0);
+    // The end of a text longer than 0x7FFF lies past that position: the
+    // selection goes to the real end.
+    const WPARAM end = std::max<WPARAM>(kSelectionEnd, held);
+    SendMessage(object->hwnd, EM_SETSEL, whole ? WPARAM{0} : end, static_cast<LPARAM>(end));
     SendMessage(object->hwnd, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(block));
     QelformClearFlag(object, FORM_FLAG_DATA_REPLACED);
   }
@@ -84,6 +99,14 @@ void AppendToPendingText(FormObject* object, const char* text) {
   if (object->pendingText == nullptr) grown[0] = 0;
   object->pendingText = grown;
   QelformaidSetEditText(object, grown + held, text);
+  // The rendering gives the window the field's limit before it inserts the
+  // waiting text: the limit lets the whole text in (with none, the window's
+  // own limit of 30000 would cut it).
+  const size_t total = std::strlen(grown) + 1;
+  uint32_t editSize = 0;
+  const auto* edit = static_cast<const uint8_t*>(QelformGetAttr(object, FORM_ATTR_EDIT_DATA, &editSize));
+  const size_t limit = edit != nullptr && editSize >= FORM_EDIT_DATA_SIZE ? FormBlockGet16(edit, FORM_EDIT_TEXT_LIMIT) : 0;
+  if (total > (limit != 0 ? limit : size_t{kWindowTextLimit})) QelformaidSetTextLimit(object, static_cast<uint32_t>(total));
 }
 
 }  // namespace

@@ -350,6 +350,9 @@ int RichSaveToFile(RichView* view, DisplayObjectEvent* event, QelWord handle) {
   RichFile(MSG_FILE_SET, handle, QelWord{RICH_FIELD_SAVE_12}, QelWord{0});
   RichFile(MSG_FILE_SET, handle, QelWord{RICH_FIELD_SAVE_15}, QelWord{4});
   const char* binary = RichFindText(markup, kBinary, static_cast<int32_t>(length));
+  // The file service finishes a file when it is closed (a file written anew
+  // replaces the old one only then): a close that fails is a file not
+  // saved, as is a step of the binary part that fails.
   bool written;
   if (!binary) {
     written = RichWriteFile(handle, markup, length);
@@ -357,13 +360,20 @@ int RichSaveToFile(RichView* view, DisplayObjectEvent* event, QelWord handle) {
     const uint32_t before = static_cast<uint32_t>(binary - markup);
     written = RichWriteFile(handle, markup, before);
     RichFile(RICH_FILE_CLOSE, handle);
-    RichFile(RICH_FILE_OPEN_WRITE, handle, QelWord{1});
-    RichFile(RICH_FILE_BINARY_NEXT, handle);
-    written = written && RichWriteFile(handle, binary, length - before);
+    written = written && status() == 0;
+    if (written) {
+      RichFile(RICH_FILE_OPEN_WRITE, handle, QelWord{1});
+      written = status() == 0;
+    }
+    if (written) {
+      RichFile(RICH_FILE_BINARY_NEXT, handle);
+      written = RichWriteFile(handle, binary, length - before);
+    }
   }
   chosen = reinterpret_cast<const char*>(RichFile(MSG_FILE_GET, handle, QelWord{FILE_FIELD_PATH}));
   if (chosen && *chosen && chosen != view->fileName) std::snprintf(view->fileName, sizeof view->fileName, "%s", chosen);
   RichFile(RICH_FILE_CLOSE, handle);
+  written = written && status() == 0;
   if (!written) return refuse();
   if (window && GetParent(window)) {
     const char* name = std::strrchr(view->fileName, '\\');

@@ -103,6 +103,9 @@ QELFORMAID_API uint32_t QelformaidSaveImage(QelWord handle, uint16_t codec, Form
 // The picture's own file (the path of its image state) copied unchanged;
 // saved onto itself it is left as it is.
 QELFORMAID_API uint32_t QelformaidSaveObject(QelWord handle, FormObject* picture);
-// File events 10 and 11: nothing is kept for them.
+// File events 10 and 11: the store keeps the value each command was last
+// given; QelformaidGetFileCommand (10 or 11) answers it (0 before any, and
+// for other numbers).
 QELFORMAID_API void QelformaidFileCommand10(QelWord value);
 QELFORMAID_API void QelformaidFileCommand11(QelWord value);
+QELFORMAID_API QelWord QelformaidGetFileCommand(uint32_t command);

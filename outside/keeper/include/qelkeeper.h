@@ -68,11 +68,13 @@
 //   dialog), 44 the path (a text; a handle whose name is a file name and
 //   no filter answers the name), any other field a number kept as given;
 //   read only: 6 and 43 the file's own name without its folder, 9 the open
-//   file (an HFILE); 7 (handle, type id) adds a type to the next dialog's
-//   filters, 18 (handle, text) sets its title; 17 and 21 (handle) run the
-//   open and save dialogs (the proposed name is field 8 unless it is a
-//   filter; field 38 a type proposed first): the chosen path becomes field
-//   44 and its extension's type field 1; MSG_FILE_OPEN (22, handle, mode)
+//   file (an HFILE); 7 (handle, type id) adds a type (once) to the filters
+//   of the handle's dialogs, 18 (handle, text) sets their title; 17 and 21
+//   (handle) run the open and save dialogs (the proposed name is field 8
+//   unless it is a filter; field 38 a type proposed first; without a title
+//   of message 18 the text of the record that field 40 names is the title,
+//   and the dialog starts in it when it is a folder): the chosen path
+//   becomes field 44 and its extension's type field 1; MSG_FILE_OPEN (22, handle, mode)
 //   opens the handle's file: FILE_OPEN_READ, FILE_OPEN_APPEND (made when
 //   missing), or FILE_OPEN_REPLACE, which writes a new file beside the old
 //   one ("<path>.new") that replaces the old one only when MSG_FILE_CLOSE
@@ -83,7 +85,10 @@
 //   without its dot) -> the registered type id, 0 when none;
 //   MSG_FILE_EXT_OF_TYPE (70, type id) -> its extension (a text kept while
 //   the type is registered), 0 when none. The image codecs register the
-//   types "bmp", "gif", "jpg", "ziq" and "pcx" at the tool's start;
+//   types "bmp", "gif", "jpg", "ziq" and "pcx" at the tool's start; a
+//   picture announced to them (TOOLPROC_IMG_ANNOUNCE) makes each codec that
+//   writes pictures, or is the picture's present type, add its type to the
+//   filters of the announcement's handle;
 // - the file calls of a form window's close: 5 (handle, type)
 //   sets the handle's type; 6 (handle) saves: the save dialog of the common
 //   dialogs proposing "Untitled.txt", the chosen path kept as the handle's
