@@ -829,7 +829,7 @@ TEST_F(ImageTest, APictureDraggedOutGivesItsPixelsAndItsFile) {
     EXPECT_EQ(RgbOf(reinterpret_cast<const BITMAPINFOHEADER*>(g_dropped[0].second.data())),
               Converted(dir_ + "/drag.bmp", ""));
     EXPECT_EQ(g_dropped[1].first, QELMOVE_FLAVOR('F', 'I', 'L', 'E'));
-    EXPECT_EQ(g_dropped[1].second, WinPath(dir_ + "/drag.bmp"));
+    EXPECT_EQ(g_dropped[1].second, ClientPath(dir_ + "/drag.bmp"));
   }
   RemoveTrackingHandler(Accept, target);
   RemoveReceiveHandler(TakeDrop, target);
