@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "client_path.h"
 #include "file_internal.h"
 #include "forms_env.h"
 #include "peer_util.h"
@@ -30,13 +31,6 @@ namespace {
 
 using ToolInitFn = int32_t (*)(HWND, HWND, HWND, QelWord, HINSTANCE, GlobalEnv*, ToolRecord*, QelWord);
 using ToolEndFn = int32_t (*)(QelWord);
-
-std::string ClientPath(const std::string& host) {
-  std::string p = "C:" + host;
-  for (char& ch : p)
-    if (ch == '/') ch = '\\';
-  return p;
-}
 
 template <typename... A>
 QelWord File(uint16_t msg, A... args) {

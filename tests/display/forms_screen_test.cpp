@@ -30,6 +30,7 @@
 #include "qel/trace.h"
 #include "qelform.h"
 #include "qelwire.h"
+#include "xdotool_person.h"
 #include "xvfb_session.h"
 
 namespace {
@@ -128,20 +129,7 @@ class FormsOnScreen : public ::testing::Test {
   // Runs the person's xdotool commands on a thread while this one pumps
   // (the drag's own loop included), then lets things settle.
   void Person(const std::vector<std::string>& commands) {
-    std::atomic<bool> done{false};
-    std::thread person([&] {
-      for (const std::string& c : commands) {
-        if (c.rfind("sleep ", 0) == 0) {
-          usleep(static_cast<useconds_t>(std::stoi(c.substr(6)) * 1000));
-        } else {
-          x_.Run("xdotool " + c);
-          usleep(40000);
-        }
-      }
-      done = true;
-    });
-    while (!done) Settle(20);
-    person.join();
+    xdotool::Act(x_, {commands.begin(), commands.end()}, [this] { Settle(20); }, 40000);
     Settle();
   }
   // "mousemove x y" to a point of a window, in its client coordinates

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "client_path.h"
 #include "forms_env.h"
 #include "menu_internal.h"
 #include "peer_util.h"
@@ -35,14 +36,6 @@ namespace {
 using ToolInitFn = int32_t (*)(HWND, HWND, HWND, QelWord, HINSTANCE, GlobalEnv*, ToolRecord*, QelWord);
 using ToolEndFn = int32_t (*)(QelWord);
 
-// The host path as the client names it.
-std::string WinPath(const std::string& host) {
-  std::string p = "C:" + host;
-  for (char& ch : p)
-    if (ch == '/') ch = '\\';
-  return p;
-}
-
 // A text inside a script's double quotes: each backslash doubled.
 std::string Quoted(const std::string& text) {
   std::string q;
@@ -61,7 +54,7 @@ class ImageTest : public FormsTest {
     ASSERT_EQ(init(nullptr, nullptr, nullptr, 0, nullptr, GetGlobalEnv(), nullptr, 0), 0);
     dir_ = std::filesystem::path(::testing::TempDir() + "/pictures").lexically_normal().string();
     std::filesystem::create_directories(dir_);
-    QelWriteProfileString("QELMAIN", "CdPath", WinPath(dir_).c_str());
+    QelWriteProfileString("QELMAIN", "CdPath", ClientPath(dir_).c_str());
   }
   void TearDown() override {
     if (keeper_ != nullptr) {
@@ -74,7 +67,7 @@ class ImageTest : public FormsTest {
   // result the stream kept.
   FormObject* Load(const std::string& file, uint32_t format, QelWord* loaded) {
     const auto probes = Run("packet 2 0x0101\nuni START_STREAM u8:1\nman START_OBJECT u8:7 text:\"Picture\"\n"
-                            "22 8 u16:" + std::to_string(format) + "\n22 0 text:\"" + Quoted(WinPath(file)) +
+                            "22 8 u16:" + std::to_string(format) + "\n22 0 text:\"" + Quoted(ClientPath(file)) +
                             "\"\n5 0\nuni END_STREAM\n");
     if (probes.empty()) return nullptr;
     *loaded = probes[0].value;
@@ -836,7 +829,7 @@ TEST_F(ImageTest, APictureDraggedOutGivesItsPixelsAndItsFile) {
     EXPECT_EQ(RgbOf(reinterpret_cast<const BITMAPINFOHEADER*>(g_dropped[0].second.data())),
               Converted(dir_ + "/drag.bmp", ""));
     EXPECT_EQ(g_dropped[1].first, QELMOVE_FLAVOR('F', 'I', 'L', 'E'));
-    EXPECT_EQ(g_dropped[1].second, WinPath(dir_ + "/drag.bmp"));
+    EXPECT_EQ(g_dropped[1].second, ClientPath(dir_ + "/drag.bmp"));
   }
   RemoveTrackingHandler(Accept, target);
   RemoveReceiveHandler(TakeDrop, target);

@@ -7,20 +7,16 @@
 // Stashery file; snapshots of each step are kept beside the test program
 // (tree_screen_*.png) and probed at the tree's metrics.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 
+#include "../platform/xdotool_person.h"
+#include "../platform/xvfb_session.h"
 #include "default_icons.h"
 #include "frame_windows.h"
 #include "org_tool_env.h"
@@ -33,36 +29,13 @@
 #include "tree_control.h"
 #include "views.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace orgtest;
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[256];
-  while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
-  pclose(p);
-  return out;
-}
-
 class TreeOnScreen : public OrganizerTest {
  protected:
   void SetUp() override {
-    display_ = ":" + std::to_string(500 + getpid() % 400);
-    const char* argv[] = {"Xvfb", display_.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
-    // The server writes nowhere of ours: a test that stops early must not
-    // leave it holding the runner's pipes.
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    int spawned = posix_spawnp(&server_, "Xvfb", &quiet, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    ASSERT_EQ(spawned, 0) << "Xvfb is needed";
     OrganizerTest::SetUp();
     for (size_t i = 0; i < org::DefaultIcons().size(); ++i) {
       std::vector<uint8_t> r = org::DefaultIconRecord(i);
@@ -71,11 +44,7 @@ class TreeOnScreen : public OrganizerTest {
     uint8_t on = 1;
     DB_Put(0x1400005B, &on, 1);  // deleting an item asks first
     BuildStashery();
-    old_ = getenv("DISPLAY") != nullptr ? getenv("DISPLAY") : "";
-    setenv("DISPLAY", display_.c_str(), 1);
-    int started = 0;
-    for (int i = 0; i < 100 && !(started = QelDisplayStart()); i++) usleep(50000);
-    ASSERT_EQ(started, 1);
+    ASSERT_TRUE(x_.Start()) << "Xvfb is needed";
     // The main program's windows and the real display tool, which opens the
     // stored organizer window as the host's form would arrive.
     windows_ = frame_windows::Make();
@@ -122,16 +91,7 @@ class TreeOnScreen : public OrganizerTest {
     if (windows_.frame != nullptr) DestroyWindow(windows_.frame);
     GlobalEnv* env = GetGlobalEnv();
     env->hwndFrame = env->hwndMDIClient = env->hwndToolbar = nullptr;
-    QelDisplayStop();
-    if (server_ != 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
-    if (old_.empty()) {
-      unsetenv("DISPLAY");
-    } else {
-      setenv("DISPLAY", old_.c_str(), 1);
-    }
+    x_.Stop();
   }
   // "Archive": ten folders of 30 items, the last two open (so that the
   // closed ones stay on the first page), 310 items in all.
@@ -160,23 +120,18 @@ class TreeOnScreen : public OrganizerTest {
       usleep(10000);
     }
   }
-  // Runs the person's xdotool commands on a thread while this one pumps
-  // (modal loops included), then lets things settle.
-  void Person(const std::vector<std::string>& commands) {
-    std::atomic<bool> done{false};
-    std::thread person([&] {
-      for (const std::string& c : commands) {
-        if (c.rfind("sleep ", 0) == 0) {
-          usleep(static_cast<useconds_t>(std::stoi(c.substr(6)) * 1000));
-        } else {
-          Shell("DISPLAY=" + display_ + " xdotool " + c);
-          usleep(30000);
-        }
-      }
-      done = true;
-    });
-    while (!done) Settle(20);
-    person.join();
+  // Pumps messages until holds() (at most 20 s).
+  ::testing::AssertionResult SettleUntil(const char* what, const std::function<bool()>& holds) {
+    for (int i = 0; i < 1000; ++i) {
+      if (holds()) return ::testing::AssertionSuccess();
+      Settle(20);
+    }
+    return ::testing::AssertionFailure() << "waited 20 s in vain for " << what;
+  }
+  // Runs the person's steps on a thread while this one pumps (modal loops
+  // included), then lets things settle.
+  void Person(const std::vector<xdotool::Step>& steps) {
+    xdotool::Act(x_, steps, [this] { Settle(20); });
     Settle();
   }
   // The screen point of a line's text.
@@ -227,8 +182,7 @@ class TreeOnScreen : public OrganizerTest {
   }
   int SelectedCount() { return static_cast<int>(SendMessage(tree_, org::TREE_SELECTED_COUNT, 0, 0)); }
 
-  std::string display_, old_;
-  pid_t server_ = 0;
+  xvfb::Session x_;
   frame_windows::Windows windows_;
   bool displayLoaded_ = false;
   HWND tree_ = nullptr;
@@ -244,16 +198,20 @@ TEST_F(TreeOnScreen, APersonClicksDragsRenamesAndDeletesAndTheFileFollows) {
   // is already where it is sent; the events keep their order anyway.
   const std::string mouse = "mousemove ";
 
-  // Clicks: one line, Shift to a second, Ctrl on a third.
+  // Clicks: one line, Shift to a second, Ctrl on a third; each is handled
+  // before the next goes.
+  const auto current = [this] { return SendMessage(tree_, org::TREE_GET_CURRENT, 0, 0); };
   Person({mouse + At(2), "click 1"});
+  ASSERT_TRUE(SettleUntil("line 2 to be current", [&] { return current() == 2; }));
   Person({"sleep 600", mouse + At(5), "keydown shift", "click 1", "keyup shift"});
+  ASSERT_TRUE(SettleUntil("lines 2 to 5 to be selected", [&] { return SelectedCount() == 4; }));
   Person({"sleep 600", mouse + At(8), "keydown ctrl", "click 1", "keyup ctrl"});
-  ASSERT_EQ(SelectedCount(), 5);
+  ASSERT_TRUE(SettleUntil("line 8 to be selected too", [&] { return SelectedCount() == 5; }));
   std::vector<int32_t> lines(5, -1);
   SendMessage(tree_, org::TREE_GET_SELECTED, 0, reinterpret_cast<LPARAM>(lines.data()));
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<int32_t>{2, 3, 4, 5, 8}));
-  EXPECT_EQ(SendMessage(tree_, org::TREE_GET_CURRENT, 0, 0), 8);
+  EXPECT_EQ(current(), 8);
   plat::SnapshotImage img;
   Snapshot("1_selection", &img);
   const int h = LineHeight();
@@ -267,38 +225,50 @@ TEST_F(TreeOnScreen, APersonClicksDragsRenamesAndDeletesAndTheFileFollows) {
   // Folder 00 dragged onto Folder 03: moved into it.
   Person({mouse + At(Line("Folder 00")), "mousedown 1", mouse + At(Line("Folder 00") + 1),
           mouse + At(Line("Folder 03")), "sleep 200", "mouseup 1"});
-  EXPECT_NE(Org(MSG_ORG_FIND_PATH, archive_, "Folder 03\\Folder 00"), 0u);
+  EXPECT_TRUE(SettleUntil("Folder 00 to move into Folder 03",
+                          [&] { return Org(MSG_ORG_FIND_PATH, archive_, "Folder 03\\Folder 00") != 0u; }));
   EXPECT_TRUE(Stored("3 Folder 00"));
   EXPECT_FALSE(Stored("2 Folder 00"));
 
   // A Ctrl-drag of a note onto Folder 05: copied.
   Person({"sleep 600", mouse + At(Line("Folder 08\\Note 08-03")), "keydown ctrl", "mousedown 1",
           mouse + At(Line("Folder 05")), "sleep 200", "mouseup 1", "keyup ctrl"});
-  EXPECT_NE(Org(MSG_ORG_FIND_PATH, archive_, "Folder 05\\Note 08-03"), 0u);
+  EXPECT_TRUE(SettleUntil("Note 08-03 to be copied into Folder 05",
+                          [&] { return Org(MSG_ORG_FIND_PATH, archive_, "Folder 05\\Note 08-03") != 0u; }));
   EXPECT_NE(Org(MSG_ORG_FIND_PATH, archive_, "Folder 08\\Note 08-03"), 0u);
   EXPECT_EQ(StoredCount("3 Note 08-03"), 2);
 
   // A slow second click on the text opens the rename edit; typing and
-  // Enter give the new name.
+  // Enter give the new name. The second click lands a little further along
+  // the text: however late the first one is handled, the two are never taken
+  // for a double click (which opens the line instead).
   const int note = Line("Folder 08\\Note 08-05");
-  Person({"sleep 600", mouse + At(note), "click 1", "sleep 900", "click 1", "sleep 2000"});
-  ASSERT_NE(org::TreeRenameEdit(), nullptr);
+  const auto renaming = [] { return org::TreeRenameEdit() != nullptr; };
+  Person({"sleep 600", mouse + At(note), "click 1", "sleep 900", mouse + At(note, 14), "click 1"});
+  ASSERT_TRUE(SettleUntil("the rename edit", renaming));
   Snapshot("2_rename", &img);
   Person({"type --delay 30 'Renamed note'", "key Return"});
-  EXPECT_EQ(org::TreeRenameEdit(), nullptr);
+  EXPECT_TRUE(SettleUntil("the rename edit to close", [&] { return !renaming(); }));
   EXPECT_NE(Org(MSG_ORG_FIND_PATH, archive_, "Folder 08\\Renamed note"), 0u);
   EXPECT_TRUE(Stored("3 Renamed note"));
   // Escape cancels.
-  Person({"sleep 600", mouse + At(note), "click 1", "sleep 900", "click 1", "sleep 2000",
-          "type --delay 30 'Not this'", "key Escape"});
-  EXPECT_EQ(org::TreeRenameEdit(), nullptr);
+  Person({"sleep 600", mouse + At(note), "click 1", "sleep 900", mouse + At(note, 14), "click 1"});
+  ASSERT_TRUE(SettleUntil("the rename edit", renaming));
+  Person({"type --delay 30 'Not this'", "key Escape"});
+  EXPECT_TRUE(SettleUntil("the rename edit to close", [&] { return !renaming(); }));
   EXPECT_NE(Org(MSG_ORG_FIND_PATH, archive_, "Folder 08\\Renamed note"), 0u);
 
   // Delete from the context menu, confirmed.
   const int doomed = Line("Folder 08\\Note 08-07");
-  Person({"sleep 600", mouse + At(doomed), "click 3", "sleep 400", "key Down", "key Down", "key Return", "sleep 600",
-          "key Return"});
-  EXPECT_EQ(Org(MSG_ORG_FIND_PATH, archive_, "Folder 08\\Note 08-07"), 0u);
+  // Each key goes once the menu or the question is up (one that came
+  // before would leave it waiting); the answer goes again if it is lost.
+  const auto asking = [] { return xdotool::Showing("#32770") != nullptr; };
+  Person({"sleep 600", mouse + At(doomed), "click 3",
+          xdotool::Until("the context menu", [] { return xdotool::Showing("#32768") != nullptr; }), "key Down",
+          "key Down", "key Return", xdotool::Until("the question whether to delete", asking),
+          xdotool::SendUntil("key Return", "the question to be answered", [&] { return !asking(); })});
+  EXPECT_TRUE(SettleUntil("Note 08-07 to be deleted",
+                          [&] { return Org(MSG_ORG_FIND_PATH, archive_, "Folder 08\\Note 08-07") == 0u; }));
   EXPECT_FALSE(Stored("3 Note 08-07"));
   Snapshot("3_after", &img);
   // The icons: the open folder's picture at its cell.

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -87,14 +89,44 @@ struct Session {
     if (server > 0) Stop();
   }
 
-  // base: the first display number tried (tests of one program use
-  // different bases, so that they can run at once).
-  bool Start(int base) {
-    display = ":" + std::to_string(base + getpid() % 400);
-    const char* argv[] = {"Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
-    if (posix_spawnp(&server, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
+  // The server takes the first free display itself and names it when it is
+  // ready (-displayfd), so that tests run at once, by this or another run on
+  // the machine, never share a server. The argument, a first display number
+  // that older callers pass, is not used.
+  bool Start(int = 0) {
     hadDisplay = getenv("DISPLAY") != nullptr;
     if (hadDisplay) oldDisplay = getenv("DISPLAY");
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return false;
+    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
+    // The server writes nowhere of ours: a test that stops early must not
+    // leave it holding the runner's pipes.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+    const int spawned = posix_spawnp(&server, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    if (spawned != 0) {
+      server = 0;
+      close(ready[0]);
+      return false;
+    }
+    // Its display number and a newline, within 60 s.
+    std::string number;
+    for (char ch = 0; ch != '\n';) {
+      pollfd pf{ready[0], POLLIN, 0};
+      if (poll(&pf, 1, 60000) <= 0 || read(ready[0], &ch, 1) != 1) break;
+      if (ch >= '0' && ch <= '9') number += ch;
+    }
+    close(ready[0]);
+    if (number.empty()) {
+      Stop();
+      return false;
+    }
+    display = ":" + number;
     setenv("DISPLAY", display.c_str(), 1);
     int started = 0;
     for (int i = 0; i < 100 && !(started = QelDisplayStart()); i++) usleep(50000);
