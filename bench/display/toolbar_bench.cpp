@@ -93,9 +93,11 @@ double LayoutTurns(const MainToolbar& m, int turns, int& turn) {
 
 // Mean microseconds of one batch moving the 60 windows.
 double DeferTurns(const MainToolbar& m, int turns, int& turn) {
+  HWND frame = GetGlobalEnv()->hwndFrame;
   double sum = 0;
   for (int i = 0; i < turns; ++i) {
     const int width = kWidths[turn ^= 1];
+    MoveWindow(frame, 0, 0, width, 600, FALSE);
     const auto start = std::chrono::steady_clock::now();
     HDWP defer = BeginDeferWindowPos(kItems);
     for (int k = 0; k < kItems; ++k) {
