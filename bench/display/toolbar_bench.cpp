@@ -3,13 +3,16 @@
 // arranged), beside moving the same 60 windows with DeferWindowPos in the
 // same run. The layout should stay within 2 times the bare moves.
 //
-// Each turn resizes the frame (not timed: the frame's own resize lays out
-// its menu bar and more), then times one layout; the other side times one
-// batch of 60 moves per turn. The two sides run interleaved, the order
+// Each turn of either side resizes the frame first (not timed: the frame's
+// own resize lays out its menu bar, measured on a screen DC, which composes
+// the whole screen and leaves the caches cold), then times one layout, or
+// one batch of the 60 moves. The two sides run interleaved, the order
 // alternating from one repetition to the next, and the medians of the
 // per-repetition means and of their ratio are printed, so that other work
-// on the machine weighs on both sides alike. QEL_BENCH_REPS sets the
-// repetitions (21 by default), QEL_BENCH_TURNS the turns in each (100).
+// on the machine weighs on both sides alike. The batch is also timed
+// without the resize before it, with warm caches, for comparison.
+// QEL_BENCH_REPS sets the repetitions (21 by default), QEL_BENCH_TURNS the
+// turns in each (60).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -70,8 +73,8 @@ constexpr int kWidths[2] = {800, 640};
 
 int Turns() {
   const char* v = std::getenv("QEL_BENCH_TURNS");
-  const int n = v != nullptr ? std::atoi(v) : 100;
-  return n > 0 ? n : 100;
+  const int n = v != nullptr ? std::atoi(v) : 60;
+  return n > 0 ? n : 60;
 }
 
 double MicrosecondsSince(std::chrono::steady_clock::time_point start) {
@@ -91,13 +94,14 @@ double LayoutTurns(const MainToolbar& m, int turns, int& turn) {
   return sum / turns;
 }
 
-// Mean microseconds of one batch moving the 60 windows.
-double DeferTurns(const MainToolbar& m, int turns, int& turn) {
+// Mean microseconds of one batch moving the 60 windows, each after a frame
+// resize or not.
+double DeferTurns(const MainToolbar& m, int turns, int& turn, bool resize) {
   HWND frame = GetGlobalEnv()->hwndFrame;
   double sum = 0;
   for (int i = 0; i < turns; ++i) {
     const int width = kWidths[turn ^= 1];
-    MoveWindow(frame, 0, 0, width, 600, FALSE);
+    if (resize) MoveWindow(frame, 0, 0, width, 600, FALSE);
     const auto start = std::chrono::steady_clock::now();
     HDWP defer = BeginDeferWindowPos(kItems);
     for (int k = 0; k < kItems; ++k) {
@@ -116,19 +120,22 @@ int main() {
   const MainToolbar& m = Main();
   const int reps = ratiobench::Repetitions(), turns = Turns();
   int layoutTurn = 0, deferTurn = 0;
-  std::vector<double> layout, defer, ratio;
+  std::vector<double> layout, defer, warm, ratio, warmRatio;
   for (int r = 0; r < reps; ++r) {
     double l = 0, d = 0;
     if (r % 2 == 0) {
       l = LayoutTurns(m, turns, layoutTurn);
-      d = DeferTurns(m, turns, deferTurn);
+      d = DeferTurns(m, turns, deferTurn, true);
     } else {
-      d = DeferTurns(m, turns, deferTurn);
+      d = DeferTurns(m, turns, deferTurn, true);
       l = LayoutTurns(m, turns, layoutTurn);
     }
+    const double w = DeferTurns(m, turns, deferTurn, false);
     layout.push_back(l);
     defer.push_back(d);
+    warm.push_back(w);
     ratio.push_back(l / d);
+    warmRatio.push_back(l / w);
   }
   std::printf("main toolbar of %d buttons laid out on each frame resize, beside DeferWindowPos of the same windows\n",
               kItems);
@@ -136,5 +143,7 @@ int main() {
   std::printf("%-36s %10.1f us\n", "layout on resize", ratiobench::Median(layout));
   std::printf("%-36s %10.1f us\n", "DeferWindowPos of 60 windows", ratiobench::Median(defer));
   std::printf("%-36s %10.2f   (target: within 2)\n", "ratio", ratiobench::Median(ratio));
+  std::printf("%-36s %10.1f us\n", "DeferWindowPos, no resize before", ratiobench::Median(warm));
+  std::printf("%-36s %10.2f\n", "ratio to it", ratiobench::Median(warmRatio));
   return 0;
 }
