@@ -40,6 +40,8 @@ void QelformmakeSetupWindow(FormObject* object, HWND) {
   if (!IsLive(object)) return;
   if (object->kind == FORM_KIND_EDIT && (Flag(object, FORM_FLAG_STRETCH_V) || (object->style & WS_VSCROLL) != 0))
     object->style |= ES_MULTILINE | ES_AUTOVSCROLL;
+  // A field of its own is framed, so it shows on the form even when empty.
+  if (object->type == FORM_TYPE_EDIT && object->ownerTool == 0) object->style |= WS_BORDER;
   if (object->hFont == nullptr && (object->fontId != 0 || object->fontSize != 0 || object->fontStyle != 0)) {
     const uint32_t description = uint32_t{object->fontSize} << 8 | ((object->fontStyle & 1) != 0 ? 0x10000u : 0u);
     if (HFONT font = QelviewutilCreateFont(object->fontId, description)) {

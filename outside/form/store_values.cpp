@@ -1,7 +1,9 @@
 // Values the store keeps for the display tool: value pairs, unit sizes,
 // style records, fonts, the current text, the data of an object, focus and
 // keys, and the numbered setters of the attribute atoms.
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "qel/mem.h"
 #include "store_internal.h"
@@ -117,7 +119,18 @@ void* QelformGetData(FormObject* object, uint32_t* length, uint32_t* kind) {
   uint32_t size = 0;
   const void* source = QelformGetAttr(object, FORM_ATTR_PICTURE, &size);
   uint32_t dataKind = 0;
-  if (source != nullptr) {
+  std::string shown;
+  if (source == nullptr && object->type == FORM_TYPE_EDIT && object->hwnd != nullptr) {
+    // An edit field's data is what it shows, typed text included.
+    const int n = GetWindowTextLength(object->hwnd);
+    shown.resize(static_cast<size_t>(n > 0 ? n : 0) + 1);
+    shown.resize(static_cast<size_t>(std::max(GetWindowText(object->hwnd, shown.data(), n + 1), 0)));
+  }
+  if (!shown.empty()) {
+    source = shown.data();
+    size = static_cast<uint32_t>(shown.size());
+    dataKind = kPlainTextKind;
+  } else if (source != nullptr) {
     if (const void* state = QelformGetAttr(object, FORM_ATTR_IMAGE_STATE, nullptr)) {
       int16_t format = 0;
       std::memcpy(&format, static_cast<const uint8_t*>(state) + DISPLAY_IMAGE_FORMAT, sizeof format);

@@ -4,9 +4,10 @@
 // shows as an MDI child of the frame with its controls. The person clicks
 // into fields, types, moves between fields with the arrow keys, clicks a
 // button, answers a modal pop-up (which keeps the other forms from input
-// while it is up) and Ctrl-drags a field's text into a field of another
-// form. The X server's picture (ImageMagick's import, probed with PIL)
-// agrees with our own picture of the screen where each control is.
+// while it is up), Ctrl-drags a field's text into another field, and
+// switches tabs with the mouse and the keys. The X server's picture
+// (ImageMagick's import, probed with PIL) agrees with our own picture of
+// the screen where each control is.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include "qel/bus.h"
 #include "qel/loader.h"
 #include "qel/services.h"
+#include "qel/trace.h"
 #include "qelform.h"
 #include "qelwire.h"
 #include "xvfb_session.h"
@@ -335,6 +337,141 @@ TEST_F(FormsOnScreen, EndingTheToolWithoutShutdownTakesItsWindowsFirst) {
   WNDCLASS wc{};
   EXPECT_FALSE(GetClassInfo(GetGlobalEnv()->hInstance, "QEL Child", &wc));
   Person({"mousemove " + std::to_string(r.left + 4) + " " + std::to_string(r.top + 4), "click 1", "type x"});
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_traces;
+void KeepTrace(uint16_t, const char* line) { g_traces.emplace_back(line); }
+const TraceAppCallbacks kTraceSink = {KeepTrace, nullptr, nullptr};
+
+// "mousemove" steps from one point of the screen to another.
+std::vector<std::string> Steps(POINT from, POINT to, int count) {
+  std::vector<std::string> moves;
+  for (int i = 1; i <= count; ++i)
+    moves.push_back("mousemove " + std::to_string(from.x + (to.x - from.x) * i / count) + " " +
+                    std::to_string(from.y + (to.y - from.y) * i / count));
+  return moves;
+}
+POINT Middle(HWND h) {
+  RECT r{};
+  GetWindowRect(h, &r);
+  return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+// A person holds Ctrl and drags a field's text with the mouse onto the
+// other field: the text arrives there through the drag manager; the same
+// drag within one field, or without Ctrl, drops nothing. Nothing dragged
+// shows in the trace.
+TEST_F(FormsOnScreen, ACtrlDragCarriesAFieldsTextIntoAnotherField) {
+  g_traces.clear();
+  SetAppCallback(&kTraceSink);
+  Host(kMainForm);
+  FormObject* first = Object(0x00207001, 2);
+  FormObject* second = Object(0x00207001, 3);
+  ASSERT_TRUE(first && second && first->hwnd && second->hwnd);
+  Person({To(first->hwnd), "click 1", "type --delay 30 secretword", To(second->hwnd), "click 1",
+          "type --delay 30 to"});
+  ASSERT_EQ(TextOf(first->hwnd), "secretword");
+  ASSERT_EQ(TextOf(second->hwnd), "to");
+
+  const POINT from = Middle(first->hwnd), to = Middle(second->hwnd);
+  auto drag = [&](POINT a, POINT b, bool ctrl) {
+    std::vector<std::string> person;
+    if (ctrl) person.push_back("keydown ctrl");
+    person.push_back("mousemove " + std::to_string(a.x) + " " + std::to_string(a.y));
+    person.push_back("mousedown 1");
+    for (const std::string& m : Steps(a, b, 8)) person.push_back(m);
+    person.push_back("mouseup 1");
+    if (ctrl) person.push_back("keyup ctrl");
+    Person(person);
+  };
+  // Within the first field: refused, nothing dropped.
+  drag(POINT{from.x - 20, from.y}, POINT{from.x + 20, from.y}, true);
+  EXPECT_EQ(TextOf(first->hwnd), "secretword");
+  EXPECT_EQ(TextOf(second->hwnd), "to");
+  // Onto the second field: its text arrives at the second field's
+  // selection; the first keeps its own.
+  drag(from, to, true);
+  EXPECT_NE(TextOf(second->hwnd).find("secretword"), std::string::npos) << TextOf(second->hwnd);
+  EXPECT_EQ(TextOf(second->hwnd).size(), std::string("tosecretword").size());
+  EXPECT_EQ(TextOf(first->hwnd), "secretword");
+  // Without Ctrl the mouse only selects.
+  const std::string before = TextOf(second->hwnd);
+  drag(from, to, false);
+  EXPECT_EQ(TextOf(second->hwnd), before);
+  RemoveAppCallback();
+  for (const std::string& line : g_traces) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+}
+
+}  // namespace
+
+namespace {
+
+// A tab control of three pages, each with a field.
+const char kTabForm[] = R"(packet 2 0x0104
+uni START_STREAM u8:1
+man PRESET_GID_CONTEXT u32:0x00207003
+man START_OBJECT u8:1 text:"Tabbed form"
+man PRESET_RID u32:10
+man START_OBJECT u8:18
+man PRESET_RID u32:11
+man START_OBJECT u8:0 text:"One"
+man PRESET_RID u32:12
+man START_OBJECT u8:9
+man END_OBJECT
+man END_OBJECT
+man PRESET_RID u32:13
+man START_OBJECT u8:0 text:"Two"
+man PRESET_RID u32:14
+man START_OBJECT u8:9
+man END_OBJECT
+man END_OBJECT
+man PRESET_RID u32:15
+man START_OBJECT u8:0 text:"Three"
+man PRESET_RID u32:16
+man START_OBJECT u8:9
+man END_OBJECT
+man END_OBJECT
+man END_OBJECT
+man END_OBJECT
+man UPDATE_DISPLAY
+uni END_STREAM
+)";
+
+// A person clicks a tab, which shows its page; steps through the pages
+// with the arrow keys (wrapping at either end); and moves into the page's
+// field with Tab and types there.
+TEST_F(FormsOnScreen, APersonSwitchesTabsByMouseAndKeys) {
+  Host(kTabForm);
+  FormObject* tab = Object(0x00207003, 10);
+  ASSERT_TRUE(tab != nullptr && tab->hwnd != nullptr);
+  FormObject* pages[3] = {Object(0x00207003, 11), Object(0x00207003, 13), Object(0x00207003, 15)};
+  FormObject* fields[3] = {Object(0x00207003, 12), Object(0x00207003, 14), Object(0x00207003, 16)};
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(pages[i] && pages[i]->hwnd && fields[i] && fields[i]->hwnd) << i;
+  constexpr UINT kCurrentPage = 1028;
+  auto expectShown = [&](LRESULT index, const char* after) {
+    EXPECT_EQ(SendMessage(tab->hwnd, kCurrentPage, 0, 0), index) << after;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(IsWindowVisible(pages[i]->hwnd) != FALSE, i == index) << after << ", page " << i;
+  };
+  expectShown(0, "shown");
+  // The middle of the second tab (TabPageData words: left 2, right 4,
+  // bottom 5, offset 10).
+  const auto* d = static_cast<const int32_t*>(QelformGetAttr(pages[1], FORM_ATTR_TAB_DATA, nullptr));
+  ASSERT_NE(d, nullptr);
+  Person({To(tab->hwnd, d[10] + (d[2] + d[4]) / 2, d[5] / 2), "click 1"});
+  expectShown(1, "a click on the second tab");
+  Person({"key Right"});
+  expectShown(2, "Right");
+  Person({"key Right"});
+  expectShown(0, "Right from the last page");
+  Person({"key Left"});
+  expectShown(2, "Left from the first page");
+  Person({"key Tab", "type --delay 30 three"});
+  EXPECT_EQ(TextOf(fields[2]->hwnd), "three");
+  EXPECT_EQ(TextOf(fields[0]->hwnd), "");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "address_history.h"
 #include "forms_env.h"
+#include "layout_render.h"
 #include "peer_util.h"
 #include "qel/bus.h"
 #include "qel/crash_context.h"
@@ -236,6 +237,7 @@ TEST_F(HistoryTest, OfflineSaveWritesBeforeEmptyingAndAFailedWriteKeepsTheOldFil
   S().online = false;
   EXPECT_EQ(display::SaveAddressHistoryFile(list), 1u);
   EXPECT_TRUE(LiveTitles(list).empty());
+  EXPECT_NE(QelformCheck(QelWordOf(list)), nullptr) << "the list stays, only its entries go";
   const std::vector<uint8_t> first = FileBytes();
   ASSERT_EQ(display::DecodeHistory(first.data(), first.size()).size(), 1u);
 
@@ -375,6 +377,83 @@ TEST_F(HistoryTest, AddressBoxKeepsTypedPlacesHiddenUntilVisitedAndOnePerPlace) 
   // An empty box and an internal address while the root says so are left.
   SetWindowText(box->hwnd, "");
   EXPECT_EQ(display::AddressBoxEnter(box), 0u);
+  DestroyWindow(box->hwnd);
+}
+
+void Empty(FormObject* list) {
+  while (list->firstChild != nullptr) QelformDestroy(list->firstChild);
+}
+
+// The field of an address box shows the address of a picked page in place
+// of the entry's shown title, when that entry stands for a visited page and
+// its address is one the box may show; a typed address is taken when the
+// member leaves the field.
+TEST_F(HistoryTest, AddressBoxFieldShowsThePickedPagesAddressAndTakesTypedOnesOnLeaving) {
+  S().keys[{0x14000137, "http:"}] = "1";
+  S().keys[{0x1400005E, "qel"}] = "1";
+  FormObject* box = Box(1);
+  display::SubclassAddressEdit(box->hwnd);
+  HWND field = GetWindow(box->hwnd, GW_CHILD);
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(SendMessage(field, EM_GETLIMITTEXT, 0, 0), 3072);
+  struct Case {
+    const char* what;
+    const char* title;
+    const char* address;
+    uint32_t objectRid, flag91;
+    bool addressBox;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"a visited page", "Page            ", "http://page/a", 7, 0, true, "http://page/a"},
+      {"flag 91", "Page            ", "http://page/a", 7, 1, true, "Page            "},
+      {"no object", "Page            ", "http://page/a", 0, 0, true, "Page            "},
+      {"longer address", "Pg", "http://page/a", 7, 0, true, "Pg"},
+      {"internal scheme", "Qel: Topic title", "qel://topic", 7, 0, true, "Qel: Topic title"},
+      {"not an address box", "Page            ", "http://page/a", 7, 0, false, "Page            "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Empty(box);
+    FormObject* e = Entry(box, c.title, c.address, 1);
+    S().longs[{QelWordOf(e), display::kVarObjectRid}] = c.objectRid;
+    S().longs[{QelWordOf(e), display::kVarFlag91}] = c.flag91;
+    if (c.addressBox) {
+      QelformSetFlag(box, FORM_FLAG_ADDRESS_BOX);
+    } else {
+      QelformClearFlag(box, FORM_FLAG_ADDRESS_BOX);
+    }
+    QelformaidRefreshList(box);
+    SendMessage(box->hwnd, CB_SETCURSEL, 0, 0);
+    char text[64] = "";
+    GetWindowText(field, text, sizeof text);
+    EXPECT_STREQ(text, c.shown);
+  }
+  QelformSetFlag(box, FORM_FLAG_ADDRESS_BOX);
+  Empty(box);
+  QelformaidRefreshList(box);
+  // Texts put into the field are cut to its limit.
+  SetWindowText(field, std::string(4000, 'a').c_str());
+  EXPECT_EQ(GetWindowTextLength(field), 3072);
+  // Leaving the field with a typed address and nothing picked offers the
+  // address (hidden until visited); with an entry picked, or with the
+  // prompt of an empty box, nothing is taken.
+  display::SetAddressPrompt(box);
+  ASSERT_GT(GetWindowTextLength(field), 0);
+  SendMessage(field, WM_KILLFOCUS, 0, 0);
+  EXPECT_EQ(box->firstChild, nullptr) << "the prompt is no address";
+  SetWindowText(field, "http://typed");
+  SendMessage(field, WM_KILLFOCUS, 0, 0);
+  ASSERT_NE(box->firstChild, nullptr);
+  EXPECT_EQ((S().strings[{QelWordOf(box->firstChild), display::kVarAddress}]), "http://typed");
+  EXPECT_TRUE(QelformTestFlag(box->firstChild, FORM_FLAG_HIDDEN));
+  Empty(box);
+  Entry(box, "Other", "http://other", 1);
+  QelformaidRefreshList(box);
+  SendMessage(box->hwnd, CB_SETCURSEL, 0, 0);
+  SetWindowText(field, "http://again");
+  SendMessage(field, WM_KILLFOCUS, 0, 0);
+  EXPECT_EQ(LiveTitles(box), (std::vector<std::string>{"Other"}));
   DestroyWindow(box->hwnd);
 }
 

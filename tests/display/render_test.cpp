@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "forms_env.h"
+#include "peer_util.h"
 #include "layout_render.h"
 #include "plat/operator.h"
 #include "plat/snapshot.h"
@@ -199,6 +201,15 @@ TEST_F(Render, ControlsGetWindowsOfTheirClassesInsideTheForm) {
     EXPECT_GT(r.top, lastBottom) << "a column places its children one below the other";
     lastBottom = r.bottom - 1;
   }
+  // An empty field shows on the form of the window colour: it is framed.
+  RedrawWindow(form->hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  SnapshotImage field;
+  ASSERT_TRUE(SnapshotWindow(objects[0]->hwnd, &field));
+  ASSERT_GT(field.width, 6);
+  const COLORREF frame = GetSysColor(COLOR_WINDOWFRAME);
+  EXPECT_EQ(field.At(0, field.height / 2), uint32_t(GetRValue(frame) << 16 | GetGValue(frame) << 8 | GetBValue(frame)))
+      << "its frame";
+  EXPECT_EQ(field.At(3, field.height / 2), 0xFFFFFFu) << "inside";
   // A second update with nothing changed makes no new windows.
   const HWND before = objects[0]->hwnd;
   UpdateObject(form);
@@ -392,6 +403,86 @@ TEST_F(Render, TabsAreAsWideAsTheirTitlesAndEveryTabControlShowsItsFirstPage) {
   EXPECT_STREQ(small, "Thi");
   EXPECT_EQ(small[4], 'x') << "the copy stays inside its buffer";
   EXPECT_EQ(SendMessage(h, kTabFindTitle, 0, reinterpret_cast<LPARAM>("SECOND")), 1);
+}
+
+// Pictures in tabs: a tab is as wide as its title and picture with 22
+// pixels more; the picture stands 6 pixels in from the tab's left edge with
+// the title after it, or in the middle of a tab without a title; a page
+// whose picture is its background (flag 47) has a plain tab. Read from our
+// picture of the control by PIL.
+TEST_F(Render, TabPicturesStandBesideTheirTitles) {
+  const std::string bmp = env_.host() + "/tab_picture.bmp";
+  peer::Run("convert -size 12x10 xc:'#FF0000' -type TrueColor BMP3:" + bmp);
+  const std::vector<uint8_t> data = peer::ReadFile(bmp);
+  ASSERT_FALSE(data.empty());
+  std::vector<uint8_t> record(40, 0);
+  const uint32_t length = uint32_t(data.size());
+  std::memcpy(&record[22], &length, 4);
+  record.insert(record.end(), data.begin(), data.end());
+  const uint32_t picture = 0x01000777;
+  ASSERT_EQ(DB_PutArt(picture, record.data(), uint32_t(record.size())), 1u);
+
+  FormObject* form = Form(0x7701);
+  QelformSetTitle(form, "Tab pictures");
+  form->stacking = 1;
+  FormObject* tab = Child(form, FORM_KIND_TAB_CONTROL);
+  struct Page {
+    const char* title;
+    bool background;
+  };
+  const Page pages[] = {{"Pic", false}, {nullptr, false}, {"Back", true}};
+  for (const Page& p : pages) {
+    FormObject* page = Child(tab, FORM_KIND_GROUP);
+    if (p.title != nullptr) QelformSetTitle(page, p.title);
+    QelformSetAttrData(page, FORM_ATTR_PICTURE, &picture, 4);
+    if (p.background) QelformSetFlag(page, FORM_FLAG_BACKGROUND_PICTURE47);
+    Child(page, FORM_KIND_EDIT);
+  }
+  ASSERT_EQ(UpdateObject(form), 1u);
+  ASSERT_NE(tab->hwnd, nullptr);
+  // TabPageData as words: tab left 2, top 3, right 4, bottom 5; label
+  // left 6, top 7, right 8, bottom 9; offset 10.
+  std::vector<const int32_t*> tabs;
+  for (FormObject* page = tab->firstChild; page != nullptr; page = page->nextSibling) {
+    tabs.push_back(static_cast<const int32_t*>(QelformGetAttr(page, FORM_ATTR_TAB_DATA, nullptr)));
+    ASSERT_NE(tabs.back(), nullptr);
+  }
+  auto width = [](const int32_t* d) { return d[4] - d[2]; };
+  auto titleWidth = [](const int32_t* d) { return d[8] - d[6] - 4; };
+  EXPECT_EQ(width(tabs[0]), titleWidth(tabs[0]) + 12 + 22);
+  EXPECT_EQ(tabs[0][6] - tabs[0][2], 12 + 7) << "the title starts after the picture";
+  EXPECT_EQ(width(tabs[1]), 12 + 22);
+  EXPECT_EQ(width(tabs[2]), titleWidth(tabs[2]) + 18);
+
+  const std::string png = env_.host() + "/tab_pictures.png";
+  RedrawWindow(tab->hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  ASSERT_TRUE(plat::SnapshotWindowToPng(tab->hwnd, png));
+  std::string probes;
+  auto pictureTop = [](const int32_t* d) { return d[7] + (d[9] - d[7] - 10) / 2; };
+  const int32_t* a = tabs[0];
+  const int32_t* b = tabs[1];
+  const int aLeft = a[2] + a[10], bLeft = b[2] + b[10];
+  const POINT points[] = {
+      {aLeft + 6, pictureTop(a)},       {aLeft + 17, pictureTop(a) + 9},   // the picture's corners
+      {aLeft + 4, pictureTop(a) + 5},   {aLeft + 19, pictureTop(a) + 5},   // either side of it
+      {bLeft + 11, pictureTop(b) + 5},  {bLeft + 22, pictureTop(b) + 5},   // centred: 11 in from each side
+      {bLeft + 10, pictureTop(b) + 5},  {bLeft + 23, pictureTop(b) + 5},
+  };
+  for (const POINT& p : points) probes += " " + std::to_string(p.x) + "," + std::to_string(p.y);
+  int status = 0;
+  std::istringstream out(peer::Run("/usr/bin/python3 " + std::string(QEL_SOURCE_DIR) +
+                                       "/tests/display/pixel_probe.py '" + png + "'" + probes + " '#FF0000'",
+                                   &status));
+  ASSERT_EQ(status, 0);
+  const bool red[] = {true, true, false, false, true, true, false, false};
+  for (size_t i = 0; i < std::size(points); ++i) {
+    std::string hex;
+    out >> hex;
+    EXPECT_EQ(hex == "FF0000", red[i]) << i << ": " << points[i].x << "," << points[i].y << " " << hex;
+  }
+  std::string count;
+  out >> count;
+  EXPECT_EQ(count, "F0") << "two pictures of 12 x 10, none in the background page's tab";
 }
 
 // A file service that records the close rule's calls.

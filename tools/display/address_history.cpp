@@ -105,6 +105,14 @@ void SetAddressPrompt(FormObject* list) {
   QelformSetFlag(list, FORM_FLAG_ADDRESS_BOX);
 }
 
+uint32_t ShowsAddressPrompt(FormObject* box) {
+  if (box->hwnd == nullptr) return 0;
+  const std::string prompt = ToolString(kStrPrompt);
+  std::string text(prompt.size() + 2, '\0');
+  GetWindowText(box->hwnd, text.data(), static_cast<int>(text.size()));
+  return !prompt.empty() && text.c_str() == prompt ? 1 : 0;
+}
+
 namespace {
 
 struct Visit {
@@ -517,6 +525,8 @@ uint32_t IsFormUrlInternal(FormObject* form) {
   return url != nullptr && SchemeIn(url, kGidInternalSchemes) ? 1 : 0;
 }
 
+uint32_t IsInternalScheme(const char* text) { return SchemeIn(text, kGidInternalSchemes) ? 1 : 0; }
+
 uint32_t AddressBoxEnter(FormObject* box) {
   if (QelformCheck(QelWordOf(box)) == nullptr || box->hwnd == nullptr) return 0;
   const int length = GetWindowTextLength(box->hwnd);
@@ -689,7 +699,8 @@ uint32_t SaveAddressHistoryFile(FormObject* list) {
     }
   }
   if (!online || erase) {
-    QelformDestroy(list);
+    // The entries leave; the list itself (an address box, say) stays.
+    while (list->firstChild != nullptr) QelformDestroy(list->firstChild);
     UpdateObject(list);
     SetAddressPrompt(list);
     return online ? written : 1;

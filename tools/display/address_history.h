@@ -45,6 +45,9 @@ void TrimHistoryList(FormObject* list);
 void SuppressNextVisit();
 // Nonzero when the form's address has a scheme the client handles itself.
 uint32_t IsFormUrlInternal(FormObject* form);
+// Nonzero when the text's scheme (the part before its first ':') is one
+// the client handles itself; a text without ':' has none.
+uint32_t IsInternalScheme(const char* text);
 // The member confirmed the box's text: a new place is offered to the box
 // (hidden until its visit is recorded), a picked one selected. 1 when the
 // box took it, 0 when it is left to others.
@@ -56,6 +59,8 @@ void SelectFormInTrail(FormObject* form);
 void RemoveFormHistory(FormObject* form);
 // A combo box shows the prompt to type a keyword or address.
 void SetAddressPrompt(FormObject* list);
+// Nonzero while the box's field shows that prompt (nothing typed).
+uint32_t ShowsAddressPrompt(FormObject* box);
 
 // Variables of history entries.
 enum : uint32_t {

@@ -4,8 +4,10 @@
 #include <cctype>
 #include <cstring>
 
+#include "address_history.h"
 #include "display_internal.h"
 #include "layout_render.h"
+#include "qel/gid.h"
 #include "qelform.h"
 #include "qelformaid.h"
 #include "qelformmake.h"
@@ -97,7 +99,33 @@ LRESULT ComboCommon(int32_t slot, HWND h, FormObject* o, UINT msg, WPARAM w, LPA
   }
 }
 
+// The address an address box shows for the text the combo puts into its
+// field: the selected entry's own address when that entry stands for a
+// visited page (an object RID, no flag 91), its address fits within the
+// text and has no scheme the client handles itself; else the text.
+const char* ShownAddress(HWND combo, const char* text) {
+  const LRESULT selection = SendMessage(combo, CB_GETCURSEL, 0, 0);
+  if (selection < 0) return text;
+  FormObject* entry = QelformCheck(static_cast<QelWord>(SendMessage(combo, CB_GETITEMDATA, static_cast<WPARAM>(selection), 0)));
+  if (entry == nullptr || GetVariableLong(QelWordOf(entry), kVarObjectRid) == 0 ||
+      GetVariableLong(QelWordOf(entry), kVarFlag91) != 0)
+    return text;
+  const char* address = GetVariableString(QelWordOf(entry), kVarAddress);
+  if (address == nullptr || std::strlen(address) > std::strlen(text) || IsInternalScheme(address)) return text;
+  return address;
+}
+
 }  // namespace
+
+void SubclassAddressEdit(HWND combo) {
+  HWND edit = GetWindow(combo, GW_CHILD);
+  char cls[16] = "";
+  if (edit == nullptr || GetClassName(edit, cls, sizeof cls) <= 0 || lstrcmpi(cls, "EDIT") != 0) return;
+  const LONG_PTR old = SetWindowLongPtr(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(AddressEditProc));
+  SetProp(edit, "_QEL_AddressEditProc", reinterpret_cast<HANDLE>(old));
+  // The field was made before it was subclassed: its limit is set here.
+  CallWindowProc(reinterpret_cast<WNDPROC>(old), edit, EM_LIMITTEXT, kAddressLimit, 0);
+}
 
 }  // namespace display
 
@@ -207,11 +235,20 @@ LRESULT CALLBACK AddressEditProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       pass(EM_SETSEL, 0, -1);
       return r;
     }
-    case WM_SETTEXT:
-      if (l != 0 && std::strlen(reinterpret_cast<const char*>(l)) > static_cast<size_t>(kAddressLimit)) {
-        std::string cut(reinterpret_cast<const char*>(l), kAddressLimit);
-        return pass(msg, w, reinterpret_cast<LPARAM>(cut.c_str()));
+    case WM_SETTEXT: {
+      if (l == 0) break;
+      std::string text(reinterpret_cast<const char*>(l));
+      if (text.size() > static_cast<size_t>(kAddressLimit)) text.resize(kAddressLimit);
+      if (addressBox) {
+        const char* shown = ShownAddress(combo, text.c_str());
+        if (shown != text.c_str()) text = shown;
       }
+      return pass(msg, w, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+    case WM_KILLFOCUS:
+      // A typed address the member leaves is taken as if confirmed; the
+      // prompt shown in an empty box is not one.
+      if (addressBox && SendMessage(combo, CB_GETCURSEL, 0, 0) < 0 && !ShowsAddressPrompt(o)) AddressBoxEnter(o);
       break;
     case WM_CHAR:
       if (w == VK_TAB && addressBox) {
@@ -220,7 +257,7 @@ LRESULT CALLBACK AddressEditProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       }
       if (w == VK_RETURN) {
         if (addressBox) {
-          QelformDefaultAction(combo);
+          if (AddressBoxEnter(o)) QelformDefaultAction(combo);
         } else if (HWND parent = GetParent(combo)) {
           PostMessage(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), 2), reinterpret_cast<LPARAM>(combo));
         }

@@ -155,6 +155,9 @@ LRESULT CallSlotProc(int32_t slot, HWND h, UINT msg, WPARAM w, LPARAM l);
 void RefuseCharacter();
 // Moves the focus to the previous or next tab stop from hwnd.
 void FocusNeighbour(HWND hwnd, bool previous);
+// Subclasses the "EDIT" field of an editable combo with AddressEditProc
+// and limits it to the address box's 3072 bytes.
+void SubclassAddressEdit(HWND combo);
 
 // ---- Tab control (tab_control.cpp) ----
 FormExtent MeasureTabControl(FormObject* parent, FormObject* tabControl, bool parentIsColumn);

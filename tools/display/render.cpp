@@ -304,12 +304,7 @@ uint32_t CreateObjectWindow(FormObject* object) {
   if ((object->type == FORM_TYPE_LISTBOX || object->type == FORM_TYPE_COMBO) && object->hwnd != nullptr) {
     if (Flag(object, FORM_FLAG_EDITABLE_COMBO)) {
       SendMessage(object->hwnd, CB_SETEXTENDEDUI, 1, 0);
-      HWND edit = GetWindow(object->hwnd, GW_CHILD);
-      char cls[16] = "";
-      if (edit != nullptr && GetClassName(edit, cls, sizeof cls) > 0 && lstrcmpi(cls, "EDIT") == 0) {
-        const LONG_PTR old = SetWindowLongPtr(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(AddressEditProc));
-        SetProp(edit, "_QEL_AddressEditProc", reinterpret_cast<HANDLE>(old));
-      }
+      SubclassAddressEdit(object->hwnd);
     }
     SendMessage(object->hwnd, WM_SETREDRAW, 0, 0);
     QelformaidRefreshList(object);

@@ -176,6 +176,8 @@ constexpr QelStringEntry kStrings[] = {
     {25124, "Adding an item will make the toolbar too large for the screen.  To add this item, please delete another "
             "by clicking on it with the right mouse button."},
     {25125, "Adding an item will make the toolbar too large for the screen"},
+    {25130, "Qel: "},
+    {25131, "Type Keyword or Web Address here and click Go"},
     {25140, "An  error has occurred. Please try again later.<m>QEL Error Code: This button style must be in a List."},
     {25150, "Please use a number between 1 and 999"},
     {26000, "ENGLISH"},

@@ -12,6 +12,8 @@
 #include "qelform.h"
 #include "qelformaid.h"
 #include "qelformmake.h"
+#include "qelviewutil.h"
+#include "qelviewutil_drawing.h"
 #include "qelviewutil_windows.h"
 
 namespace display {
@@ -127,6 +129,23 @@ std::vector<FormObject*> Pages(FormObject* tab) {
 }
 
 bool PageHidden(FormObject* p) { return Flag(p, FORM_FLAG_HIDDEN); }
+
+// A page's picture data (attribute 134) is its background picture with
+// flag 47 or 51, else the picture shown in its tab.
+bool HasPictureData(FormObject* p) {
+  uint32_t size = 0;
+  return QelformGetAttr(p, FORM_ATTR_PICTURE, &size) != nullptr && size >= 4;
+}
+bool PictureIsBackground(FormObject* p) {
+  return Flag(p, FORM_FLAG_BACKGROUND_PICTURE47) || Flag(p, FORM_FLAG_BACKGROUND_PICTURE51);
+}
+bool HasTabPicture(FormObject* p) { return HasPictureData(p) && !PictureIsBackground(p); }
+// The tab's picture (the first of the picture data), 0 when it has none or
+// it cannot be loaded; given back with QelviewutilFreeArt.
+QelArt* LoadTabPicture(FormObject* p) {
+  return HasTabPicture(p) ? QelviewutilLoadArt(FormBlockGet32(QelformGetAttr(p, FORM_ATTR_PICTURE, nullptr), 0))
+                          : nullptr;
+}
 int32_t TabWidth(const TabPageData* d) { return d->tabRight - d->tabLeft; }
 
 void RecomputeOffsets(FormObject* tab, TabControlData* data) {
@@ -173,9 +192,12 @@ void MeasureTabs(HWND h, FormObject* tab, TabControlData* data) {
     const char* title = QelformGetAttrString(p, FORM_ATTR_TITLE);
     SIZE s{};
     if (title != nullptr) GetTextExtentPoint32(dc, title, static_cast<int>(std::strlen(title)), &s);
-    const bool picture = QelformGetAttr(p, FORM_ATTR_PICTURE, nullptr) != nullptr &&
-                         !Flag(p, FORM_FLAG_BACKGROUND_PICTURE47) && !Flag(p, FORM_FLAG_BACKGROUND_PICTURE51);
-    const int32_t pictureWidth = 0;  // pictures of tabs are drawn by the page's own picture code
+    const bool picture = HasTabPicture(p);
+    int32_t pictureWidth = 0;
+    if (QelArt* art = LoadTabPicture(p)) {
+      pictureWidth = art->width;
+      QelviewutilFreeArt(art);
+    }
     const int32_t width = picture ? s.cx + pictureWidth + 22 : s.cx + 18;
     d->tabLeft = first ? 0 : left + 1;
     d->tabTop = 0;
@@ -453,13 +475,22 @@ void DrawTab(HDC dc, FormObject* tab, TabControlData* data, FormObject* page, co
     const COLORREF c = current ? ColorAt(page, FORM_COLOR_38) : ColorAt(page, FORM_COLOR_FILL);
     if (c != 0) fill = c;
   }
-  HBRUSH brush = CreateSolidBrush(fill);
-  HGDIOBJ oldBrush = SelectObject(dc, brush);
-  HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
-  Polygon(dc, outline.data(), static_cast<int>(outline.size()));
-  SelectObject(dc, oldPen);
-  SelectObject(dc, oldBrush);
-  DeleteObject(brush);
+  if (Flag(page, FORM_FLAG_BACKGROUND_PICTURE51) && HasPictureData(page)) {
+    // The page's background inside the outline.
+    HRGN inside = CreatePolygonRgn(outline.data(), static_cast<int>(outline.size()), WINDING);
+    SelectClipRgn(dc, inside);
+    QelformaidDrawTab(dc, page, &r);
+    SelectClipRgn(dc, nullptr);
+    DeleteObject(inside);
+  } else {
+    HBRUSH brush = CreateSolidBrush(fill);
+    HGDIOBJ oldBrush = SelectObject(dc, brush);
+    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+    Polygon(dc, outline.data(), static_cast<int>(outline.size()));
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    DeleteObject(brush);
+  }
   Pens own = current ? tabPens : MakePens(page);
   Line(dc, own.light, left, bottom, left, top + 3);
   Line(dc, own.light, left, top + 3, left + 3, top);
@@ -472,21 +503,36 @@ void DrawTab(HDC dc, FormObject* tab, TabControlData* data, FormObject* page, co
     Line(dc, own.shadow, right - 1, top + 3, right - 1, bottom);
   }
   if (!current) FreePens(own);
-  // The label, clipped to the tab.
+  // The label, clipped to the tab: its picture, then its title.
   const TabPageData* d = Block<TabPageData>(page);
   const char* title = QelformGetAttrString(page, FORM_ATTR_TITLE);
+  QelArt* picture = LoadTabPicture(page);
+  HRGN clip = CreateRectRgn(r.left, r.top, place.cut ? r.right - 4 : r.right, r.bottom);
+  SelectClipRgn(dc, clip);
+  if (picture != nullptr) {
+    // Beside the title, or centred in a tab without one; centred on the
+    // line of the title.
+    const RECT& tabRect = place.rect;
+    const bool titled = title != nullptr && *title != 0;
+    const int x = titled ? tabRect.left + 6 : tabRect.left + (d->tabRight - d->tabLeft - picture->width) / 2;
+    const int y = d->labelTop + (d->labelBottom - d->labelTop - picture->height) / 2;
+    const RECT under{x, y, x + picture->width, y + picture->height};
+    HBRUSH pageBrush = CreateSolidBrush(fill);
+    FillRect(dc, &under, pageBrush);
+    DeleteObject(pageBrush);
+    QelviewutilBlitArtMask(dc, picture, x, y);
+    QelviewutilFreeArt(picture);
+  }
   if (title != nullptr) {
-    HRGN clip = CreateRectRgn(r.left, r.top, place.cut ? r.right - 4 : r.right, r.bottom);
-    SelectClipRgn(dc, clip);
     HGDIOBJ oldFont = SelectObject(dc, current ? TabFont(tab, data) : (tab->hFont != nullptr ? tab->hFont : QelviewutilGetDefaultFont()));
     SetTextColor(dc, ColorAt(page, FORM_COLOR_22));
     SetBkMode(dc, TRANSPARENT);
     RECT label{d->labelLeft + d->tabOffset, d->labelTop, d->labelRight + d->tabOffset, d->labelBottom};
     DrawText(dc, title, -1, &label, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
     SelectObject(dc, oldFont);
-    SelectClipRgn(dc, nullptr);
-    DeleteObject(clip);
   }
+  SelectClipRgn(dc, nullptr);
+  DeleteObject(clip);
   if (current && focused) {
     RECT focus = place.rect;
     InflateRect(&focus, -4, -4);
@@ -514,10 +560,14 @@ void PaintTabControl(HWND h, FormObject* tab, TabControlData* data) {
   COLORREF pageFill = GetSysColor(COLOR_BTNFACE);
   if (current != nullptr && Flag(current, FORM_FLAG_BACKGROUND_COLOUR) && ColorAt(current, FORM_COLOR_38) != 0)
     pageFill = ColorAt(current, FORM_COLOR_38);
-  HBRUSH brush = CreateSolidBrush(pageFill);
   const RECT area{frame.left + 1, top, frame.right, frame.bottom};
-  FillRect(dc, &area, brush);
-  DeleteObject(brush);
+  if (current != nullptr && PictureIsBackground(current) && HasPictureData(current)) {
+    QelformaidDrawTab(dc, current, &area);
+  } else {
+    HBRUSH brush = CreateSolidBrush(pageFill);
+    FillRect(dc, &area, brush);
+    DeleteObject(brush);
+  }
   Line(dc, pens.light, frame.left, top, frame.left, frame.bottom);
   Line(dc, pens.dark, frame.left, frame.bottom, frame.right, frame.bottom);
   Line(dc, pens.dark, frame.right, frame.bottom, frame.right, top - 1);

@@ -248,8 +248,10 @@ QELFORM_API void QelformStopTimer(FormObject* object);
 QELFORM_API void QelformSetCurrentText(const char* text);
 QELFORM_API const char* QelformGetCurrentTitle(void);
 // A new copy (Mem_StdAlloc2) of the object's data: its picture data
-// (attribute 134; *kind the image format, 0 when unknown), else its title
-// (*kind 10, plain text). 0 when it has neither. length and kind may be null.
+// (attribute 134; *kind the image format, 0 when unknown), else for an edit
+// field with a window the text it shows when not empty, else its title
+// (both *kind 10, plain text). 0 when it has none. length and kind may be
+// null.
 QELFORM_API void* QelformGetData(FormObject* object, uint32_t* length, uint32_t* kind);
 // Saving a form (store_files.cpp): its text part, the first edit field or
 // text view below form that the display tool draws itself (0 when none);

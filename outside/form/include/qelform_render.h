@@ -109,7 +109,9 @@ QELFORM_API uint32_t QelformmakeGetUpdateCount(void);
 // (QelformResetValue) or the object leaves the store. An edit field (kind
 // 9) that stretches down (flag 27) or scrolls vertically (WS_VSCROLL) gets
 // ES_MULTILINE and ES_AUTOVSCROLL in its style, so the window an owner tool
-// makes from the style holds several lines too.
+// makes from the style holds several lines too. An edit field (type 7)
+// whose window the display tool makes (no owner tool) gets WS_BORDER: a
+// one-pixel frame, so an empty field shows on a form of the window colour.
 QELFORM_API void QelformmakeSetupWindow(FormObject* object, HWND parent);
 // The size of the object's window: a form window's outer size for its
 // client area of `width` + 2 marginX by `height` + 2 marginY; any other
