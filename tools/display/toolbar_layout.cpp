@@ -111,7 +111,10 @@ void MarkWraps(const std::vector<Row>& rows) {
 
 std::vector<Row> DockedRows(FormObject* toolbar, const Axis& axis, int32_t length) {
   std::vector<Row> rows(1);
-  for (const Item& c : VisibleItems(toolbar)) {
+  const std::vector<Item> items = VisibleItems(toolbar);
+  // Rows break only before break-before items: usually one row holds all.
+  rows.back().items.reserve(items.size());
+  for (const Item& c : items) {
     if (length > 0 && (c.Flags() & TBI_BREAK) != 0 && !rows.back().items.empty()) rows.emplace_back();
     Append(rows.back(), c, axis, toolbar);
   }
@@ -224,6 +227,9 @@ std::vector<PlacedItem> PlaceRows(FormObject* toolbar, bool floating, uint32_t p
   }
   MarkWraps(rows);
   std::vector<PlacedItem> placed;
+  size_t count = 0;
+  for (const Row& row : rows) count += row.items.size();
+  placed.reserve(count);
   *hasFlush = false;
   const int32_t length = axis.vertical ? toolbar->height : toolbar->width;
   const int32_t marginAlong = axis.MarginAlong(toolbar);
