@@ -327,7 +327,13 @@ function(qel_stored_forms target)
       set(gid "${zeros}${gid}")
     endif()
     set(output ${QEL_APP_DIR}/FORMS/${gid})
-    add_custom_command(OUTPUT ${output}
+    # A form with actions also writes them beside itself.
+    file(STRINGS ${source} action_lines REGEX "^action ")
+    set(actions)
+    if(action_lines)
+      set(actions BYPRODUCTS ${output}.ACT)
+    endif()
+    add_custom_command(OUTPUT ${output} ${actions}
       COMMAND Python3::Interpreter ${compiler} ${QEL_APP_DIR}/FORMS ${source}
       DEPENDS ${source} ${compiler}
       COMMENT "Compiling form ${gid}")

@@ -337,6 +337,67 @@ VY_STATUS EdgeInit(CtState* st, const uint8_t* p, uint32_t length) {
   return 0;
 }
 
+// Whether strip s, arriving now, will be decoded and shown again by an
+// edges segment in the rest of this feed's bytes, before the caller can see
+// the bitmap (a failure on the way leaves the bitmap to nobody): its rows
+// need not be made now, since the later ones overwrite every one of them.
+// Walks the segments that follow as the handlers will take them: the k-th
+// edges segment decodes again the k-th strip with enhancement blocks (its
+// target) and, unless that strip follows the last target, the strip before
+// it. Only for unscaled true-colour output, whose bands carry no state from
+// one to the next; any segment the walk cannot vouch for answers no.
+bool ShownAgainInThisFeed(const ParseContext* ctx, const CtState* st, uint32_t s) {
+  if (!ctx->ahead || ctx->streamWhole || ctx->region.active || !st->keptPresent || st->refining ||
+      st->lastTarget >= 0 || ctx->image->paletteMode != VY_PALETTE_MODE_TRUE_COLOR)
+    return false;
+  const uint8_t* counts = st->enhCounts;
+  bool edgeTables = (st->progress & kCtEdgeTablesSeen) != 0;
+  int32_t lastTarget = -1;
+  const uint8_t* p = ctx->ahead;
+  const size_t n = ctx->aheadCount;
+  for (size_t at = 0; at < n;) {
+    ZiqTag tag{};
+    if (!SegmentComplete(p + at, n - at, &tag)) return false;
+    const uint8_t* payload = p + at + tag.headerLength;
+    at += tag.headerLength + tag.length;
+    switch (tag.type) {
+      case ZIQ_SEG_CT_EDGE_INIT:
+        if (tag.length < 1) return false;
+        if (payload[0] & 1) {
+          if (tag.length - 1 < st->strips) return false;
+          counts = payload + 1;
+        }
+        edgeTables = true;
+        break;
+      case ZIQ_SEG_CT_EDGES: {
+        if (!edgeTables) return false;
+        uint32_t target = static_cast<uint32_t>(lastTarget + 1);
+        while (target < st->strips && counts[target] == 0) ++target;
+        if (target == s || target == s + 1) return true;
+        if (target > s + 1) return false;  // targets only go down the image
+        lastTarget = static_cast<int32_t>(target);
+        break;
+      }
+      case ZIQ_SEG_FRAME_END:
+        if (ctx->flags & VY_DECODE_FRAMES) return false;
+        break;
+      case ZIQ_SEG_CT_CODE_TABLES:
+      case ZIQ_SEG_MINIATURE_END:
+      case ZIQ_SEG_CT_CSDIFF:
+      case ZIQ_SEG_CT_CODED_TABLE:
+      case ZIQ_SEG_CT_MAIN_CHANNEL:
+      case ZIQ_SEG_CT_TAU16:
+      case ZIQ_SEG_CT_EDGES_ALT:
+      case ZIQ_SEG_CT_CODEBOOK_LIST:
+      case ZIQ_SEG_CT_CODEBOOK_ENTRIES:
+      case ZIQ_SEG_CT_CODEBOOK_SELECT: break;
+      default:
+        if (tag.type < ZIQ_SEG_APP_FIRST || tag.type > ZIQ_SEG_APP_LAST) return false;
+    }
+  }
+  return false;
+}
+
 VY_STATUS MainChannel(ParseContext* ctx, CtState* st, const uint8_t* p, uint32_t length) {
   if (!(st->progress & kCtCodeTablesSeen)) return VYD_CT_ORDER;
   if ((st->channels & kChEnhancement) && !(st->progress & kCtEdgeTablesSeen)) return VYD_CT_ORDER;
@@ -353,7 +414,7 @@ VY_STATUS MainChannel(ParseContext* ctx, CtState* st, const uint8_t* p, uint32_t
   }
   if (!(ctx->flags & VY_DECODE_FULL) || !st->stripBuffers) return 0;
   if (ctx->streamWhole && ctx->holdsEdges) return 0;  // decoded when the edges arrive
-  return DecodeStrip(ctx, st, s, p, length, false);
+  return DecodeStrip(ctx, st, s, p, length, false, !ShownAgainInThisFeed(ctx, st, s));
 }
 
 // TAU16's head: the low-AC byte and the descriptions. Returns 0 with the

@@ -269,8 +269,11 @@ VY_STATUS LoadCtCodebook(CtState* st, uint32_t c, uint32_t set);
 
 // Decodes strip s (from 0) from its payload and publishes its rows (with
 // the enhancement blocks of the current edges segment when edgeBlocks).
+// Without show the strip is decoded as far as the next strip and a later
+// decoding of it need (its kept results, the state it hands on), but its
+// rows are neither made nor published.
 VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t* payload, uint32_t length,
-                      bool edgeBlocks);
+                      bool edgeBlocks, bool show);
 // Ends the strips' kept results (a segment they read has arrived).
 inline void CtNewStamp(CtState* st) {
   if (++st->stamp != 0) return;
@@ -285,6 +288,13 @@ uint32_t CtStripBlockRows(const CtState* st, uint32_t s);
 bool CtEdgeBlocksValid(const CtState* st, uint32_t s);
 // Parses an edges segment's payload into the edge buffers: 0 or VYD_BUSY.
 VY_STATUS ParseCtEdges(CtState* st, uint32_t count, const uint8_t* payload, uint32_t length);
+// One output row of B,G,R pixels from the mean of two working rows (yb,
+// cbb, crb) or from one (those null), plus the enhancement row e; chroma
+// 0..1023. By the processor's vector code where there is one, or by the
+// portable code when asked; false when the vector code was wanted and none
+// ran. Both give the same bytes.
+bool CtBgrRow(const int16_t* ya, const int16_t* cba, const int16_t* cra, const int16_t* yb, const int16_t* cbb,
+              const int16_t* crb, const int16_t* e, uint32_t pc, uint8_t* out, bool portable);
 // Whether the strip output's colour terms equal the output stage's tables.
 bool CtColourTermsMatchTables();
 // The output set-up of the strips (ct_output.cpp): the general one, then,

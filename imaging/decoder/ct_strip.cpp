@@ -8,6 +8,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QEL_CT_AVX2_ROWS 1
+#endif
 
 #include "byte_reader.h"
 #include "ct_idct.h"
@@ -298,19 +302,133 @@ template <bool kMean, bool kYcc>
 #else
 #define QEL_CT_ROW_CLONES
 #endif
-QEL_CT_ROW_CLONES void OutputMeanRow(const int16_t* ya, const int16_t* cba, const int16_t* cra, const int16_t* yb,
-                                     const int16_t* cbb, const int16_t* crb, const int16_t* e, uint32_t pc,
-                                     uint8_t* out, bool ycc) {
+QEL_CT_ROW_CLONES void PortableMeanRow(const int16_t* ya, const int16_t* cba, const int16_t* cra, const int16_t* yb,
+                                       const int16_t* cbb, const int16_t* crb, const int16_t* e, uint32_t pc,
+                                       uint8_t* out, bool ycc) {
   if (ycc) OutputRow<true, true>(ya, cba, cra, yb, cbb, crb, e, pc, out);
   else OutputRow<true, false>(ya, cba, cra, yb, cbb, crb, e, pc, out);
 }
-QEL_CT_ROW_CLONES void OutputPlainRow(const int16_t* y, const int16_t* cb, const int16_t* cr, const int16_t* e,
-                                      uint32_t pc, uint8_t* out, bool ycc) {
+QEL_CT_ROW_CLONES void PortablePlainRow(const int16_t* y, const int16_t* cb, const int16_t* cr, const int16_t* e,
+                                        uint32_t pc, uint8_t* out, bool ycc) {
   if (ycc) OutputRow<false, true>(y, cb, cr, nullptr, nullptr, nullptr, e, pc, out);
   else OutputRow<false, false>(y, cb, cr, nullptr, nullptr, nullptr, e, pc, out);
 }
 
+#if QEL_CT_AVX2_ROWS
+// B,G,R rows written with AVX2 by hand, sixteen pixels at a time (a padded
+// row is a multiple of sixteen): the same values as OutputRow's. Luma is
+// summed in 32 bits from pairs of 16-bit values (pmaddwd); each colour term
+// is one pmaddwd of (centred chroma, 1) with (constant, rounding), exact in
+// 32 bits as the centred chroma is -512..511; the 32-bit results saturate
+// to 16 bits and then to bytes, which clamps them as Byte does; three byte
+// shuffles per sixteen bytes interleave the planes.
+#define QEL_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+QEL_AVX2_INLINE __m256i Load16(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+QEL_AVX2_INLINE __m256i Pair(int32_t k, int32_t rounding) {
+  return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(rounding) << 16 | static_cast<uint16_t>(k)));
+}
+QEL_AVX2_INLINE __m256i Term(__m256i pairs, __m256i k) { return _mm256_srai_epi32(_mm256_madd_epi16(pairs, k), 13); }
+// Sixteen values (>> 2) from their two halves in unpack order, saturated to
+// 16 bits in pixel order.
+QEL_AVX2_INLINE __m256i Channel(__m256i lo, __m256i hi) {
+  return _mm256_packs_epi32(_mm256_srai_epi32(lo, 2), _mm256_srai_epi32(hi, 2));
+}
+
+// Shuffles taking output bytes 16k..16k+15 from the B, G or R plane.
+struct Interleave {
+  alignas(16) uint8_t m[3][3][16];
+  constexpr Interleave() : m{} {
+    for (int k = 0; k < 3; ++k)
+      for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 16; ++i) m[k][c][i] = (16 * k + i) % 3 == c ? static_cast<uint8_t>((16 * k + i) / 3) : 0x80;
+  }
+};
+constexpr Interleave kInterleave;
+
+template <bool kMean>
+__attribute__((target("avx2"))) void BgrRowAvx2(const int16_t* ya, const int16_t* cba, const int16_t* cra,
+                                                const int16_t* yb, const int16_t* cbb, const int16_t* crb,
+                                                const int16_t* e, uint32_t pc, uint8_t* out) {
+  const __m256i one = _mm256_set1_epi16(1), centre = _mm256_set1_epi16(512);
+  const __m256i kA = Pair(11485, 4096), kB = Pair(14516, 5120), kC = Pair(-5851, 4096), kD = Pair(-2819, 4096);
+  const __m128i* mask = reinterpret_cast<const __m128i*>(kInterleave.m);
+  for (uint32_t x = 0; x < pc; x += 16) {
+    const __m256i y0 = Load16(ya + x), en = Load16(e + x);
+    __m256i ylo, yhi, cb, cr;
+    if constexpr (kMean) {
+      const __m256i y1 = Load16(yb + x);
+      ylo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(y0, y1), one),
+                             _mm256_madd_epi16(_mm256_unpacklo_epi16(en, en), one));
+      yhi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(y0, y1), one),
+                             _mm256_madd_epi16(_mm256_unpackhi_epi16(en, en), one));
+      ylo = _mm256_srai_epi32(ylo, 1);
+      yhi = _mm256_srai_epi32(yhi, 1);
+      // Chroma is 0..1023: the sums fit 16 bits.
+      cb = _mm256_srai_epi16(_mm256_add_epi16(Load16(cba + x), Load16(cbb + x)), 1);
+      cr = _mm256_srai_epi16(_mm256_add_epi16(Load16(cra + x), Load16(crb + x)), 1);
+    } else {
+      ylo = _mm256_madd_epi16(_mm256_unpacklo_epi16(y0, en), one);
+      yhi = _mm256_madd_epi16(_mm256_unpackhi_epi16(y0, en), one);
+      cb = Load16(cba + x);
+      cr = Load16(cra + x);
+    }
+    cb = _mm256_sub_epi16(cb, centre);
+    cr = _mm256_sub_epi16(cr, centre);
+    const __m256i cbLo = _mm256_unpacklo_epi16(cb, one), cbHi = _mm256_unpackhi_epi16(cb, one);
+    const __m256i crLo = _mm256_unpacklo_epi16(cr, one), crHi = _mm256_unpackhi_epi16(cr, one);
+    const __m256i b = Channel(_mm256_add_epi32(Term(cbLo, kB), ylo), _mm256_add_epi32(Term(cbHi, kB), yhi));
+    const __m256i g = Channel(_mm256_add_epi32(_mm256_add_epi32(Term(cbLo, kD), Term(crLo, kC)), ylo),
+                              _mm256_add_epi32(_mm256_add_epi32(Term(cbHi, kD), Term(crHi, kC)), yhi));
+    const __m256i r = Channel(_mm256_add_epi32(Term(crLo, kA), ylo), _mm256_add_epi32(Term(crHi, kA), yhi));
+    // Bytes: [B0-7 R0-7 | B8-15 R8-15] put in order as B0-15, R0-15.
+    const __m256i br = _mm256_permute4x64_epi64(_mm256_packus_epi16(b, r), 0xD8);
+    const __m256i gg = _mm256_permute4x64_epi64(_mm256_packus_epi16(g, g), 0xD8);
+    const __m128i pb = _mm256_castsi256_si128(br), pg = _mm256_castsi256_si128(gg), pr = _mm256_extracti128_si256(br, 1);
+    for (int k = 0; k < 3; ++k) {
+      const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(pb, mask[3 * k]), _mm_shuffle_epi8(pg, mask[3 * k + 1])),
+                                     _mm_shuffle_epi8(pr, mask[3 * k + 2]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x + 16 * k), v);
+    }
+  }
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2") != 0;
+  return has;
+}
+#endif
+
+// The output rows: B,G,R rows by the AVX2 code where the processor has it
+// (and the row is a whole number of sixteen pixels), else the portable one.
+void OutputMeanRow(const int16_t* ya, const int16_t* cba, const int16_t* cra, const int16_t* yb, const int16_t* cbb,
+                   const int16_t* crb, const int16_t* e, uint32_t pc, uint8_t* out, bool ycc, bool portable = false) {
+#if QEL_CT_AVX2_ROWS
+  if (!ycc && !portable && pc % 16 == 0 && HasAvx2()) return BgrRowAvx2<true>(ya, cba, cra, yb, cbb, crb, e, pc, out);
+#endif
+  PortableMeanRow(ya, cba, cra, yb, cbb, crb, e, pc, out, ycc);
+}
+void OutputPlainRow(const int16_t* y, const int16_t* cb, const int16_t* cr, const int16_t* e, uint32_t pc,
+                    uint8_t* out, bool ycc, bool portable = false) {
+#if QEL_CT_AVX2_ROWS
+  if (!ycc && !portable && pc % 16 == 0 && HasAvx2())
+    return BgrRowAvx2<false>(y, cb, cr, nullptr, nullptr, nullptr, e, pc, out);
+#endif
+  PortablePlainRow(y, cb, cr, e, pc, out, ycc);
+}
+
 }  // namespace
+
+bool CtBgrRow(const int16_t* ya, const int16_t* cba, const int16_t* cra, const int16_t* yb, const int16_t* cbb,
+              const int16_t* crb, const int16_t* e, uint32_t pc, uint8_t* out, bool portable) {
+  if (yb) OutputMeanRow(ya, cba, cra, yb, cbb, crb, e, pc, out, false, portable);
+  else OutputPlainRow(ya, cba, cra, e, pc, out, false, portable);
+#if QEL_CT_AVX2_ROWS
+  return portable || (pc % 16 == 0 && HasAvx2());
+#else
+  return portable;
+#endif
+}
 
 bool CtColourTermsMatchTables() {
   const YccTables& t = GetYccTables();
@@ -496,7 +614,8 @@ VY_STATUS DecodeStripLuma(CtState* st, uint32_t s, const uint8_t* bits, uint32_t
 
 }  // namespace
 
-VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t* p, uint32_t length, bool edgeBlocks) {
+VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t* p, uint32_t length, bool edgeBlocks,
+                      bool show) {
   const uint32_t blockRows = CtStripBlockRows(st, s), mbCols = st->mbCols, blocks = mbCols * blockRows;
   const uint32_t pc = st->paddedCols, ch = st->channels;
   const uint32_t firstMbRow = s * st->m;
@@ -551,25 +670,23 @@ VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t*
     for (uint32_t q = 0; q < 4; ++q) {
       int16_t* cbRow = st->cb4 + static_cast<size_t>(4 * i + q) * quarter;
       int16_t* crRow = st->cr4 + static_cast<size_t>(4 * i + q) * quarter;
-      // The row between the previous and the new widened row (weights by
-      // q), then each 4x4 cell's patterns.
-      // Weights of the new and the previous row and the shift, by q.
+      // Row q of each 4x4 cell's patterns, laid along the quarter row.
+      int16_t po[kCtMaxCols / 4], pt[kCtMaxCols / 4];
+      for (uint32_t c = 0; c < mbCols; ++c) {
+        const uint32_t cell = i * mbCols + c;
+        std::memcpy(po + 4 * c, ((ch & kChCbPatterns) ? st->sets[2][vq3[cell]] : kNeutral) + 4 * q, 8);
+        std::memcpy(pt + 4 * c, ((ch & kChCrPatterns) ? st->sets[2][vq4[cell]] : kNeutral) + 4 * q, 8);
+      }
+      // The row between the previous and the new widened row (weights of
+      // the new and the previous row and the shift, by q), plus the
+      // patterns; Cr's pattern is a difference from Cb's.
       static const int32_t kWeights[4][3] = {{1, 3, 2}, {1, 1, 1}, {3, 1, 2}, {1, 0, 0}};
       const int32_t wN = kWeights[q][0], wPrev = kWeights[q][1], shift = kWeights[q][2];
       for (uint32_t x = 0; x < quarter; ++x) {
-        cbRow[x] = static_cast<int16_t>((wN * cbNew[x] + wPrev * st->cbPrev[x]) >> shift);
-        crRow[x] = static_cast<int16_t>((wN * crNew[x] + wPrev * st->crPrev[x]) >> shift);
-      }
-      for (uint32_t c = 0; c < mbCols; ++c) {
-        const uint32_t cell = i * mbCols + c;
-        const int16_t* po = ((ch & kChCbPatterns) ? st->sets[2][vq3[cell]] : kNeutral) + 4 * q;
-        const int16_t* pt = ((ch & kChCrPatterns) ? st->sets[2][vq4[cell]] : kNeutral) + 4 * q;
-        for (uint32_t k = 0; k < 4; ++k) {
-          const uint32_t x = 4 * c + k;
-          cbRow[x] = static_cast<int16_t>(Clamp(cbRow[x] + po[k], 0, 1023));
-          const int32_t xr = crRow[x] + pt[k] - po[k];
-          crRow[x] = static_cast<int16_t>(xr < -512 ? 0 : (xr + 512 < 1023 ? xr + 512 : 1023));
-        }
+        const int32_t cb = static_cast<int16_t>((wN * cbNew[x] + wPrev * st->cbPrev[x]) >> shift);
+        const int32_t cr = static_cast<int16_t>((wN * crNew[x] + wPrev * st->crPrev[x]) >> shift);
+        cbRow[x] = static_cast<int16_t>(Clamp(cb + po[x], 0, 1023));
+        crRow[x] = static_cast<int16_t>(Clamp(cr + pt[x] - po[x] + 512, 0, 1023));
       }
     }
     std::memcpy(st->cbPrev, cbNew, 2ull * quarter);
@@ -596,6 +713,23 @@ VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t*
   if (edgeBlocks && st->edgeCount > 0) {
     r = PaintEnhancement(st, blockRows, st->edgeGaps, st->edgeVq2, st->edgeCount);
     if (r != 0) return r;
+  }
+
+  const uint32_t firstRow = s * st->stripHeight;
+  if (!show) {
+    // Only the strip's last working row is kept: the next strip starts
+    // from it. The rows themselves are made when the strip is shown.
+    MakeWorkingRow(y2 + static_cast<size_t>(8 * blockRows - 1) * half,
+                   st->cb4 + static_cast<size_t>(4 * blockRows - 1) * quarter,
+                   st->cr4 + static_cast<size_t>(4 * blockRows - 1) * quarter, pc, st->work, st->work + pc,
+                   st->work + 2 * pc);
+    st->lastDecoded = static_cast<int32_t>(s);
+    if (firstRow < st->rows && !st->outputSetUp) {
+      r = CtSetUpOutput(ctx, st, pc);
+      if (r != 0) return r;
+      st->outputSetUp = true;
+    }
+    return 0;
   }
 
   // Output rows: working rows top, middle, bottom.
@@ -628,7 +762,6 @@ VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t*
   st->lastDecoded = static_cast<int32_t>(s);
 
   // The band: the strip's real rows.
-  const uint32_t firstRow = s * st->stripHeight;
   if (firstRow >= st->rows) return 0;
   uint32_t real = st->rows - firstRow;
   if (real > outRows) real = outRows;
@@ -675,7 +808,7 @@ VY_STATUS CtRefineNext(ParseContext* ctx, CtState* st) {
     const uint32_t s = st->refineNext++;
     if (!st->keptPresent || !st->keptPresent[s]) continue;  // no kept payload: skipped
     VY_STATUS r = DecodeStrip(ctx, st, s, st->kept + st->keptOffset[s], st->keptSize[s],
-                              static_cast<int32_t>(s) == st->refineTarget);
+                              static_cast<int32_t>(s) == st->refineTarget, true);
     if (r != VYD_HEADER_READY) {
       EndSuspension(ctx);
       if (r != 0) return r;

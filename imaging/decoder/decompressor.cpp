@@ -122,7 +122,8 @@ void CopyGeometry(Decompressor* d) {
   ParseContextOutputSize(ctx, &d->rows, &d->columns);
   d->paletteMode = ctx->image->paletteMode;
   d->paletteCount = ctx->image->paletteCount;
-  std::memcpy(d->palette, ctx->image->palette, sizeof(d->palette));
+  // Only the entries in use are read (this runs for every band).
+  std::memcpy(d->palette, ctx->image->palette, 4ull * (d->paletteCount < 256 ? d->paletteCount : 256));
   d->imageRows = ctx->rows;
   d->imageColumns = ctx->columns;
   d->formatTag = ctx->formatTag;

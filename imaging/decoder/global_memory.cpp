@@ -87,10 +87,15 @@ HGLOBAL AllocBlock(uint64_t size, bool clear) {
       return aligned;
     }
   }
-  auto* head = static_cast<BlockHead*>(std::calloc(1, sizeof(BlockHead) + size));
+  // An uncleared block is left as the heap gives it: its caller writes or
+  // clears every byte before anyone reads it.
+  auto* head = static_cast<BlockHead*>(clear ? std::calloc(1, sizeof(BlockHead) + size)
+                                             : std::malloc(sizeof(BlockHead) + size));
   if (!head) return nullptr;
   head->magic = kBlockMagic;
   head->size = size;
+  head->mapping = nullptr;  // the block itself may be uncleared, its head never
+  head->mappingSize = 0;
   return reinterpret_cast<uint8_t*>(head) + sizeof(BlockHead);
 }
 

@@ -11,7 +11,7 @@ namespace ziq {
 
 // A zero-filled block of size bytes; 0 when memory runs out.
 HGLOBAL GlobalBlockAlloc(uint64_t size);
-// The same, but a large block may hold the bytes of a block freed before:
+// The same, but the block may hold the bytes of a block freed before:
 // for a caller that writes every byte before anyone reads it.
 HGLOBAL GlobalBlockAllocUncleared(uint64_t size);
 // The block's bytes, or 0 for a handle that is not a live block of ours.

@@ -57,8 +57,9 @@ struct VyfirReader {
   bool frameComplete;
   QueuedRow* head;
   QueuedRow* tail;
-  // The block of the last row handed out, kept for the next row: a picture
-  // of thousands of rows costs one or two blocks, not one each.
+  // The blocks of rows handed out, kept (linked by next) for the rows that
+  // follow: a picture of thousands of rows costs as many blocks as one call
+  // queues, not one each.
   QueuedRow* spare;
   bool outOfMemory;
 };
@@ -73,7 +74,7 @@ void QueueRow(void* user, uint32_t rowIndex, const uint8_t* row) {
   QueuedRow* q = nullptr;
   if (h->spare && h->spare->capacity >= n) {
     q = h->spare;
-    h->spare = nullptr;
+    h->spare = q->next;
   } else {
     // Not cleared first: every field and byte of the block is written below.
     const uint32_t size = (uint32_t)sizeof(QueuedRow) + n;
@@ -121,21 +122,31 @@ void FreeQueue(VyfirReader* h) {
     h->head = next;
   }
   h->tail = nullptr;
-  Free(h->spare);
-  h->spare = nullptr;
+  while (h->spare) {
+    QueuedRow* next = h->spare->next;
+    Free(h->spare);
+    h->spare = next;
+  }
 }
 
-// Takes the row handed out last off the queue, keeping its block.
+// Takes the row handed out last off the queue, keeping its block. Blocks
+// smaller than the first kept one (rows of an earlier, narrower frame) are
+// freed: the kept ones all fit the rows that come now.
 void DropHead(VyfirReader* h) {
-  QueuedRow* next = h->head->next;
-  if (h->spare && h->spare->capacity >= h->head->capacity) {
-    Free(h->head);
-  } else {
-    Free(h->spare);
-    h->spare = h->head;
-  }
-  h->head = next;
+  QueuedRow* q = h->head;
+  h->head = q->next;
   if (!h->head) h->tail = nullptr;
+  if (h->spare && h->spare->capacity > q->capacity) {
+    Free(q);
+    return;
+  }
+  while (h->spare && h->spare->capacity < q->capacity) {
+    QueuedRow* next = h->spare->next;
+    Free(h->spare);
+    h->spare = next;
+  }
+  q->next = h->spare;
+  h->spare = q;
 }
 
 }  // namespace

@@ -169,6 +169,9 @@ constexpr uint32_t FORM_ATTR_STORE_FONT = 1010;
 // Deletes the font the store made for the object (FORM_ATTR_STORE_FONT);
 // hFont is cleared when it was that font.
 void ReleaseOwnFont(FormObject* object);
+// Runs the action kept for the control in its stored form's actions file
+// (store_actions.cpp); 1 when one ran, 0 when it has none or it was refused.
+uint32_t RunAction(FormObject* control);
 // Class names of the slots (for QelformApplyKind).
 const char* SlotClassName(int32_t slot);
 const char* TemplateClassName();

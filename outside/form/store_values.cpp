@@ -177,6 +177,7 @@ uint32_t QelformHandleKey(FormObject* object, uint16_t character) {
   FormObject* button = QelformFindByRid(kDefaultButtonRid, form);
   if (button == nullptr || QelformTestFlag(button, FORM_FLAG_DISABLED)) return 0;
   QelformFireEvent(button, nullptr, kEventPressed, 0, 0);
+  RunAction(button);
   return 1;
 }
 

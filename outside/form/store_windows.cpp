@@ -241,6 +241,11 @@ FormObject* QelformGetActive(void) {
 
 HWND QelformGetOwnerWindow(FormObject*) { return nullptr; }
 
-QelWord QelformHandleCommand(HWND, uint32_t, LPARAM, uint32_t) { return 0; }
+QelWord QelformHandleCommand(HWND hwnd, uint32_t, LPARAM lParam, uint32_t code) {
+  // A button of the window pressed: its action, when its form has one.
+  HWND control = reinterpret_cast<HWND>(lParam);
+  if (code != BN_CLICKED || control == nullptr || GetParent(control) != hwnd) return 0;
+  return RunAction(QelformFromWindow(control));
+}
 
 uint32_t QelformAddToFavorites(HWND) { return 0; }

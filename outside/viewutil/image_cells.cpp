@@ -114,6 +114,32 @@ uint32_t QelviewutilGetImageRect(HWND window, const uint8_t* state, SIZE* size, 
   return h != nullptr ? 1 : 0;
 }
 
+uint32_t QelviewutilDrawImage(uint32_t position, const RECT* client, int32_t width, int32_t height, POINT* offset) {
+  if (client == nullptr || offset == nullptr) return 0;
+  const uint32_t cell = position >= 1 && position <= 9 ? position - 1 : 4;
+  auto place = [](int64_t room, int32_t size, uint32_t step) {
+    return static_cast<LONG>(std::max<int64_t>(room - size, 0) * step / 2);
+  };
+  offset->x = place(int64_t(client->right) - client->left, width, cell % 3);
+  offset->y = place(int64_t(client->bottom) - client->top, height, cell / 3);
+  return 1;
+}
+
+HPALETTE QelviewutilImageCopy(const BITMAPINFOHEADER* header) {
+  if (header == nullptr || header->biBitCount > 8 || header->biBitCount == 0) return nullptr;
+  const uint32_t count = std::min<uint32_t>(header->biClrUsed != 0 ? header->biClrUsed : 1u << header->biBitCount, 256);
+  struct {
+    WORD version = 0x300;
+    WORD count = 0;
+    PALETTEENTRY entries[256];
+  } palette{};
+  palette.count = static_cast<WORD>(count);
+  const auto* table = reinterpret_cast<const uint8_t*>(header) + header->biSize;
+  for (uint32_t i = 0; i < count; ++i)
+    palette.entries[i] = PALETTEENTRY{table[4 * i + 2], table[4 * i + 1], table[4 * i], 0};
+  return CreatePalette(reinterpret_cast<const LOGPALETTE*>(&palette));
+}
+
 void QelviewutilFitRect(int32_t viewWidth, int32_t viewHeight, const SIZE* size, RECT* rect) {
   if (rect == nullptr || size == nullptr || viewWidth <= 0 || viewHeight <= 0) return;
   auto x = [&](LONG v) { return static_cast<LONG>(int64_t(v) * size->cx / viewWidth); };

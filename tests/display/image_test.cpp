@@ -20,7 +20,11 @@
 #include "qel/database.h"
 #include "qel/mem.h"
 #include "qel/settings.h"
+#include "plat/input.h"
+#include "plat/screen_caps.h"
+#include "qel/global_env.h"
 #include "qelform.h"
+#include "qelformaid_image.h"
 #include "qelmove.h"
 #include "qelpict.h"
 #include "qelviewutil_image.h"
@@ -77,14 +81,14 @@ class ImageTest : public FormsTest {
     return probes[0].object;
   }
   // A window of the image class showing the object.
-  HWND Show(FormObject* o, int width, int height) {
+  HWND Show(FormObject* o, int width, int height, DWORD style = 0) {
     WNDCLASS wc{};
     wc.lpfnWndProc = display::ImageClassProc;
     wc.hInstance = GetModuleHandle(nullptr);
     wc.lpszClassName = "TestImage";
     RegisterClass(&wc);
-    HWND hwnd = CreateWindowEx(0, "TestImage", "", WS_CHILD | WS_VISIBLE, 0, 0, width, height, env_.frame(), nullptr,
-                               GetModuleHandle(nullptr), nullptr);
+    HWND hwnd = CreateWindowEx(0, "TestImage", "", WS_CHILD | WS_VISIBLE | style, 0, 0, width, height, env_.frame(),
+                               nullptr, GetModuleHandle(nullptr), nullptr);
     QelformSetWindowLong(hwnd, 0, QelWordOf(o));
     o->hwnd = hwnd;
     return hwnd;
@@ -548,6 +552,393 @@ TEST_F(ImageTest, APictureDroppedOnTheRichTextOwnerComesWithMarkupHtmlParserRead
       "P().feed(open(sys.argv[1]).read())\" " + dir_ + "/markup.html");
   EXPECT_EQ(parsed, "html\nimg src=Untitled id=DROP width=11 height=6 border=3 align=center datasize=" +
                         std::to_string(bmp.size()) + "\nbinary\ndata id=DROP size=" + std::to_string(bmp.size()) + "\n");
+}
+
+
+// Where two R,G,B pictures of the width first differ ("" when equal).
+std::string FirstDifference(const std::string& a, const std::string& b, int width) {
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    if (a[i] != b[i]) return "pixel " + std::to_string(i / 3 % width) + "," + std::to_string(i / 3 / width);
+  return a.size() == b.size() ? "" : "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+}
+
+// The R,G,B bytes of a picture file as ImageMagick reads it after the
+// operations given.
+std::string Converted(const std::string& file, const std::string& operations) {
+  return PpmPixels(peer::Run("convert " + file + " " + operations + " ppm:-"));
+}
+
+TEST_F(ImageTest, ScrollBarsMoveThePictureAndStopAtItsEdges) {
+  FormObject* o = Picture("scroll.bmp", "-seed 5 -size 30x20 plasma:fractal");
+  ASSERT_NE(o, nullptr);
+  QelformSetFlag(o, FORM_FLAG_HSCROLL);
+  QelformSetFlag(o, FORM_FLAG_VSCROLL);
+  const int bars = GetSystemMetrics(SM_CXVSCROLL), barh = GetSystemMetrics(SM_CYHSCROLL);
+  HWND hwnd = Show(o, 10 + bars, 8 + barh, WS_HSCROLL | WS_VSCROLL);
+  RECT client;
+  GetClientRect(hwnd, &client);
+  ASSERT_EQ(client.right, 10);
+  ASSERT_EQ(client.bottom, 8);
+  const std::string file = dir_ + "/scroll.bmp";
+  EXPECT_EQ(FirstDifference(Painted(hwnd, 10, 8), Converted(file, "-crop 10x8+0+0"), 10), "");
+  // The paint gave each bar the picture's size and the client as its page.
+  SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+  GetScrollInfo(hwnd, SB_HORZ, &si);
+  EXPECT_EQ(si.nMax, 29);
+  EXPECT_EQ(si.nPage, 10u);
+  struct Step {
+    UINT msg;
+    WORD code, thumb;
+    int x, y;  // the positions after it
+  };
+  const Step steps[] = {
+      {WM_HSCROLL, SB_LINEDOWN, 0, 1, 0},    {WM_HSCROLL, SB_PAGEDOWN, 0, 11, 0},
+      {WM_HSCROLL, SB_PAGEDOWN, 0, 20, 0},   // held at the right edge
+      {WM_VSCROLL, SB_THUMBTRACK, 5, 20, 5}, {WM_VSCROLL, SB_BOTTOM, 0, 20, 12},
+      {WM_VSCROLL, SB_LINEUP, 0, 20, 11},    {WM_HSCROLL, SB_TOP, 0, 0, 11},
+      {WM_HSCROLL, SB_LINEUP, 0, 0, 11},     // held at the left edge
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::to_string(step.code) + " to " + std::to_string(step.x) + "," + std::to_string(step.y));
+    SendMessage(hwnd, step.msg, MAKEWPARAM(step.code, step.thumb), 0);
+    EXPECT_EQ(GetScrollPos(hwnd, SB_HORZ), step.x);
+    EXPECT_EQ(GetScrollPos(hwnd, SB_VERT), step.y);
+    EXPECT_EQ(FirstDifference(Painted(hwnd, 10, 8),
+                              Converted(file, "-crop 10x8+" + std::to_string(step.x) + "+" + std::to_string(step.y)), 10),
+              "");
+  }
+  // At zoom 2 positions count zoomed pixels: 6 is the picture's column 3.
+  Atom(o, 42, {0, 200});
+  Painted(hwnd, 10, 8);
+  SendMessage(hwnd, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 6), 0);
+  SendMessage(hwnd, WM_VSCROLL, MAKEWPARAM(SB_TOP, 0), 0);
+  EXPECT_EQ(FirstDifference(Painted(hwnd, 10, 8), Converted(file, "-crop 5x4+3+0 +repage -filter point -resize 200%"), 10),
+            "");
+  // A fitted picture does not scroll.
+  Atom(o, 30, {1});
+  EXPECT_EQ(QelformaidImageCommand(hwnd, WM_HSCROLL, 0, SB_LINEDOWN), 0);
+  EXPECT_EQ(GetScrollPos(hwnd, SB_HORZ), 0);
+  DestroyWindow(hwnd);
+}
+
+TEST_F(ImageTest, APictureSitsInItsObjectsCellOnItsBackgroundWithItsCropFrame) {
+  const std::string file = dir_ + "/cell.bmp";
+  struct Case {
+    uint8_t position;
+    bool zoom2;
+    uint32_t color;  // attribute 143's background, 0 = the window colour
+    bool frame;
+    POINT at;        // where the picture's corner lands (window pixels)
+  };
+  const Case cases[] = {
+      {0, false, 0, false, {7, 4}},          {5, false, 0, false, {7, 4}},  {1, false, 0, false, {0, 0}},
+      {9, false, 0, false, {14, 8}},         {3, false, 0x02102030, false, {14, 0}},
+      {0, true, 0, false, {4, 2}},           {4, false, 0, true, {0, 4}},
+  };
+  const COLORREF window = GetSysColor(COLOR_WINDOW), frame = GetSysColor(COLOR_WINDOWFRAME);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    FormObject* o = Picture("cell" + std::to_string(n++) + ".bmp", "-seed 9 -size 6x4 plasma:fractal");
+    ASSERT_NE(o, nullptr);
+    peer::Run("cp " + dir_ + "/cell" + std::to_string(n - 1) + ".bmp " + file);
+    o->cascadePos = c.position;
+    const double zoom = c.zoom2 ? 2.0 : 1.0;
+    std::memcpy(StateOf(o) + DISPLAY_IMAGE_ZOOM, &zoom, sizeof zoom);
+    if (c.frame) Atom(o, 27, {1});
+    if (c.color != 0) FormBlockSet32(QelformaidGetColors(o), FORM_COLOR_FILL, c.color);
+    HWND hwnd = Show(o, 20, 12);
+    const std::string painted = Painted(hwnd, 20, 12);
+    // The expected window: the background, the picture at its corner, and
+    // the frame along the picture's edge.
+    const int scale = c.zoom2 ? 2 : 1;
+    const std::string picture = Converted(file, c.zoom2 ? "-filter point -resize 200%" : "");
+    const COLORREF fill = c.color != 0 ? (c.color & 0xFFFFFF) : window;
+    std::string want;
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 20; ++x) {
+        const int px = x - c.at.x, py = y - c.at.y;
+        const bool in = px >= 0 && py >= 0 && px < 6 * scale && py < 4 * scale;
+        const bool edge = in && (px == 0 || py == 0 || px == 6 * scale - 1 || py == 4 * scale - 1);
+        if (in && !(c.frame && edge)) {
+          want += picture.substr(3 * size_t(py * 6 * scale + px), 3);
+        } else {
+          const COLORREF k = in ? frame : fill;
+          want += {static_cast<char>(GetRValue(k)), static_cast<char>(GetGValue(k)), static_cast<char>(GetBValue(k))};
+        }
+      }
+    EXPECT_EQ(FirstDifference(painted, want, 20), "");
+    // The utilities find the picture where it was drawn.
+    EXPECT_EQ(static_cast<int32_t>(FormBlockGet32(StateOf(o), 316)), c.at.x);
+    EXPECT_EQ(static_cast<int32_t>(FormBlockGet32(StateOf(o), 320)), c.at.y);
+    DestroyWindow(hwnd);
+  }
+}
+
+TEST_F(ImageTest, AnObjectTakesTheZoomedPictureWithItsBarsAndBorder) {
+  FormObject* o = Picture("size.bmp", "-size 10x6 xc:gray");
+  ASSERT_NE(o, nullptr);
+  const int bar = GetSystemMetrics(SM_CXVSCROLL), barh = GetSystemMetrics(SM_CYHSCROLL);
+  const int border = GetSystemMetrics(SM_CXBORDER), borderh = GetSystemMetrics(SM_CYBORDER);
+  struct Case {
+    uint16_t percent;
+    bool bars;
+    bool border;
+    int32_t maxWidth, maxHeight;
+    FormExtent want;
+  };
+  const Case cases[] = {
+      {100, false, false, 0, 0, {10, 6}},
+      {150, false, false, 0, 0, {15, 9}},
+      {100, true, true, 0, 0, {10 + bar + 2 * border, 6 + barh + 2 * borderh}},
+      {200, false, false, 10, 100, {10, 6}},  // scaled down into the limit, keeping the proportions
+      {100, false, false, 0, 3, {5, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.percent) + " " + std::to_string(c.maxWidth) + "x" + std::to_string(c.maxHeight));
+    const double zoom = c.percent / 100.0;
+    std::memcpy(StateOf(o) + DISPLAY_IMAGE_ZOOM, &zoom, sizeof zoom);
+    c.bars ? QelformSetFlag(o, FORM_FLAG_HSCROLL) : QelformClearFlag(o, FORM_FLAG_HSCROLL);
+    c.bars ? QelformSetFlag(o, FORM_FLAG_VSCROLL) : QelformClearFlag(o, FORM_FLAG_VSCROLL);
+    o->style = c.border ? WS_BORDER : 0;
+    const FormExtent got = QelformaidGetImageSize(o, c.maxWidth, c.maxHeight);
+    EXPECT_EQ(got.width, c.want.width);
+    EXPECT_EQ(got.height, c.want.height);
+  }
+  // The zoom atom asks for that size and two pixels more.
+  o->style = 0;
+  QelformClearFlag(o, FORM_FLAG_HSCROLL);
+  QelformClearFlag(o, FORM_FLAG_VSCROLL);
+  HWND hwnd = Show(o, 10, 6);
+  Atom(o, 42, {0, 150});
+  EXPECT_EQ(o->requestWidth, 17);
+  EXPECT_EQ(o->requestHeight, 11);
+  DestroyWindow(hwnd);
+}
+
+TEST_F(ImageTest, SelectAllMarksAPictureAndCutOrCopyGiveItToTheClipboard) {
+  // The Edit command form: Copy (RID 2) and the picture's command 1000.
+  FormObject* commands = Form(57);
+  FormObject* copy = Child(commands, FORM_KIND_PLAIN_BUTTON, 2);
+  FormObject* edit = Child(commands, FORM_KIND_PLAIN_BUTTON, 1000);
+  FormObject* form = Form(0x00302000);
+  HWND formWindow = BindWindow(form, true);
+  SendMessage(env_.client(), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(formWindow), 0);
+  FormObject* o = Picture("copy.bmp", "-size 5x3 gradient:orange-blue");
+  ASSERT_NE(o, nullptr);
+  o->kind = FORM_KIND_EDIT;
+  o->type = FORM_TYPE_IMAGE19;
+  QelformSetFlag(o, 22);  // its contents may be copied
+  HWND hwnd = Show(o, 5, 3);
+  form->focusChild = o;
+  Painted(hwnd, 5, 3);
+  auto enabled = [](FormObject* c) { return !QelformTestFlag(c, FORM_FLAG_DISABLED); };
+  // The update renders the command form; the picture's form is then made
+  // the front form again.
+  auto update = [&] {
+    display::DoEditCommand(0);
+    SendMessage(env_.client(), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(formWindow), 0);
+  };
+  update();
+  EXPECT_FALSE(enabled(copy));  // no crop rectangle: nothing selected
+  // Select All marks the whole picture; Copy is then on, command 1000 only
+  // for a picture that may be changed.
+  display::DoEditCommand(4);
+  EXPECT_TRUE(FlagsOf(o) & 0x1000);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(FormBlockGet32(StateOf(o), 328 + 4 * k), (k == 2 ? 5u : k == 3 ? 3u : 0u));
+  update();
+  EXPECT_TRUE(enabled(copy));
+  EXPECT_FALSE(enabled(edit));
+  QelformSetFlag(o, 23);
+  update();
+  EXPECT_TRUE(enabled(edit));
+  for (uint32_t command : {1u, 2u}) {  // Cut, Copy
+    SCOPED_TRACE(command);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    CloseClipboard();
+    display::DoEditCommand(command);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    HANDLE data = GetClipboardData(CF_DIB);
+    ASSERT_NE(data, nullptr);
+    const auto* dib = static_cast<const BITMAPINFOHEADER*>(GlobalLock(data));
+    EXPECT_EQ(RgbOf(dib), Converted(dir_ + "/copy.bmp", ""));
+    GlobalUnlock(data);
+    CloseClipboard();
+    EXPECT_GE(HandleOf(o), 0);  // Cut leaves the picture
+  }
+  DestroyWindow(hwnd);
+}
+
+// What a window the picture is dragged to receives: each flavour with its
+// data.
+std::vector<std::pair<QelFlavor, std::string>> g_dropped;
+int32_t TakeDrop(HWND, void*, QelDragRef drag) {
+  QelDragItem item = 0;
+  uint16_t flavors = 0;
+  GetDragItemReferenceNumber(drag, 1, &item);
+  CountDragItemFlavors(drag, item, &flavors);
+  for (uint16_t k = 1; k <= flavors; ++k) {
+    QelFlavor f = 0;
+    int32_t size = 0;
+    GetFlavorType(drag, item, k, &f);
+    GetFlavorDataSize(drag, item, f, &size);
+    std::string data(static_cast<size_t>(std::max(size, 0)), '\0');
+    GetFlavorData(drag, item, f, data.data(), &size, 0);
+    g_dropped.emplace_back(f, data);
+  }
+  return QELMOVE_OK;
+}
+int32_t Accept(uint32_t, HWND, void*, QelDragRef) { return QELMOVE_OK; }
+LRESULT CALLBACK PlainProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
+
+TEST_F(ImageTest, APictureDraggedOutGivesItsPixelsAndItsFile) {
+  FormObject* o = Picture("drag.bmp", "-size 6x4 gradient:white-maroon");
+  ASSERT_NE(o, nullptr);
+  o->type = FORM_TYPE_IMAGE19;
+  HWND hwnd = Show(o, 60, 40);
+  WNDCLASS wc{};
+  wc.lpfnWndProc = PlainProc;
+  wc.lpszClassName = "DropTarget";
+  RegisterClass(&wc);
+  POINT press{10, 10};
+  ClientToScreen(hwnd, &press);
+  // The target covers the points 3 and more right and 1 and more down of
+  // the press; it stays above the frame, which the press activates.
+  HWND target = CreateWindowEx(WS_EX_TOPMOST, "DropTarget", "", WS_POPUP | WS_VISIBLE, press.x + 3, press.y + 1, 30, 30,
+                               nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(InstallTrackingHandler(Accept, target, nullptr), QELMOVE_OK);
+  ASSERT_EQ(InstallReceiveHandler(TakeDrop, target, nullptr), QELMOVE_OK);
+  // The button pressed on the picture goes up after a move of (dx, dy):
+  // over the target either way, but only a drag drops there.
+  struct Case {
+    int dx, dy;
+    bool dragged;
+  };
+  const Case cases[] = {{6, 2, false}, {2, 6, false}, {6, 6, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dx) + "," + std::to_string(c.dy));
+    g_dropped.clear();
+    QelInputReset();
+    QelInputMouseMove(press.x, press.y);
+    QelInputMouseButton(VK_LBUTTON, TRUE);
+    QelInputMouseMove(press.x + c.dx, press.y + c.dy);
+    QelInputMouseButton(VK_LBUTTON, FALSE);
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+    EXPECT_EQ(GetCapture(), nullptr);
+    if (!c.dragged) {
+      EXPECT_TRUE(g_dropped.empty());
+      continue;
+    }
+    ASSERT_EQ(g_dropped.size(), 2u);
+    EXPECT_EQ(g_dropped[0].first, QELMOVE_FLAVOR('B', 'M', 'P', ' '));
+    EXPECT_EQ(RgbOf(reinterpret_cast<const BITMAPINFOHEADER*>(g_dropped[0].second.data())),
+              Converted(dir_ + "/drag.bmp", ""));
+    EXPECT_EQ(g_dropped[1].first, QELMOVE_FLAVOR('F', 'I', 'L', 'E'));
+    EXPECT_EQ(g_dropped[1].second, WinPath(dir_ + "/drag.bmp"));
+  }
+  RemoveTrackingHandler(Accept, target);
+  RemoveReceiveHandler(TakeDrop, target);
+  DestroyWindow(target);
+  DestroyWindow(hwnd);
+  QelInputReset();
+}
+
+
+TEST_F(ImageTest, OnA256ColourScreenAPicturePaintsThroughTheApplicationPalette) {
+  // Three colours no static colour of the screen holds.
+  const uint8_t colors[3][3] = {{12, 200, 40}, {90, 10, 160}, {250, 250, 5}};
+  std::string make = "-size 2x2";
+  for (const auto& c : colors)
+    make += " 'xc:rgb(" + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + ")'";
+  FormObject* o = Picture("palette.bmp", make + " +append");
+  ASSERT_NE(o, nullptr);
+  const std::string picture = Converted(dir_ + "/palette.bmp", "");
+  const plat::ScreenCaps saved = plat::ScreenGetCaps();
+  plat::ScreenSetCaps({1024, 768, plat::ScreenColors::Palette256});
+  GlobalEnv* env = GetGlobalEnv();
+  const uint32_t bits = env->colorBits;
+  HPALETTE before = env->hPalette;
+  struct {
+    WORD version = 0x300, count = 3;
+    PALETTEENTRY e[3];
+  } lp;
+  for (int i = 0; i < 3; ++i) lp.e[i] = PALETTEENTRY{colors[i][0], colors[i][1], colors[i][2], 0};
+  HPALETTE application = CreatePalette(reinterpret_cast<const LOGPALETTE*>(&lp));
+  env->colorBits = 8;
+  HWND hwnd = Show(o, 6, 2);
+  // Without the application's palette only the static colours are shown;
+  // through it the picture's own.
+  env->hPalette = nullptr;
+  EXPECT_NE(Painted(hwnd, 6, 2), picture);
+  env->hPalette = application;
+  EXPECT_EQ(FirstDifference(Painted(hwnd, 6, 2), picture, 6), "");
+  DestroyWindow(hwnd);
+  env->hPalette = before;
+  env->colorBits = bits;
+  DeleteObject(application);
+  plat::ScreenSetCaps(saved);
+}
+
+TEST_F(ImageTest, APictureOfFewColoursHasAPaletteOfItsColours) {
+  const std::string file = dir_ + "/few.bmp";
+  int status = 0;
+  peer::Run("convert -size 3x1 xc:teal xc:orange xc:purple +append -type Palette BMP3:" + file, &status);
+  ASSERT_EQ(status, 0);
+  const std::vector<uint8_t> bmp = peer::ReadFile(file);
+  ASSERT_GT(bmp.size(), 54u);
+  std::vector<uint32_t> dib((bmp.size() - 14 + 3) / 4);
+  std::memcpy(dib.data(), bmp.data() + 14, bmp.size() - 14);
+  const auto* h = reinterpret_cast<const BITMAPINFOHEADER*>(dib.data());
+  ASSERT_LE(h->biBitCount, 8);
+  HPALETTE own = QelviewutilImageCopy(h);
+  ASSERT_NE(own, nullptr);
+  PALETTEENTRY entries[256];
+  const UINT count = GetPaletteEntries(own, 0, 256, entries);
+  DeleteObject(own);
+  std::string got;
+  for (UINT i = 0; i < count; ++i)
+    got += std::to_string(entries[i].peRed) + " " + std::to_string(entries[i].peGreen) + " " +
+           std::to_string(entries[i].peBlue) + "\n";
+  // PIL reads the file's colour table.
+  const std::string pil = peer::Run(
+      "python3 -c \"import sys\nfrom PIL import Image\np = Image.open(sys.argv[1]).getpalette()\n"
+      "for i in range(0, len(p), 3): print(p[i], p[i + 1], p[i + 2])\" " + file);
+  EXPECT_EQ(got, pil.substr(0, got.size()));
+  EXPECT_GE(count, 3u);
+  // A picture of more bits has none.
+  const BITMAPINFOHEADER deep{sizeof(BITMAPINFOHEADER), 1, 1, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  EXPECT_EQ(QelviewutilImageCopy(&deep), nullptr);
+}
+
+
+TEST_F(ImageTest, ACropIsTakenFromWhereThePictureWasPlaced) {
+  struct Case {
+    uint8_t position;
+    RECT crop;  // window pixels
+  };
+  // The picture's (1, 1) to (4, 3) under each placement of a 6 x 4 picture
+  // in a 20 x 12 window.
+  const Case cases[] = {{1, {1, 1, 4, 3}}, {0, {8, 5, 11, 7}}, {9, {15, 9, 18, 11}}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.position));
+    const std::string name = "placed" + std::to_string(n++) + ".bmp";
+    FormObject* o = Picture(name, "-seed 4 -size 6x4 plasma:fractal");
+    ASSERT_NE(o, nullptr);
+    o->cascadePos = c.position;
+    HWND hwnd = Show(o, 20, 12);
+    Painted(hwnd, 20, 12);
+    const int32_t r[4] = {c.crop.left, c.crop.top, c.crop.right, c.crop.bottom};
+    for (int k = 0; k < 4; ++k) FormBlockSet32(StateOf(o), 328 + 4 * k, static_cast<uint32_t>(r[k]));
+    Atom(o, 21);
+    Painted(hwnd, 20, 12);  // the crop is made permanent by the paint
+    const BITMAPINFOHEADER* h = IMG_bitmap_info(HandleOf(o));
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(RgbOf(h), Converted(dir_ + "/" + name, "-crop 3x2+1+1"));
+    DestroyWindow(hwnd);
+  }
 }
 
 }  // namespace

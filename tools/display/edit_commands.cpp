@@ -15,7 +15,9 @@
 #include "qel/msgbox.h"
 #include "qelform.h"
 #include "qelformaid.h"
+#include "qelformaid_image.h"
 #include "qellocale.h"
+#include "qelviewutil_image.h"
 
 namespace display {
 
@@ -39,6 +41,9 @@ enum : uint32_t {
   FORM_FLAG_COPYABLE = 22,
   FORM_FLAG_CHANGEABLE = 23,
 };
+// A picture's state: its crop rectangle (4 x i32) and the flag that it is
+// shown.
+enum : uint32_t { kImageCrop = 328, kImageCropShown = 0x1000 };
 // Command numbers.
 enum : uint32_t {
   kCmdUpdate = 0,
@@ -222,7 +227,18 @@ void Paste(FormObject* o) {
 
 void SelectAll(FormObject* o) {
   if (o->hwnd == nullptr) return;
-  if (o->kind == FORM_KIND_TEXT_VIEW) {
+  if (IsImage(o)) {
+    // The crop rectangle shows around the whole picture where it is drawn.
+    uint32_t size = 0;
+    auto* state = static_cast<uint8_t*>(QelformGetAttr(o, FORM_ATTR_IMAGE_STATE, &size));
+    RECT picture{};
+    if (state == nullptr || size < DISPLAY_IMAGE_STATE_SIZE || !QelviewutilGetImageRect(o->hwnd, state, nullptr, &picture))
+      return;
+    const LONG corners[4] = {picture.left, picture.top, picture.right, picture.bottom};
+    for (uint32_t k = 0; k < 4; ++k) FormBlockSet32(state, kImageCrop + 4 * k, static_cast<uint32_t>(corners[k]));
+    FormBlockSet32(state, DISPLAY_IMAGE_FLAGS, FormBlockGet32(state, DISPLAY_IMAGE_FLAGS) | kImageCropShown);
+    InvalidateRect(o->hwnd, nullptr, FALSE);
+  } else if (o->kind == FORM_KIND_TEXT_VIEW) {
     SendMessage(o->hwnd, EM_SETSEL, 0, -1);
   } else if (IsCombo(o)) {
     SendMessage(o->hwnd, CB_SETEDITSEL, 0, 0x7FFF0000);
@@ -245,9 +261,13 @@ void UpdateCommands(FormObject* form, FormObject* target) {
   if (IsImage(target)) {
     HWND top = target->hwnd != nullptr ? GetAncestor(target->hwnd, GA_ROOT) : nullptr;
     const bool minimised = top != nullptr && IsIconic(top);
-    UpdateEditCommands(target, 0, 0x3A);
+    // A picture's selection is its crop rectangle shown.
+    const auto* state = static_cast<const uint8_t*>(QelformGetAttr(target, FORM_ATTR_IMAGE_STATE, nullptr));
+    const bool selection =
+        !minimised && state != nullptr && (FormBlockGet32(state, DISPLAY_IMAGE_FLAGS) & kImageCropShown) != 0;
+    UpdateEditCommands(target, selection ? 1 : 0, 0x3A);
     if (minimised) EnableCommand(4, false);
-    EnableCommand(1000, false);
+    EnableCommand(1000, selection && Flag(target, FORM_FLAG_CHANGEABLE));
   } else if (target->kind == FORM_KIND_TEXT_VIEW) {
     const bool text = target->hwnd != nullptr && GetWindowTextLength(target->hwnd) > 0;
     UpdateEditCommands(target, ViewHasSelection(target) ? 1 : 0, text ? 0xA : 0x8);
@@ -460,7 +480,11 @@ void DoEditCommand(uint32_t command) {
         SendMessage(modeless, command == kCmdCut ? WM_CUT : WM_COPY, 0, 0);
         return;
       }
-      if (IsImage(target)) return;
+      if (IsImage(target)) {
+        // The picture is offered to the clipboard; Cut removes nothing.
+        QelformaidPasteSpecial(target);
+        return;
+      }
       CopyToClipboard(target);
       if (command == kCmdCut && target->kind != FORM_KIND_TEXT_VIEW) RemoveSelection(target);
       return;

@@ -25,6 +25,7 @@
 #include "qel/tool_proc.h"
 #include "qel/wait_state.h"
 #include "qelform.h"
+#include "qelformaid_image.h"
 #include "qelpict.h"
 #include "qelviewutil.h"
 #include "qelviewutil_image.h"
@@ -471,6 +472,12 @@ QelWord ImageAtomHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Q
           SetFlags(s, kEraseOnce, true);
           InvalidateRect(o->hwnd, nullptr, TRUE);
         } else {
+          // Without a picture the object keeps the size it asks for.
+          const FormExtent size = QelformaidGetImageSize(o, 0, 0);
+          if (size.width > 0) {
+            o->requestWidth = size.width;
+            o->requestHeight = size.height;
+          }
           QelformSetFlag(o, FORM_FLAG_RELAYOUT);
         }
       }
@@ -530,6 +537,11 @@ QelWord ImageAtomHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Q
       }
       SetZoom(s, percent * 0.01);
       RestoreTopLevel(o);
+      const FormExtent size = QelformaidGetImageSize(o, 0, 0);
+      if (size.width > 0) {
+        o->requestWidth = size.width + 2;
+        o->requestHeight = size.height + 2;
+      }
       QelformSetFlag(o, FORM_FLAG_RELAYOUT);
       SetFlags(s, DISPLAY_IMAGE_CHANGED, true);
       break;

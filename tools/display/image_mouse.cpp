@@ -260,16 +260,13 @@ void img::CropImage(FormObject* o, uint8_t* s) {
     QelviewutilGetImageRect(o->hwnd, s, nullptr, &picture);
     int32_t left = crop.left, top = crop.top, w = cropWidth, ht = cropHeight;
     if (picture.right - picture.left != cropWidth || picture.bottom - picture.top != cropHeight) {
-      RECT outer{};
-      if (o->hwnd != nullptr) GetWindowRect(o->hwnd, &outer);
-      auto margin = [&](int32_t outerSize, int32_t size) {
-        const double m = (outerSize - size * zoom) / 2;
-        return m > 0 ? m / zoom : 0.0;
-      };
+      // The room left of and above the picture is where the last paint
+      // placed it (its cell of the window), in picture pixels.
+      auto margin = [&](int32_t offset) { return offset > 0 ? offset / zoom : 0.0; };
       const double originX = QelformTestFlag(o, FORM_FLAG_HSCROLL) && o->hwnd ? GetScrollPos(o->hwnd, SB_HORZ) / zoom : 0;
       const double originY = QelformTestFlag(o, FORM_FLAG_VSCROLL) && o->hwnd ? GetScrollPos(o->hwnd, SB_VERT) / zoom : 0;
-      left = std::max(0, static_cast<int32_t>(originX + crop.left / zoom - margin(outer.right - outer.left, width)));
-      top = std::max(0, static_cast<int32_t>(originY + crop.top / zoom - margin(outer.bottom - outer.top, height)));
+      left = std::max(0, static_cast<int32_t>(originX + crop.left / zoom - margin(GetI32(s, kOffsetX))));
+      top = std::max(0, static_cast<int32_t>(originY + crop.top / zoom - margin(GetI32(s, kOffsetY))));
       w = std::min(static_cast<int32_t>(cropWidth / zoom), width - left);
       ht = std::min(static_cast<int32_t>(cropHeight / zoom), height - top);
     }
@@ -344,13 +341,16 @@ void StartImageDrag(FormObject* object) {
   FormObject* o = QelformCheck(QelWordOf(object));
   if (o == nullptr || o->hwnd == nullptr) return;
   uint32_t length = 0, type = 0;
-  void* data = QelformGetData(o, &length, &type);
+  uint8_t* s = StateOf(o);
+  // A picture of an image object is sent on demand in its own format (its
+  // title is not what is dragged); other objects give their data.
+  const bool picture = o->ownerTool == 0 && IsImageObject(o) && s != nullptr;
+  void* data = picture ? nullptr : QelformGetData(o, &length, &type);
   if (o->ownerTool != 0 && (data == nullptr || length < 1)) {
     Mem_Free2(data);
     return;
   }
-  uint8_t* s = StateOf(o);
-  if (data == nullptr && IsImageObject(o) && s != nullptr) type = static_cast<uint16_t>(Get16(s, DISPLAY_IMAGE_FORMAT));
+  if (picture) type = static_cast<uint16_t>(Get16(s, DISPLAY_IMAGE_FORMAT));
   if (data == nullptr && !(IsImageObject(o) && s != nullptr && Handle(s) >= 0)) return;
   bool none = false;
   const QelFlavor flavor = FlavorOfType(o, type, &none);

@@ -16,6 +16,7 @@
 #include "qel/wait_state.h"
 #include "qelform.h"
 #include "qelform_render.h"
+#include "qelformaid_image.h"
 #include "qelformmake.h"
 #include "qelmove.h"
 #include "qelpict.h"
@@ -42,6 +43,39 @@ std::vector<PendingBlock>& Pending() {
 }
 std::vector<PendingBlock>::iterator FindPending(const uint8_t* s) {
   return std::find_if(Pending().begin(), Pending().end(), [&](const PendingBlock& p) { return p.state == s; });
+}
+
+// The own palette of each state whose picture has one (made at a rebuild).
+struct OwnPalette {
+  const uint8_t* state;
+  HPALETTE palette;
+};
+std::vector<OwnPalette>& OwnPalettes() {
+  static std::vector<OwnPalette> palettes;
+  return palettes;
+}
+HPALETTE OwnPaletteOf(const uint8_t* s) {
+  for (const OwnPalette& p : OwnPalettes())
+    if (p.state == s) return p.palette;
+  return nullptr;
+}
+void DeleteOwnPalette(const uint8_t* s) {
+  auto& all = OwnPalettes();
+  for (auto it = all.begin(); it != all.end(); ++it)
+    if (it->state == s) {
+      DeleteObject(it->palette);
+      all.erase(it);
+      return;
+    }
+}
+// A picture of at most 8 bits has a palette of its own colours, except on
+// an 8-bit screen, where every picture is drawn through the application's
+// palette.
+void MakeOwnPalette(const uint8_t* s, const BITMAPINFOHEADER* h) {
+  DeleteOwnPalette(s);
+  const GlobalEnv* env = GetGlobalEnv();
+  if (h->biBitCount > 8 || (env != nullptr && env->colorBits == 8)) return;
+  if (HPALETTE own = QelviewutilImageCopy(h)) OwnPalettes().push_back({s, own});
 }
 
 void PaintEmpty(HDC dc, const RECT& r) { FillRect(dc, &r, GetSysColorBrush(COLOR_WINDOW)); }
@@ -111,12 +145,29 @@ struct Placement {
   bool scrollsY = false;
 };
 
-Placement Place(HWND hwnd, FormObject* o, uint8_t* s, POINT logical, int32_t width, int32_t height) {
+// Each scroll bar the object has spans the zoomed picture with the client
+// as its page in a direction that scrolls; it has no range otherwise.
+void SetScrollBars(HWND hwnd, FormObject* o, const Placement& p, SIZE zoomed, const RECT& client) {
+  auto set = [&](int bar, bool scrolls, LONG size, LONG page) {
+    SCROLLINFO want{sizeof want, SIF_RANGE | SIF_PAGE, 0, scrolls ? size - 1 : 0, scrolls ? UINT(page) : 0u, 0, 0};
+    SCROLLINFO now{sizeof now, SIF_RANGE | SIF_PAGE, 0, 0, 0, 0, 0};
+    if (GetScrollInfo(hwnd, bar, &now) && now.nMin == want.nMin && now.nMax == want.nMax && now.nPage == want.nPage)
+      return;
+    SetScrollInfo(hwnd, bar, &want, TRUE);
+  };
+  if (QelformTestFlag(o, FORM_FLAG_HSCROLL)) set(SB_HORZ, p.scrollsX, zoomed.cx, client.right);
+  if (QelformTestFlag(o, FORM_FLAG_VSCROLL)) set(SB_VERT, p.scrollsY, zoomed.cy, client.bottom);
+}
+
+Placement Place(HWND hwnd, HDC dc, FormObject* o, uint8_t* s, const RECT& client, POINT logical, int32_t width,
+                int32_t height) {
   Placement p;
   const double zoom = DisplayImageZoom(s);
   if ((QelformTestFlag(o, FORM_FLAG_HSCROLL) || QelformTestFlag(o, FORM_FLAG_VSCROLL)) && !(Flags(s) & kFit)) {
     p.scrollsX = logical.x < width;
     p.scrollsY = logical.y < height;
+    auto zoomed = [&](int32_t size) { return static_cast<LONG>(std::clamp(size * zoom, 1.0, double(1 << 26))); };
+    SetScrollBars(hwnd, o, p, SIZE{zoomed(width), zoomed(height)}, client);
   }
   p.source = RECT{0, 0, width, height};
   if (p.scrollsX) {
@@ -129,15 +180,32 @@ Placement Place(HWND hwnd, FormObject* o, uint8_t* s, POINT logical, int32_t wid
     p.source.bottom = p.source.top + logical.y;
     if (p.source.bottom > height) OffsetRect(&p.source, 0, height - p.source.bottom);
   }
-  // Pictures sit at the window's top-left corner; a picture that scrolls
-  // both ways has no offsets either.
-  Set32(s, kOffsetX, 0);
-  Set32(s, kOffsetY, 0);
-  p.dest.left = GetI32(s, kOffsetX);
-  p.dest.top = GetI32(s, kOffsetY);
+  // A picture that scrolls both ways starts at the window's corner; else
+  // it goes to its cell of the window (its object's position), kept in
+  // window pixels for the utilities that find the picture in its window.
+  POINT offset{};
+  if (!(p.scrollsX && p.scrollsY)) {
+    const RECT room{0, 0, logical.x, logical.y};
+    QelviewutilDrawImage(o->cascadePos, &room, width, height, &offset);
+  }
+  POINT device = offset;
+  LPtoDP(dc, &device, 1);
+  Set32(s, kOffsetX, static_cast<uint32_t>(device.x));
+  Set32(s, kOffsetY, static_cast<uint32_t>(device.y));
+  p.dest.left = offset.x;
+  p.dest.top = offset.y;
   p.dest.right = p.dest.left + (p.scrollsX ? p.source.right - p.source.left : width);
   p.dest.bottom = p.dest.top + (p.scrollsY ? p.source.bottom - p.source.top : height);
   return p;
+}
+
+// The colour around the picture: the object's own background colour when
+// it has one, else the window colour.
+HBRUSH Background(FormObject* o) {
+  uint32_t size = 0;
+  const auto* colors = static_cast<const uint8_t*>(QelformGetAttr(o, FORM_ATTR_COLORS, &size));
+  const uint32_t color = colors != nullptr && size >= FORM_COLOR_SIZE ? FormBlockGet32(colors, FORM_COLOR_FILL) : 0;
+  return color != 0 ? CreateSolidBrush(QelviewutilPaletteColor(color)) : nullptr;
 }
 
 // The bytes of a packed DIB: header, colour table (or the three masks of
@@ -198,25 +266,30 @@ void img::PaintImage(HWND hwnd, HDC dc) {
   POINT logical{client.right, client.bottom};
   DPtoLP(dc, &logical, 1);
   if (logical.x < 1 || logical.y < 1 || Handle(s) < 0) return done(false);
-  if ((Flags(s) & DISPLAY_IMAGE_CHANGED) && (Flags(s) & kCropPermanent) && !MakeCropPermanent(s)) return done(false);
+  const bool rebuild = (Flags(s) & DISPLAY_IMAGE_CHANGED) != 0;
+  if (rebuild && (Flags(s) & kCropPermanent) && !MakeCropPermanent(s)) return done(false);
   SetFlags(s, DISPLAY_IMAGE_CHANGED, false);
   const BITMAPINFOHEADER* h = IMG_bitmap_info(Handle(s));
   if (h == nullptr) return done(false);
+  if (rebuild) MakeOwnPalette(s, h);
   const int32_t width = h->biWidth, height = std::abs(h->biHeight);
   const bool fit = (Flags(s) & kFit) != 0;
-  Placement p = Place(hwnd, o, s, logical, width, height);
+  Placement p = Place(hwnd, dc, o, s, client, logical, width, height);
   if (fit) {
     p.dest = RECT{0, 0, logical.x, logical.y};
     p.source = RECT{0, 0, width, height};
   }
-  HPALETTE palette = GetGlobalEnv() != nullptr ? GetGlobalEnv()->hPalette : nullptr;
+  HPALETTE palette = OwnPaletteOf(s);
+  if (palette == nullptr && GetGlobalEnv() != nullptr) palette = GetGlobalEnv()->hPalette;
   HPALETTE oldPalette = palette != nullptr ? SelectPalette(dc, palette, TRUE) : nullptr;
   if (oldPalette != nullptr) RealizePalette(dc);
   // What the picture does not cover shows the window colour.
   const int saved = SaveDC(dc);
   ExcludeClipRect(dc, p.dest.left, p.dest.top, p.dest.right, p.dest.bottom);
   RECT all{0, 0, logical.x + 1, logical.y + 1};
-  FillRect(dc, &all, GetSysColorBrush(COLOR_WINDOW));
+  HBRUSH own = Background(o);
+  FillRect(dc, &all, own != nullptr ? own : GetSysColorBrush(COLOR_WINDOW));
+  if (own != nullptr) DeleteObject(own);
   RestoreDC(dc, saved);
   uint32_t drawn = 0;
   const int32_t destWidth = p.dest.right - p.dest.left, destHeight = p.dest.bottom - p.dest.top;
@@ -241,6 +314,7 @@ void img::PaintImage(HWND hwnd, HDC dc) {
   if (oldPalette != nullptr) SelectPalette(dc, oldPalette, TRUE);
   done(drawn != 0);
   if (!drawn) return;
+  if (Flags(s) & kCropFrame) QelformaidDrawCropFrame(dc, o, s);
   // Bands drawn over the picture are drawn again on top of it.
   if (Flags(s) & kCropShown) QelviewutilDrawCrop(hwnd, s, Get32(s, kMarkValue));
   if (M().highlight) QelviewutilDrawCrop(hwnd, s, Get32(s, kMarkValue));
@@ -303,6 +377,7 @@ LRESULT CALLBACK ImageClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
         M().cell = M().hit = nullptr;
         QelviewutilFreeImage(s);
         FreePendingBytes(s);
+        DeleteOwnPalette(s);
       }
       if (M().object == o) {
         M().object = nullptr;
@@ -333,7 +408,13 @@ LRESULT CALLBACK ImageClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
       InvalidateRect(hwnd, nullptr, FALSE);
       PAINTSTRUCT ps{};
       HDC dc = wParam != 0 ? reinterpret_cast<HDC>(wParam) : BeginPaint(hwnd, &ps);
+      const GlobalEnv* env = GetGlobalEnv();
+      HPALETTE old = env != nullptr && env->colorBits == 8 && env->hPalette != nullptr
+                         ? SelectPalette(dc, env->hPalette, FALSE)
+                         : nullptr;
+      if (old != nullptr) RealizePalette(dc);
       if (wParam != 0 || !IsRectEmpty(&ps.rcPaint)) PaintImage(hwnd, dc);
+      if (old != nullptr) SelectPalette(dc, old, FALSE);
       if (wParam == 0) EndPaint(hwnd, &ps);
       return 0;
     }
@@ -369,6 +450,10 @@ LRESULT CALLBACK ImageClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
     case WM_DESTROYCLIPBOARD:
       M().rendered = false;
       return 0;
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+      QelformaidImageCommand(hwnd, msg, HIWORD(wParam), LOWORD(wParam));
+      break;
     case WM_SETCURSOR:
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:

@@ -26,11 +26,14 @@ void FillLaterClassProcedures(WNDPROC (&table)[FORM_SLOT_COUNT]) {
 }
 
 
-// The picture at its own place in dc, through the core's DIB drawing.
+// The picture at its own place in dc, through the core's DIB drawing. The
+// source rows count from the picture's top; a bottom-up DIB counts them
+// from its bottom row.
 uint32_t StretchImageToDC(int16_t handle, HDC dc, int x, int y, int width, int height, int sx, int sy, int sw,
                           int sh) {
   const BITMAPINFOHEADER* dib = IMG_bitmap_info(handle);
   if (dib == nullptr || dc == nullptr) return 0;
+  if (dib->biHeight > 0) sy = dib->biHeight - sy - sh;
   return DibDraw(dc, x, y, width, height, dib, sx, sy, sw, sh, SRCCOPY, DIB_RGB_COLORS);
 }
 

@@ -271,7 +271,8 @@ QELFORM_API HGDIOBJ QelformSelectFont(HDC dc, FormObject* object, uint32_t flags
 QELFORM_API uint32_t QelformFilterKey(FormObject* object, uint16_t character, uint16_t flags);
 QELFORM_API uint32_t QelformHandleKey(FormObject* object, uint16_t character);
 // The default action of the window's form: its default button (RID 12),
-// when it is not disabled, gets form event 26 (pressed); 1, else 0.
+// when it is not disabled, gets form event 26 (pressed) and runs its
+// stored action (as QelformHandleCommand); 1, else 0.
 QELFORM_API uint32_t QelformDefaultAction(HWND hwnd);
 // Told that an object was made and linked: it is marked changed (flag 0).
 QELFORM_API void QelformNotifyCreated(FormObject* object);
@@ -353,8 +354,13 @@ QELFORM_API FormObject* QelformFromWindow(HWND hwnd);
 // The window an owner tool made for the object, when it is not `hwnd`: 0
 // here (no owner windows are kept yet).
 QELFORM_API HWND QelformGetOwnerWindow(FormObject* object);
-// A form window's command passed on by the display tool: 0 (not handled;
-// commands of controls are handled by a later part of the store).
+// A form window's command passed on by the display tool. BN_CLICKED from a
+// child control of hwnd whose object has a RID runs the control's action
+// when the form holding it ships with one (the file "<GID in eight hex
+// digits>.ACT" beside the form in the application's "FORMS" folder):
+// its atoms run as a new stream whose object is the form window object; a
+// damaged file runs nothing and is reported (ErrorMsg). 1 when an action
+// ran; 0 otherwise (other commands are not handled).
 QELFORM_API QelWord QelformHandleCommand(HWND hwnd, uint32_t id, LPARAM lParam, uint32_t code);
 // Adds the form of the window (the active form when hwnd is 0) to the
 // favourite places: 0 here, nothing added (no favourite-places service is

@@ -45,6 +45,13 @@ QELVIEWUTIL_API void QelviewutilFreeImage(uint8_t* state);
 // offsets 316/320; size gets the picture's width and height. 0 (an empty
 // rectangle and size) without a picture.
 QELVIEWUTIL_API uint32_t QelviewutilGetImageRect(HWND window, const uint8_t* state, SIZE* size, RECT* rect);
+// Where a picture of width x height goes in client: the cell position of
+// a 3 x 3 grid (1 to 9 row by row: 1 top-left, 5 centre, 9 bottom-right;
+// 0 and any other value count as 5). offset gets the picture's top-left
+// corner less the client's; a picture larger than the client on an axis
+// starts at the client's edge there. 0 without client or offset.
+QELVIEWUTIL_API uint32_t QelviewutilDrawImage(uint32_t position, const RECT* client, int32_t width, int32_t height,
+                                              POINT* offset);
 // Scales rect (view coordinates, the view viewWidth x viewHeight) into the
 // picture's coordinates (size); an empty view leaves rect as it is.
 QELVIEWUTIL_API void QelviewutilFitRect(int32_t viewWidth, int32_t viewHeight, const SIZE* size, RECT* rect);
@@ -55,6 +62,12 @@ QELVIEWUTIL_API void QelviewutilImageOffset(const uint8_t* state, const uint8_t*
 // The view's width and height into extent. record is not read.
 QELVIEWUTIL_API void QelviewutilImageMsg7(const uint8_t* state, const uint8_t* record, const RECT* view,
                                           const SIZE* size, POINT* extent);
+
+// A palette of the colours of a picture of at most 8 bits per pixel
+// (header: a packed DIB): its colour table's entries in order (the
+// header's count, or 2 to the power of its bits when 0; at most 256). The
+// caller deletes it; 0 for a picture of more bits or no colours.
+QELVIEWUTIL_API HPALETTE QelviewutilImageCopy(const BITMAPINFOHEADER* header);
 
 // The record of the cell under (x, y) in window when one was made, with
 // its active word set when the cell has an event; 0 otherwise. The library

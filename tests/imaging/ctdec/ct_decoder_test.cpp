@@ -372,6 +372,32 @@ namespace {
 
 TEST(CtStrip, ColourTermsEqualTheOutputStageTables) { EXPECT_TRUE(ziq::CtColourTermsMatchTables()); }
 
+TEST(CtStrip, VectorRowsEqualThePortableOnesAtTheExtremes) {
+  // Luma and enhancement take any 16-bit value (their sums need 32 bits,
+  // the results clamp both ways); chroma 0..1023, its ends included.
+  constexpr uint32_t kPc = 640;
+  std::vector<int16_t> rows(7 * kPc);
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  const int16_t lumas[] = {-32768, -32767, -4096, -1, 0, 1, 511, 1023, 1024, 4095, 4096, 32766, 32767};
+  for (uint32_t i = 0; i < rows.size(); ++i) {
+    const uint32_t row = i / kPc, r = next();
+    const bool chroma = row == 1 || row == 2 || row == 4 || row == 5;
+    if (chroma) rows[i] = static_cast<int16_t>(r % 3 == 0 ? (r & 8 ? 1023 : 0) : r % 1024);
+    else rows[i] = r % 4 == 0 ? static_cast<int16_t>(r) : lumas[r % std::size(lumas)];
+  }
+  const int16_t* p = rows.data();
+  std::vector<uint8_t> vector(3 * kPc), portable(3 * kPc);
+  for (bool mean : {false, true}) {
+    const int16_t *yb = mean ? p + 3 * kPc : nullptr, *cbb = mean ? p + 4 * kPc : nullptr,
+                  *crb = mean ? p + 5 * kPc : nullptr;
+    if (!ziq::CtBgrRow(p, p + kPc, p + 2 * kPc, yb, cbb, crb, p + 6 * kPc, kPc, vector.data(), false))
+      GTEST_SKIP() << "no vector code for this processor";
+    ASSERT_TRUE(ziq::CtBgrRow(p, p + kPc, p + 2 * kPc, yb, cbb, crb, p + 6 * kPc, kPc, portable.data(), true));
+    EXPECT_TRUE(vector == portable) << "mean " << mean;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -188,4 +188,33 @@ TEST(CtStream, StripsDecodedAgainAfterNewLevelsUseThem) {
   EXPECT_FALSE(a.pictures.at(ziq::kBandImage) == original.pictures.at(ziq::kBandImage));
 }
 
+TEST(CtStream, WholeStreamInOneFeedShowsEveryStripAsPiecesDo) {
+  // Strips with enhancement blocks are decoded again by their edges
+  // segment (and so is the strip before each, unless it was one of them);
+  // fed in one piece, the rows of their first decoding are never seen. The
+  // flat rows at the bottom give strips that no edges segment decodes
+  // again, the first of them right after one that is: their first rows
+  // must stay, and must carry on from the strip above.
+  cttest::Photo photo = cttest::LoadPhoto(cttest::SamplePicture("chelsea.png"), 320, 240);
+  ASSERT_EQ(photo.width, 320u) << "python3-skimage's sample pictures and ImageMagick are needed";
+  std::memset(photo.bgr.data() + 3ull * photo.width * 128, 128, 3ull * photo.width * 112);
+  VY_STATUS st = 0;
+  const std::vector<uint8_t> stream = cttest::EncodeCt(photo, {"QualitySetting=40", "EnhancementAtEnd=1"}, &st);
+  ASSERT_EQ(st, 0u);
+  // Enhancement blocks per strip (8 strips of 32 rows, the last a half).
+  std::vector<uint8_t> counts;
+  for (const cttest::Segment& s : cttest::SplitSegments(stream))
+    if (s.type == ZIQ_SEG_CT_EDGE_INIT && s.length > 8 && (s.payload[0] & 1)) counts.assign(s.payload + 1, s.payload + 9);
+  ASSERT_EQ(counts.size(), 8u);
+  counts.push_back(0);
+  bool redecodedThenNot = false;
+  for (size_t s = 0; s + 2 < counts.size(); ++s)
+    redecodedThenNot = redecodedThenNot || (counts[s] > 0 && counts[s + 1] == 0 && counts[s + 2] == 0);
+  ASSERT_TRUE(redecodedThenNot);
+  const Fed whole = FeedStream(stream, VY_DECODE_FULL, stream.size()), bytes = FeedStream(stream, VY_DECODE_FULL, 1);
+  ASSERT_EQ(whole.status, 0u);
+  ASSERT_EQ(bytes.status, 0u);
+  EXPECT_TRUE(whole.pictures.at(ziq::kBandImage) == bytes.pictures.at(ziq::kBandImage));
+}
+
 }  // namespace
