@@ -66,3 +66,36 @@ FormObject* QelformFindByMnemonic(FormObject* form, uint8_t ch) {
   }
   return nullptr;
 }
+
+uint32_t QelformReadWalk(FormObject* start, uint32_t attrId, FormWalkEntry* out, uint32_t max) {
+  if (!IsLive(start)) return 0;
+  // The children of a live object are live: the store unlinks an object
+  // before it leaves, so the walk needs no check per object.
+  uint32_t count = 0;
+  for (FormObject* o = start->firstChild; o != nullptr;) {
+    if (count < max && out != nullptr) {
+      FormWalkEntry& e = out[count];
+      e.object = o;
+      e.flags = o->flags;
+      e.attr = nullptr;
+      e.attrSize = 0;
+      if (o->attrs != nullptr) {
+        for (const FormAttrBlock::Entry& a : o->attrs->entries)
+          if (a.id == attrId) {
+            e.attr = a.data;
+            e.attrSize = a.size;
+            break;
+          }
+      }
+      e.control = QelformIsControl(o);
+    }
+    ++count;
+    if (o->firstChild != nullptr) {
+      o = o->firstChild;
+      continue;
+    }
+    while (o != nullptr && o != start && o->nextSibling == nullptr) o = o->parent;
+    o = o != nullptr && o != start ? o->nextSibling : nullptr;
+  }
+  return count;
+}

@@ -3,7 +3,10 @@
 // use twice, and the control a mnemonic names.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "qelform.h"
+#include "qelform_render.h"
 #include "qelform_toolbar.h"
 #include "qelformmake.h"
 
@@ -96,6 +99,55 @@ TEST_F(StoreToolbars, AMnemonicNamesTheFirstShownEnabledControlWithAWindow) {
   EXPECT_EQ(QelformFindByMnemonic(form, 0), nullptr);
   for (FormObject* o = QelformNextObject(form, nullptr); o != nullptr; o = QelformNextObject(form, o)) o->hwnd = nullptr;
   DestroyWindow(window);
+}
+
+TEST_F(StoreToolbars, AWalkReadInOneCallMatchesTheWalkObjectByObject) {
+  FormObject* form = Make(FORM_KIND_FORM, nullptr, 0x00201003);
+  FormObject* toolbar = Make(FORM_KIND_TOOLBAR, form);
+  FormObject* button = Make(FORM_KIND_ITEM, toolbar);
+  FormObject* group = Make(FORM_KIND_GROUP, toolbar);
+  FormObject* nested = Make(FORM_KIND_ITEM, group);
+  FormObject* deeper = Make(FORM_KIND_GROUP, group);
+  Make(FORM_KIND_ITEM, deeper);
+  FormObject* last = Make(FORM_KIND_ITEM, toolbar);
+  Make(FORM_KIND_ITEM, form);  // beside the toolbar: not in its walk
+  QelformDestroy(Make(FORM_KIND_ITEM, toolbar));
+  const uint8_t block[4] = {1, 2, 3, 4};
+  QelformSetAttrData(nested, 172, block, sizeof block);
+  QelformSetAttrData(nested, 9, block, 2);
+  QelformSetFlag(last, FORM_FLAG_HIDDEN);
+
+  std::vector<FormObject*> walk;
+  for (FormObject* o = QelformNextObject(toolbar, nullptr); o != nullptr; o = QelformNextObject(toolbar, o))
+    walk.push_back(o);
+  std::vector<FormWalkEntry> read(16);
+  ASSERT_EQ(QelformReadWalk(toolbar, 172, read.data(), 16), walk.size());
+  for (size_t i = 0; i < walk.size(); ++i) {
+    SCOPED_TRACE(i);
+    FormObject* o = walk[i];
+    EXPECT_EQ(read[i].object, o);
+    EXPECT_EQ(read[i].control, QelformIsControl(o));
+    uint32_t size = 0;
+    EXPECT_EQ(read[i].attr, QelformGetAttr(o, 172, &size));
+    EXPECT_EQ(read[i].attrSize, size);
+    // The flags are read in place: what is set later shows through.
+    EXPECT_EQ((read[i].flags[0] >> FORM_FLAG_HIDDEN) & 1u, QelformTestFlag(o, FORM_FLAG_HIDDEN));
+  }
+  EXPECT_EQ(read[2].attrSize, 4u);
+  QelformSetFlag(button, FORM_FLAG_HIDDEN);
+  EXPECT_NE(read[0].flags[0] & (1u << FORM_FLAG_HIDDEN), 0u);
+
+  // A short table gets the first entries and the whole count; a start that
+  // is not live gets nothing.
+  std::vector<FormWalkEntry> two(3, FormWalkEntry{});
+  EXPECT_EQ(QelformReadWalk(toolbar, 172, two.data(), 2), walk.size());
+  EXPECT_EQ(two[1].object, group);
+  EXPECT_EQ(two[2].object, nullptr);
+  EXPECT_EQ(QelformReadWalk(toolbar, 172, nullptr, 0), walk.size());
+  FormObject* gone = Make(FORM_KIND_TOOLBAR, form);
+  QelformDestroy(gone);
+  EXPECT_EQ(QelformReadWalk(gone, 172, read.data(), 16), 0u);
+  EXPECT_EQ(QelformReadWalk(nullptr, 172, read.data(), 16), 0u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display_internal.h"
+#include "qelform.h"
 
 namespace display {
 
@@ -155,16 +156,65 @@ ToolbarItemState* ItemStateOf(FormObject* object);
 ToolbarItemState* ItemStateIf(FormObject* object);
 uint32_t ItemFlags(FormObject* object);
 // While one lives, an item's state record and whether it is a control are
-// asked of the store once and then remembered: each store call takes the
-// store's lock, and a layout asks them many times per item. Only for code
-// that makes and deletes no objects while it runs (the measuring and
-// placing passes); scopes nest.
+// asked of the store once and then remembered, and a toolbar's walk is read
+// from the store in one call (its objects in order, each with its flags,
+// read in place, its state record and whether it is a control) and kept:
+// each store call checks the object it is given, and a layout asks about
+// every item many times. Only for code that makes, deletes and moves no
+// objects while it runs (the measuring and placing passes); scopes nest.
 struct LayoutMemoScope {
   LayoutMemoScope();
   ~LayoutMemoScope();
   LayoutMemoScope(const LayoutMemoScope&) = delete;
   LayoutMemoScope& operator=(const LayoutMemoScope&) = delete;
 };
+// What a LayoutMemoScope remembers of one object: its flag words read in
+// place (0 when no walk it is in was read: its flags are asked of the
+// store), its state record once known, and whether it is a control (-1 not
+// known yet).
+struct MemoEntry {
+  FormObject* object;
+  const uint32_t* flags;
+  ToolbarItemState* state;
+  bool stateKnown;
+  int8_t control;
+  bool Flag(uint32_t flag) const {
+    if (flags == nullptr || flag >= FORM_FLAG_COUNT) return TbFlag(object, flag);
+    return ((flags[flag / 32] >> (flag % 32)) & 1u) != 0;
+  }
+};
+// A toolbar's walk as a scope keeps it: the objects below it in walk order
+// and, of them, its children in order. Entries stay where they are until
+// the scope ends.
+struct MemoWalkOf {
+  FormObject* toolbar;
+  std::vector<MemoEntry*> below;
+  std::vector<MemoEntry*> children;
+};
+// The toolbar's walk, read from the store on first use in a scope; 0
+// outside a scope (or when the scope can remember no more objects).
+const MemoWalkOf* MemoWalk(FormObject* toolbar);
+// The first object below toolbar, in walk order, that pred accepts (pred
+// is given a MemoEntry, of which it reads only object and Flag); 0 when
+// none. Inside a LayoutMemoScope the kept walk is used.
+template <typename Pred>
+FormObject* FindBelow(FormObject* toolbar, Pred pred) {
+  if (const MemoWalkOf* walk = MemoWalk(toolbar)) {
+    for (const MemoEntry* e : walk->below)
+      if (pred(*e)) return e->object;
+    return nullptr;
+  }
+  for (FormObject* o = QelformNextObject(toolbar, nullptr); o != nullptr; o = QelformNextObject(toolbar, o))
+    if (pred(MemoEntry{o, nullptr, nullptr, false, -1})) return o;
+  return nullptr;
+}
+template <typename Fn>
+void ForEachBelow(FormObject* toolbar, Fn fn) {
+  FindBelow(toolbar, [&](const MemoEntry& e) {
+    fn(e);
+    return false;
+  });
+}
 void SetItemFlag(FormObject* object, uint32_t bit, bool on);
 
 uint32_t GetToolbarPosition(FormObject* toolbar);

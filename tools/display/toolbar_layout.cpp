@@ -24,14 +24,30 @@ uint32_t g_passState = 0;
 
 int32_t Pos(int32_t v) { return v < 0 ? 0 : v; }
 
-bool Visible(FormObject* c) {
-  return !TbFlag(c, FORM_FLAG_HIDDEN) && !TbFlag(c, FORM_FLAG_NOT_RENDERED) && ItemStateIf(c) != nullptr;
-}
+// A shown item of a toolbar as the passes read it: its state record (every
+// shown item has one; records do not move) and whether it is a control,
+// asked once per pass instead of at each use.
+struct Item {
+  FormObject* object;
+  ToolbarItemState* state;
+  bool control;
+  uint32_t Flags() const { return state->flags; }
+};
 
-std::vector<FormObject*> VisibleItems(FormObject* toolbar) {
-  std::vector<FormObject*> items;
-  for (FormObject* c = toolbar->firstChild; c != nullptr; c = c->nextSibling)
-    if (Visible(c)) items.push_back(c);
+std::vector<Item> VisibleItems(FormObject* toolbar) {
+  std::vector<Item> items;
+  if (const MemoWalkOf* walk = MemoWalk(toolbar)) {
+    items.reserve(walk->children.size());
+    for (const MemoEntry* e : walk->children) {
+      if (e->Flag(FORM_FLAG_HIDDEN) || e->Flag(FORM_FLAG_NOT_RENDERED) || e->state == nullptr) continue;
+      items.push_back(Item{e->object, e->state, e->control != 0});
+    }
+    return items;
+  }
+  for (FormObject* c = toolbar->firstChild; c != nullptr; c = c->nextSibling) {
+    if (TbFlag(c, FORM_FLAG_HIDDEN) || TbFlag(c, FORM_FLAG_NOT_RENDERED)) continue;
+    if (ToolbarItemState* s = ItemStateIf(c)) items.push_back(Item{c, s, IsControlItem(c)});
+  }
   return items;
 }
 
@@ -40,8 +56,7 @@ std::vector<FormObject*> VisibleItems(FormObject* toolbar) {
 struct Extent {
   int32_t w, h;
 };
-Extent SizeOf(FormObject* c) {
-  const bool control = IsControlItem(c);
+Extent SizeOf(FormObject* c, bool control) {
   const int32_t mx = 2 * Pos(c->marginX) + (control ? kControlPadX : 0);
   const int32_t my = 2 * Pos(c->marginY) + (control ? kControlPadY : 0);
   if (c->type == FORM_TYPE_COMBO) {
@@ -50,20 +65,20 @@ Extent SizeOf(FormObject* c) {
   }
   return {Pos(c->allotWidth - mx), Pos(c->allotHeight - my)};
 }
+Extent SizeOf(const Item& item) { return SizeOf(item.object, item.control); }
 
 struct Axis {
   bool vertical;
-  int32_t Along(FormObject* c, FormObject* toolbar) const {
-    if ((ItemFlags(c) & TBI_CAPTURED_SIZE) != 0) {
-      if (ToolbarItemState* s = ItemStateIf(c)) return s->preferredWidth;
-    }
-    const Extent e = SizeOf(c);
-    if (!vertical && TbFlag(c, TB_FLAG_FLEXIBLE) && toolbar->userWord >= 2 && c->lastChild != nullptr)
+  int32_t Along(const Item& item, FormObject* toolbar) const {
+    if ((item.Flags() & TBI_CAPTURED_SIZE) != 0) return item.state->preferredWidth;
+    FormObject* c = item.object;
+    const Extent e = SizeOf(item);
+    if (!vertical && toolbar->userWord >= 2 && c->lastChild != nullptr && TbFlag(c, TB_FLAG_FLEXIBLE))
       return Pos(e.w - c->lastChild->width);
     return vertical ? e.h : e.w;
   }
-  int32_t Across(FormObject* c) const {
-    const Extent e = SizeOf(c);
+  int32_t Across(const Item& item) const {
+    const Extent e = SizeOf(item);
     return vertical ? e.w : e.h;
   }
   int32_t Spacing(FormObject* c) const { return Pos(vertical ? c->marginY : c->marginX); }
@@ -74,13 +89,13 @@ struct Axis {
 // One row of items: the items, the end of the last one (from the
 // toolbar's leading margin on) and the row's thickness.
 struct Row {
-  std::vector<FormObject*> items;
+  std::vector<Item> items;
   int32_t end = 0;
   int32_t thickness = 0;
 };
 
-void Append(Row& row, FormObject* c, const Axis& axis, FormObject* toolbar) {
-  const int32_t start = row.items.empty() ? axis.MarginAlong(toolbar) : row.end + axis.Spacing(row.items.back());
+void Append(Row& row, const Item& c, const Axis& axis, FormObject* toolbar) {
+  const int32_t start = row.items.empty() ? axis.MarginAlong(toolbar) : row.end + axis.Spacing(row.items.back().object);
   row.end = start + axis.Along(c, toolbar);
   row.thickness = std::max(row.thickness, axis.Across(c));
   row.items.push_back(c);
@@ -88,34 +103,36 @@ void Append(Row& row, FormObject* c, const Axis& axis, FormObject* toolbar) {
 
 void MarkWraps(const std::vector<Row>& rows) {
   for (size_t r = 0; r < rows.size(); ++r)
-    for (size_t i = 0; i < rows[r].items.size(); ++i) SetItemFlag(rows[r].items[i], TBI_WRAPS, r > 0 && i == 0);
+    for (size_t i = 0; i < rows[r].items.size(); ++i) {
+      ToolbarItemState* s = rows[r].items[i].state;
+      s->flags = r > 0 && i == 0 ? s->flags | TBI_WRAPS : s->flags & ~TBI_WRAPS;
+    }
 }
 
 std::vector<Row> DockedRows(FormObject* toolbar, const Axis& axis, int32_t length) {
   std::vector<Row> rows(1);
-  for (FormObject* c : VisibleItems(toolbar)) {
-    if (length > 0 && (ItemFlags(c) & TBI_BREAK) != 0 && !rows.back().items.empty()) rows.emplace_back();
+  const std::vector<Item> items = VisibleItems(toolbar);
+  // Rows break only before break-before items: usually one row holds all.
+  rows.back().items.reserve(items.size());
+  for (const Item& c : items) {
+    if (length > 0 && (c.Flags() & TBI_BREAK) != 0 && !rows.back().items.empty()) rows.emplace_back();
     Append(rows.back(), c, axis, toolbar);
   }
   return rows;
 }
 
 FormObject* FirstStretchable(FormObject* toolbar) {
-  for (FormObject* o = QelformNextObject(toolbar, nullptr); o != nullptr; o = QelformNextObject(toolbar, o)) {
-    if (TbFlag(o, FORM_FLAG_HIDDEN)) continue;
-    if (TbFlag(o, TB_FLAG_STRETCHABLE)) return o;
-  }
-  return nullptr;
+  return FindBelow(toolbar, [](const MemoEntry& o) { return !o.Flag(FORM_FLAG_HIDDEN) && o.Flag(TB_FLAG_STRETCHABLE); });
 }
 
 std::vector<Row> FloatingRows(FormObject* toolbar, const Axis& axis, int32_t width) {
   std::vector<Row> rows(1);
   const int32_t margin = axis.MarginAlong(toolbar);
-  for (FormObject* c : VisibleItems(toolbar)) {
+  for (const Item& c : VisibleItems(toolbar)) {
     Row& row = rows.back();
     if (!row.items.empty()) {
-      const int32_t end = row.end + axis.Spacing(row.items.back()) + axis.Along(c, toolbar);
-      if ((ItemFlags(c) & TBI_BREAK) != 0 || (width > 0 && end + margin > width)) rows.emplace_back();
+      const int32_t end = row.end + axis.Spacing(row.items.back().object) + axis.Along(c, toolbar);
+      if ((c.Flags() & TBI_BREAK) != 0 || (width > 0 && end + margin > width)) rows.emplace_back();
     }
     Append(rows.back(), c, axis, toolbar);
   }
@@ -158,7 +175,7 @@ int32_t RowStart(uint8_t align, int32_t origin, int32_t available, int32_t neede
   return origin;
 }
 
-void PlaceAt(FormObject* item, int32_t x, int32_t y, int depth);
+void PlaceAt(FormObject* item, bool control, int32_t x, int32_t y, int depth);
 
 // A group inside a toolbar places its children one after another along its
 // stacking axis from its own place.
@@ -168,18 +185,18 @@ void PlaceGroupChildren(FormObject* group, int depth) {
   for (FormObject* c = group->firstChild; c != nullptr; c = c->nextSibling) {
     if (TbFlag(c, FORM_FLAG_HIDDEN) || TbFlag(c, FORM_FLAG_NOT_RENDERED)) continue;
     if (column) {
-      PlaceAt(c, group->x, at, depth + 1);
+      PlaceAt(c, IsControlItem(c), group->x, at, depth + 1);
       at += c->allotHeight;
     } else {
-      PlaceAt(c, at, group->y, depth + 1);
+      PlaceAt(c, IsControlItem(c), at, group->y, depth + 1);
       at += c->allotWidth;
     }
   }
 }
 
-void PlaceAt(FormObject* item, int32_t x, int32_t y, int depth) {
+void PlaceAt(FormObject* item, bool control, int32_t x, int32_t y, int depth) {
   if (depth > kMaxDepth) return;
-  if (IsControlItem(item)) {
+  if (control) {
     item->x = x + Pos(item->marginX) + kControlPadX / 2;
     item->y = y + Pos(item->marginY) + kControlPadY / 2;
     return;
@@ -193,6 +210,7 @@ struct PlacedItem {
   FormObject* object;
   RECT rect;   // its room in the toolbar
   size_t row;
+  bool control;
 };
 
 // Places the rows as measured; answers every item with its room. In the
@@ -209,6 +227,9 @@ std::vector<PlacedItem> PlaceRows(FormObject* toolbar, bool floating, uint32_t p
   }
   MarkWraps(rows);
   std::vector<PlacedItem> placed;
+  size_t count = 0;
+  for (const Row& row : rows) count += row.items.size();
+  placed.reserve(count);
   *hasFlush = false;
   const int32_t length = axis.vertical ? toolbar->height : toolbar->width;
   const int32_t marginAlong = axis.MarginAlong(toolbar);
@@ -218,25 +239,26 @@ std::vector<PlacedItem> PlaceRows(FormObject* toolbar, bool floating, uint32_t p
   for (size_t r = 0; r < rows.size(); ++r) {
     const Row& row = rows[r];
     int32_t along = RowStart(alignAlong, marginAlong, length - 2 * marginAlong, row.end - marginAlong);
-    for (FormObject* c : row.items) {
+    for (const Item& c : row.items) {
       const int32_t size = axis.Along(c, toolbar);
       const int32_t thick = axis.Across(c);
       int32_t at = along;
-      const bool isFlush = !*hasFlush && (ItemFlags(c) & TBI_FLUSH) != 0;
+      const bool isFlush = !*hasFlush && (c.Flags() & TBI_FLUSH) != 0;
       if (isFlush && (axis.vertical || pass == 1) && !floating)
         at = length - size - marginAlong;
-      const int32_t cross = IsControlItem(c) ? RowStart(alignAcross, across, row.thickness, thick) : across;
+      const int32_t cross = c.control ? RowStart(alignAcross, across, row.thickness, thick) : across;
       const int32_t x = axis.vertical ? cross : at;
       const int32_t y = axis.vertical ? at : cross;
-      PlaceAt(c, x, y, 0);
+      PlaceAt(c.object, c.control, x, y, 0);
       const Extent e = SizeOf(c);
-      PlacedItem p{c, RECT{x, y, x + (axis.vertical ? e.w : size), y + (axis.vertical ? size : e.h)}, r};
+      PlacedItem p{c.object, RECT{x, y, x + (axis.vertical ? e.w : size), y + (axis.vertical ? size : e.h)}, r,
+                   c.control};
       if (isFlush) {
         *flush = p.rect;
         *hasFlush = true;
       }
       placed.push_back(p);
-      along += size + axis.Spacing(c);
+      along += size + axis.Spacing(c.object);
     }
     across += row.thickness + axis.MarginAcross(toolbar);
   }
@@ -330,10 +352,10 @@ bool Fits(const RECT& item, const RECT& ref) {
   return item.left >= ref.right && item.bottom <= ref.bottom && ref.right > ref.left;
 }
 
-void OverflowItem(FormObject* object, const RECT& rect, const RECT& ref, int depth) {
+void OverflowItem(FormObject* object, bool control, const RECT& rect, const RECT& ref, int depth) {
   if (depth > kMaxDepth) return;
   if ((ItemFlags(object) & TBI_FLUSH) != 0) return;
-  if (!IsControlItem(object)) {
+  if (!control) {
     if (TbFlag(object, FORM_FLAG_FIXED_SIZE) && rect.right > ref.left && rect.left < ref.left && rect.bottom > ref.top) {
       const int32_t cut = rect.right - ref.left;
       object->width -= cut;
@@ -344,8 +366,9 @@ void OverflowItem(FormObject* object, const RECT& rect, const RECT& ref, int dep
     for (FormObject* c = object->firstChild; c != nullptr; c = c->nextSibling) {
       if (TbFlag(c, FORM_FLAG_NOT_RENDERED) || ((TbFlag(c, FORM_FLAG_HIDDEN) && (ItemFlags(c) & TBI_NO_ROOM) == 0)))
         continue;
-      const Extent e = SizeOf(c);
-      OverflowItem(c, RECT{c->x, c->y, c->x + e.w, c->y + e.h}, ref, depth + 1);
+      const bool childControl = IsControlItem(c);
+      const Extent e = SizeOf(c, childControl);
+      OverflowItem(c, childControl, RECT{c->x, c->y, c->x + e.w, c->y + e.h}, ref, depth + 1);
     }
     return;
   }
@@ -363,15 +386,15 @@ void OverflowPass(FormObject* toolbar, const std::vector<PlacedItem>& placed, co
   RECT ref = flush != nullptr ? *flush
                               : RECT{toolbar->width - Pos(toolbar->marginX), 0, toolbar->width - Pos(toolbar->marginX),
                                      toolbar->height};
-  for (const PlacedItem& p : placed) OverflowItem(p.object, p.rect, ref, 0);
+  for (const PlacedItem& p : placed) OverflowItem(p.object, p.control, p.rect, ref, 0);
 }
 
 // The items hidden for lack of room take part in the overflow pass again:
 // they are placed as if shown, then tested.
 void ShowNoRoomItems(FormObject* toolbar) {
-  for (FormObject* o = QelformNextObject(toolbar, nullptr); o != nullptr; o = QelformNextObject(toolbar, o)) {
-    if ((ItemFlags(o) & TBI_NO_ROOM) != 0) QelformClearFlag(o, FORM_FLAG_HIDDEN);
-  }
+  ForEachBelow(toolbar, [](const MemoEntry& o) {
+    if ((ItemFlags(o.object) & TBI_NO_ROOM) != 0) QelformClearFlag(o.object, FORM_FLAG_HIDDEN);
+  });
 }
 
 void MeasureGroup(FormObject* group, int depth) {
@@ -408,7 +431,7 @@ std::vector<int32_t> FloatingRowSteps(FormObject* toolbar, int32_t width, size_t
   const Axis axis{false};
   const std::vector<Row> rows = FloatingRows(toolbar, axis, width);
   if (row >= rows.size()) return steps;
-  for (FormObject* c : rows[row].items) steps.push_back(axis.Along(c, toolbar) + axis.Spacing(c));
+  for (const Item& c : rows[row].items) steps.push_back(axis.Along(c, toolbar) + axis.Spacing(c.object));
   return steps;
 }
 
@@ -417,10 +440,10 @@ std::vector<int32_t> FloatingRowSteps(FormObject* toolbar, int32_t width, size_t
 void LayoutToolbarSubtree(FormObject* toolbar) {
   if (!IsToolbar(toolbar)) return;
   MeasureGroup(toolbar, 0);
-  const std::vector<FormObject*> items = VisibleItems(toolbar);
   if (toolbar->width == 0 || toolbar->height == 0) {
     int32_t w = 0, h = 0;
-    for (FormObject* c : items) {
+    for (const Item& item : VisibleItems(toolbar)) {
+      FormObject* c = item.object;
       w += c->allotWidth;
       h = std::max(h, c->allotHeight);
     }
@@ -434,16 +457,16 @@ int32_t WidestFixedRun(FormObject* toolbar) {
   const Axis axis{false};
   int32_t widest = 0, run = 0;
   FormObject* previous = nullptr;
-  for (FormObject* c : VisibleItems(toolbar)) {
+  for (const Item& c : VisibleItems(toolbar)) {
     const int32_t along = axis.Along(c, toolbar);
     widest = std::max(widest, along);
-    const bool fixed = (ItemFlags(c) & TBI_FIXED) != 0;
-    if (fixed && previous != nullptr && (ItemFlags(c) & TBI_BREAK) == 0) {
+    const bool fixed = (c.Flags() & TBI_FIXED) != 0;
+    if (fixed && previous != nullptr && (c.Flags() & TBI_BREAK) == 0) {
       run += axis.Spacing(previous) + along;
     } else {
       run = fixed ? along : 0;
     }
-    previous = fixed ? c : nullptr;
+    previous = fixed ? c.object : nullptr;
     widest = std::max(widest, run);
   }
   return widest;
@@ -459,11 +482,10 @@ ToolbarSize MeasureToolbar(FormObject* toolbar, uint32_t position, int32_t lengt
   }
   if (position == TOOLBAR_POS_FLOATING) {
     const Axis axis{false};
-    for (FormObject* c : VisibleItems(toolbar)) {
-      ToolbarItemState* s = ItemStateIf(c);
-      if (s != nullptr && (s->flags & TBI_CAPTURED_SIZE) != 0) {
-        c->hostValue1 = static_cast<uint32_t>(s->preferredLeft);
-        c->hostValue3 = static_cast<uint32_t>(s->preferredWidth);
+    for (const Item& c : VisibleItems(toolbar)) {
+      if ((c.Flags() & TBI_CAPTURED_SIZE) != 0) {
+        c.object->hostValue1 = static_cast<uint32_t>(c.state->preferredLeft);
+        c.object->hostValue3 = static_cast<uint32_t>(c.state->preferredWidth);
       }
     }
     int32_t width = length;
@@ -477,13 +499,15 @@ ToolbarSize MeasureToolbar(FormObject* toolbar, uint32_t position, int32_t lengt
       MarkWraps(rows);
       if (FormObject* stretchable = FirstStretchable(toolbar)) {
         for (const Row& row : rows) {
-          auto it = std::find_if(row.items.begin(), row.items.end(), [&](FormObject* c) {
+          auto it = std::find_if(row.items.begin(), row.items.end(), [&](const Item& c) {
             for (FormObject* a = stretchable; a != nullptr; a = a->parent)
-              if (a == c) return true;
+              if (a == c.object) return true;
             return false;
           });
           if (it == row.items.end()) continue;
-          Grow(stretchable, width - row.end - axis.MarginAlong(toolbar), std::vector<FormObject*>(it + 1, row.items.end()));
+          std::vector<FormObject*> after;
+          for (auto rest = it + 1; rest != row.items.end(); ++rest) after.push_back(rest->object);
+          Grow(stretchable, width - row.end - axis.MarginAlong(toolbar), after);
         }
       }
     }
@@ -521,9 +545,10 @@ void MeasureToolbarInParent(FormObject* parent) {
         for (FormObject* c = group->firstChild; c != nullptr; c = c->nextSibling)
           if (!IsPlaceButton(c)) c->requestWidth = 0;
       }
-      for (FormObject* o = QelformNextObject(t, nullptr); o != nullptr; o = QelformNextObject(t, o)) {
+      ForEachBelow(t, [](const MemoEntry& e) {
+        FormObject* o = e.object;
         ToolbarItemState* s = ItemStateIf(o);
-        if (s == nullptr) continue;
+        if (s == nullptr) return;
         if ((s->flags & TBI_NO_ROOM) != 0) {
           s->flags &= ~TBI_NO_ROOM;
           ShowObject(o);
@@ -534,7 +559,7 @@ void MeasureToolbarInParent(FormObject* parent) {
           o->x = s->preferredLeft;
           o->hostValue1 = static_cast<uint32_t>(s->preferredLeft);
         }
-      }
+      });
     }
     SyncPlaceButtons(t);
     LayoutToolbarSubtree(t);

@@ -2,6 +2,7 @@
 // positions, finding toolbars, the host's layout captured and restored,
 // and the attribute atoms that set toolbar bits.
 #include <array>
+#include <deque>
 #include <vector>
 
 #include "qel/bus.h"
@@ -110,7 +111,6 @@ void RestoreOrder(FormObject* toolbar, FormObject* parent) {
 
 }  // namespace
 
-bool TbFlag(FormObject* object, uint32_t flag) { return QelformTestFlag(object, flag) != 0; }
 bool IsToolbar(FormObject* object) {
   return QelformIsLive(QelWordOf(object)) && object->kind == FORM_KIND_TOOLBAR;
 }
@@ -118,32 +118,58 @@ bool IsToolbar(FormObject* object) {
 ToolbarState* ToolbarStateOf(FormObject* toolbar) { return RecordOf<ToolbarState>(toolbar, ATTR_TOOLBAR_STATE, true); }
 namespace {
 
-// The remembered answers, one slot per object by its address (a slot taken
-// by another object is simply asked again).
-struct MemoSlot {
-  FormObject* object;
-  ToolbarItemState* state;  // 0: not known yet
-  int8_t control;           // -1: not known yet
-};
-constexpr size_t kMemoSlots = 256;
+// Open addressing by the object's address, at most half the entries
+// taken: objects past that are not remembered (their questions go to the
+// store each time).
+constexpr size_t kMemoEntries = 512;
 struct LayoutMemo {
   int depth = 0;
-  std::array<MemoSlot, kMemoSlots> slots{};
+  std::array<MemoEntry, kMemoEntries> table{};
+  std::vector<uint16_t> taken;  // the entries to clear when the scope ends
+  std::deque<MemoWalkOf> walks;  // a deque: walks given out stay where they are
+  std::vector<FormWalkEntry> read;  // the store's last answer, its room reused
 };
 LayoutMemo g_memo;
 
-MemoSlot* SlotOf(FormObject* object) {
+size_t HomeOf(const FormObject* object) {
+  const uint64_t h = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object)) >> 3) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(h >> 40) & (kMemoEntries - 1);
+}
+
+__attribute__((noinline)) MemoEntry* NewEntry(FormObject* object, size_t at) {
+  if (2 * (g_memo.taken.size() + 1) > kMemoEntries) return nullptr;
+  g_memo.table[at] = MemoEntry{object, nullptr, nullptr, false, -1};
+  g_memo.taken.push_back(static_cast<uint16_t>(at));
+  return &g_memo.table[at];
+}
+
+// The object's entry inside a scope (made on first use), else 0.
+MemoEntry* EntryOf(FormObject* object) {
   if (g_memo.depth == 0 || object == nullptr) return nullptr;
-  MemoSlot& slot = g_memo.slots[(reinterpret_cast<uintptr_t>(object) / alignof(FormObject)) % kMemoSlots];
-  if (slot.object != object) slot = MemoSlot{object, nullptr, -1};
-  return &slot;
+  size_t i = HomeOf(object);
+  for (; g_memo.table[i].object != nullptr; i = (i + 1) & (kMemoEntries - 1))
+    if (g_memo.table[i].object == object) return &g_memo.table[i];
+  return NewEntry(object, i);
+}
+
+// A block taken as the record only when it has the record's size and
+// alignment (as RecordOf takes it).
+ToolbarItemState* ItemRecordIn(void* block, uint32_t size) {
+  const bool fits = block != nullptr && size == sizeof(ToolbarItemState) &&
+                    reinterpret_cast<uintptr_t>(block) % alignof(ToolbarItemState) == 0;
+  return fits ? static_cast<ToolbarItemState*>(block) : nullptr;
 }
 
 ToolbarItemState* ItemState(FormObject* object, bool create) {
-  MemoSlot* slot = SlotOf(object);
-  if (slot != nullptr && slot->state != nullptr) return slot->state;
+  MemoEntry* entry = EntryOf(object);
+  if (entry != nullptr && entry->stateKnown && (entry->state != nullptr || !create)) return entry->state;
   ToolbarItemState* state = RecordOf<ToolbarItemState>(object, ATTR_TOOLBAR_ITEM, create);
-  if (slot != nullptr) slot->state = state;
+  if (entry != nullptr) {
+    // A missing record is remembered only from a walk read; one asked
+    // here may still be made by a caller outside the toolbar's calls.
+    entry->state = state;
+    entry->stateKnown = state != nullptr;
+  }
   return state;
 }
 
@@ -151,7 +177,46 @@ ToolbarItemState* ItemState(FormObject* object, bool create) {
 
 LayoutMemoScope::LayoutMemoScope() { ++g_memo.depth; }
 LayoutMemoScope::~LayoutMemoScope() {
-  if (--g_memo.depth == 0) g_memo.slots.fill(MemoSlot{nullptr, nullptr, -1});
+  if (--g_memo.depth != 0) return;
+  for (uint16_t i : g_memo.taken) g_memo.table[i].object = nullptr;
+  g_memo.taken.clear();
+  g_memo.walks.clear();
+}
+
+const MemoWalkOf* MemoWalk(FormObject* toolbar) {
+  if (g_memo.depth == 0 || toolbar == nullptr) return nullptr;
+  for (const MemoWalkOf& w : g_memo.walks)
+    if (w.toolbar == toolbar) return &w;
+  std::vector<FormWalkEntry>& read = g_memo.read;
+  if (read.size() < 64) read.resize(64);
+  uint32_t count = QelformReadWalk(toolbar, ATTR_TOOLBAR_ITEM, read.data(), static_cast<uint32_t>(read.size()));
+  if (count > read.size()) {
+    read.resize(count);
+    count = QelformReadWalk(toolbar, ATTR_TOOLBAR_ITEM, read.data(), count);
+  }
+  if (2 * (g_memo.taken.size() + count) > kMemoEntries) return nullptr;
+  MemoWalkOf walk{toolbar, {}, {}};
+  walk.below.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const FormWalkEntry& r = read[i];
+    MemoEntry* entry = EntryOf(r.object);
+    entry->flags = r.flags;
+    entry->state = ItemRecordIn(r.attr, r.attrSize);
+    entry->stateKnown = true;
+    entry->control = r.control != 0 ? 1 : 0;
+    walk.below.push_back(entry);
+    if (r.object->parent == toolbar) walk.children.push_back(entry);
+  }
+  g_memo.walks.push_back(std::move(walk));
+  return &g_memo.walks.back();
+}
+
+bool TbFlag(FormObject* object, uint32_t flag) {
+  if (g_memo.depth != 0 && flag < FORM_FLAG_COUNT) {
+    if (const MemoEntry* entry = EntryOf(object); entry != nullptr && entry->flags != nullptr)
+      return ((entry->flags[flag / 32] >> (flag % 32)) & 1u) != 0;
+  }
+  return QelformTestFlag(object, flag) != 0;
 }
 
 ToolbarItemState* ItemStateOf(FormObject* object) { return ItemState(object, true); }
@@ -223,9 +288,7 @@ bool InFrameToolbarForm(FormObject* toolbar) {
 FormObject* FlexibleGroupOf(FormObject* toolbar) {
   if (!IsToolbar(toolbar)) return nullptr;
   if (TbFlag(toolbar, TB_FLAG_FLEXIBLE)) return toolbar;
-  for (FormObject* o = QelformNextObject(toolbar, nullptr); o != nullptr; o = QelformNextObject(toolbar, o))
-    if (TbFlag(o, TB_FLAG_FLEXIBLE) && !TbFlag(o, FORM_FLAG_NOT_RENDERED)) return o;
-  return nullptr;
+  return FindBelow(toolbar, [](const MemoEntry& o) { return o.Flag(TB_FLAG_FLEXIBLE) && !o.Flag(FORM_FLAG_NOT_RENDERED); });
 }
 
 bool IsPartKind(FormObject* object) {
@@ -233,10 +296,10 @@ bool IsPartKind(FormObject* object) {
   return kind == FORM_ITEM_ENTRY || kind == FORM_ITEM_MENU;
 }
 bool IsControlItem(FormObject* object) {
-  MemoSlot* slot = SlotOf(object);
-  if (slot != nullptr && slot->control >= 0) return slot->control != 0;
+  MemoEntry* entry = EntryOf(object);
+  if (entry != nullptr && entry->control >= 0) return entry->control != 0;
   const bool control = QelformIsControl(object) != 0;
-  if (slot != nullptr) slot->control = control ? 1 : 0;
+  if (entry != nullptr) entry->control = control ? 1 : 0;
   return control;
 }
 bool IsPlaceButton(FormObject* object) { return (ItemFlags(object) & TBI_PLACE) != 0; }

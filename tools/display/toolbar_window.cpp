@@ -133,30 +133,99 @@ ToolbarState* RecordOfToolbarIf(FormObject* toolbar) {
   return block != nullptr && size == sizeof(ToolbarState) ? static_cast<ToolbarState*>(block) : nullptr;
 }
 
-// Windows are moved and shown in one batch, one position each; a window
-// already shown where it belongs is left alone.
-void SyncToolbarWindows(FormObject* toolbar) {
-  if (!IsToolbar(toolbar)) return;
-  constexpr UINT kPlace = SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW;
-  HDWP batch = BeginDeferWindowPos(16);
-  for (FormObject* o = QelformNextObject(toolbar, nullptr); o != nullptr; o = QelformNextObject(toolbar, o)) {
-    if (o->hwnd == nullptr || !IsWindow(o->hwnd) || o->hwnd == toolbar->hwnd) continue;
-    bool hidden = TbFlag(o, FORM_FLAG_NOT_RENDERED);
+namespace {
+
+// What a toolbar's windows need after a layout: hidden, or placed and shown.
+struct WindowStep {
+  HWND hwnd;
+  bool hide;
+  RECT place;
+};
+
+// A parent window of item windows, asked once per plan: where its client
+// area starts on the screen and whether it is shown with its parents.
+struct ParentWindow {
+  HWND hwnd;
+  POINT origin;
+  bool visible;
+};
+
+// The steps, worked out over the walk a layout read (in a LayoutMemoScope)
+// without changing any window. A window already shown where it belongs
+// gets none; a window of a hidden object that is not marked visible gets
+// none either (hiding it would do nothing).
+std::vector<WindowStep> PlanToolbarWindows(FormObject* toolbar) {
+  std::vector<WindowStep> steps;
+  std::vector<ParentWindow> parents;
+  auto parentOf = [&](HWND hwnd) -> const ParentWindow& {
+    for (const ParentWindow& p : parents)
+      if (p.hwnd == hwnd) return p;
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    parents.push_back(ParentWindow{hwnd, origin, IsWindowVisible(hwnd) != 0});
+    return parents.back();
+  };
+  ForEachBelow(toolbar, [&](const MemoEntry& e) {
+    FormObject* o = e.object;
+    if (o->hwnd == nullptr || o->hwnd == toolbar->hwnd) return;
+    bool hidden = e.Flag(FORM_FLAG_NOT_RENDERED);
     for (FormObject* a = o; a != nullptr && a != toolbar && !hidden; a = a->parent) hidden = TbFlag(a, FORM_FLAG_HIDDEN);
+    const LONG style = GetWindowLong(o->hwnd, GWL_STYLE);
     if (hidden) {
-      ShowWindow(o->hwnd, SW_HIDE);
-      continue;
+      if ((style & WS_VISIBLE) != 0) steps.push_back(WindowStep{o->hwnd, true, {}});
+      return;
     }
     RECT now{};
-    GetWindowRect(o->hwnd, &now);
-    MapWindowPoints(nullptr, GetParent(o->hwnd), reinterpret_cast<POINT*>(&now), 2);
+    if (!GetWindowRect(o->hwnd, &now)) return;
+    HWND parent = GetParent(o->hwnd);
     const RECT wanted{o->x, o->y, o->x + o->width, o->y + o->height};
-    if (IsWindowVisible(o->hwnd) && EqualRect(&now, &wanted)) continue;
-    if (batch != nullptr) batch = DeferWindowPos(batch, o->hwnd, nullptr, o->x, o->y, o->width, o->height, kPlace);
-    if (batch == nullptr) SetWindowPos(o->hwnd, nullptr, o->x, o->y, o->width, o->height, kPlace);
+    bool inPlace = false;
+    if ((style & WS_CHILD) != 0 && parent != nullptr) {
+      // A child is shown when it and its parent are; its place is its
+      // screen rectangle less its parent's client origin.
+      const ParentWindow& p = parentOf(parent);
+      OffsetRect(&now, -p.origin.x, -p.origin.y);
+      inPlace = EqualRect(&now, &wanted) && (style & WS_VISIBLE) != 0 && p.visible;
+    } else {
+      MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&now), 2);
+      inPlace = EqualRect(&now, &wanted) && IsWindowVisible(o->hwnd);
+    }
+    if (!inPlace) steps.push_back(WindowStep{o->hwnd, false, wanted});
+  });
+  return steps;
+}
+
+// Hides and moves the windows in the order planned; the moves go in one
+// batch, one position each.
+void ApplyToolbarWindows(FormObject* toolbar, const std::vector<WindowStep>& steps) {
+  constexpr UINT kPlace = SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW;
+  HDWP batch = BeginDeferWindowPos(16);
+  for (const WindowStep& step : steps) {
+    if (step.hide) {
+      ShowWindow(step.hwnd, SW_HIDE);
+      continue;
+    }
+    const RECT& r = step.place;
+    if (batch != nullptr)
+      batch = DeferWindowPos(batch, step.hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, kPlace);
+    if (batch == nullptr) SetWindowPos(step.hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, kPlace);
   }
   if (batch != nullptr) EndDeferWindowPos(batch);
   if (toolbar->hwnd != nullptr) InvalidateRect(toolbar->hwnd, nullptr, TRUE);
+}
+
+}  // namespace
+
+// The windows are hidden and moved after the plan is made (their messages
+// may run any code, so no memo lives while they go).
+void SyncToolbarWindows(FormObject* toolbar) {
+  if (!IsToolbar(toolbar)) return;
+  std::vector<WindowStep> steps;
+  {
+    const LayoutMemoScope memo;
+    steps = PlanToolbarWindows(toolbar);
+  }
+  ApplyToolbarWindows(toolbar, steps);
 }
 
 void RelayoutDockedToolbar(FormObject* toolbar) {
@@ -165,15 +234,22 @@ void RelayoutDockedToolbar(FormObject* toolbar) {
   // The parent's working sums are the tree layout's; they are kept.
   const int32_t sums[4] = {parent->stretchWidth, parent->stretchHeight, parent->fixedWidth, parent->fixedHeight};
   const uint32_t stretchV = QelformTestFlag(parent, FORM_FLAG_STRETCH_V), stretchH = QelformTestFlag(parent, FORM_FLAG_STRETCH_H);
-  MeasureToolbarInParent(parent);
-  parent->stretchWidth = sums[0];
-  parent->stretchHeight = sums[1];
-  parent->fixedWidth = sums[2];
-  parent->fixedHeight = sums[3];
-  stretchV ? QelformSetFlag(parent, FORM_FLAG_STRETCH_V) : QelformClearFlag(parent, FORM_FLAG_STRETCH_V);
-  stretchH ? QelformSetFlag(parent, FORM_FLAG_STRETCH_H) : QelformClearFlag(parent, FORM_FLAG_STRETCH_H);
-  PlaceToolbarItems(toolbar);
-  SyncToolbarWindows(toolbar);
+  std::vector<WindowStep> steps;
+  {
+    // One memo over measuring, placing and planning the windows: the
+    // toolbar's walk is read once.
+    const LayoutMemoScope memo;
+    MeasureToolbarInParent(parent);
+    parent->stretchWidth = sums[0];
+    parent->stretchHeight = sums[1];
+    parent->fixedWidth = sums[2];
+    parent->fixedHeight = sums[3];
+    stretchV ? QelformSetFlag(parent, FORM_FLAG_STRETCH_V) : QelformClearFlag(parent, FORM_FLAG_STRETCH_V);
+    stretchH ? QelformSetFlag(parent, FORM_FLAG_STRETCH_H) : QelformClearFlag(parent, FORM_FLAG_STRETCH_H);
+    PlaceToolbarItems(toolbar);
+    steps = PlanToolbarWindows(toolbar);
+  }
+  ApplyToolbarWindows(toolbar, steps);
   if (InFrameToolbarForm(toolbar)) {
     LayoutFrameToolbar();
   } else {

@@ -1,7 +1,8 @@
 // The store's calls for toolbars (objects of kind 17) and the items in
 // them: which toolbar an object has or belongs to, what kind of toolbar
-// item an object is, whether a form id is in use twice, and the control a
-// mnemonic names.
+// item an object is, whether a form id is in use twice, the control a
+// mnemonic names, and a toolbar's walk read in one call (for layouts that
+// ask about every item many times).
 #pragma once
 
 #include <cstdint>
@@ -32,3 +33,21 @@ QELFORM_API uint32_t QelformIsIdInUse(uint32_t id);
 // compared) and that has a window, is neither hidden (flag 2) nor disabled
 // (flag 8); 0 when none.
 QELFORM_API FormObject* QelformFindByMnemonic(FormObject* form, uint8_t ch);
+
+// One object of a walk as QelformReadWalk answers it: the object, its flag
+// words read in place (FORM_FLAG_WORDS of them; valid while the object
+// stays live, and flags set or cleared later show through), its block of
+// the asked attribute (0 and size 0 when it has none) and QelformIsControl's
+// answer.
+struct FormWalkEntry {
+  FormObject* object;
+  const uint32_t* flags;
+  void* attr;
+  uint32_t attrSize;
+  uint32_t control;
+};
+// The objects below start (not start itself), in the order QelformNextObject
+// takes them, in one call: the first max of them are written to out, and the
+// answer is how many there are in all, so a caller whose table was too short
+// asks again with a longer one. 0 when start is not live.
+QELFORM_API uint32_t QelformReadWalk(FormObject* start, uint32_t attrId, FormWalkEntry* out, uint32_t max);
