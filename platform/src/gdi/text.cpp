@@ -164,11 +164,25 @@ int NextTab(int pos, int tabCount, const INT* tabs, int defaultTab) {
   return (pos / step + 1) * step;
 }
 
+// Measuring needs only the DC's font and state, never its pixels: a DC of
+// the desktop asked only to measure text must not compose the whole screen
+// for a surface nothing is drawn on.
+bool BeginMeasure(HDC hdc, Target* t) {
+  Dc* dc = LookupDc(hdc);
+  if (!dc) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  t->dc = dc;
+  t->store = nullptr;
+  return true;
+}
+
 LONG TabbedText(HDC hdc, int x, int y, LPCSTR text, int length, int tabCount, const INT* tabs,
                 int origin, bool draw) {
   GdiLock lock(GdiMutex());
   Target t;
-  if (!BeginDraw(hdc, &t) || length < 0 || (!text && length > 0)) return 0;
+  if (!(draw ? BeginDraw(hdc, &t) : BeginMeasure(hdc, &t)) || length < 0 || (!text && length > 0)) return 0;
   FontMetrics m;
   FontGetMetrics(DcFont(t.dc), &m);
   UINT savedAlign = t.dc->st.textAlign;
@@ -346,7 +360,7 @@ int DrawTextCore(HDC hdc, LPCSTR text, int length, LPRECT rect, UINT format,
                  LPDRAWTEXTPARAMS params) {
   GdiLock lock(GdiMutex());
   Target t;
-  if (!rect || !BeginDraw(hdc, &t)) return 0;
+  if (!rect || !((format & DT_CALCRECT) ? BeginMeasure(hdc, &t) : BeginDraw(hdc, &t))) return 0;
   if (!text) length = 0;
   const bool terminated = length < 0;
   if (length < 0) length = static_cast<int>(std::strlen(text));
