@@ -8,6 +8,8 @@
 //     text, answers the title of its selected entry: the entry its window
 //     shows chosen (what the member picked), or, while the list has no
 //     window, the entry its value names (from 1); 0 when nothing is chosen.
+//     An edit field, which the display service gives no text either,
+//     answers what its window shows, or its title while it has no window.
 //   7 () releases the record of the last message 5 and its text.
 // Records not released stay until the service is reset.
 #include <cstring>
@@ -68,6 +70,25 @@ char* SelectedEntryText(QelWord object) {
   return copy;
 }
 
+// A copy (core memory) of what a live edit field of the form store holds:
+// its window's text, or its title while it has none; null for any other
+// word.
+char* EditFieldText(QelWord object) {
+  FormObject* field = QelformCheck(object);
+  if (field == nullptr || field->type != FORM_TYPE_EDIT) return nullptr;
+  if (field->hwnd != nullptr) {
+    const int n = GetWindowTextLength(field->hwnd);
+    auto* copy = static_cast<char*>(Mem_StdAlloc2(static_cast<size_t>(n) + 1, 0));
+    if (copy != nullptr) GetWindowText(field->hwnd, copy, n + 1);
+    return copy;
+  }
+  const char* title = QelformGetAttrString(field, FORM_ATTR_TITLE);
+  const size_t n = title != nullptr ? std::strlen(title) + 1 : 1;
+  auto* copy = static_cast<char*>(Mem_StdAlloc2(n, 0));
+  if (copy != nullptr) std::memcpy(copy, title != nullptr ? title : "", n);
+  return copy;
+}
+
 }  // namespace
 
 namespace qelprime {
@@ -90,6 +111,7 @@ QelWord ObjTextHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Qel
   auto* text = reinterpret_cast<char*>(ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, MSG_DISPLAY_GET_TEXT, &rc, 4,
                                                    QelWord{DISPLAY_ADDR_OBJECT}, object, QelWord{0}, QelWord{0}));
   if (text == nullptr) text = SelectedEntryText(object);
+  if (text == nullptr) text = EditFieldText(object);
   if (text == nullptr) return 0;
   auto* r = new TextRecord{};
   r->text = text;

@@ -93,6 +93,21 @@ TEST_F(StandIns, AListsObjectTextIsItsSelectedEntry) {
   EXPECT_EQ(text(word), "<none>");
   QelformDestroy(list);
   EXPECT_EQ(text(word), "<none>");
+
+  // An edit field answers what it holds: its window's text, or its title
+  // without a window.
+  FormObject* field = QelformNewObject(FORM_KIND_EDIT, 0);
+  ASSERT_NE(field, nullptr);
+  const QelWord fieldWord = reinterpret_cast<QelWord>(field);
+  QelformSetTitle(field, "Paris");
+  EXPECT_EQ(text(fieldWord), "Paris");
+  field->hwnd = CreateWindowEx(0, "EDIT", "Lyon", WS_POPUP, 0, 0, 80, 20, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(field->hwnd, nullptr);
+  EXPECT_EQ(text(fieldWord), "Lyon");
+  DestroyWindow(field->hwnd);
+  field->hwnd = nullptr;
+  QelformDestroy(field);
+  EXPECT_EQ(text(fieldWord), "<none>");
 }
 
 TEST_F(StandIns, TransfersAreEstimatedAtTheConnectionsSpeedAndOtherCallsRecorded) {
