@@ -2,7 +2,8 @@
 // from the stored forms and pressed as a member presses them: each runs
 // the action its form keeps for it, whose command the connectivity tool
 // carries out (a location is added, Expert Add opens, the add-number form
-// closes ...); a button without an action does
+// closes, Search searches for the country picked in the list ...); a
+// button without an action does
 // nothing new, and damaged actions are refused with a box. On a real X
 // server (Xvfb, xdotool) a mouse click on Cancel closes the dial prompt.
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "host_peer.h"
 #include "plat/operator.h"
 #include "qel/bus.h"
+#include "qel/database.h"
 #include "qel/display.h"
 #include "qel/form_object.h"
 #include "qel/global_env.h"
@@ -27,6 +29,7 @@
 namespace conntest::form_buttons {
 namespace {
 
+constexpr uint32_t kSearch = 0x00295202;        // 41-20994
 constexpr uint32_t kSearchUpdate = 0x00297B50;  // 41-31568
 constexpr uint32_t kResults = 0x00295205;       // 41-20997
 constexpr uint32_t kInfo = 0x0029438E;          // 41-17294
@@ -157,6 +160,44 @@ TEST_F(FormButtons, EachButtonOfTheAccessNumberFormsRunsItsCommand) {
   EXPECT_NE(ToolSendMsg(TOOL_CLASS_MSG, SVC_ORGANIZER, 7, &rc, 2, 0,
                         reinterpret_cast<QelWord>("$Connectivity\\Localities\\New Group")),
             0u);
+}
+
+// The member picks a country in the search form's list and presses Search:
+// the search runs for the country picked (offline, with no numbers kept for
+// it, the prompt to dial for them opens). With the list showing a country
+// the country table does not hold, Search finds nothing to search for.
+TEST_F(FormButtons, SearchRunsForTheCountryPickedInTheList) {
+  Start();
+  // The country table: names (64 bytes), the country code (big-endian), the
+  // area-code flag.
+  std::vector<uint8_t> table(2 * 128, 0);
+  const struct {
+    const char* name;
+    uint8_t code;
+  } countries[] = {{"France", 33}, {"Canada", 1}};
+  for (size_t i = 0; i < 2; ++i) {
+    snprintf(reinterpret_cast<char*>(&table[i * 128]), 64, "%s", countries[i].name);
+    table[i * 128 + 67] = countries[i].code;
+  }
+  DB_Put(0x14030021, table.data(), static_cast<uint32_t>(table.size()));  // 20-3-33
+  DB_Put(0x14030022, "Atlantis", 9);  // the member's own country, shown chosen
+  HWND search = Button(kSearch, 12);
+  ASSERT_NE(search, nullptr);
+  FormObject* list = Find(kSearch, 1);
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(list->hwnd, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return SendMessage(list->hwnd, LB_GETCOUNT, 0, 0) == 3; }, 5000));
+  SendMessage(search, BM_CLICK, 0, 0);
+  PumpUntil([] { return false; }, 300);
+  EXPECT_FALSE(IsOpen(kDialPrompt));
+  // The member picks France.
+  const LRESULT france = SendMessage(list->hwnd, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                     reinterpret_cast<LPARAM>("France"));
+  ASSERT_GE(france, 0);
+  SendMessage(list->hwnd, LB_SETCURSEL, static_cast<WPARAM>(france), 0);
+  SendMessage(search, BM_CLICK, 0, 0);
+  EXPECT_TRUE(PumpUntil([] { return IsOpen(kDialPrompt); }, 5000));
+  EXPECT_TRUE(Boxes().empty());
 }
 
 // A command posted by a button whose form keeps no action for it does

@@ -1,14 +1,16 @@
-// What the outside tools' stand-ins answer the mail tool: keyed values and
-// text for quoting (Qelprime), transfer estimates and the recorded
+// What the outside tools' stand-ins answer the mail tool: keyed values,
+// text for quoting and object texts (Qelprime), transfer estimates and the recorded
 // embedded-data and spelling calls (Qelkeeper), through the bus as the
 // loader loads them.
 #include <string>
 
 #include "mail_world.h"
 #include "qel/database.h"
+#include "qel/form_object.h"
 #include "qel/loader.h"
 #include "qel/mem.h"
 #include "qel/services.h"
+#include "qelform.h"
 #include "qelkeeper.h"
 
 namespace mailtest {
@@ -55,6 +57,57 @@ TEST_F(StandIns, TextForQuotingGetsItsMarksOnlyWhenAsked) {
             "> one\r\n> two\r> three\n> four");
   EXPECT_EQ(Taken(Send(SVC_FORMS, MSG_FORMS_CONVERT_TEXT, "one\r\n", QelWord{0})), "one\r\n");
   EXPECT_EQ(Send(SVC_FORMS, MSG_FORMS_CONVERT_TEXT, QelWord{0}, QelWord{1}), 0u);
+}
+
+// A list has no text of its own: its object text is its selected entry's
+// title (a list without a window: the entry its value names, from 1).
+TEST_F(StandIns, AListsObjectTextIsItsSelectedEntry) {
+  auto text = [](QelWord object) -> std::string {
+    const auto* record = reinterpret_cast<const char* const*>(
+        Send(SVC_OBJTEXT, MSG_OBJTEXT_GET, QelWord{0}, QelWord{0}, object, QelWord{0}));
+    if (record == nullptr) return "<none>";
+    std::string s = record[0];
+    Send(SVC_OBJTEXT, MSG_OBJTEXT_RELEASE);
+    return s;
+  };
+  FormObject* list = QelformNewObject(FORM_KIND_TYPE_AHEAD_LIST, 0);
+  ASSERT_NE(list, nullptr);
+  for (const char* name : {"Canada", "France"}) {
+    FormObject* entry = QelformNewObject(FORM_KIND_ITEM, 0);
+    QelformSetTitle(entry, name);
+    QelformAppendChild(list, entry);
+  }
+  const QelWord word = reinterpret_cast<QelWord>(list);
+  const struct {
+    int32_t value;
+    const char* want;
+  } cases[] = {{2, "France"}, {1, "Canada"}, {0, "<none>"}, {3, "<none>"}};
+  for (const auto& c : cases) {
+    list->value = c.value;
+    EXPECT_EQ(text(word), c.want) << c.value;
+  }
+  // Not a list: a button with entries under it has no text either.
+  list->kind = FORM_KIND_PLAIN_BUTTON;
+  QelformApplyKind(list);
+  list->value = 1;
+  EXPECT_EQ(text(word), "<none>");
+  QelformDestroy(list);
+  EXPECT_EQ(text(word), "<none>");
+
+  // An edit field answers what it holds: its window's text, or its title
+  // without a window.
+  FormObject* field = QelformNewObject(FORM_KIND_EDIT, 0);
+  ASSERT_NE(field, nullptr);
+  const QelWord fieldWord = reinterpret_cast<QelWord>(field);
+  QelformSetTitle(field, "Paris");
+  EXPECT_EQ(text(fieldWord), "Paris");
+  field->hwnd = CreateWindowEx(0, "EDIT", "Lyon", WS_POPUP, 0, 0, 80, 20, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(field->hwnd, nullptr);
+  EXPECT_EQ(text(fieldWord), "Lyon");
+  DestroyWindow(field->hwnd);
+  field->hwnd = nullptr;
+  QelformDestroy(field);
+  EXPECT_EQ(text(fieldWord), "<none>");
 }
 
 TEST_F(StandIns, TransfersAreEstimatedAtTheConnectionsSpeedAndOtherCallsRecorded) {

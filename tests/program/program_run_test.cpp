@@ -169,8 +169,10 @@ TEST_F(ProgramRun, SecondStartHandsItsCommandLineToTheRunningClient) {
   // "addcommand" of version.inf is added to a handed-over command line when
   // both together stay below 128 characters.
   std::ofstream(app_ / "version.inf") << "[Application Information]\naddcommand=/extra\n";
-  // The first client closes itself 6 s after its start-up completed.
-  pid_t first = Start({Program()}, 6000);
+  // The first client closes itself 20 s after its start-up completed: long
+  // enough for the four hand-overs below on a loaded machine (each second
+  // start is a whole process start), after which it ends cleanly.
+  pid_t first = Start({Program()}, 20000);
   ASSERT_GT(first, 0);
   ASSERT_TRUE(WaitForRecord("notify 74"));
   struct Case {

@@ -17,6 +17,7 @@
 #include "qel/mem.h"
 #include "qel/msgbox.h"
 #include "qelform.h"
+#include "qelformaid_image.h"
 #include "qelpict.h"
 #include "qelviewutil.h"
 #include "qelviewutil_image.h"
@@ -115,16 +116,20 @@ void ShowRecord(FormObject* o, uint8_t* s, BITMAPINFOHEADER* record) {
   if (info == nullptr) return;
   const int32_t width = info->biWidth;
   const int32_t height = info->biHeight < 0 ? -info->biHeight : info->biHeight;
+  // The size that shows the whole picture at the object's zoom, with its
+  // scroll bars and border; the picture's own size if that cannot be had.
+  FormExtent fitted = QelformaidGetImageSize(o, 0, 0);
+  if (fitted.width <= 0 || fitted.height <= 0) fitted = FormExtent{width, height};
   if (o->requestWidth == 0 && o->requestHeight == 0) {
-    o->requestWidth = width;
-    o->requestHeight = height;
+    o->requestWidth = fitted.width;
+    o->requestHeight = fitted.height;
     UpdateObject(o);
     o->requestWidth = o->requestHeight = 0;
   } else if (o->requestWidth >= width && o->requestHeight >= height) {
     UpdateObject(o);
   } else {
-    o->requestWidth = width;
-    o->requestHeight = height;
+    o->requestWidth = fitted.width;
+    o->requestHeight = fitted.height;
     UpdateObject(o);
     if (QelformTestFlag(o, FORM_FLAG_STRETCH_H)) o->requestWidth = 0;
     if (QelformTestFlag(o, FORM_FLAG_STRETCH_V)) o->requestHeight = 0;
