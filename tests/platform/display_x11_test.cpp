@@ -99,4 +99,69 @@ TEST(DisplayX11, WindowShownAndTypedIntoUnderXvfb) {
   x.Stop();
 }
 
+int g_downs = 0;
+int g_doubles = 0;
+int g_handlingMs = 0;  // how long each press keeps the thread busy
+
+LRESULT CALLBACK ClickingProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK) {
+    (msg == WM_LBUTTONDOWN ? g_downs : g_doubles)++;
+    if (g_handlingMs > 0) usleep(static_cast<useconds_t>(g_handlingMs) * 1000);
+  }
+  return DefWindowProc(hwnd, msg, wp, lp);
+}
+
+// Double clicks on the server are timed by the X events' own times: two
+// slow clicks read late and back to back stay two clicks, and a quick
+// double click stays one though its second press is read long after the
+// first.
+TEST(DisplayX11, DoubleClicksFollowTheServersEventTimes) {
+  xvfb::Session x;
+  ASSERT_TRUE(x.Start(90)) << "Xvfb is needed";
+  WNDCLASS wc = {};
+  wc.style = CS_DBLCLKS;
+  wc.lpfnWndProc = ClickingProc;
+  wc.lpszClassName = "DisplayClicking";
+  RegisterClass(&wc);
+  HWND hwnd = CreateWindow("DisplayClicking", "Clicking", WS_POPUP | WS_VISIBLE, 50, 60, 200, 150, nullptr,
+                           nullptr, nullptr, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  auto pumpUntil = [](int presses) {
+    for (int i = 0; i < 500 && g_downs + g_doubles < presses; i++) {
+      MSG msg;
+      while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+      usleep(10000);
+    }
+  };
+  std::string xwin = x.Run("timeout 10 xdotool search --sync --name Qelora | head -1");
+  ASSERT_FALSE(xwin.empty());
+  const int apartMs = static_cast<int>(GetDoubleClickTime()) + 400;
+
+  // Two clicks further apart than the double-click time, all read at once.
+  g_downs = g_doubles = 0;
+  g_handlingMs = 0;
+  x.Run("xdotool mousemove --window " + xwin + " 40 40 click --repeat 2 --delay " + std::to_string(apartMs) +
+        " 1");
+  usleep(200000);  // the display thread has queued them
+  pumpUntil(2);
+  EXPECT_EQ(g_downs, 2);
+  EXPECT_EQ(g_doubles, 0);
+
+  // A quick double click whose first press keeps the thread busy longer than
+  // the double-click time.
+  usleep(static_cast<useconds_t>(apartMs) * 1000);
+  g_downs = g_doubles = 0;
+  g_handlingMs = apartMs;
+  std::thread person([&] { x.Run("xdotool click --repeat 2 --delay 60 1"); });
+  pumpUntil(2);
+  person.join();
+  EXPECT_EQ(g_downs, 1);
+  EXPECT_EQ(g_doubles, 1);
+
+  g_handlingMs = 0;
+  DestroyWindow(hwnd);
+  QelDisplayStop();
+  x.Stop();
+}
+
 }  // namespace

@@ -30,12 +30,16 @@ std::ostream& operator<<(std::ostream& os, const Seen& s) {
 }
 
 std::vector<Seen> g_seen;
+std::vector<LONG> g_times;  // GetMessageTime of each message seen
 std::vector<UINT> g_watch;
 LRESULT g_mouseActivate = MA_ACTIVATE;
 
 LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   for (UINT w : g_watch)
-    if (w == msg) g_seen.push_back({hwnd, msg, wParam, LPARAM(lParam & 0xFFFFFFFF)});
+    if (w == msg) {
+      g_seen.push_back({hwnd, msg, wParam, LPARAM(lParam & 0xFFFFFFFF)});
+      g_times.push_back(GetMessageTime());
+    }
   if (msg == WM_MOUSEACTIVATE) return g_mouseActivate;
   return DefWindowProc(hwnd, msg, wParam, lParam);
 }
@@ -54,6 +58,7 @@ class UserInput : public ::testing::Test {
     QelClockSetManual(5000, 0);
     QelInputReset();
     g_seen.clear();
+    g_times.clear();
     g_watch = {WM_KEYDOWN, WM_KEYUP, WM_CHAR, WM_SYSKEYDOWN, WM_SYSKEYUP, WM_SYSCHAR};
     g_mouseActivate = MA_ACTIVATE;
     WNDCLASS wc{};
@@ -201,6 +206,94 @@ TEST_F(UserInput, MouseGoesToTheWindowUnderTheCursorOrTheCapture) {
   ReleaseCapture();
   ASSERT_EQ(g_seen.size(), 2u);
   EXPECT_EQ(g_seen[1].msg, UINT(WM_CAPTURECHANGED));
+}
+
+// A click stamped with its source's time, as the X display feeds them.
+void StampedClick(int x, int y, DWORD time) {
+  QelInputMouseMoveAt(x, y, time);
+  QelInputMouseButtonAt(VK_LBUTTON, TRUE, time);
+  QelInputMouseButtonAt(VK_LBUTTON, FALSE, time);
+}
+
+TEST_F(UserInput, DoubleClicksAreTimedByTheEventsNotByTheirProcessing) {
+  const DWORD dbl = GetDoubleClickTime();
+  const int halfWidth = GetSystemMetrics(SM_CXDOUBLECLK) / 2;
+  const int halfHeight = GetSystemMetrics(SM_CYDOUBLECLK) / 2;
+  struct Case {
+    const char* name;
+    DWORD first, second;  // the clicks' own times
+    int dx, dy;           // where the second click is, from the first
+    uint64_t lateMs;      // 0: both processed back to back; else the first
+                          // is processed, then the second that much later
+    UINT want;
+  };
+  const Case cases[] = {
+      {"apart in time, processed together", 70000, 70000 + dbl + 1, 0, 0, 0, WM_LBUTTONDOWN},
+      {"within the time, processed late", 70000, 70100, 0, 0, 5000, WM_LBUTTONDBLCLK},
+      {"exactly the double-click time", 70000, 70000 + dbl, 0, 0, 0, WM_LBUTTONDBLCLK},
+      {"at the edge of the rectangle", 70000, 70050, halfWidth, -halfHeight, 0, WM_LBUTTONDBLCLK},
+      {"right of the rectangle", 70000, 70050, halfWidth + 1, 0, 0, WM_LBUTTONDOWN},
+      {"below the rectangle", 70000, 70050, 0, halfHeight + 1, 0, WM_LBUTTONDOWN},
+      {"across the wrap of the time", 0xFFFFFF00u, 0x10, 0, 0, 2000, WM_LBUTTONDBLCLK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QelInputReset();
+    g_watch = {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK};
+    g_seen.clear();
+    g_times.clear();
+    StampedClick(300, 150, c.first);
+    if (c.lateMs != 0) {
+      Pump();
+      QelClockAdvance(c.lateMs);
+    }
+    StampedClick(300 + c.dx, 150 + c.dy, c.second);
+    Pump();
+    ASSERT_EQ(g_seen.size(), 2u);
+    EXPECT_EQ(g_seen[1].hwnd, b_);
+    EXPECT_EQ(g_seen[1].msg, c.want);
+    // The messages carry the clicks' own times.
+    EXPECT_EQ(DWORD(g_times[0]), c.first);
+    EXPECT_EQ(DWORD(g_times[1]), c.second);
+  }
+}
+
+TEST_F(UserInput, InjectedClicksAreTimedByTheirInjection) {
+  const DWORD dbl = GetDoubleClickTime();
+  g_watch = {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK};
+  // Injected further apart than the double-click time, processed together:
+  // two single clicks.
+  DWORD firstTick = GetTickCount();
+  QelInputClick(300, 150, VK_LBUTTON);
+  QelClockAdvance(dbl + 1);
+  QelInputClick(300, 150, VK_LBUTTON);
+  Pump();
+  std::vector<UINT> msgs;
+  for (const Seen& s : g_seen) msgs.push_back(s.msg);
+  EXPECT_EQ(msgs, (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONDOWN}));
+  ASSERT_EQ(g_times.size(), 2u);
+  EXPECT_EQ(DWORD(g_times[0]), firstTick);
+  EXPECT_EQ(DWORD(g_times[1]), firstTick + dbl + 1);
+  // Injected quickly, the second processed long after: a double click.
+  QelClockAdvance(1000);
+  g_seen.clear();
+  QelInputClick(300, 150, VK_LBUTTON);
+  Pump();
+  QelClockAdvance(100);
+  QelInputClick(300, 150, VK_LBUTTON);
+  QelClockAdvance(3000);
+  Pump();
+  ASSERT_EQ(g_seen.size(), 2u);
+  EXPECT_EQ(g_seen[1].msg, UINT(WM_LBUTTONDBLCLK));
+  // A click stamped by another clock never pairs with an injected one,
+  // whatever the two numbers.
+  QelClockAdvance(1000);
+  g_seen.clear();
+  StampedClick(300, 150, GetTickCount());
+  QelInputClick(300, 150, VK_LBUTTON);
+  Pump();
+  ASSERT_EQ(g_seen.size(), 2u);
+  EXPECT_EQ(g_seen[1].msg, UINT(WM_LBUTTONDOWN));
 }
 
 TEST_F(UserInput, ClickActivatesAnInactiveWindow) {

@@ -29,6 +29,16 @@ QEL_PLATFORM_API void QelInputMouseMove(int x, int y);
 QEL_PLATFORM_API void QelInputMouseButton(UINT button, BOOL down);
 // Moves to (x, y), then presses and releases the button there.
 QEL_PLATFORM_API void QelInputClick(int x, int y, UINT button);
+// The same for input that carries its own time stamp, in milliseconds of
+// the clock of its source (an X server's event time): the messages made
+// from it carry that time (GetMessageTime), and double clicks are timed by
+// it. Input injected without one carries the tick count (GetTickCount) of
+// its injection. Clicks whose times come from different clocks never pair
+// into a double click.
+QEL_PLATFORM_API void QelInputKeyAt(UINT vk, BOOL down, DWORD time);
+QEL_PLATFORM_API void QelInputTextAt(const char* text, DWORD time);
+QEL_PLATFORM_API void QelInputMouseMoveAt(int x, int y, DWORD time);
+QEL_PLATFORM_API void QelInputMouseButtonAt(UINT button, BOOL down, DWORD time);
 // Number of injected events that no message loop has taken yet.
 QEL_PLATFORM_API int QelInputPending(void);
 // Drops every pending injected event and forgets the pressed keys and

@@ -73,7 +73,7 @@ void HandleEvent(const XEvent& ev, std::map<HWND, Mirror>& mirrors) {
       mirror->exposed = true;
       break;
     case MotionNotify:
-      QelInputMouseMove(mirror->rect.left + ev.xmotion.x, mirror->rect.top + ev.xmotion.y);
+      QelInputMouseMoveAt(mirror->rect.left + ev.xmotion.x, mirror->rect.top + ev.xmotion.y, DWORD(ev.xmotion.time));
       break;
     case ButtonPress:
     case ButtonRelease: {
@@ -81,8 +81,9 @@ void HandleEvent(const XEvent& ev, std::map<HWND, Mirror>& mirrors) {
                     : ev.xbutton.button == Button2                                           ? VK_MBUTTON
                                                                                              : 0;
       if (button == 0) break;
-      QelInputMouseMove(mirror->rect.left + ev.xbutton.x, mirror->rect.top + ev.xbutton.y);
-      QelInputMouseButton(button, ev.type == ButtonPress);
+      DWORD time = DWORD(ev.xbutton.time);  // the X server's milliseconds
+      QelInputMouseMoveAt(mirror->rect.left + ev.xbutton.x, mirror->rect.top + ev.xbutton.y, time);
+      QelInputMouseButtonAt(button, ev.type == ButtonPress, time);
       break;
     }
     case KeyPress:
@@ -94,11 +95,11 @@ void HandleEvent(const XEvent& ev, std::map<HWND, Mirror>& mirrors) {
       UINT vk = VirtualKeyOf(sym);
       bool control = key.state & ControlMask;
       if (vk != 0) {
-        QelInputKey(vk, ev.type == KeyPress);
+        QelInputKeyAt(vk, ev.type == KeyPress, DWORD(key.time));
       } else if (control && ((sym >= XK_a && sym <= XK_z) || (sym >= XK_A && sym <= XK_Z))) {
-        QelInputKey(static_cast<UINT>('A' + ((sym | 0x20) - XK_a)), ev.type == KeyPress);
+        QelInputKeyAt(static_cast<UINT>('A' + ((sym | 0x20) - XK_a)), ev.type == KeyPress, DWORD(key.time));
       } else if (ev.type == KeyPress && n == 1 && text[0] >= 0x20 && text[0] < 0x7f) {
-        QelInputText(text);  // pressed with Shift as the character needs
+        QelInputTextAt(text, DWORD(key.time));  // pressed with Shift as the character needs
       }
       break;
     }

@@ -27,7 +27,18 @@ struct Event {
   bool extended;
   UINT scan;
   POINT pt;
+  // When it happened: the source's own time stamp (stamped), or the
+  // platform tick count when it was injected. Its messages carry this time.
+  DWORD time;
+  bool stamped;
 };
+
+// The time of an event injected now without a time stamp of its own.
+struct When {
+  DWORD time;
+  bool stamped;
+};
+When InjectedNow() { return {DWORD(QelClockTickMs()), false}; }
 
 std::mutex g_inLock;
 std::deque<Event> g_events;
@@ -38,11 +49,13 @@ BYTE g_async[256];    // keys and buttons as the hardware has them now
 BYTE g_pressed[256];  // went down since the last GetAsyncKeyState
 BYTE g_converted[256];  // as of the last event turned into messages
 
-// Last click, for double clicks.
+// Last click, for double clicks. Two clicks pair only when their times
+// come from the same clock.
 struct Click {
   HWND hwnd = nullptr;
   UINT button = 0;
-  uint64_t time = 0;
+  DWORD time = 0;
+  bool stamped = false;
   POINT pt{};
   bool valid = false;
 };
@@ -141,8 +154,8 @@ HWND TargetOf(const Event& e) {
   return WindowAt(e.pt);
 }
 
-MSG MakeMsg(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POINT pt) {
-  MSG m{hwnd, message, wParam, lParam, DWORD(QelClockTickMs()), pt};
+MSG MakeMsg(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD time, POINT pt) {
+  MSG m{hwnd, message, wParam, lParam, time, pt};
   return m;
 }
 
@@ -165,7 +178,7 @@ void ConvertKey(user::Queue* q, const Event& e, HWND target) {
     HWND hk;
     int id;
     if (MatchHotKey(vk, mods, &hk, &id)) {
-      MSG m = MakeMsg(hk, WM_HOTKEY, WPARAM(id), MAKELPARAM(mods, vk), g_cursor);
+      MSG m = MakeMsg(hk, WM_HOTKEY, WPARAM(id), MAKELPARAM(mods, vk), e.time, g_cursor);
       DWORD tid = q->tid;
       {
         Guard g(Lock());
@@ -182,7 +195,7 @@ void ConvertKey(user::Queue* q, const Event& e, HWND target) {
               ((alt && sys) ? LPARAM(1) << 29 : 0) | ((prev || !e.down) ? LPARAM(1) << 30 : 0) |
               (e.down ? 0 : LPARAM(1) << 31);
   lp &= 0xFFFFFFFF;
-  PostInput(q->tid, MakeMsg(target, message, vk, lp, g_cursor));
+  PostInput(q->tid, MakeMsg(target, message, vk, lp, e.time, g_cursor));
 }
 
 void ConvertMouse(user::Queue* q, const Event& e, HWND target) {
@@ -207,9 +220,9 @@ void ConvertMouse(user::Queue* q, const Event& e, HWND target) {
     if (message == WM_MOUSEMOVE) {
       POINT c = e.pt;
       ScreenToClient(target, &c);
-      PostInput(q->tid, MakeMsg(target, WM_MOUSEMOVE, MouseKeys(), MAKELPARAM(c.x, c.y), e.pt));
+      PostInput(q->tid, MakeMsg(target, WM_MOUSEMOVE, MouseKeys(), MAKELPARAM(c.x, c.y), e.time, e.pt));
     } else {
-      PostInput(q->tid, MakeMsg(target, WM_NCMOUSEMOVE, WPARAM(hit), MAKELPARAM(e.pt.x, e.pt.y), e.pt));
+      PostInput(q->tid, MakeMsg(target, WM_NCMOUSEMOVE, WPARAM(hit), MAKELPARAM(e.pt.x, e.pt.y), e.time, e.pt));
     }
     return;
   }
@@ -231,20 +244,20 @@ void ConvertMouse(user::Queue* q, const Event& e, HWND target) {
     return;
   }
   if (e.down) {
-    uint64_t now = QelClockTickMs();
+    // Timed by when the clicks happened, not by when they are taken from
+    // the queue: the difference of 32-bit times also holds across their
+    // wrap.
     bool dbl = false;
-    WNDCLASSEX wc{};
     DWORD classStyle = DWORD(GetClassLongPtr(target, GCL_STYLE));
-    (void)wc;
     if (g_lastClick.valid && g_lastClick.hwnd == target && g_lastClick.button == e.vk &&
-        now - g_lastClick.time <= GetDoubleClickTime() &&
+        g_lastClick.stamped == e.stamped && DWORD(e.time - g_lastClick.time) <= GetDoubleClickTime() &&
         std::abs(g_lastClick.pt.x - e.pt.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
         std::abs(g_lastClick.pt.y - e.pt.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2 &&
         (hit != HTCLIENT || (classStyle & CS_DBLCLKS))) {
       dbl = true;
       g_lastClick.valid = false;
     } else {
-      g_lastClick = {target, e.vk, now, e.pt, true};
+      g_lastClick = {target, e.vk, e.time, e.stamped, e.pt, true};
     }
     if (dbl) message = base + 2;
     // A click in any window other than the active one (a child of the
@@ -284,10 +297,10 @@ void ConvertMouse(user::Queue* q, const Event& e, HWND target) {
   if (hit == HTCLIENT) {
     POINT c = e.pt;
     ScreenToClient(target, &c);
-    PostInput(q->tid, MakeMsg(target, message, MouseKeys(), MAKELPARAM(c.x, c.y), e.pt));
+    PostInput(q->tid, MakeMsg(target, message, MouseKeys(), MAKELPARAM(c.x, c.y), e.time, e.pt));
   } else {
     UINT nc = message - WM_LBUTTONDOWN + WM_NCLBUTTONDOWN;
-    PostInput(q->tid, MakeMsg(target, nc, WPARAM(hit), MAKELPARAM(e.pt.x, e.pt.y), e.pt));
+    PostInput(q->tid, MakeMsg(target, nc, WPARAM(hit), MAKELPARAM(e.pt.x, e.pt.y), e.time, e.pt));
   }
 }
 
@@ -335,7 +348,7 @@ bool PumpInput(Queue* q) {
         ConvertKey(q, e, target);
         break;
       case EventKind::Char:
-        PostInput(q->tid, MakeMsg(target, WM_CHAR, WPARAM(e.vk & 0xFF), 1, g_cursor));
+        PostInput(q->tid, MakeMsg(target, WM_CHAR, WPARAM(e.vk & 0xFF), 1, e.time, g_cursor));
         break;
       case EventKind::Move:
       case EventKind::Button:
@@ -351,10 +364,12 @@ bool PumpInput(Queue* q) {
 // ---------------------------------------------------------------------------
 // Injection.
 
-void QelInputKey(UINT vk, BOOL down) {
+namespace {
+
+void InjectKey(UINT vk, bool down, When when) {
   vk &= 0xFF;
   const ScanRow* s = ScanOf(vk);
-  Event e{EventKind::Key, vk, down != FALSE, s ? s->extended : false, s ? s->scan : 0, {}};
+  Event e{EventKind::Key, vk, down, s ? s->extended : false, s ? s->scan : 0, {}, when.time, when.stamped};
   {
     std::lock_guard<std::mutex> g(g_inLock);
     SetAsync(vk, e.down);
@@ -364,12 +379,7 @@ void QelInputKey(UINT vk, BOOL down) {
   Push(e);
 }
 
-void QelInputKeyPress(UINT vk) {
-  QelInputKey(vk, TRUE);
-  QelInputKey(vk, FALSE);
-}
-
-void QelInputText(const char* text) {
+void InjectText(const char* text, When when) {
   if (!text) return;
   for (const char* p = text; *p; p++) {
     char ch = *p;
@@ -377,7 +387,7 @@ void QelInputText(const char* text) {
     SHORT k = VkKeyScan(ch);
     if (k == -1) {
       // No key types it: the character arrives alone.
-      Event e{EventKind::Char, UINT(static_cast<unsigned char>(ch)), true, false, 0, {}};
+      Event e{EventKind::Char, UINT(static_cast<unsigned char>(ch)), true, false, 0, {}, when.time, when.stamped};
       Push(e);
       continue;
     }
@@ -387,14 +397,16 @@ void QelInputText(const char* text) {
       std::lock_guard<std::mutex> g(g_inLock);
       shiftDown = (g_async[VK_SHIFT] & 0x80) != 0;
     }
-    if (shift && !shiftDown) QelInputKey(VK_SHIFT, TRUE);
-    QelInputKeyPress(UINT(k & 0xFF));
-    if (shift && !shiftDown) QelInputKey(VK_SHIFT, FALSE);
+    UINT vk = UINT(k & 0xFF);
+    if (shift && !shiftDown) InjectKey(VK_SHIFT, true, when);
+    InjectKey(vk, true, when);
+    InjectKey(vk, false, when);
+    if (shift && !shiftDown) InjectKey(VK_SHIFT, false, when);
   }
 }
 
-void QelInputMouseMove(int x, int y) {
-  Event e{EventKind::Move, 0, false, false, 0, {x, y}};
+void InjectMove(int x, int y, When when) {
+  Event e{EventKind::Move, 0, false, false, 0, {x, y}, when.time, when.stamped};
   {
     std::lock_guard<std::mutex> g(g_inLock);
     if (g_clipped) {
@@ -407,17 +419,42 @@ void QelInputMouseMove(int x, int y) {
   Push(e);
 }
 
-void QelInputMouseButton(UINT button, BOOL down) {
+void InjectButton(UINT button, bool down, When when) {
   if (button != VK_LBUTTON && button != VK_RBUTTON && button != VK_MBUTTON) return;
   if (GetSystemMetrics(SM_SWAPBUTTON) && button != VK_MBUTTON)
     button = button == VK_LBUTTON ? VK_RBUTTON : VK_LBUTTON;
-  Event e{EventKind::Button, button, down != FALSE, false, 0, {}};
+  Event e{EventKind::Button, button, down, false, 0, {}, when.time, when.stamped};
   {
     std::lock_guard<std::mutex> g(g_inLock);
     SetAsync(button, e.down);
     e.pt = g_cursor;
   }
   Push(e);
+}
+
+}  // namespace
+
+void QelInputKey(UINT vk, BOOL down) { InjectKey(vk, down != FALSE, InjectedNow()); }
+
+void QelInputKeyAt(UINT vk, BOOL down, DWORD time) { InjectKey(vk, down != FALSE, {time, true}); }
+
+void QelInputKeyPress(UINT vk) {
+  QelInputKey(vk, TRUE);
+  QelInputKey(vk, FALSE);
+}
+
+void QelInputText(const char* text) { InjectText(text, InjectedNow()); }
+
+void QelInputTextAt(const char* text, DWORD time) { InjectText(text, {time, true}); }
+
+void QelInputMouseMove(int x, int y) { InjectMove(x, y, InjectedNow()); }
+
+void QelInputMouseMoveAt(int x, int y, DWORD time) { InjectMove(x, y, {time, true}); }
+
+void QelInputMouseButton(UINT button, BOOL down) { InjectButton(button, down != FALSE, InjectedNow()); }
+
+void QelInputMouseButtonAt(UINT button, BOOL down, DWORD time) {
+  InjectButton(button, down != FALSE, {time, true});
 }
 
 void QelInputClick(int x, int y, UINT button) {
