@@ -22,11 +22,10 @@ SEQUENCE { INTEGER number, OCTET STRING inner packet }.
 Ciphers, each in CBC mode with PKCS #5 padding: DES and triple DES through
 python3-cryptography, DESX from DES and its two whiteners, RC2 through the
 "openssl enc" command (legacy provider) when the effective key bits are the
-key's own, else through nettle's RC2 (ctypes), RC5-32 of our own from RFC
-2040.
+key's own, else through PyCryptodome's RC2 (which takes effective key bits),
+RC5-32 of our own from RFC 2040.
 """
 
-import ctypes
 import hashlib
 import hmac
 import os
@@ -216,22 +215,11 @@ def _rc5_block(key, rounds, encrypt):
     return block
 
 
-_nettle = None
-
-
-def _rc2_nettle(key, bits, iv, data, encrypt):
-    global _nettle
-    if _nettle is None:
-        _nettle = ctypes.CDLL("libnettle.so.8")
-    ctx = ctypes.create_string_buffer(128)
-    _nettle.nettle_arctwo_set_key_ekb(ctx, ctypes.c_size_t(len(key)), key, ctypes.c_uint(bits))
-    fn = _nettle.nettle_arctwo_encrypt if encrypt else _nettle.nettle_arctwo_decrypt
-
-    def block(b):
-        out = ctypes.create_string_buffer(8)
-        fn(ctx, ctypes.c_size_t(8), out, b)
-        return out.raw
-    return _cbc(block, iv, data, encrypt)
+def _rc2_bits(key, bits, iv, data, encrypt):
+    # Debian's python3-pycryptodome installs under the name Cryptodome.
+    from Cryptodome.Cipher import ARC2
+    cipher = ARC2.new(key, ARC2.MODE_ECB, effective_keylen=bits)
+    return _cbc(cipher.encrypt if encrypt else cipher.decrypt, iv, data, encrypt)
 
 
 def _rc2_openssl(key, iv, data, encrypt):
@@ -262,7 +250,7 @@ def crypt(spec, key, iv, data, encrypt):
     if cipher == "rc2":
         if parameter == 8 * len(key) and len(key) in (5, 8, 16):
             return _rc2_openssl(key, iv, data, encrypt)
-        return _rc2_nettle(key, parameter, iv, data, encrypt)
+        return _rc2_bits(key, parameter, iv, data, encrypt)
     raise WrapError("cipher " + cipher)
 
 
