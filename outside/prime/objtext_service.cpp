@@ -42,6 +42,15 @@ void Release(TextRecord* r) {
   delete r;
 }
 
+// A zero-ended copy of text in core memory, which the record's releaser
+// frees; null when memory runs out.
+char* CoreCopy(const char* text) {
+  const size_t n = std::strlen(text) + 1;
+  auto* copy = static_cast<char*>(Mem_StdAlloc2(n, 0));
+  if (copy != nullptr) std::memcpy(copy, text, n);
+  return copy;
+}
+
 bool IsList(const FormObject* o) {
   return o->type == FORM_TYPE_LISTBOX || o->type == FORM_TYPE_COMBO || o->type == FORM_TYPE_FONT_COMBO;
 }
@@ -63,11 +72,7 @@ char* SelectedEntryText(QelWord object) {
     entry = QelformGetChildByIndex(list, static_cast<uint32_t>(list->value));
   }
   const char* title = entry != nullptr ? QelformGetAttrString(entry, FORM_ATTR_TITLE) : nullptr;
-  if (title == nullptr) return nullptr;
-  const size_t n = std::strlen(title) + 1;
-  auto* copy = static_cast<char*>(Mem_StdAlloc2(n, 0));
-  if (copy != nullptr) std::memcpy(copy, title, n);
-  return copy;
+  return title != nullptr ? CoreCopy(title) : nullptr;
 }
 
 // A copy (core memory) of what a live edit field of the form store holds:
@@ -83,10 +88,7 @@ char* EditFieldText(QelWord object) {
     return copy;
   }
   const char* title = QelformGetAttrString(field, FORM_ATTR_TITLE);
-  const size_t n = title != nullptr ? std::strlen(title) + 1 : 1;
-  auto* copy = static_cast<char*>(Mem_StdAlloc2(n, 0));
-  if (copy != nullptr) std::memcpy(copy, title != nullptr ? title : "", n);
-  return copy;
+  return CoreCopy(title != nullptr ? title : "");
 }
 
 }  // namespace
