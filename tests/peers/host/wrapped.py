@@ -215,11 +215,24 @@ def _rc5_block(key, rounds, encrypt):
     return block
 
 
+# RC2 with effective key bits through PyCryptodome as Debian installs it
+# (python3-pycryptodome), run by the system's interpreter, which need not be
+# the one running this peer. The data is whole blocks; arguments go as hex.
+_RC2_SCRIPT = """
+import sys
+from Cryptodome.Cipher import ARC2
+key, bits, iv, data, encrypt = sys.stdin.read().split()
+cipher = ARC2.new(bytes.fromhex(key), ARC2.MODE_CBC, iv=bytes.fromhex(iv), effective_keylen=int(bits))
+data = bytes.fromhex(data[1:])
+sys.stdout.write((cipher.encrypt(data) if encrypt == "1" else cipher.decrypt(data)).hex())
+"""
+
+
 def _rc2_bits(key, bits, iv, data, encrypt):
-    # Debian's python3-pycryptodome installs under the name Cryptodome.
-    from Cryptodome.Cipher import ARC2
-    cipher = ARC2.new(key, ARC2.MODE_ECB, effective_keylen=bits)
-    return _cbc(cipher.encrypt if encrypt else cipher.decrypt, iv, data, encrypt)
+    args = " ".join([key.hex(), str(bits), iv.hex(), "x" + data.hex(), "1" if encrypt else "0"])
+    out = subprocess.run(["/usr/bin/python3", "-c", _RC2_SCRIPT], input=args, capture_output=True, text=True,
+                         check=True)
+    return bytes.fromhex(out.stdout)
 
 
 def _rc2_openssl(key, iv, data, encrypt):
