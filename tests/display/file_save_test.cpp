@@ -102,6 +102,11 @@ class FileSave : public FormsTest {
     o->hwnd = hwnd;
     return hwnd;
   }
+  // Atoms of a new stream to the object rid of the form gid.
+  void AtomsTo(uint32_t gid, uint32_t rid, const std::string& atoms) {
+    Run("packet 2 " + std::to_string(++sid_) + "\nuni START_STREAM u8:1\nman SET_CONTEXT_GID u32:" +
+        std::to_string(gid) + "\nman SET_CONTEXT_RID u32:" + std::to_string(rid) + "\n" + atoms + "uni END_STREAM\n");
+  }
   std::string Make(const std::string& name, const std::string& how) {
     const std::string path = dir_ + "/" + name;
     // BMP files with the plain version-3 header.
@@ -126,6 +131,7 @@ class FileSave : public FormsTest {
   void* keeper_ = nullptr;
   std::string dir_;
   std::vector<uint32_t> opened_;
+  uint32_t sid_ = 0x40;
 };
 
 TEST_F(FileSave, SaveAsWritesTheTextAndEachPictureThroughItsOwnDialog) {
@@ -345,11 +351,8 @@ TEST_F(FileSave, PictureBytesSentInPiecesAreSavedAsTheyCameWhileKeptAndUnchanged
     pictures.push_back(Image(form, c.rid));
     ImageWindow(pictures.back());
   }
-  uint32_t sid = 0x40;
   for (const Case& c : cases) {
-    std::string script = "packet 2 " + std::to_string(++sid) + "\nuni START_STREAM u8:1\nman SET_CONTEXT_GID u32:" +
-                         std::to_string(0x7108) + "\nman SET_CONTEXT_RID u32:" + std::to_string(c.rid) +
-                         "\nmat IMAGE u8:1\n" + (c.keep ? "mat DFD_INDEX u32:5\n" : "") + "22 8 u16:517\n";
+    std::string script = std::string("mat IMAGE u8:1\n") + (c.keep ? "mat DFD_INDEX u32:5\n" : "") + "22 8 u16:517\n";
     // Pieces of 40 bytes, each one atom.
     for (size_t at = 0; at < bytes.size(); at += 40) {
       script += "man APPEND_DATA hex:";
@@ -360,7 +363,7 @@ TEST_F(FileSave, PictureBytesSentInPiecesAreSavedAsTheyCameWhileKeptAndUnchanged
       }
       script += "\n";
     }
-    Run(script + "man SET_IMAGE_DATA\nuni END_STREAM\n");
+    AtomsTo(0x7108, c.rid, script + "man SET_IMAGE_DATA\n");
   }
   for (FormObject* o : pictures) {
     const auto* state = static_cast<const uint8_t*>(QelformGetAttr(o, FORM_ATTR_IMAGE_STATE, nullptr));
@@ -380,8 +383,7 @@ TEST_F(FileSave, PictureBytesSentInPiecesAreSavedAsTheyCameWhileKeptAndUnchanged
   EXPECT_EQ(named, ClientPath(cases[1].saved));
   EXPECT_EQ(Event(5, {h}), 1u);
   EXPECT_EQ(peer::ReadFile(cases[1].saved), bytes);
-  Run("packet 2 " + std::to_string(++sid) + "\nuni START_STREAM u8:1\nman SET_CONTEXT_GID u32:" + std::to_string(0x7108) +
-      "\nman SET_CONTEXT_RID u32:2\n22 2\nuni END_STREAM\n");
+  AtomsTo(0x7108, 2, "22 2\n");
   EXPECT_EQ(Event(5, {h}), 1u);
   EXPECT_NE(peer::ReadFile(cases[1].saved), bytes);
   EXPECT_EQ(Identify(cases[1].saved), "GIF 16 10");
@@ -420,12 +422,11 @@ TEST_F(FileSave, APictureReplacedWhileDecodedAsItArrivesKeepsOnlyTheNewBytes) {
     const std::span<const uint8_t> b = display::ImageKeptBytes(o);
     return std::string(b.begin(), b.end());
   };
-  Run("packet 2 0x51\nuni START_STREAM u8:1\nman SET_CONTEXT_GID u32:" + std::to_string(0x7109) +
-      "\nman SET_CONTEXT_RID u32:2\nmat IMAGE u8:1\n22 8 u16:600\n22 11 u8:1\nman APPEND_DATA text:\"old \"\n"
-      "man APPEND_DATA text:\"picture\"\nman SET_IMAGE_DATA\nuni END_STREAM\n");
+  AtomsTo(0x7109, 2,
+          "mat IMAGE u8:1\n22 8 u16:600\n22 11 u8:1\nman APPEND_DATA text:\"old \"\nman APPEND_DATA text:\"picture\"\n"
+          "man SET_IMAGE_DATA\n");
   EXPECT_EQ(kept(), "old picture");
-  Run("packet 2 0x51\nuni START_STREAM u8:1\nman SET_CONTEXT_GID u32:" + std::to_string(0x7109) +
-      "\nman SET_CONTEXT_RID u32:2\nman SET_DATA text:\"new\"\nman APPEND_DATA text:\" one\"\nuni END_STREAM\n");
+  AtomsTo(0x7109, 2, "man SET_DATA text:\"new\"\nman APPEND_DATA text:\" one\"\n");
   EXPECT_EQ(kept(), "new one");
   ToolProcUnRegister(kCodec);
 }

@@ -854,7 +854,7 @@ TEST_F(ImageTest, APictureTakesPicturesDroppedOnItOnlyWithItsOption39) {
   const std::string dragged = RgbOf(IMG_bitmap_info(HandleOf(source)));
   const std::string own = RgbOf(IMG_bitmap_info(HandleOf(target)));
   struct Case {
-    bool option;              // image atom 39 on the target
+    bool option;               // image atom 39 on the target
     const std::string* shows;  // the target's picture after the drop
   };
   const Case cases[] = {{false, &own}, {true, &dragged}};
