@@ -1,7 +1,9 @@
 // The bridge to the reader library Ziqread. The library is bound once, by
 // its file name in the folder of the decoder itself, and receives the
 // decoder's allocator pair. Rows it decodes are expanded to 24 bits, run
-// through the output stage and published as bands of contiguous rows.
+// through the output stage and published as bands of contiguous rows;
+// 24-bit rows that need none of that are, where the reader can, decoded
+// straight into the decompressor's bitmap and published without a copy.
 #include "foreign_bridge.h"
 
 #include <dlfcn.h>

@@ -83,6 +83,9 @@ typedef VY_STATUS (*VyfirGetInfoFn)(VyfirInfo*, const uint8_t*, uint32_t);
 // first row, and may return null to refuse, in which case the rows go
 // through the queue as usual. `written` names rows [first, first + count),
 // all of whose bytes, (columns x bits + 7) / 8 a row, are in place.
+// The reader copies the record; the rows `rows` gave stay the caller's and
+// must stay writable until the image is complete, the target is ended or
+// the reader is destroyed. The bytes between rows are never touched.
 struct VyfirRowTarget {
   uint32_t size;  // sizeof(VyfirRowTarget)
   uint8_t* (*rows)(void* user, int32_t* stride);
