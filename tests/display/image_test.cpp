@@ -26,6 +26,7 @@
 #include "qel/global_env.h"
 #include "qelform.h"
 #include "qelformaid_image.h"
+#include "qelformmake.h"
 #include "qelmove.h"
 #include "qelpict.h"
 #include "qelviewutil_image.h"
@@ -835,6 +836,51 @@ TEST_F(ImageTest, APictureDraggedOutGivesItsPixelsAndItsFile) {
   RemoveReceiveHandler(TakeDrop, target);
   DestroyWindow(target);
   DestroyWindow(hwnd);
+  QelInputReset();
+}
+
+
+// A picture dragged with the mouse onto another picture window: the drag
+// tracker lets the drop in only while the host has switched the target's
+// option 39 on; then the dropped picture replaces the target's.
+TEST_F(ImageTest, APictureTakesPicturesDroppedOnItOnlyWithItsOption39) {
+  FormObject* source = Picture("from.bmp", "-size 6x4 gradient:white-navy -type TrueColor");
+  FormObject* target = Picture("onto.bmp", "-size 3x2 xc:yellow -type TrueColor");
+  ASSERT_TRUE(source != nullptr && target != nullptr);
+  source->type = target->type = FORM_TYPE_IMAGE19;
+  HWND from = Show(source, 40, 30);
+  HWND onto = Show(target, 40, 30);
+  MoveWindow(onto, 80, 0, 40, 30, TRUE);
+  const std::string dragged = RgbOf(IMG_bitmap_info(HandleOf(source)));
+  const std::string own = RgbOf(IMG_bitmap_info(HandleOf(target)));
+  struct Case {
+    bool option;               // image atom 39 on the target
+    const std::string* shows;  // the target's picture after the drop
+  };
+  const Case cases[] = {{false, &own}, {true, &dragged}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option ? "option on" : "option off");
+    Atom(target, 39, {static_cast<uint8_t>(c.option)});
+    EXPECT_EQ(display::ImageQuery(StateOf(target), 39), c.option ? 0x10000u : 0u);
+    POINT press{10, 5}, drop{20, 20};
+    ClientToScreen(from, &press);
+    ClientToScreen(onto, &drop);
+    QelInputReset();
+    QelInputMouseMove(press.x, press.y);
+    QelInputMouseButton(VK_LBUTTON, TRUE);
+    QelInputMouseMove(drop.x, drop.y);
+    QelInputMouseButton(VK_LBUTTON, FALSE);
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+    EXPECT_EQ(RgbOf(IMG_bitmap_info(HandleOf(target))), *c.shows);
+  }
+  // Only image objects answer the option: a text field's value 39 is 0.
+  FormObject* field = Child(Form(0x7300), FORM_KIND_EDIT, 1);
+  QelformCreateAttr(field, FORM_ATTR_IMAGE_STATE, DISPLAY_IMAGE_STATE_SIZE);
+  FormBlockSet32(QelformGetAttr(field, FORM_ATTR_IMAGE_STATE, nullptr), DISPLAY_IMAGE_FLAGS, DISPLAY_IMAGE_TAKES_DROPS);
+  EXPECT_EQ(QelformmakeGetValue(field, 39), 0u);
+  DestroyWindow(onto);
+  DestroyWindow(from);
   QelInputReset();
 }
 

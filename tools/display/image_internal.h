@@ -98,8 +98,16 @@ Mouse& M();
 
 // Shows a picture error box (texts by string id).
 void ImageBox(uint32_t textId, uint32_t titleId);
-// Forgets the unadjusted pixels kept for a picture.
+// Forgets what is kept of a picture as it was, when its pixels change or
+// it goes: its unadjusted pixels and the encoded bytes it keeps for saving
+// (DropKeptBytes).
 void ForgetOriginal(int16_t handle);
+// The encoded bytes of the picture with that handle are no longer kept.
+void DropKeptBytes(int16_t handle);
+// Encoded bytes just decoded into the picture of o become the bytes it
+// keeps when its state asks to keep them (DISPLAY_IMAGE_KEEP_BYTES); else
+// it keeps none.
+void KeepDecodedBytes(FormObject* o, const uint8_t* s, const uint8_t* bytes, uint32_t length);
 // The crop of the crop atom.
 void CropImage(FormObject* o, uint8_t* s);
 // The crop button of the object's form shows whether a crop rectangle is

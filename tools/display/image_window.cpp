@@ -87,26 +87,34 @@ void CodecErrorBox(uint16_t format) {
     QEmsg(*error, ToolString(kStrImageErrorTitle).c_str(), MB_TASKMODAL | MB_ICONEXCLAMATION);
 }
 
-// Decodes the whole collected bytes into the picture. False when the paint
-// ends here.
-bool DecodePending(uint8_t* s) {
+// Decodes the whole collected bytes into the picture, which keeps them when
+// its state asks to (for saving it unchanged). False when the paint ends
+// here.
+bool DecodePending(FormObject* o, uint8_t* s) {
   const uint16_t format = static_cast<uint16_t>(Get16(s, DISPLAY_IMAGE_FORMAT));
+  const uint8_t* bytes = PendingBytes(s);
+  const uint32_t length = Get32(s, kPendingLength);
   TurnWaitOn();
   if (ToolProcCall(format, kCmdColorCheck, 0, 0) != 0) SetFlags(s, kNoAutoColor, true);
-  auto* dib = reinterpret_cast<BITMAPINFOHEADER*>(ToolProcCall(format, (Flags(s) & kAltCodec) ? kCmdDecodeAlt : kCmdDecode,
-                                                               QelWordOf(PendingBytes(s)), Get32(s, kPendingLength)));
+  auto* dib = reinterpret_cast<BITMAPINFOHEADER*>(
+      ToolProcCall(format, (Flags(s) & kAltCodec) ? kCmdDecodeAlt : kCmdDecode, QelWordOf(bytes), length));
   TurnWaitOff();
-  // Bytes that do not decode are given up, so that the next paint does not
-  // ask again (and show the error again).
-  FreePendingBytes(s);
-  SetFlags(s, kPendingWhole, false);
+  // The collected bytes go once decoded, and also when they make no
+  // picture, so that the next paint does not ask again (and show the error
+  // again).
+  auto freeCollected = [&] {
+    FreePendingBytes(s);
+    SetFlags(s, kPendingWhole, false);
+  };
   if (dib == nullptr) {
+    freeCollected();
     CodecErrorBox(format);
     return false;
   }
   const int16_t handle = IMG_create_handle(dib);
   Mem_Free2(dib);
   if (handle < 0) {
+    freeCollected();
     ToolPostMsg(TOOL_CLASS_FILE, 8, kFileEventNoHandle, 1, QelWord{static_cast<uint16_t>(handle)});
     return false;
   }
@@ -115,6 +123,8 @@ bool DecodePending(uint8_t* s) {
     IMG_delete_bitmap(Handle(s));
   }
   Set16(s, DISPLAY_IMAGE_HANDLE, handle);
+  KeepDecodedBytes(o, s, bytes, length);
+  freeCollected();
   if (ToolProcCall(format, kCmdColorCheck, 0, 0) != 0) SetFlags(s, kNoAutoColor, true);
   return true;
 }
@@ -262,7 +272,7 @@ void img::PaintImage(HWND hwnd, HDC dc) {
     SetFlags(s, kDrawn, drawn);
     if (!drawn) PaintEmpty(dc, client);
   };
-  if (pending && (Flags(s) & kPendingWhole) && !DecodePending(s)) return done(false);
+  if (pending && (Flags(s) & kPendingWhole) && !DecodePending(o, s)) return done(false);
   POINT logical{client.right, client.bottom};
   DPtoLP(dc, &logical, 1);
   if (logical.x < 1 || logical.y < 1 || Handle(s) < 0) return done(false);
