@@ -9,6 +9,8 @@
 #include "forms_env.h"
 #include "peer_util.h"
 #include "plat/operator.h"
+#include "plat/screen_caps.h"
+#include "qel/global_env.h"
 #include "qel/atoms.h"
 #include "qel/mem.h"
 #include "qelform.h"
@@ -459,6 +461,50 @@ TEST_F(Pictures, APictureIsDrawnAtItsOwnSizeCentredWhenItFits) {
     IMG_delete_bitmap(handle);
   }
   ReleaseDC(nullptr, screen);
+}
+
+// On a 256-colour display a picture drawn by message 293 keeps its colour
+// indexes: they select the entries of the application palette, whatever
+// the picture's own colour table says.
+TEST_F(Pictures, OnA256ColourScreenADrawnPictureKeepsItsIndexes) {
+  const plat::ScreenCaps saved = plat::ScreenGetCaps();
+  plat::ScreenSetCaps({1024, 768, plat::ScreenColors::Palette256});
+  auto& shared = display::D().shared;
+  const uint32_t colours = DisplaySharedGet32(shared, DISPLAY_SHARED_COLORS);
+  DisplaySharedSet32(shared, DISPLAY_SHARED_COLORS, 256);
+  GlobalEnv* env = GetGlobalEnv();
+  HPALETTE before = env->hPalette;
+  struct {
+    WORD version = 0x300, count = 2;
+    PALETTEENTRY e[2] = {{20, 40, 220, 0}, {200, 60, 30, 0}};
+  } lp;
+  env->hPalette = CreatePalette(reinterpret_cast<const LOGPALETTE*>(&lp));
+  // 2 x 1 pixels of 8 bits: its table says red and green, its pixels 1, 0.
+  struct {
+    BITMAPINFOHEADER h;
+    RGBQUAD table[2];
+    uint8_t pixels[4];
+  } dib{{sizeof(BITMAPINFOHEADER), 2, 1, 1, 8, BI_RGB, 0, 0, 0, 2, 0}, {{0, 0, 255, 0}, {0, 255, 0, 0}}, {1, 0, 0, 0}};
+  const int16_t handle = IMG_create_handle(&dib.h);
+  ASSERT_NE(handle, IMG_NO_HANDLE);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 2, 1);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  const RECT rect{0, 0, 2, 1};
+  Send(MSG_DISPLAY_DRAW_IMAGE, {DISPLAY_ADDR_NONE, QelWordOf(handle), QelWordOf(dc), QelWordOf(&rect)});
+  EXPECT_EQ(GetPixel(dc, 0, 0) & 0xFFFFFF, RGB(200, 60, 30));
+  EXPECT_EQ(GetPixel(dc, 1, 0) & 0xFFFFFF, RGB(20, 40, 220));
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  IMG_delete_bitmap(handle);
+  IMGLOW_autocolor(1);
+  DeleteObject(env->hPalette);
+  env->hPalette = before;
+  DisplaySharedSet32(shared, DISPLAY_SHARED_COLORS, colours);
+  plat::ScreenSetCaps(saved);
 }
 
 // The drop markup a rich-text view receives, read back by Python's HTML
