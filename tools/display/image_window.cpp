@@ -57,8 +57,9 @@ std::vector<OwnPalette>& OwnPalettes() {
 // On a display of 16 colours every picture is drawn through one palette of
 // the screen's first 16 system palette entries, made once and shared by all
 // pictures: deleting one picture's own palette leaves it.
+HPALETTE g_sixteenColours = nullptr;
 HPALETTE SixteenColourPalette() {
-  static HPALETTE palette = nullptr;
+  HPALETTE& palette = g_sixteenColours;
   if (palette != nullptr) return palette;
   struct {
     WORD version = 0x300, count = 16;
@@ -74,7 +75,7 @@ void DeleteOwnPalette(const uint8_t* s) {
   auto& all = OwnPalettes();
   for (auto it = all.begin(); it != all.end(); ++it)
     if (it->state == s) {
-      if (it->palette != SixteenColourPalette()) DeleteObject(it->palette);
+      if (it->palette != g_sixteenColours) DeleteObject(it->palette);
       all.erase(it);
       return;
     }
@@ -241,12 +242,6 @@ uint8_t*& img::PendingBytes(const uint8_t* s) {
   if (found != Pending().end()) return found->bytes;
   Pending().push_back({s, nullptr});
   return Pending().back().bytes;
-}
-
-HPALETTE img::OwnPaletteOf(const uint8_t* s) {
-  for (const OwnPalette& p : OwnPalettes())
-    if (p.state == s) return p.palette;
-  return nullptr;
 }
 
 void img::FreePendingBytes(uint8_t* s) {
@@ -490,6 +485,12 @@ LRESULT CALLBACK ImageClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
       break;
   }
   return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+HPALETTE img::OwnPaletteOf(const uint8_t* s) {
+  for (const OwnPalette& p : OwnPalettes())
+    if (p.state == s) return p.palette;
+  return nullptr;
 }
 
 }  // namespace display
