@@ -12,11 +12,11 @@
 
 #include "button_painters.h"
 #include "peer_util.h"
-#include "plat/screen_caps.h"
 #include "plat/snapshot.h"
 #include "qel/global_env.h"
 #include "qel/tool_proc.h"
 #include "qelformaid.h"
+#include "screen_colours.h"
 #include "toolbar_fixture.h"
 
 namespace {
@@ -283,22 +283,21 @@ TEST_F(ButtonPainters, AtSixteenColoursTheTitleTakesTheButtonTextColour) {
       {"style 4 keeps its own colour", 4, plat::ScreenColors::TrueColor, 4, true, false},
       {"style 4 on a 16-colour screen", 4, plat::ScreenColors::Colors16, 4, true, false},
   };
-  const plat::ScreenCaps saved = plat::ScreenGetCaps();
   Probes probes;
   for (const Case& c : cases) {
-    plat::ScreenSetCaps({saved.width, saved.height, c.screen});
-    GetGlobalEnv()->colorBits = c.bits;
+    display_test::ScreenColours screen(c.screen, c.bits);
     const std::string png = Paint(c.style, titled);
     probes.Count(png, 0xFF0000);
     probes.Count(png, system);
   }
-  plat::ScreenSetCaps(saved);
   const auto got = probes.Read();
   ASSERT_EQ(got.size(), 2 * std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].what);
     EXPECT_EQ(got[2 * i][0] > 0, cases[i].red);
-    if (cases[i].systemText) EXPECT_GT(got[2 * i + 1][0], 0u);
+    if (cases[i].systemText) {
+      EXPECT_GT(got[2 * i + 1][0], 0u);
+    }
   }
 }
 

@@ -33,6 +33,7 @@
 #include "qelpict.h"
 #include "qelviewutil.h"
 #include "qelviewutil_image.h"
+#include "screen_colours.h"
 
 namespace forms {
 namespace {
@@ -988,22 +989,8 @@ TEST_F(ImageTest, OnA256ColourScreenTheCodecsColourCheckKeepsThePicturesIndexes)
   const std::vector<COLORREF> application = {RGB(20, 40, 220), RGB(200, 60, 30), RGB(70, 160, 160)};
   PaletteCodec codec;
   PaletteCodec::dib = EightBitRow(table, pixels);
-  const plat::ScreenCaps saved = plat::ScreenGetCaps();
-  plat::ScreenSetCaps({1024, 768, plat::ScreenColors::Palette256});
-  auto& shared = display::D().shared;
-  const uint32_t colours = DisplaySharedGet32(shared, DISPLAY_SHARED_COLORS);
-  DisplaySharedSet32(shared, DISPLAY_SHARED_COLORS, 256);
-  GlobalEnv* env = GetGlobalEnv();
-  const uint32_t bits = env->colorBits;
-  HPALETTE before = env->hPalette;
-  struct {
-    WORD version = 0x300, count = 3;
-    PALETTEENTRY e[3];
-  } lp;
-  for (int i = 0; i < 3; ++i)
-    lp.e[i] = PALETTEENTRY{GetRValue(application[i]), GetGValue(application[i]), GetBValue(application[i]), 0};
-  env->hPalette = CreatePalette(reinterpret_cast<const LOGPALETTE*>(&lp));
-  env->colorBits = 8;
+  display_test::ScreenColours screen(plat::ScreenColors::Palette256, 8, display_test::PaletteOf(application));
+  ASSERT_EQ(DisplaySharedGet32(display::D().shared, DISPLAY_SHARED_COLORS), 256u);
 
   struct Case {
     const char* what;
@@ -1033,13 +1020,6 @@ TEST_F(ImageTest, OnA256ColourScreenTheCodecsColourCheckKeepsThePicturesIndexes)
     EXPECT_EQ((FlagsOf(o) & display::img::kNoAutoColor) != 0, c.colourCheck != 0);
     DestroyWindow(hwnd);
   }
-
-  DeleteObject(env->hPalette);
-  env->hPalette = before;
-  env->colorBits = bits;
-  DisplaySharedSet32(shared, DISPLAY_SHARED_COLORS, colours);
-  IMGLOW_autocolor(1);
-  plat::ScreenSetCaps(saved);
 }
 
 // On a 16-colour display every picture, of 8 or 24 bits, is drawn through
@@ -1056,15 +1036,8 @@ TEST_F(ImageTest, OnA16ColourScreenEveryPictureSharesThePaletteOfTheScreensColou
   const std::vector<uint8_t> bytes = peer::ReadFile(dir_ + "/sixteen8.bmp");
   ASSERT_EQ(DB_Put(0x0B0000C0, bytes.data(), static_cast<uint32_t>(bytes.size())), 1u);
   Atom(eight, 41, {0x0B, 0x00, 0x00, 0xC0});
-  const plat::ScreenCaps saved = plat::ScreenGetCaps();
-  plat::ScreenSetCaps({1024, 768, plat::ScreenColors::Colors16});
-  auto& shared = display::D().shared;
-  const uint32_t colours = DisplaySharedGet32(shared, DISPLAY_SHARED_COLORS);
-  ASSERT_EQ(QelviewutilGetColorCount(), 16u);
-  DisplaySharedSet32(shared, DISPLAY_SHARED_COLORS, QelviewutilGetColorCount());
-  GlobalEnv* env = GetGlobalEnv();
-  const uint32_t bits = env->colorBits;
-  env->colorBits = 4;
+  display_test::ScreenColours sixteen(plat::ScreenColors::Colors16, 4);
+  ASSERT_EQ(DisplaySharedGet32(display::D().shared, DISPLAY_SHARED_COLORS), 16u);
 
   // Teal and purple are screen colours; orange lands on yellow.
   const std::string onScreen = RgbBytes({RGB(0, 128, 128), RGB(255, 255, 0), RGB(128, 0, 128)});
@@ -1094,10 +1067,6 @@ TEST_F(ImageTest, OnA16ColourScreenEveryPictureSharesThePaletteOfTheScreensColou
   EXPECT_EQ(GetPaletteEntries(palette, 0, 0, nullptr), 16u);
   EXPECT_EQ(FirstDifference(Painted(b, 3, 1), onScreen, 3), "");
   DestroyWindow(b);
-
-  env->colorBits = bits;
-  DisplaySharedSet32(shared, DISPLAY_SHARED_COLORS, colours);
-  plat::ScreenSetCaps(saved);
 }
 
 }  // namespace

@@ -16,9 +16,7 @@
 #include "peer_util.h"
 #include "layout_render.h"
 #include "plat/operator.h"
-#include "plat/screen_caps.h"
 #include "plat/snapshot.h"
-#include "qel/global_env.h"
 #include "qel/database.h"
 #include "qel/gid_names.h"
 #include "qel/mem.h"
@@ -28,6 +26,7 @@
 #include "qelformmake.h"
 #include "qelviewutil_windows.h"
 #include "qelmove.h"
+#include "screen_colours.h"
 
 namespace forms {
 namespace {
@@ -507,14 +506,10 @@ TEST_F(Render, AtSixteenColoursTheTabEdgesTakeTheShadowColour) {
       {"a 16-colour screen", plat::ScreenColors::Colors16, 4, RGB(0, 0, 200), 0x0000FF, 0x0000FF},
       {"a 16-colour screen, no shadow colour", plat::ScreenColors::Colors16, 4, 0, 0xFFFFFF, 0x000000},
   };
-  const plat::ScreenCaps saved = plat::ScreenGetCaps();
-  GlobalEnv* env = GetGlobalEnv();
-  const uint32_t bits = env->colorBits;
   uint32_t gid = 0x7720;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    plat::ScreenSetCaps({saved.width, saved.height, c.screen});
-    env->colorBits = c.bits;
+    display_test::ScreenColours screen(c.screen, c.bits);
     FormObject* form = Form(gid++);
     QelformSetTitle(form, "Edges");
     FormObject* tab = Child(form, FORM_KIND_TAB_CONTROL);
@@ -541,8 +536,6 @@ TEST_F(Render, AtSixteenColoursTheTabEdgesTakeTheShadowColour) {
     EXPECT_EQ(image.At(left + 1, y), c.highlight) << "inside the left edge";
     EXPECT_EQ(image.At(right - 1, y), c.shadow) << "inside the right edge";
   }
-  env->colorBits = bits;
-  plat::ScreenSetCaps(saved);
 }
 
 // A file service that records the close rule's calls.

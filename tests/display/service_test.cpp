@@ -9,14 +9,13 @@
 #include "forms_env.h"
 #include "peer_util.h"
 #include "plat/operator.h"
-#include "plat/screen_caps.h"
-#include "qel/global_env.h"
 #include "qel/atoms.h"
 #include "qel/mem.h"
 #include "qelform.h"
 #include "qelformaid.h"
 #include "qelformmake.h"
 #include "qelpict.h"
+#include "screen_colours.h"
 
 namespace forms {
 namespace {
@@ -467,18 +466,8 @@ TEST_F(Pictures, APictureIsDrawnAtItsOwnSizeCentredWhenItFits) {
 // indexes: they select the entries of the application palette, whatever
 // the picture's own colour table says.
 TEST_F(Pictures, OnA256ColourScreenADrawnPictureKeepsItsIndexes) {
-  const plat::ScreenCaps saved = plat::ScreenGetCaps();
-  plat::ScreenSetCaps({1024, 768, plat::ScreenColors::Palette256});
-  auto& shared = display::D().shared;
-  const uint32_t colours = DisplaySharedGet32(shared, DISPLAY_SHARED_COLORS);
-  DisplaySharedSet32(shared, DISPLAY_SHARED_COLORS, 256);
-  GlobalEnv* env = GetGlobalEnv();
-  HPALETTE before = env->hPalette;
-  struct {
-    WORD version = 0x300, count = 2;
-    PALETTEENTRY e[2] = {{20, 40, 220, 0}, {200, 60, 30, 0}};
-  } lp;
-  env->hPalette = CreatePalette(reinterpret_cast<const LOGPALETTE*>(&lp));
+  display_test::ScreenColours colours(plat::ScreenColors::Palette256, 8,
+                                      display_test::PaletteOf({RGB(20, 40, 220), RGB(200, 60, 30)}));
   // 2 x 1 pixels of 8 bits: its table says red and green, its pixels 1, 0.
   struct {
     BITMAPINFOHEADER h;
@@ -500,11 +489,6 @@ TEST_F(Pictures, OnA256ColourScreenADrawnPictureKeepsItsIndexes) {
   DeleteDC(dc);
   ReleaseDC(nullptr, screen);
   IMG_delete_bitmap(handle);
-  IMGLOW_autocolor(1);
-  DeleteObject(env->hPalette);
-  env->hPalette = before;
-  DisplaySharedSet32(shared, DISPLAY_SHARED_COLORS, colours);
-  plat::ScreenSetCaps(saved);
 }
 
 // The drop markup a rich-text view receives, read back by Python's HTML
