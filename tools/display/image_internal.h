@@ -127,6 +127,9 @@ void* CopyPictureDib(int16_t handle, uint32_t* length);
 uint8_t*& PendingBytes(const uint8_t* s);
 // Frees the collected bytes of a state.
 void FreePendingBytes(uint8_t* s);
+// The palette a paint selects for the state's picture, made at its last
+// rebuild; 0 when the picture has none (the application's is used).
+HPALETTE OwnPaletteOf(const uint8_t* s);
 // Messages 8 and 9 of the image service: a rectangle of the window to a
 // cell address (or to picture coordinates) and back.
 void ImageRectToCells(FormObject* o, const uint8_t* s, const uint8_t* record, RECT* rect);
