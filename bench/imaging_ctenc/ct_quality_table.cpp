@@ -21,6 +21,7 @@
 #include "bench_photos.h"
 #include "ct_encoder_state.h"
 #include "decode_util.h"
+#include "encode_util.h"
 #include "ziq_container.h"
 #include "ziqenc.h"
 
@@ -59,26 +60,19 @@ double Psnr(const benchphotos::Photo& p, const ziqtest::DecodeResult& r) {
 }
 
 Bytes EncodeCt(const benchphotos::Photo& p, int quality, bool withoutVq1, VY_STATUS* status) {
-  VyEHandle h = nullptr;
-  VyEInitParams ip{static_cast<uint16_t>(p.height), static_cast<uint16_t>(p.width), 24, nullptr};
-  Bytes out;
-  VY_STATUS st = VyEInit(&h, &ip);
-  if (!st) st = VyESet(h, "EncodeType=CT");
-  const std::string q = "Quality=" + std::to_string(quality);
-  if (!st) st = VyESet(h, q.c_str());
-  if (!st && withoutVq1) h->ct.channelFlags &= ~ziq::kCtChanVq1;
-  if (!st)
-    st = VyEInputImage(h, const_cast<uint8_t*>(p.bgr.data()), static_cast<int16_t>(p.width * 3), 0,
-                       static_cast<uint16_t>(p.height));
-  uint32_t size = 0;
-  if (!st) st = VyEDoCompress(h, &size);
-  if (!st) {
-    out.resize(size);
-    st = VyEGetZIQStream(h, out.data(), size);
-  }
-  VyEFreeHandle(h);
-  *status = st;
-  return out;
+  ziqtest::Picture pic;
+  pic.width = p.width;
+  pic.height = p.height;
+  pic.bits = 24;
+  pic.rows = p.bgr;
+  ziqtest::EncodedPicture e = ziqtest::EncodePicture(
+      pic, {"EncodeType=CT", "Quality=" + std::to_string(quality)},
+      [withoutVq1](VyEHandle h) {
+        if (withoutVq1) h->ct.channelFlags &= ~ziq::kCtChanVq1;
+      },
+      [](VyEHandle, VY_STATUS, uint32_t) {});
+  *status = e.status;
+  return e.stream;
 }
 
 // Bytes (tags included) of the segments by kind.

@@ -458,25 +458,14 @@ TEST(CtEncRoundTrip, RealPhotograph) {
 // residual patterns (channel bit 2) turned off after the presets.
 Encoded EncodeAtQuality(const ziqtest::Picture& pic, int quality, bool withoutLumaPatterns) {
   Encoded e;
-  VyEHandle h = nullptr;
-  VyEInitParams p{static_cast<uint16_t>(pic.height), static_cast<uint16_t>(pic.width), 24, nullptr};
-  e.status = VyEInit(&h, &p);
-  if (!e.status) e.status = VyESet(h, "EncodeType=CT");
-  if (!e.status) e.status = VyESet(h, ("Quality=" + std::to_string(quality)).c_str());
-  if (!e.status && withoutLumaPatterns) h->ct.channelFlags &= ~ziq::kCtChanVq1;
-  if (!e.status)
-    e.status = VyEInputImage(h, pic.rows.data(), static_cast<int16_t>(pic.width * 3), 0,
-                             static_cast<uint16_t>(pic.height));
-  uint32_t size = 0;
-  if (!e.status) e.status = VyEDoCompress(h, &size);
-  if (!e.status) {
-    e.stream.resize(size);
-    e.status = VyEGetZIQStream(h, e.stream.data(), size);
-  }
-  if (h) {
-    e.message = h->message;
-    VyEFreeHandle(h);
-  }
+  ziqtest::EncodedPicture r = ziqtest::EncodePicture(
+      pic, {"EncodeType=CT", "Quality=" + std::to_string(quality)},
+      [withoutLumaPatterns](VyEHandle h) {
+        if (withoutLumaPatterns) h->ct.channelFlags &= ~ziq::kCtChanVq1;
+      },
+      [&e](VyEHandle h, VY_STATUS, uint32_t) { e.message = h->message; });
+  e.status = r.status;
+  e.stream = std::move(r.stream);
   return e;
 }
 
