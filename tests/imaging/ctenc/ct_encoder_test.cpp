@@ -145,7 +145,9 @@ TEST(CtEncPresets, QualityAndPreviewTakeTheirRows) {
       EXPECT_EQ(h->ct.edgeThreshold, edge ? 200 - edge : 50);
       EXPECT_EQ(h->train.luminance, kTrainLuminance[q] ? 1 : 0);
       EXPECT_EQ(h->train.color, kTrainColor[q] ? 1 : 0);
-      if (kTrainLuminance[q]) EXPECT_EQ(h->ct.vqExceptionThreshold[1], kTrainLuminance[q]);
+      if (kTrainLuminance[q]) {
+        EXPECT_EQ(h->ct.vqExceptionThreshold[1], kTrainLuminance[q]);
+      }
       if (kTrainColor[q]) {
         EXPECT_EQ(h->ct.vqExceptionThreshold[2], kTrainColor[q]);
         EXPECT_EQ(h->ct.vqExceptionThreshold[3], kTrainColor[q]);
