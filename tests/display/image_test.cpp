@@ -874,14 +874,16 @@ TEST_F(ImageTest, APictureDraggedOutGivesItsPixelsAndItsFile) {
   ASSERT_EQ(InstallTrackingHandler(Accept, target, nullptr), QELMOVE_OK);
   ASSERT_EQ(InstallReceiveHandler(TakeDrop, target, nullptr), QELMOVE_OK);
   // The button pressed on the picture goes up after a move of (dx, dy):
-  // over the target either way, but only a drag drops there.
+  // over the target either way, but only a drag drops there. Once the
+  // picture is flipped its file is no longer the picture: only pixels go.
   struct Case {
     int dx, dy;
-    bool dragged;
+    bool dragged, flipped;
   };
-  const Case cases[] = {{6, 2, false}, {2, 6, false}, {6, 6, true}};
+  const Case cases[] = {{6, 2, false, false}, {2, 6, false, false}, {6, 6, true, false}, {6, 6, true, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.dx) + "," + std::to_string(c.dy));
+    SCOPED_TRACE(std::to_string(c.dx) + "," + std::to_string(c.dy) + (c.flipped ? " flipped" : ""));
+    if (c.flipped) Atom(o, 3);
     g_dropped.clear();
     QelInputReset();
     QelInputMouseMove(press.x, press.y);
@@ -895,10 +897,11 @@ TEST_F(ImageTest, APictureDraggedOutGivesItsPixelsAndItsFile) {
       EXPECT_TRUE(g_dropped.empty());
       continue;
     }
-    ASSERT_EQ(g_dropped.size(), 2u);
+    ASSERT_EQ(g_dropped.size(), c.flipped ? 1u : 2u);
     EXPECT_EQ(g_dropped[0].first, QELMOVE_FLAVOR('B', 'M', 'P', ' '));
     EXPECT_EQ(RgbOf(reinterpret_cast<const BITMAPINFOHEADER*>(g_dropped[0].second.data())),
-              Converted(dir_ + "/drag.bmp", ""));
+              Converted(dir_ + "/drag.bmp", c.flipped ? "-flip" : ""));
+    if (c.flipped) continue;
     EXPECT_EQ(g_dropped[1].first, QELMOVE_FLAVOR('F', 'I', 'L', 'E'));
     EXPECT_EQ(g_dropped[1].second, ClientPath(dir_ + "/drag.bmp"));
   }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "file_internal.h"
 #include "image_internal.h"
 #include "qel/bus.h"
 #include "qel/mem.h"
@@ -322,7 +323,7 @@ int32_t ImageDragSend(QelFlavor flavor, void* reference, QelDragItem item, QelDr
   if (o == nullptr) return QELMOVE_REFUSED;
   uint8_t* s = StateOf(o);
   if (flavor == kFile) {
-    if (!IsImageObject(o) || s == nullptr) return QELMOVE_REFUSED;
+    if (!IsImageObject(o) || s == nullptr || !ImagePathIsPicture(o)) return QELMOVE_REFUSED;
     const char* path = reinterpret_cast<const char*>(s + DISPLAY_IMAGE_PATH);
     return SetDragItemFlavorData(drag, item, flavor, path,
                                  static_cast<int32_t>(strnlen(path, DISPLAY_IMAGE_PATH_SIZE)), 0);
@@ -365,7 +366,9 @@ void StartImageDrag(FormObject* object) {
   }
   SetDragSendProc(drag, ImageDragSend, o);
   AddDragItemFlavor(drag, 1, flavor, data, data != nullptr ? static_cast<int32_t>(length) : 0, 0);
-  if (IsImageObject(o) && s != nullptr && s[DISPLAY_IMAGE_PATH] != 0 && !(Flags(s) & kFreed))
+  // The file goes along only while it is the picture shown: once the
+  // picture is turned, cropped or adjusted the file is an older picture.
+  if (IsImageObject(o) && s != nullptr && s[DISPLAY_IMAGE_PATH] != 0 && !(Flags(s) & kFreed) && ImagePathIsPicture(o))
     AddDragItemFlavor(drag, 1, kFile, nullptr, 0, 0);
   RECT bounds;
   GetClientRect(o->hwnd, &bounds);
