@@ -186,20 +186,36 @@ void NoteRowsWritten(Decompressor* d, uint32_t top, uint32_t rows, uint32_t left
 
 // Copies the published band into the bitmap (and its mask rows into the
 // mask); false when a bitmap could not be made.
+// Makes the bitmap for the image's geometry; false when it cannot be made.
+bool MakeImage(Decompressor* d) {
+  uint32_t offset = 0;
+  // A bitmap that whole rows will fill one after another is not cleared
+  // first; the rows not written are cleared when it is handed out.
+  const bool fill = d->ctx->wholeRows && d->outputBits == 24 && !d->maskWanted;
+  d->image = MakeDib(d->columns, d->rows, d->outputBits, d->palette, d->paletteCount, &offset, !fill);
+  if (!d->image) return false;
+  d->imageStride = -static_cast<int32_t>(DibStride(d->columns, d->outputBits));
+  d->uncleared = fill;
+  d->writtenTop = d->writtenEnd = 0;
+  return true;
+}
+
+// The parse context's bitmapRows: the bitmap made now for whole 24-bit
+// rows written in place (bottom-up, so the top row is the last in memory).
+uint8_t* BitmapRows(void* user, int32_t* stride) {
+  Decompressor* d = static_cast<Decompressor*>(user);
+  if (d->image || !d->ctx->wholeRows) return nullptr;
+  CopyGeometry(d);
+  if (d->rows == 0 || !MakeImage(d)) return nullptr;
+  uint8_t* dib = static_cast<uint8_t*>(GlobalBlockLock(d->image)) + DibPixelOffset(d->outputBits);
+  *stride = d->imageStride;
+  return dib + static_cast<size_t>(d->rows - 1) * DibStride(d->columns, d->outputBits);
+}
+
 bool CopyBand(Decompressor* d) {
   ParseContext* ctx = d->ctx;
   const VyRowBand& b = ctx->band;
-  if (!d->image) {
-    uint32_t offset = 0;
-    // A bitmap that whole rows will fill one after another is not cleared
-    // first; the rows not written are cleared when it is handed out.
-    const bool fill = ctx->wholeRows && d->outputBits == 24 && !d->maskWanted;
-    d->image = MakeDib(d->columns, d->rows, d->outputBits, d->palette, d->paletteCount, &offset, !fill);
-    if (!d->image) return false;
-    d->imageStride = -static_cast<int32_t>(DibStride(d->columns, d->outputBits));
-    d->uncleared = fill;
-    d->writtenTop = d->writtenEnd = 0;
-  }
+  if (!d->image && !MakeImage(d)) return false;
   if (d->maskWanted && ctx->maskRows && !d->mask) {
     static const uint8_t kBlackWhite[8] = {0, 0, 0, 0, 255, 255, 255, 0};
     uint32_t offset = 0;
@@ -224,7 +240,7 @@ bool CopyBand(Decompressor* d) {
   const uint32_t pad = d->uncleared ? stride - bytes : 0;
   for (uint32_t r = 0; r < rows; ++r) {
     uint8_t* dst = dib + static_cast<size_t>(d->rows - 1 - top - r) * stride + leftBytes;
-    std::memcpy(dst, b.data + static_cast<size_t>(r) * b.stride, bytes);
+    if (!b.inPlace) std::memcpy(dst, b.data + static_cast<size_t>(r) * b.stride, bytes);
     if (pad) std::memset(dst + bytes, 0, pad);
   }
   if (d->mask && ctx->maskRows) {
@@ -283,6 +299,12 @@ VY_STATUS MakeDecompressor(HGLOBAL* out, const VyDecompressParams& p, const uint
     st = ParseContextSetGamma(d->ctx, p.imageGamma, p.displayGamma);
   if (st == 0 && (flags & VY_DECODE_BACKGROUND)) ParseContextSetBackground(d->ctx, p.background);
   if (st == 0 && (flags & VY_DECODE_TRANSPARENT_INDEX)) ParseContextSetTransparentIndex(d->ctx, p.transparentIndex);
+  // Whole 24-bit rows may go straight into the bitmap, unless a mask is
+  // made beside it or each frame gets bitmaps of its own.
+  if (st == 0 && p.outputBits == 24 && !d->maskWanted && !(flags & VY_DECODE_FRAMES)) {
+    d->ctx->bitmapRows = BitmapRows;
+    d->ctx->bitmapUser = d;
+  }
   if (st != 0) {
     ParseContextEnd(d->ctx);
     GlobalBlockFree(h);

@@ -1,7 +1,9 @@
 // The bridge to the reader library Ziqread. The library is bound once, by
 // its file name in the folder of the decoder itself, and receives the
 // decoder's allocator pair. Rows it decodes are expanded to 24 bits, run
-// through the output stage and published as bands of contiguous rows.
+// through the output stage and published as bands of contiguous rows;
+// 24-bit rows that need none of that are, where the reader can, decoded
+// straight into the decompressor's bitmap and published without a copy.
 #include "foreign_bridge.h"
 
 #include <dlfcn.h>
@@ -30,6 +32,7 @@ struct ReaderLibrary {
   VyfirInputFn input = nullptr;
   VyfirDestroyFn destroy = nullptr;
   VyfirGetInfoFn getInfo = nullptr;
+  VyfirSetRowTargetFn setRowTarget = nullptr;  // optional
 };
 
 struct BoundReader {
@@ -73,6 +76,7 @@ const ReaderLibrary* BindReader() {
   lib.input = reinterpret_cast<VyfirInputFn>(dlsym(m, "VyfirInput"));
   lib.destroy = reinterpret_cast<VyfirDestroyFn>(dlsym(m, "VyfirDestroy"));
   lib.getInfo = reinterpret_cast<VyfirGetInfoFn>(dlsym(m, "VyfirGetInfo"));
+  lib.setRowTarget = reinterpret_cast<VyfirSetRowTargetFn>(dlsym(m, "VyfirSetRowTarget"));
   if (lib.setEnvironment) lib.setEnvironment(&DecoderEnvironment());
   b.lib = lib;
   return &b.lib;
@@ -136,6 +140,12 @@ struct ForeignState {
   // 24-bit rows that need no conversion go out as they come from the
   // reader, one row a band, without being copied into the band first.
   bool direct;
+  // Such rows written by the reader straight into the bitmap: the target
+  // handed to it, and the rows it has written since the last band.
+  bool inPlace;
+  VyfirRowTarget target;
+  ParseContext* ctx;
+  uint32_t placedFirst, placedCount;
 };
 
 namespace {
@@ -327,6 +337,53 @@ VY_STATUS Publish(ParseContext* ctx, ForeignState* f) {
   return VYD_HEADER_READY;
 }
 
+// The row target's rows: the bitmap's, made now for the rows to come.
+uint8_t* TargetRows(void* user, int32_t* stride) {
+  ForeignState* f = static_cast<ForeignState*>(user);
+  ParseContext* ctx = f->ctx;
+  if (!ctx->bitmapRows) return nullptr;
+  return ctx->bitmapRows(ctx->bitmapUser, stride);
+}
+
+// The row target's written: rows come top-down one after another.
+void TargetWritten(void* user, uint32_t first, uint32_t count) {
+  ForeignState* f = static_cast<ForeignState*>(user);
+  if (f->placedCount == 0) f->placedFirst = first;
+  f->placedCount = first + count - f->placedFirst;
+}
+
+// Offers the reader the decoder's bitmap for rows of a 24-bit image that
+// go out unconverted; they are then written in place, whole bands at once.
+// The converter is set up now, as it would be at the first row.
+void OfferBitmap(ParseContext* ctx, ForeignState* f) {
+  if (!ctx->bitmapRows || !f->lib->setRowTarget || f->info.bits != 24) return;
+  if (SetUp(ctx, f) == 0 && f->direct) {
+    f->ctx = ctx;
+    f->target = VyfirRowTarget{sizeof(VyfirRowTarget), TargetRows, TargetWritten, f};
+    if (f->lib->setRowTarget(f->handle, &f->target) == 0) {
+      f->inPlace = true;
+      f->newImage = false;
+      return;
+    }
+  }
+  ReleaseConverter(ctx, f);
+}
+
+// Publishes the rows the reader has written into the bitmap.
+VY_STATUS PublishPlaced(ParseContext* ctx, ForeignState* f) {
+  VyRowBand b{};
+  b.kind = kBandImage;
+  b.rows = f->placedCount;
+  b.columns = f->outColumns;
+  b.top = static_cast<int32_t>(f->placedFirst);
+  b.stride = 3 * f->outColumns;
+  b.format = VY_PIXFMT_24;
+  b.inPlace = true;
+  f->placedCount = 0;
+  PublishBand(ctx, b, nullptr);
+  return VYD_HEADER_READY;
+}
+
 // Publishes the waiting 24-bit row as it is, a band of one row.
 VY_STATUS PublishRow(ParseContext* ctx, ForeignState* f) {
   VyRowBand b{};
@@ -472,8 +529,10 @@ VY_STATUS ForeignFeed(ParseContext* ctx, const uint8_t* bytes, uint32_t count, u
   if (!f->opened) {
     VY_STATUS st = Open(ctx, f, bytes, count, taken);
     if (st != 0) return st;
+    OfferBitmap(ctx, f);
   }
   for (;;) {
+    if (f->placedCount) return PublishPlaced(ctx, f);
     // Output rows the scalers hold go out before more input is taken.
     if (f->ready && f->scaling && f->produced < f->outRows && RowScalerPending(&f->scalers[0]) > 0) {
       const uint32_t index = f->dir > 0 ? f->produced : f->outRows - 1 - f->produced;
@@ -563,6 +622,7 @@ VY_STATUS ForeignFeed(ParseContext* ctx, const uint8_t* bytes, uint32_t count, u
       f->rowWaiting = true;
       continue;
     }
+    if (f->placedCount) continue;
     if (consumed == 0 && length == 0) {
       // All input taken and no row is left in the reader.
       if (f->bandCount) return Publish(ctx, f);

@@ -28,6 +28,9 @@ struct VyRowBand {
   uint32_t stride;
   uint32_t format;  // VY_PIXFMT_*
   uint8_t* data;
+  // The rows were written straight into the bitmap that bitmapRows gave:
+  // data points at them there and nothing is copied.
+  bool inPlace;
 };
 
 enum : uint32_t { kBandImage = 1, kBandMiniature = 2, kBandLayer = 3 };
@@ -116,6 +119,11 @@ struct ParseContext {
   // The image's bands are whole rows of the output size in 24 bits, one
   // after another from one edge: a bitmap for it need not be cleared first.
   bool wholeRows;
+  // The bitmap the image's whole rows may be written to in place, made on
+  // the first call: the address of its top row and the distance from one
+  // row to the next; null when the caller keeps none (or it exists already).
+  uint8_t* (*bitmapRows)(void* user, int32_t* stride);
+  void* bitmapUser;
   uint8_t* maskRows;
   // Suspension.
   bool suspended;

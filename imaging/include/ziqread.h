@@ -73,3 +73,27 @@ typedef VY_STATUS (*VyfirCreateFn)(VyfirHandle*, const VyfirOpenParams*, VyfirIn
 typedef VY_STATUS (*VyfirInputFn)(VyfirHandle, VyfirInfo*, const uint8_t*, uint32_t);
 typedef VY_STATUS (*VyfirDestroyFn)(VyfirHandle);
 typedef VY_STATUS (*VyfirGetInfoFn)(VyfirInfo*, const uint8_t*, uint32_t);
+
+// Rows written in place. A caller that keeps the whole image in memory
+// (the decoder's bitmap) may name where each row goes: the reader then
+// decodes rows straight there and reports them through `written` instead
+// of handing them out one a call from its queue. `rows` gives the address
+// of the image's top row and the distance in bytes from one row to the
+// next (negative for a bottom-up bitmap); it is asked once, before the
+// first row, and may return null to refuse, in which case the rows go
+// through the queue as usual. `written` names rows [first, first + count),
+// all of whose bytes, (columns x bits + 7) / 8 a row, are in place.
+// The reader copies the record; the rows `rows` gave stay the caller's and
+// must stay writable until the image is complete, the target is ended or
+// the reader is destroyed. The bytes between rows are never touched.
+struct VyfirRowTarget {
+  uint32_t size;  // sizeof(VyfirRowTarget)
+  uint8_t* (*rows)(void* user, int32_t* stride);
+  void (*written)(void* user, uint32_t first, uint32_t count);
+  void* user;
+};
+
+// Sets (or, with null, ends) the row target of a reader: 0 when its format
+// reader writes rows in place for this image (JPEG in colour, whole-image
+// delivery), VYFIR_UNSUPPORTED when the rows keep going through the queue.
+typedef VY_STATUS (*VyfirSetRowTargetFn)(VyfirHandle, const VyfirRowTarget*);

@@ -298,6 +298,6 @@ void Destroy(void** state) {
 
 }  // namespace
 
-const FormatReaderOps kBmpReader = {VY_TAG_BMP, Create, Input, Destroy};
+const FormatReaderOps kBmpReader = {VY_TAG_BMP, Create, Input, Destroy, nullptr};
 
 }  // namespace ziqread

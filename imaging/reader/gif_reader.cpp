@@ -490,6 +490,6 @@ void Destroy(void** state) {
 
 }  // namespace
 
-const FormatReaderOps kGifReader = {VY_TAG_GIF, Create, Input, Destroy};
+const FormatReaderOps kGifReader = {VY_TAG_GIF, Create, Input, Destroy, nullptr};
 
 }  // namespace ziqread

@@ -41,6 +41,11 @@ struct JpegState {
   uint32_t stageCap;
   size_t skip;      // bytes still to skip once they arrive
   uint8_t* row;
+  // The row target the rows were last written to, its top row and the
+  // distance between rows (null top: the target refused, rows are queued).
+  const VyfirRowTarget* targetOf;
+  uint8_t* targetTop;
+  int32_t targetStride;
 };
 
 void OnError(j_common_ptr c) {
@@ -117,6 +122,28 @@ constexpr uint32_t kRowsPerCall = 16;
 // true when the pass has delivered its last row.
 bool DeliverRows(JpegState* s) {
   jpeg_decompress_struct& c = s->cinfo;
+  const VyfirRowTarget* t = s->desc->target;
+  if (t != s->targetOf) {
+    s->targetOf = t;
+    s->targetTop = t ? t->rows(t->user, &s->targetStride) : nullptr;
+  }
+  if (s->targetTop) {
+    // Straight into the caller's rows, as many a library call as it gives.
+    JSAMPROW rows[kRowsPerCall];
+    for (uint32_t given = 0; c.output_scanline < c.output_height;) {
+      if (given == kRowsPerCall) return false;
+      const uint32_t first = c.output_scanline;
+      uint32_t want = kRowsPerCall - given;
+      if (want > c.output_height - first) want = c.output_height - first;
+      for (uint32_t k = 0; k < want; ++k)
+        rows[k] = s->targetTop + static_cast<ptrdiff_t>(first + k) * s->targetStride;
+      const uint32_t n = jpeg_read_scanlines(&c, rows, want);
+      if (n == 0) return false;
+      t->written(t->user, first, n);
+      given += n;
+    }
+    return true;
+  }
   for (uint32_t given = 0; c.output_scanline < c.output_height; ++given) {
     if (given == kRowsPerCall) return false;
     JSAMPROW r = s->row;
@@ -271,6 +298,13 @@ uint32_t Input(void** state, ImageDesc* d, const uint8_t* data, uint32_t length)
   return kImageDone;
 }
 
+// Rows are written in place for colour images delivered once (not pass by
+// pass).
+bool AcceptsTarget(void* state, const ImageDesc* d) {
+  const JpegState* s = static_cast<const JpegState*>(state);
+  return s && s->created && d->info.bits == 24 && !(s->progressive && d->progressive);
+}
+
 void Destroy(void** state) {
   JpegState* s = static_cast<JpegState*>(*state);
   if (!s) return;
@@ -283,6 +317,6 @@ void Destroy(void** state) {
 
 }  // namespace
 
-const FormatReaderOps kJpegReader = {VY_TAG_JPEG, Create, Input, Destroy};
+const FormatReaderOps kJpegReader = {VY_TAG_JPEG, Create, Input, Destroy, AcceptsTarget};
 
 }  // namespace ziqread

@@ -62,6 +62,7 @@ struct VyfirReader {
   // queues, not one each.
   QueuedRow* spare;
   bool outOfMemory;
+  VyfirRowTarget target;  // the caller's, while desc.target points here
 };
 
 namespace {
@@ -255,6 +256,19 @@ ZIQ_API VY_STATUS VyfirInput(VyfirHandle h, VyfirInfo* row, const uint8_t* data,
     h->frameComplete = false;
     return VYFIR_FRAME_DONE;
   }
+  return 0;
+}
+
+ZIQ_API VY_STATUS VyfirSetRowTarget(VyfirHandle h, const VyfirRowTarget* target) {
+  if (!h) return VYFIR_BAD_PARAM;
+  if (!target) {
+    h->desc.target = nullptr;
+    return 0;
+  }
+  if (target->size < sizeof(VyfirRowTarget) || !target->rows || !target->written) return VYFIR_BAD_PARAM;
+  if (!h->ops->acceptsTarget || !h->ops->acceptsTarget(h->state, &h->desc)) return VYFIR_UNSUPPORTED;
+  h->target = *target;
+  h->desc.target = &h->target;
   return 0;
 }
 

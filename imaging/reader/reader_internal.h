@@ -37,6 +37,9 @@ struct ImageDesc {
   void (*copy)(void* dst, const void* src, uint32_t n);
   uint32_t consumed;   // bytes the last input call took
   bool consumedSet;
+  // Where rows go when the caller keeps the whole image (null: the row
+  // callback). Only a reader that accepts it (see acceptsTarget) uses it.
+  const VyfirRowTarget* target;
 };
 
 struct FormatReaderOps {
@@ -44,6 +47,9 @@ struct FormatReaderOps {
   uint32_t (*create)(void** state, ImageDesc* desc, const uint8_t* data, uint32_t length, uint32_t* consumed);
   uint32_t (*input)(void** state, ImageDesc* desc, const uint8_t* data, uint32_t length);
   void (*destroy)(void** state);
+  // Whether the reader writes this image's rows in place when given a row
+  // target; null for readers that never do.
+  bool (*acceptsTarget)(void* state, const ImageDesc* desc);
 };
 
 extern const FormatReaderOps kBmpReader;

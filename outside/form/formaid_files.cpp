@@ -122,6 +122,11 @@ uint32_t QelformaidSaveObject(QelWord handle, FormObject* picture) {
   return WriteWhole(handle, bytes.data(), bytes.size());
 }
 
+uint32_t QelformaidSaveBytes(QelWord handle, const void* data, uint32_t length) {
+  if (data == nullptr || length == 0) return 0;
+  return WriteWhole(handle, static_cast<const uint8_t*>(data), length);
+}
+
 // The file commands 10 and 11 of the file service's events: the store
 // keeps the value each was last given.
 namespace {

@@ -3,6 +3,7 @@
 
 #include "qel/atoms.h"
 #include "qel/bus.h"
+#include "qel/display.h"
 #include "qelformmake.h"
 
 namespace {
@@ -37,6 +38,16 @@ void SetStreamObject(uint32_t sid, FormObject* object) {
 FormObject* Become(uint32_t sid, FormObject* object) {
   if (object != nullptr) SetStreamObject(sid, object);
   return object;
+}
+
+// Whether a picture takes drops: the option bit the host sets on the
+// image object's state with image atom 39.
+QelWord TakesDrops(FormObject* object) {
+  if (object->type != FORM_TYPE_IMAGE19 && object->type != FORM_TYPE_IMAGE20) return 0;
+  uint32_t size = 0;
+  const void* state = QelformGetAttr(object, FORM_ATTR_IMAGE_STATE, &size);
+  if (state == nullptr || size < DISPLAY_IMAGE_STATE_SIZE) return 0;
+  return FormBlockGet32(state, DISPLAY_IMAGE_FLAGS) & DISPLAY_IMAGE_TAKES_DROPS;
 }
 
 }  // namespace
@@ -152,6 +163,7 @@ QelWord QelformmakeGetValue(FormObject* object, uint16_t selector) {
   switch (selector) {
     case 0: return QelWordOf(object->value);
     case 18: return QelWordOf(object->tabStops != nullptr ? static_cast<const char*>(object->tabStops) : "");
+    case 39: return TakesDrops(object);
     case 51: {
       uint32_t index = 1;
       for (FormObject* c = object->firstChild; c != nullptr; c = c->nextSibling, ++index)

@@ -1,6 +1,7 @@
 // Qelpict: pictures under 16-bit handles, and the operations of the image
 // control on them.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -15,6 +16,9 @@ struct Picture {
   Dib dib;
   RECT crop = {0, 0, 0, 0};  // empty: the whole picture
 };
+
+// The automatic colour matching switch (on at start).
+std::atomic<uint32_t> g_autocolor{1};
 
 constexpr size_t kMaxHandles = 0x7FFF;
 std::vector<std::unique_ptr<Picture>>& Table() {
@@ -224,3 +228,7 @@ uint32_t IMG_count_handles(void) {
   for (const auto& p : Table()) n += p != nullptr;
   return n;
 }
+
+QELPICT_API void IMGLOW_autocolor(uint32_t on) { g_autocolor.store(on != 0 ? 1 : 0); }
+
+QELPICT_API uint32_t IMGLOW_get_autocolor(void) { return g_autocolor.load(); }

@@ -16,6 +16,7 @@
 #include "qel/global_env.h"
 #include "qel/tool_proc.h"
 #include "qelformaid.h"
+#include "screen_colours.h"
 #include "toolbar_fixture.h"
 
 namespace {
@@ -257,7 +258,8 @@ TEST_F(ButtonPainters, TheFocusRectangleAndTextPositionFifteen) {
 }
 
 // At 16 colours styles 0, 1, 5 and 7 draw their title in the system's
-// button text colour, whatever the colour record says.
+// button text colour, whatever the colour record says; on a real 16-colour
+// screen too, where the colours land on the screen's own.
 TEST_F(ButtonPainters, AtSixteenColoursTheTitleTakesTheButtonTextColour) {
   Look titled;
   titled.title = "WWWW";
@@ -266,22 +268,37 @@ TEST_F(ButtonPainters, AtSixteenColoursTheTitleTakesTheButtonTextColour) {
   // system colour 0.
   const COLORREF buttonText = GetSysColor(COLOR_BTNTEXT);
   const uint32_t system = Rgb(buttonText == 0 ? 1 : buttonText);
+  struct Case {
+    const char* what;
+    uint16_t style;
+    plat::ScreenColors screen;
+    uint32_t bits;
+    bool red;         // the title in the record's red
+    bool systemText;  // pixels of the system colour (as drawn on a true-colour screen)
+  };
+  const Case cases[] = {
+      {"style 1 at 24 bits: its own red", 1, plat::ScreenColors::TrueColor, 24, true, false},
+      {"style 1 at 4 bits: the button text colour", 1, plat::ScreenColors::TrueColor, 4, false, true},
+      {"style 1 on a 16-colour screen", 1, plat::ScreenColors::Colors16, 4, false, false},
+      {"style 4 keeps its own colour", 4, plat::ScreenColors::TrueColor, 4, true, false},
+      {"style 4 on a 16-colour screen", 4, plat::ScreenColors::Colors16, 4, true, false},
+  };
   Probes probes;
-  for (uint16_t style : {1, 4}) {
-    GetGlobalEnv()->colorBits = 24;
-    probes.Count(Paint(style, titled), 0xFF0000);
-    GetGlobalEnv()->colorBits = 4;
-    const std::string png = Paint(style, titled);
+  for (const Case& c : cases) {
+    display_test::ScreenColours screen(c.screen, c.bits);
+    const std::string png = Paint(c.style, titled);
     probes.Count(png, 0xFF0000);
     probes.Count(png, system);
   }
   const auto got = probes.Read();
-  ASSERT_EQ(got.size(), 6u);
-  EXPECT_GT(got[0][0], 0u);   // style 1 at 24 bits: red text
-  EXPECT_EQ(got[1][0], 0u);   // style 1 at 4 bits: no red ...
-  EXPECT_GT(got[2][0], 0u);   // ... the button text colour
-  EXPECT_GT(got[3][0], 0u);   // style 4 keeps its own colour
-  EXPECT_GT(got[4][0], 0u);
+  ASSERT_EQ(got.size(), 2 * std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(got[2 * i][0] > 0, cases[i].red);
+    if (cases[i].systemText) {
+      EXPECT_GT(got[2 * i + 1][0], 0u);
+    }
+  }
 }
 
 TEST_F(ButtonPainters, TheToggleStyleOutsideAValueGroupIsReportedOncePerButton) {

@@ -1,15 +1,18 @@
 // Check boxes and radio buttons: the cell of the system's check-box bitmap
 // each state paints, the state pictures and their fallbacks, radio
 // exclusivity with the group's value and the tab stop, the mouse pressed,
-// moved out and released, the keyboard and mnemonics, and the title read
-// through a short buffer.
+// moved out and released, the keyboard and mnemonics, the title read
+// through a short buffer, and its colour at 16 colours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "qel/global_env.h"
+#include "qelformaid.h"
+#include "screen_colours.h"
 #include "toolbar_fixture.h"
 
 namespace {
@@ -250,6 +253,31 @@ TEST_F(Checkbox, TheTitleThroughAShortBufferIsACutTerminatedPrefix) {
   EXPECT_EQ(SendMessage(box->hwnd, WM_GETTEXTLENGTH, 0, 0), 11);
   FormObject* bare = Control(form_, FORM_TYPE_CHECKBOX);
   EXPECT_EQ(SendMessage(bare->hwnd, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer)), 0);
+}
+
+// At 16 colours (the depth the client works in, whatever the screen) a
+// title's own colour gives way to the window text colour.
+TEST_F(Checkbox, AtSixteenColoursTheTitleTakesTheWindowTextColour) {
+  struct Case {
+    const char* what;
+    plat::ScreenColors screen;
+    uint32_t bits;
+    bool red;  // the title in the record's red
+  };
+  const Case cases[] = {
+      {"24 bits", plat::ScreenColors::TrueColor, 24, true},
+      {"4 bits", plat::ScreenColors::TrueColor, 4, false},
+      {"a 16-colour screen at 4 bits", plat::ScreenColors::Colors16, 4, false},
+      {"a 16-colour screen at 8 bits", plat::ScreenColors::Colors16, 8, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    display_test::ScreenColours screen(c.screen, c.bits);
+    FormObject* box = Control(form_, FORM_TYPE_CHECKBOX, "WWWW");
+    FormBlockSet32(QelformaidGetColors(box), FORM_COLOR_22, RGB(255, 0, 0));
+    const std::vector<COLORREF> pixels = Pixels(box);
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), RGB(255, 0, 0)) > 0, c.red);
+  }
 }
 
 }  // namespace

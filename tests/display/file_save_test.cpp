@@ -6,7 +6,11 @@
 // picture bytes arriving in pieces.
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,7 @@
 #include "qel/gid_names.h"
 #include "qel/mem.h"
 #include "qel/settings.h"
+#include "qel/tool_proc.h"
 #include "qelform.h"
 #include "qelformaid.h"
 #include "qelkeeper.h"
@@ -84,6 +89,24 @@ class FileSave : public FormsTest {
     EXPECT_EQ(Service(msg, {DISPLAY_ADDR_OBJECT, QelWordOf(o), 0, format, QelWordOf(path.c_str())}), 1u) << host;
     return o;
   }
+  // A window of the image class of 16 x 10 showing the object.
+  HWND ImageWindow(FormObject* o) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = display::ImageClassProc;
+    wc.hInstance = GetModuleHandle(nullptr);
+    wc.lpszClassName = "FileSaveImage";
+    RegisterClass(&wc);
+    HWND hwnd = CreateWindowEx(0, "FileSaveImage", "", WS_CHILD | WS_VISIBLE, 0, 0, 16, 10, env_.frame(), nullptr,
+                               GetModuleHandle(nullptr), nullptr);
+    QelformSetWindowLong(hwnd, 0, QelWordOf(o));
+    o->hwnd = hwnd;
+    return hwnd;
+  }
+  // Atoms of a new stream to the object rid of the form gid.
+  void AtomsTo(uint32_t gid, uint32_t rid, const std::string& atoms) {
+    Run("packet 2 " + std::to_string(++sid_) + "\nuni START_STREAM u8:1\nman SET_CONTEXT_GID u32:" +
+        std::to_string(gid) + "\nman SET_CONTEXT_RID u32:" + std::to_string(rid) + "\n" + atoms + "uni END_STREAM\n");
+  }
   std::string Make(const std::string& name, const std::string& how) {
     const std::string path = dir_ + "/" + name;
     // BMP files with the plain version-3 header.
@@ -108,6 +131,7 @@ class FileSave : public FormsTest {
   void* keeper_ = nullptr;
   std::string dir_;
   std::vector<uint32_t> opened_;
+  uint32_t sid_ = 0x40;
 };
 
 TEST_F(FileSave, SaveAsWritesTheTextAndEachPictureThroughItsOwnDialog) {
@@ -272,15 +296,7 @@ TEST_F(FileSave, PictureBytesArrivingInPiecesArePaintedOnceWhole) {
   FormBlockSet16(s, DISPLAY_IMAGE_FORMAT, IMAGE_TYPE_BMP);
   // A window of the image class shows the object; its paint decodes the
   // whole picture.
-  WNDCLASS wc{};
-  wc.lpfnWndProc = display::ImageClassProc;
-  wc.hInstance = GetModuleHandle(nullptr);
-  wc.lpszClassName = "FileSaveImage";
-  RegisterClass(&wc);
-  HWND hwnd = CreateWindowEx(0, "FileSaveImage", "", WS_CHILD | WS_VISIBLE, 0, 0, 16, 10, env_.frame(), nullptr,
-                             GetModuleHandle(nullptr), nullptr);
-  QelformSetWindowLong(hwnd, 0, QelWordOf(o));
-  o->hwnd = hwnd;
+  HWND hwnd = ImageWindow(o);
   auto paint = [&] {
     HDC screen = GetDC(nullptr);
     HDC dc = CreateCompatibleDC(screen);
@@ -311,6 +327,108 @@ TEST_F(FileSave, PictureBytesArrivingInPiecesArePaintedOnceWhole) {
   EXPECT_EQ(Boxes().size(), 1u);
   o->hwnd = nullptr;
   DestroyWindow(hwnd);
+}
+
+// A GIF the host sends in pieces by atoms, painted once whole: a picture
+// whose object asks to keep its bytes (attribute 502 before the format
+// atom) is saved unchanged as the bytes came, by Save As and by Save; one
+// that does not, or that has changed since, is encoded anew by the codec.
+TEST_F(FileSave, PictureBytesSentInPiecesAreSavedAsTheyCameWhileKeptAndUnchanged) {
+  const std::string gif = Make("sent.gif", "gradient:orange-navy");
+  const std::vector<uint8_t> bytes = peer::ReadFile(gif);
+  ASSERT_GT(bytes.size(), 40u);
+  FormObject* form = Form(0x7108);
+  F().longs[{QelWordOf(form), display::kVarTakesFileName}] = 1;
+  struct Case {
+    uint32_t rid;
+    bool keep;
+    std::string saved;  // where Save As writes it
+  };
+  const Case cases[] = {{2, true, dir_ + "/kept.gif"}, {3, false, dir_ + "/encoded.gif"}};
+  ASSERT_EQ(display::UpdateObject(form), 1u);
+  std::vector<FormObject*> pictures;
+  for (const Case& c : cases) {
+    pictures.push_back(Image(form, c.rid));
+    ImageWindow(pictures.back());
+  }
+  for (const Case& c : cases) {
+    std::string script = std::string("mat IMAGE u8:1\n") + (c.keep ? "mat DFD_INDEX u32:5\n" : "") + "22 8 u16:517\n";
+    // Pieces of 40 bytes, each one atom.
+    for (size_t at = 0; at < bytes.size(); at += 40) {
+      script += "man APPEND_DATA hex:";
+      for (size_t i = at; i < std::min(at + 40, bytes.size()); ++i) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", bytes[i]);
+        script += two;
+      }
+      script += "\n";
+    }
+    AtomsTo(0x7108, c.rid, script + "man SET_IMAGE_DATA\n");
+  }
+  for (FormObject* o : pictures) {
+    const auto* state = static_cast<const uint8_t*>(QelformGetAttr(o, FORM_ATTR_IMAGE_STATE, nullptr));
+    ASSERT_GE(static_cast<int16_t>(FormBlockGet16(state, DISPLAY_IMAGE_HANDLE)), 0) << "painted once whole";
+  }
+  ASSERT_EQ(QelformGetActive(), form);
+  const QelWord h = File(MSG_FILE_NEW);
+  for (const Case& c : cases) Pick(c.saved);
+  EXPECT_EQ(Event(4, {h}), 1u);
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(peer::ReadFile(cases[0].saved), bytes);
+  EXPECT_NE(peer::ReadFile(cases[1].saved), bytes);
+  EXPECT_EQ(Identify(cases[1].saved), "GIF 16 10");
+  // Save writes the first picture to the form's file (the last one Save As
+  // wrote): its kept bytes, until the host flips it.
+  const std::string named = QelformGetAttrString(form, FORM_ATTR_FILE_NAME);
+  EXPECT_EQ(named, ClientPath(cases[1].saved));
+  EXPECT_EQ(Event(5, {h}), 1u);
+  EXPECT_EQ(peer::ReadFile(cases[1].saved), bytes);
+  AtomsTo(0x7108, 2, "22 2\n");
+  EXPECT_EQ(Event(5, {h}), 1u);
+  EXPECT_NE(peer::ReadFile(cases[1].saved), bytes);
+  EXPECT_EQ(Identify(cases[1].saved), "GIF 16 10");
+  File(MSG_FILE_FREE, h);
+  for (FormObject* o : pictures) DestroyWindow(o->hwnd);
+}
+
+// A codec of the test's own that decodes bytes as they arrive: it cannot
+// write its type (so its pictures keep their bytes), and every piece it is
+// fed gives a picture of 1 x 1.
+QelWord StreamingCodec(QelWord command, void*, QelWord, QelWord) {
+  switch (command) {
+    case TOOLPROC_IMG_SAVE_CHECK: return 1;
+    case 0x8013: return 1;  // the decoding state
+    case 0x8007: {
+      auto* dib = static_cast<BITMAPINFOHEADER*>(Mem_StdAlloc2(sizeof(BITMAPINFOHEADER) + 4, 0));
+      std::memset(dib, 0, sizeof(BITMAPINFOHEADER) + 4);
+      dib->biSize = sizeof(BITMAPINFOHEADER);
+      dib->biWidth = dib->biHeight = 1;
+      dib->biPlanes = 1;
+      dib->biBitCount = 24;
+      return QelWordOf(dib);
+    }
+    default: return 0;
+  }
+}
+
+// New bytes replacing a picture decoded as it arrives are all it keeps:
+// the replaced picture's bytes go with it.
+TEST_F(FileSave, APictureReplacedWhileDecodedAsItArrivesKeepsOnlyTheNewBytes) {
+  constexpr uint16_t kCodec = 600;
+  const uint8_t data[8] = {};
+  ASSERT_NE(ToolProcRegister(kCodec, data, sizeof data, StreamingCodec), 0);
+  FormObject* o = Image(Form(0x7109), 2);
+  auto kept = [&] {
+    const std::span<const uint8_t> b = display::ImageKeptBytes(o);
+    return std::string(b.begin(), b.end());
+  };
+  AtomsTo(0x7109, 2,
+          "mat IMAGE u8:1\n22 8 u16:600\n22 11 u8:1\nman APPEND_DATA text:\"old \"\nman APPEND_DATA text:\"picture\"\n"
+          "man SET_IMAGE_DATA\n");
+  EXPECT_EQ(kept(), "old picture");
+  AtomsTo(0x7109, 2, "man SET_DATA text:\"new\"\nman APPEND_DATA text:\" one\"\n");
+  EXPECT_EQ(kept(), "new one");
+  ToolProcUnRegister(kCodec);
 }
 
 TEST_F(FileSave, APictureAboutToBeSavedIsOfferedInTheTypesItCanBeWrittenIn) {

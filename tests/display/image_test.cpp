@@ -7,12 +7,14 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "client_path.h"
 #include "forms_env.h"
+#include "image_internal.h"
 #include "menu_internal.h"
 #include "peer_util.h"
 #include "ppm_pixels.h"
@@ -20,15 +22,19 @@
 #include "qel/atoms.h"
 #include "qel/database.h"
 #include "qel/mem.h"
+#include "qel/tool_proc.h"
 #include "qel/settings.h"
 #include "plat/input.h"
 #include "plat/screen_caps.h"
 #include "qel/global_env.h"
 #include "qelform.h"
 #include "qelformaid_image.h"
+#include "qelformmake.h"
 #include "qelmove.h"
 #include "qelpict.h"
+#include "qelviewutil.h"
 #include "qelviewutil_image.h"
+#include "screen_colours.h"
 
 namespace forms {
 namespace {
@@ -839,6 +845,51 @@ TEST_F(ImageTest, APictureDraggedOutGivesItsPixelsAndItsFile) {
 }
 
 
+// A picture dragged with the mouse onto another picture window: the drag
+// tracker lets the drop in only while the host has switched the target's
+// option 39 on; then the dropped picture replaces the target's.
+TEST_F(ImageTest, APictureTakesPicturesDroppedOnItOnlyWithItsOption39) {
+  FormObject* source = Picture("from.bmp", "-size 6x4 gradient:white-navy -type TrueColor");
+  FormObject* target = Picture("onto.bmp", "-size 3x2 xc:yellow -type TrueColor");
+  ASSERT_TRUE(source != nullptr && target != nullptr);
+  source->type = target->type = FORM_TYPE_IMAGE19;
+  HWND from = Show(source, 40, 30);
+  HWND onto = Show(target, 40, 30);
+  MoveWindow(onto, 80, 0, 40, 30, TRUE);
+  const std::string dragged = RgbOf(IMG_bitmap_info(HandleOf(source)));
+  const std::string own = RgbOf(IMG_bitmap_info(HandleOf(target)));
+  struct Case {
+    bool option;               // image atom 39 on the target
+    const std::string* shows;  // the target's picture after the drop
+  };
+  const Case cases[] = {{false, &own}, {true, &dragged}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option ? "option on" : "option off");
+    Atom(target, 39, {static_cast<uint8_t>(c.option)});
+    EXPECT_EQ(display::ImageQuery(StateOf(target), 39), c.option ? 0x10000u : 0u);
+    POINT press{10, 5}, drop{20, 20};
+    ClientToScreen(from, &press);
+    ClientToScreen(onto, &drop);
+    QelInputReset();
+    QelInputMouseMove(press.x, press.y);
+    QelInputMouseButton(VK_LBUTTON, TRUE);
+    QelInputMouseMove(drop.x, drop.y);
+    QelInputMouseButton(VK_LBUTTON, FALSE);
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+    EXPECT_EQ(RgbOf(IMG_bitmap_info(HandleOf(target))), *c.shows);
+  }
+  // Only image objects answer the option: a text field's value 39 is 0.
+  FormObject* field = Child(Form(0x7300), FORM_KIND_EDIT, 1);
+  QelformCreateAttr(field, FORM_ATTR_IMAGE_STATE, DISPLAY_IMAGE_STATE_SIZE);
+  FormBlockSet32(QelformGetAttr(field, FORM_ATTR_IMAGE_STATE, nullptr), DISPLAY_IMAGE_FLAGS, DISPLAY_IMAGE_TAKES_DROPS);
+  EXPECT_EQ(QelformmakeGetValue(field, 39), 0u);
+  DestroyWindow(onto);
+  DestroyWindow(from);
+  QelInputReset();
+}
+
+
 TEST_F(ImageTest, OnA256ColourScreenAPicturePaintsThroughTheApplicationPalette) {
   // Three colours no static colour of the screen holds.
   const uint8_t colors[3][3] = {{12, 200, 40}, {90, 10, 160}, {250, 250, 5}};
@@ -932,6 +983,136 @@ TEST_F(ImageTest, ACropIsTakenFromWhereThePictureWasPlaced) {
     EXPECT_EQ(RgbOf(h), Converted(dir_ + "/" + name, "-crop 3x2+1+1"));
     DestroyWindow(hwnd);
   }
+}
+
+// A BMP codec that decodes every picture into the one 8-bit picture the
+// test sets, and answers the colour check as the test says (a codec whose
+// colours are the palette's own answers nonzero).
+struct PaletteCodec {
+  static inline ToolProcFn bmp = nullptr;
+  static inline std::vector<uint8_t> dib;
+  static inline QelWord colourCheck = 0;
+  static QelWord Proc(QelWord command, void* data, QelWord a, QelWord b) {
+    if (command == display::img::kCmdColorCheck) return colourCheck;
+    if (command != display::img::kCmdDecode) return bmp(command, data, a, b);
+    void* copy = Mem_StdAlloc2(dib.size(), 0);
+    if (copy != nullptr) std::memcpy(copy, dib.data(), dib.size());
+    return QelWordOf(copy);
+  }
+  PaletteCodec() {
+    bmp = ToolProcGetCmdProcAddr(514);
+    ToolProcSetCmdProcAddr(514, Proc);
+  }
+  ~PaletteCodec() { ToolProcSetCmdProcAddr(514, bmp); }
+};
+
+// A packed 8-bit DIB of one row: its colour table and pixel values.
+std::vector<uint8_t> EightBitRow(const std::vector<COLORREF>& table, const std::vector<uint8_t>& pixels) {
+  BITMAPINFOHEADER h{sizeof(BITMAPINFOHEADER), LONG(pixels.size()), 1, 1, 8, BI_RGB, 0, 0, 0, DWORD(table.size()), 0};
+  std::vector<uint8_t> dib(reinterpret_cast<const uint8_t*>(&h), reinterpret_cast<const uint8_t*>(&h + 1));
+  for (COLORREF c : table) dib.insert(dib.end(), {GetBValue(c), GetGValue(c), GetRValue(c), 0});
+  dib.insert(dib.end(), pixels.begin(), pixels.end());
+  dib.resize(dib.size() + (4 - pixels.size() % 4) % 4, 0);
+  return dib;
+}
+
+// R,G,B bytes of the colours.
+std::string RgbBytes(const std::vector<COLORREF>& colours) {
+  std::string rgb;
+  for (COLORREF c : colours)
+    rgb += {static_cast<char>(GetRValue(c)), static_cast<char>(GetGValue(c)), static_cast<char>(GetBValue(c))};
+  return rgb;
+}
+
+// On a 256-colour display a picture's colours are matched by their RGB
+// values; when its codec says its colours are the palette's own, its pixel
+// values select the entries of the palette in the device context instead.
+TEST_F(ImageTest, OnA256ColourScreenTheCodecsColourCheckKeepsThePicturesIndexes) {
+  const std::vector<COLORREF> table = {RGB(200, 30, 90), RGB(30, 200, 90), RGB(90, 30, 200)};
+  const std::vector<uint8_t> pixels = {2, 0, 1};
+  // The application palette differs from the picture's table at every
+  // index.
+  const std::vector<COLORREF> application = {RGB(20, 40, 220), RGB(200, 60, 30), RGB(70, 160, 160)};
+  PaletteCodec codec;
+  PaletteCodec::dib = EightBitRow(table, pixels);
+  display_test::ScreenColours screen(plat::ScreenColors::Palette256, 8, display_test::PaletteOf(application));
+  ASSERT_EQ(DisplaySharedGet32(display::D().shared, DISPLAY_SHARED_COLORS), 256u);
+
+  struct Case {
+    const char* what;
+    QelWord colourCheck;
+    std::string painted;
+  };
+  const Case cases[] = {
+      {"matched by RGB", 0, RgbBytes({table[2], table[0], table[1]})},
+      {"the palette's entries at its indexes", 1, RgbBytes({application[2], application[0], application[1]})},
+      {"matched again", 0, RgbBytes({table[2], table[0], table[1]})},
+  };
+  uint32_t gid = 0x0B0000B0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FormObject* o = Picture("indexes.bmp", "-size 3x1 xc:white");
+    ASSERT_NE(o, nullptr);
+    // The picture comes as collected bytes, decoded at the paint.
+    PaletteCodec::colourCheck = c.colourCheck;
+    const std::vector<uint8_t> bytes = peer::ReadFile(dir_ + "/indexes.bmp");
+    ASSERT_EQ(DB_Put(gid, bytes.data(), static_cast<uint32_t>(bytes.size())), 1u);
+    uint32_t result = 0;
+    Atom(o, 41, {uint8_t(gid >> 24), uint8_t(gid >> 16), uint8_t(gid >> 8), uint8_t(gid)}, &result);
+    ++gid;
+    ASSERT_EQ(result, uint32_t{ATOM_RC_VALUE});
+    HWND hwnd = Show(o, 3, 1);
+    EXPECT_EQ(FirstDifference(Painted(hwnd, 3, 1), c.painted, 3), "");
+    EXPECT_EQ((FlagsOf(o) & display::img::kNoAutoColor) != 0, c.colourCheck != 0);
+    DestroyWindow(hwnd);
+  }
+}
+
+// On a 16-colour display every picture, of 8 or 24 bits, is drawn through
+// one palette of the screen's 16 colours, made once; one picture's end
+// leaves it to the others.
+TEST_F(ImageTest, OnA16ColourScreenEveryPictureSharesThePaletteOfTheScreensColours) {
+  FormObject* eight = Picture("sixteen8.bmp", "-size 3x1 xc:white");
+  FormObject* deep = Picture("sixteen24.bmp", "-size 1x1 xc:teal xc:orange xc:purple +append -type TrueColor");
+  ASSERT_NE(eight, nullptr);
+  ASSERT_NE(deep, nullptr);
+  // The first picture becomes an 8-bit one of the same colours.
+  PaletteCodec codec;
+  PaletteCodec::dib = EightBitRow({RGB(0, 128, 128), RGB(255, 165, 0), RGB(128, 0, 128)}, {0, 1, 2});
+  const std::vector<uint8_t> bytes = peer::ReadFile(dir_ + "/sixteen8.bmp");
+  ASSERT_EQ(DB_Put(0x0B0000C0, bytes.data(), static_cast<uint32_t>(bytes.size())), 1u);
+  Atom(eight, 41, {0x0B, 0x00, 0x00, 0xC0});
+  display_test::ScreenColours sixteen(plat::ScreenColors::Colors16, 4);
+  ASSERT_EQ(DisplaySharedGet32(display::D().shared, DISPLAY_SHARED_COLORS), 16u);
+
+  // Teal and purple are screen colours; orange lands on yellow.
+  const std::string onScreen = RgbBytes({RGB(0, 128, 128), RGB(255, 255, 0), RGB(128, 0, 128)});
+  HWND a = Show(eight, 3, 1);
+  HWND b = Show(deep, 3, 1);
+  EXPECT_EQ(FirstDifference(Painted(a, 3, 1), onScreen, 3), "");
+  EXPECT_EQ(FirstDifference(Painted(b, 3, 1), onScreen, 3), "");
+  EXPECT_EQ(IMG_bitmap_info(HandleOf(eight))->biBitCount, 8);
+  EXPECT_EQ(IMG_bitmap_info(HandleOf(deep))->biBitCount, 24);
+  HPALETTE palette = display::img::OwnPaletteOf(StateOf(eight));
+  ASSERT_NE(palette, nullptr);
+  EXPECT_EQ(display::img::OwnPaletteOf(StateOf(deep)), palette);
+  PALETTEENTRY system[16], own[17];
+  HDC screen = GetDC(nullptr);
+  ASSERT_EQ(GetSystemPaletteEntries(screen, 0, 16, system), 16u);
+  ReleaseDC(nullptr, screen);
+  ASSERT_EQ(GetPaletteEntries(palette, 0, 17, own), 16u);
+  for (int i = 0; i < 16; ++i)
+    EXPECT_EQ(RGB(own[i].peRed, own[i].peGreen, own[i].peBlue),
+              RGB(system[i].peRed, system[i].peGreen, system[i].peBlue)) << i;
+  // A rebuild of one picture and the end of its window keep the palette
+  // for the other.
+  FormBlockSet32(StateOf(eight), DISPLAY_IMAGE_FLAGS, FlagsOf(eight) | DISPLAY_IMAGE_CHANGED);
+  Painted(a, 3, 1);
+  EXPECT_EQ(display::img::OwnPaletteOf(StateOf(eight)), palette);
+  DestroyWindow(a);
+  EXPECT_EQ(GetPaletteEntries(palette, 0, 0, nullptr), 16u);
+  EXPECT_EQ(FirstDifference(Painted(b, 3, 1), onScreen, 3), "");
+  DestroyWindow(b);
 }
 
 }  // namespace

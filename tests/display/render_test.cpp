@@ -22,9 +22,11 @@
 #include "qel/mem.h"
 #include "qel/services.h"
 #include "qelform.h"
+#include "qelformaid.h"
 #include "qelformmake.h"
 #include "qelviewutil_windows.h"
 #include "qelmove.h"
+#include "screen_colours.h"
 
 namespace forms {
 namespace {
@@ -484,6 +486,56 @@ TEST_F(Render, TabPicturesStandBesideTheirTitles) {
   std::string count;
   out >> count;
   EXPECT_EQ(count, "F0") << "two pictures of 12 x 10, none in the background page's tab";
+}
+
+// The tab control's edges, seen on its current tab: the highlight pen just
+// inside the left edge, the shadow pen just inside the right one. At 16 colours both
+// take the edge shadow colour (the highlight white when that is 0); on a
+// real 16-colour screen they land on the screen's nearest colour.
+TEST_F(Render, AtSixteenColoursTheTabEdgesTakeTheShadowColour) {
+  struct Case {
+    const char* what;
+    plat::ScreenColors screen;
+    uint32_t bits;
+    COLORREF edgeShadow;
+    uint32_t highlight, shadow;  // RRGGBB on the screen
+  };
+  const Case cases[] = {
+      {"24 bits", plat::ScreenColors::TrueColor, 24, RGB(0, 0, 200), 0xFFFF00, 0x0000C8},
+      {"4 bits", plat::ScreenColors::TrueColor, 4, RGB(0, 0, 200), 0x0000C8, 0x0000C8},
+      {"a 16-colour screen", plat::ScreenColors::Colors16, 4, RGB(0, 0, 200), 0x0000FF, 0x0000FF},
+      {"a 16-colour screen, no shadow colour", plat::ScreenColors::Colors16, 4, 0, 0xFFFFFF, 0x000000},
+  };
+  uint32_t gid = 0x7720;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    display_test::ScreenColours screen(c.screen, c.bits);
+    FormObject* form = Form(gid++);
+    QelformSetTitle(form, "Edges");
+    FormObject* tab = Child(form, FORM_KIND_TAB_CONTROL);
+    uint8_t* colors = QelformaidGetColors(tab);
+    ASSERT_NE(colors, nullptr);
+    FormBlockSet32(colors, FORM_COLOR_42, RGB(255, 255, 0));
+    FormBlockSet32(colors, FORM_COLOR_46, c.edgeShadow);
+    for (const char* title : {"One", "Two"}) {
+      FormObject* page = Child(tab, FORM_KIND_GROUP);
+      QelformSetTitle(page, title);
+      Child(page, FORM_KIND_EDIT);
+    }
+    ASSERT_EQ(UpdateObject(form), 1u);
+    ASSERT_NE(tab->hwnd, nullptr);
+    RedrawWindow(tab->hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    SnapshotImage image;
+    ASSERT_TRUE(SnapshotWindow(tab->hwnd, &image));
+    // The current tab is drawn 2 pixels wider on each side than its place
+    // (TabPageData words: tab left 2, top 3, right 4, bottom 5, offset 10).
+    const auto* d = static_cast<const int32_t*>(QelformGetAttr(tab->firstChild, FORM_ATTR_TAB_DATA, nullptr));
+    ASSERT_NE(d, nullptr);
+    const int left = d[2] + d[10] - 2, right = d[4] + d[10] + 2, y = (d[3] + d[5]) / 2;
+    ASSERT_LT(right, image.width);
+    EXPECT_EQ(image.At(left + 1, y), c.highlight) << "inside the left edge";
+    EXPECT_EQ(image.At(right - 1, y), c.shadow) << "inside the right edge";
+  }
 }
 
 // A file service that records the close rule's calls.

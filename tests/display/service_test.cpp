@@ -15,6 +15,7 @@
 #include "qelformaid.h"
 #include "qelformmake.h"
 #include "qelpict.h"
+#include "screen_colours.h"
 
 namespace forms {
 namespace {
@@ -459,6 +460,35 @@ TEST_F(Pictures, APictureIsDrawnAtItsOwnSizeCentredWhenItFits) {
     IMG_delete_bitmap(handle);
   }
   ReleaseDC(nullptr, screen);
+}
+
+// On a 256-colour display a picture drawn by message 293 keeps its colour
+// indexes: they select the entries of the application palette, whatever
+// the picture's own colour table says.
+TEST_F(Pictures, OnA256ColourScreenADrawnPictureKeepsItsIndexes) {
+  display_test::ScreenColours colours(plat::ScreenColors::Palette256, 8,
+                                      display_test::PaletteOf({RGB(20, 40, 220), RGB(200, 60, 30)}));
+  // 2 x 1 pixels of 8 bits: its table says red and green, its pixels 1, 0.
+  struct {
+    BITMAPINFOHEADER h;
+    RGBQUAD table[2];
+    uint8_t pixels[4];
+  } dib{{sizeof(BITMAPINFOHEADER), 2, 1, 1, 8, BI_RGB, 0, 0, 0, 2, 0}, {{0, 0, 255, 0}, {0, 255, 0, 0}}, {1, 0, 0, 0}};
+  const int16_t handle = IMG_create_handle(&dib.h);
+  ASSERT_NE(handle, IMG_NO_HANDLE);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 2, 1);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  const RECT rect{0, 0, 2, 1};
+  Send(MSG_DISPLAY_DRAW_IMAGE, {DISPLAY_ADDR_NONE, QelWordOf(handle), QelWordOf(dc), QelWordOf(&rect)});
+  EXPECT_EQ(GetPixel(dc, 0, 0) & 0xFFFFFF, RGB(200, 60, 30));
+  EXPECT_EQ(GetPixel(dc, 1, 0) & 0xFFFFFF, RGB(20, 40, 220));
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  IMG_delete_bitmap(handle);
 }
 
 // The drop markup a rich-text view receives, read back by Python's HTML

@@ -520,3 +520,113 @@ TEST(ReaderJpeg, ProgressiveFlagShowsEveryScan) {
 }
 
 }  // namespace
+
+namespace {
+
+// A caller's bitmap laid out bottom-up with padded rows, given to a reader
+// as its row target: what the reader wrote there and how it reported it.
+struct TargetBitmap {
+  uint32_t rows = 0, rowBytes = 0, stride = 0;
+  std::vector<uint8_t> bytes;
+  bool refuse = false;
+  uint32_t asked = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> written;  // first, count
+
+  static uint8_t* Rows(void* user, int32_t* stride) {
+    auto* t = static_cast<TargetBitmap*>(user);
+    ++t->asked;
+    if (t->refuse) return nullptr;
+    *stride = -static_cast<int32_t>(t->stride);
+    return t->bytes.data() + static_cast<size_t>(t->rows - 1) * t->stride;
+  }
+  static void Written(void* user, uint32_t first, uint32_t count) {
+    static_cast<TargetBitmap*>(user)->written.emplace_back(first, count);
+  }
+  // Row r from the top, as the queue would have handed it out.
+  std::vector<uint8_t> Row(uint32_t r) const {
+    const uint8_t* p = bytes.data() + static_cast<size_t>(rows - 1 - r) * stride;
+    return std::vector<uint8_t>(p, p + rowBytes);
+  }
+};
+
+// Colour JPEG delivered whole is written in place, several rows a call,
+// top-down, each row once, exactly the queue's bytes and nothing past a
+// row's end; a target that refuses leaves the rows in the queue. Grey or
+// pass-by-pass JPEG and the other formats are refused.
+TEST(ReaderJpeg, RowTargetTakesRowsInPlace) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+    uint32_t progressive;
+    bool refuseRows;
+    uint32_t expect;  // VyfirSetRowTarget's status
+  } cases[] = {
+      {"base", CjpegFile("target_base", "-quality 80"), 0, false, 0},
+      {"prog", CjpegFile("target_prog", "-progressive -quality 70"), 0, false, 0},
+      {"refused rows", CjpegFile("target_base", "-quality 80"), 0, true, 0},
+      {"prog by pass", CjpegFile("target_prog", "-progressive -quality 70"), 1, false, VYFIR_UNSUPPORTED},
+      {"grey", CjpegFile("target_grey", "-grayscale"), 0, false, VYFIR_UNSUPPORTED},
+      {"gif", ReadFile(MakeFile(kMadeFiles[6])), 0, false, VYFIR_UNSUPPORTED},
+      {"bmp", ReadFile(MakeFile(kMadeFiles[0])), 0, false, VYFIR_UNSUPPORTED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.file.empty()) << "cjpeg and ImageMagick are needed";
+    const ReadResult queued = ReadImage(c.file, c.file.size());
+    ASSERT_EQ(queued.status, 0u);
+    VyfirOpenParams open{sizeof(VyfirOpenParams), c.progressive, VY_TAG_AUTO};
+    VyfirInfo info{};
+    info.size = sizeof(info);
+    VyfirHandle h = nullptr;
+    uint32_t consumed = 0;
+    ASSERT_EQ(VyfirCreate(&h, &open, &info, c.file.data(), static_cast<uint32_t>(c.file.size()), &consumed), 0u);
+    TargetBitmap t;
+    t.rows = info.rows;
+    t.rowBytes = (info.columns * info.bits + 7) / 8;
+    t.stride = t.rowBytes + 5;
+    t.bytes.assign(static_cast<size_t>(t.rows) * t.stride, 0xEE);
+    t.refuse = c.refuseRows;
+    const VyfirRowTarget target{sizeof(VyfirRowTarget), TargetBitmap::Rows, TargetBitmap::Written, &t};
+    ASSERT_EQ(VyfirSetRowTarget(h, &target), c.expect);
+    // The rest of the file in pieces of 97 bytes.
+    size_t pos = consumed;
+    uint32_t st = 0, handedOut = 0;
+    for (int guard = 0; guard < 100000 && st != VYFIR_IMAGE_DONE; ++guard) {
+      VyfirInfo row{};
+      row.size = sizeof(row);
+      const uint32_t n = static_cast<uint32_t>(std::min<size_t>(97, c.file.size() - pos));
+      st = VyfirInput(h, &row, c.file.data() + pos, n);
+      ASSERT_TRUE(st == 0 || st == VYFIR_IMAGE_DONE || st == VYFIR_FRAME_DONE || st == VYFIR_NEED_DATA) << std::hex << st;
+      pos += row.consumed;
+      if (st == 0 && row.rowPresent) ++handedOut;
+    }
+    VyfirDestroy(h);
+    ASSERT_EQ(st, VYFIR_IMAGE_DONE);
+    if (c.expect != 0 || c.refuseRows) {
+      EXPECT_EQ(handedOut, queued.rowsDelivered);
+      EXPECT_TRUE(t.written.empty());
+      EXPECT_EQ(t.asked, c.refuseRows ? 1u : 0u);
+      continue;
+    }
+    EXPECT_EQ(handedOut, 0u);
+    EXPECT_EQ(t.asked, 1u);
+    uint32_t next = 0;
+    bool several = false;
+    for (const auto& w : t.written) {
+      EXPECT_EQ(w.first, next);
+      next = w.first + w.second;
+      several |= w.second > 1;
+    }
+    EXPECT_EQ(next, t.rows);
+    EXPECT_TRUE(several);
+    for (uint32_t r = 0; r < t.rows; ++r) {
+      const std::vector<uint8_t> want(queued.raw.begin() + static_cast<size_t>(r) * t.rowBytes,
+                                      queued.raw.begin() + static_cast<size_t>(r + 1) * t.rowBytes);
+      ASSERT_TRUE(t.Row(r) == want) << r;
+      const uint8_t* pad = t.bytes.data() + static_cast<size_t>(t.rows - 1 - r) * t.stride + t.rowBytes;
+      ASSERT_TRUE(std::all_of(pad, pad + 5, [](uint8_t b) { return b == 0xEE; })) << r;
+    }
+  }
+}
+
+}  // namespace

@@ -19,6 +19,7 @@ VY_STATUS VyfirCreate(VyfirHandle*, const VyfirOpenParams*, VyfirInfo*, const ui
 VY_STATUS VyfirInput(VyfirHandle, VyfirInfo*, const uint8_t*, uint32_t);
 VY_STATUS VyfirDestroy(VyfirHandle);
 VY_STATUS VyfirGetInfo(VyfirInfo*, const uint8_t*, uint32_t);
+VY_STATUS VyfirSetRowTarget(VyfirHandle, const VyfirRowTarget*);
 }
 
 namespace ziqtest {

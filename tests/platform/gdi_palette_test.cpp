@@ -1,5 +1,8 @@
 // Palettes on a 256-colour screen: realisation into the system palette,
-// colour matching, palette indexes, WM_PALETTECHANGED.
+// colour matching, palette indexes, WM_PALETTECHANGED. The 16-colour
+// screen: its device capabilities and every colour drawn landing on the
+// nearest of its 16 fixed colours.
+#include <iterator>
 #include <vector>
 
 #include "gdi_test_helpers.h"
@@ -7,6 +10,7 @@
 namespace {
 
 using gdi_test::ScreenMode;
+using gdi_test::Hex;
 using gdi_test::Surface;
 
 struct LogPal {
@@ -210,6 +214,108 @@ TEST(GdiPalette, WindowsAnsweringPaletteChangesSettle) {
     DeleteObject(g_own[k]);
   }
   UnregisterClass("GdiTestRealizing", nullptr);
+}
+
+TEST(GdiSixteenColours, DeviceCapsDescribeAFixedSixteenColourScreen) {
+  struct Case {
+    plat::ScreenColors mode;
+    int bits, colours, sizePalette, reserved, colorRes;
+    bool palette;
+    UINT systemEntries;
+  };
+  const Case cases[] = {
+      {plat::ScreenColors::Colors16, 4, 16, 0, 0, 4, false, 16},
+      {plat::ScreenColors::Palette256, 8, 20, 256, 20, 18, true, 256},
+      {plat::ScreenColors::TrueColor, 32, -1, 0, 0, 24, false, 0},
+  };
+  for (const Case& c : cases) {
+    ScreenMode screen(c.mode);
+    SCOPED_TRACE(c.bits);
+    HDC dc = GetDC(nullptr);
+    EXPECT_EQ(GetDeviceCaps(dc, BITSPIXEL), c.bits);
+    EXPECT_EQ(GetDeviceCaps(dc, PLANES), 1);
+    EXPECT_EQ(GetDeviceCaps(dc, NUMCOLORS), c.colours);
+    EXPECT_EQ(GetDeviceCaps(dc, SIZEPALETTE), c.sizePalette);
+    EXPECT_EQ(GetDeviceCaps(dc, NUMRESERVED), c.reserved);
+    EXPECT_EQ(GetDeviceCaps(dc, COLORRES), c.colorRes);
+    EXPECT_EQ((GetDeviceCaps(dc, RASTERCAPS) & RC_PALETTE) != 0, c.palette);
+    EXPECT_EQ(GetSystemPaletteEntries(dc, 0, 256, nullptr), c.systemEntries);
+    EXPECT_EQ(plat::ScreenHasPalette(), c.palette);
+    ReleaseDC(nullptr, dc);
+  }
+}
+
+// Pens, brushes, pixels, text and DIBs all land on the nearest of the 16
+// colours, and the system palette and GetNearestColor say the same.
+TEST(GdiSixteenColours, EveryColourDrawnLandsOnTheNearestVgaColour) {
+  ScreenMode screen(plat::ScreenColors::Colors16);
+  struct Case {
+    COLORREF in, out;
+  };
+  const Case cases[] = {
+      {RGB(250, 2, 3), RGB(255, 0, 0)},       {RGB(100, 100, 100), RGB(128, 128, 128)},
+      {RGB(170, 170, 170), RGB(192, 192, 192)}, {RGB(0, 0, 90), RGB(0, 0, 128)},
+      {RGB(200, 120, 40), RGB(128, 128, 0)},  {RGB(1, 0, 0), RGB(0, 0, 0)},
+      {RGB(255, 255, 250), RGB(255, 255, 255)}, {RGB(0, 140, 130), RGB(0, 128, 128)},
+  };
+  constexpr int n = static_cast<int>(std::size(cases));
+  Surface s(n, 6);
+  PALETTEENTRY sys[16];
+  ASSERT_EQ(GetSystemPaletteEntries(s.dc, 0, 256, sys), 16u);
+  auto isSystemColour = [&](COLORREF c) {
+    for (const PALETTEENTRY& e : sys)
+      if (RGB(e.peRed, e.peGreen, e.peBlue) == c) return true;
+    return false;
+  };
+  // Row 0: pixels; 1: a pen; 2: a brush; 3: a 24-bit DIB; 4: a bitmap
+  // made from the DIB, blitted.
+  std::vector<uint8_t> rgb(((n * 3 + 3) & ~3), 0);
+  for (int i = 0; i < n; i++) {
+    const COLORREF c = cases[i].in;
+    SetPixelV(s.dc, i, 0, c);
+    HPEN pen = CreatePen(PS_SOLID, 1, c);
+    HGDIOBJ oldPen = SelectObject(s.dc, pen);
+    MoveToEx(s.dc, i, 1, nullptr);
+    LineTo(s.dc, i + 1, 1);
+    SelectObject(s.dc, oldPen);
+    DeleteObject(pen);
+    HBRUSH brush = CreateSolidBrush(c);
+    RECT r{i, 2, i + 1, 3};
+    FillRect(s.dc, &r, brush);
+    DeleteObject(brush);
+    rgb[static_cast<size_t>(i) * 3] = GetBValue(c);
+    rgb[static_cast<size_t>(i) * 3 + 1] = GetGValue(c);
+    rgb[static_cast<size_t>(i) * 3 + 2] = GetRValue(c);
+  }
+  BITMAPINFOHEADER h{sizeof(BITMAPINFOHEADER), n, 1, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  const auto* info = reinterpret_cast<const BITMAPINFO*>(&h);
+  StretchDIBits(s.dc, 0, 3, n, 1, 0, 0, n, 1, rgb.data(), info, DIB_RGB_COLORS, SRCCOPY);
+  HBITMAP device = CreateDIBitmap(s.screen, &h, CBM_INIT, rgb.data(), info, DIB_RGB_COLORS);
+  HDC memory = CreateCompatibleDC(s.screen);
+  HGDIOBJ oldBitmap = SelectObject(memory, device);
+  BitBlt(s.dc, 0, 4, n, 1, memory, 0, 0, SRCCOPY);
+  SelectObject(memory, oldBitmap);
+  DeleteDC(memory);
+  DeleteObject(device);
+  for (int i = 0; i < n; i++) {
+    SCOPED_TRACE(Hex(cases[i].in));
+    EXPECT_EQ(GetNearestColor(s.dc, cases[i].in), cases[i].out);
+    EXPECT_TRUE(isSystemColour(cases[i].out));
+    for (int row = 0; row < 5; row++) EXPECT_EQ(Hex(GetPixel(s.dc, i, row)), Hex(cases[i].out)) << "row " << row;
+  }
+  // Anti-aliased text edges take screen colours too.
+  Surface text(40, 20);
+  SetTextColor(text.dc, RGB(0, 0, 200));
+  SetBkMode(text.dc, TRANSPARENT);
+  TextOut(text.dc, 0, 0, "Wg@", 3);
+  int inked = 0;
+  for (int y = 0; y < 20; y++)
+    for (int x = 0; x < 40; x++) {
+      const COLORREF c = GetPixel(text.dc, x, y);
+      EXPECT_TRUE(isSystemColour(c)) << x << "," << y << " " << Hex(c);
+      inked += c == RGB(0, 0, 255);
+    }
+  EXPECT_GT(inked, 0);
 }
 
 }  // namespace

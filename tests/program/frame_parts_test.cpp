@@ -430,4 +430,34 @@ TEST(ProgramPalette, IdentityPaletteOnAPaletteScreen) {
   env->paletteEntries = nullptr;
 }
 
+// With no colour mode set the screen decides the depth; a 16-colour screen
+// has no palette to match, so the application palette stays the fixed
+// table.
+TEST(ProgramPalette, TheScreenDecidesTheColourDepth) {
+  const plat::ScreenCaps caps = plat::ScreenGetCaps();
+  struct Case {
+    plat::ScreenColors colors;
+    uint32_t bits;
+  };
+  const Case cases[] = {{plat::ScreenColors::TrueColor, 24u},
+                        {plat::ScreenColors::Palette256, 8u},
+                        {plat::ScreenColors::Colors16, 4u}};
+  for (const Case& c : cases) {
+    plat::ScreenSetCaps({caps.width, caps.height, c.colors});
+    EXPECT_EQ(ChooseColorBits(), c.bits);
+  }
+  GlobalEnv* env = GetGlobalEnv();
+  ASSERT_EQ(BuildAppPalette(), 1u);
+  const auto* block = static_cast<const LOGPALETTE*>(env->paletteEntries);
+  EXPECT_EQ(block->palNumEntries, 256);
+  EXPECT_EQ(GetPaletteEntries(env->hPalette, 0, 0, nullptr), 256u);
+  EXPECT_EQ(block->palPalEntry[17].peBlue, 51);
+  EXPECT_EQ(block->palPalEntry[17].peFlags, 0);
+  plat::ScreenSetCaps(caps);
+  DeleteObject(env->hPalette);
+  env->hPalette = nullptr;
+  Mem_Free2(env->paletteEntries);
+  env->paletteEntries = nullptr;
+}
+
 }  // namespace

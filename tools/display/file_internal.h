@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "display_internal.h"
 #include "qel/bus.h"
@@ -32,7 +33,8 @@ uint32_t ConfirmOpenAsText();
 // with Mem_EasyFree2); width and height 0 keep the picture's own size.
 uint32_t DecodeZiqToDib(PackedDib** out, const uint8_t* data, uint32_t length, uint32_t width, uint32_t height);
 
-// 1 when the picture of object keeps its encoded bytes for saving.
-bool ImageHasKeptBytes(FormObject* object);
+// The encoded bytes the picture of object keeps for saving it unchanged
+// (valid until the picture changes); empty when it keeps none.
+std::span<const uint8_t> ImageKeptBytes(FormObject* object);
 
 }  // namespace display

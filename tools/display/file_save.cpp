@@ -3,6 +3,7 @@
 // files the member chooses through the file service, and opening files.
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "file_internal.h"
@@ -79,9 +80,18 @@ uint16_t PresentType(FormObject* picture, const uint8_t* s) {
   const uint32_t flags = FormBlockGet32(s, DISPLAY_IMAGE_FLAGS);
   if (picture->type == FORM_TYPE_IMAGE20 && (flags & kStateFreedMark)) return 0;
   const std::string path = StatePath(s);
-  if ((!path.empty() && IsFile(path.c_str())) || ImageHasKeptBytes(picture))
+  if ((!path.empty() && IsFile(path.c_str())) || !ImageKeptBytes(picture).empty())
     return static_cast<uint16_t>(FormBlockGet16(s, DISPLAY_IMAGE_FORMAT));
   return 0;
+}
+
+// The picture written in codec's type: the encoded bytes it keeps, as they
+// came, when codec is its present type; else encoded anew by codec.
+uint32_t WriteKeptOrEncoded(QelWord handle, uint16_t codec, FormObject* picture, uint16_t present) {
+  const std::span<const uint8_t> kept = ImageKeptBytes(picture);
+  if (codec == present && !kept.empty())
+    return QelformaidSaveBytes(handle, kept.data(), static_cast<uint32_t>(kept.size()));
+  return QelformaidSaveImage(handle, codec, picture);
 }
 
 // Object event 19 to a part another tool draws: nonzero when it saved
@@ -145,14 +155,17 @@ bool SavePicture(QelWord handle, FormObject* form, FormObject* picture, uint32_t
       continue;
     }
     uint32_t written = 0;
-    if (codec == present && !StatePath(s).empty() && IsFile(StatePath(s).c_str())) {
+    // Bytes the picture keeps are the picture shown (they go when it
+    // changes); a file at its path may be an earlier picture's.
+    if (codec == present && ImageKeptBytes(picture).empty() && !StatePath(s).empty() &&
+        IsFile(StatePath(s).c_str())) {
       written = QelformaidSaveObject(handle, picture);
     } else {
       // The picture is written anew; its old file gives way only to a new
       // file written whole (the file service replaces it at close), never
       // deleted before.
       QelformClearFlag(picture, kFlagRewrite);
-      written = QelformaidSaveImage(handle, codec, picture);
+      written = WriteKeptOrEncoded(handle, codec, picture, present);
     }
     if (written != 0) {
       FormBlockSet16(s, DISPLAY_IMAGE_FORMAT, codec);
@@ -246,7 +259,8 @@ void Save(QelWord handle, uint32_t* result) {
     const uint16_t codec =
         extension != nullptr ? CodecOfType(FileService(MSG_FILE_TYPE_OF_EXT, extension)) : uint16_t{0};
     if (codec != 0 && !QelformTestFlag(picture, kFlagRewrite) && !CannotWrite(codec)) {
-      QelformaidSaveImage(handle, codec, picture);
+      const uint8_t* s = ImageStateOf(picture);
+      WriteKeptOrEncoded(handle, codec, picture, s != nullptr ? PresentType(picture, s) : uint16_t{0});
       return;
     }
     return SaveAs(handle, result);

@@ -135,6 +135,7 @@ void ApplyBrightnessContrast(uint8_t* s) {
 }  // namespace
 
 void img::ForgetOriginal(int16_t handle) {
+  DropKeptBytes(handle);
   auto& o = Originals();
   o.erase(std::remove_if(o.begin(), o.end(), [&](const Unadjusted& u) { return u.handle == handle; }), o.end());
 }
@@ -403,6 +404,8 @@ QelWord ImageAtomHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Q
     case 7:
       if (!picture) break;
       Set16(s, c.atom == 6 ? kBrightness : kContrast, std::clamp(static_cast<int32_t>(n), -128, 127));
+      // The adjusted picture is no longer the encoded bytes it kept.
+      DropKeptBytes(Handle(s));
       ApplyBrightnessContrast(s);
       SetFlags(s, 0xC, true);
       break;

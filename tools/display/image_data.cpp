@@ -2,11 +2,13 @@
 // codec's type: ZIQ files decoded by the player, encoded bytes the host
 // sends in pieces (collected for the paint to decode once whole, or fed to
 // a codec that decodes as they arrive), and the encoded bytes a picture
-// keeps for saving. Kept bytes and a codec's decoding live in a table
-// beside the image state (the state's 32-bit slots cannot hold an
+// keeps for saving it unchanged. Kept bytes and a codec's decoding live in
+// a table beside the image state (the state's 32-bit slots cannot hold an
 // address); an object that has left the store loses its entry at the next
-// look.
+// look. Kept bytes always encode the picture shown: they go when it is
+// replaced, freed or changed.
 #include <cstring>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -85,6 +87,10 @@ void ErrorBox() {
 }
 
 void FreeShown(FormObject* o, uint8_t* s) {
+  // The bytes kept so far belong to the picture that goes, also while a
+  // codec is still building it (no handle yet): a new picture starts its
+  // own.
+  BytesOf(o).kept.clear();
   img::ForgetOriginal(Handle(s));
   QelviewutilFreeImage(s);
   // The state's cell records went with the picture.
@@ -166,10 +172,27 @@ bool ReadWhole(const uint8_t* s, std::vector<uint8_t>* bytes) {
 
 }  // namespace
 
-bool ImageHasKeptBytes(FormObject* object) {
+std::span<const uint8_t> ImageKeptBytes(FormObject* object) {
   auto& t = Table();
   auto it = t.find(object);
-  return it != t.end() && !it->second.kept.empty() && QelformIsLive(QelWordOf(object));
+  if (it == t.end() || !QelformIsLive(QelWordOf(object))) return {};
+  return it->second.kept;
+}
+
+void img::KeepDecodedBytes(FormObject* o, const uint8_t* s, const uint8_t* bytes, uint32_t length) {
+  if (QelformCheck(QelWordOf(o)) == nullptr) return;
+  std::vector<uint8_t>& kept = BytesOf(o).kept;
+  kept.clear();
+  if ((Flags(s) & DISPLAY_IMAGE_KEEP_BYTES) && bytes != nullptr) kept.assign(bytes, bytes + length);
+}
+
+void img::DropKeptBytes(int16_t handle) {
+  if (handle < 0) return;
+  for (auto& [object, bytes] : Table()) {
+    if (bytes.kept.empty() || !QelformIsLive(QelWordOf(object))) continue;
+    const uint8_t* s = img::StateOf(const_cast<FormObject*>(object));
+    if (s != nullptr && Handle(s) == handle) bytes.kept.clear();
+  }
 }
 
 uint32_t LoadZiqFile(FormObject* object, uint8_t* state) {

@@ -98,8 +98,16 @@ Mouse& M();
 
 // Shows a picture error box (texts by string id).
 void ImageBox(uint32_t textId, uint32_t titleId);
-// Forgets the unadjusted pixels kept for a picture.
+// Forgets what is kept of a picture as it was, when its pixels change or
+// it goes: its unadjusted pixels and the encoded bytes it keeps for saving
+// (DropKeptBytes).
 void ForgetOriginal(int16_t handle);
+// The encoded bytes of the picture with that handle are no longer kept.
+void DropKeptBytes(int16_t handle);
+// Encoded bytes just decoded into the picture of o become the bytes it
+// keeps when its state asks to keep them (DISPLAY_IMAGE_KEEP_BYTES); else
+// it keeps none.
+void KeepDecodedBytes(FormObject* o, const uint8_t* s, const uint8_t* bytes, uint32_t length);
 // The crop of the crop atom.
 void CropImage(FormObject* o, uint8_t* s);
 // The crop button of the object's form shows whether a crop rectangle is
@@ -119,6 +127,9 @@ void* CopyPictureDib(int16_t handle, uint32_t* length);
 uint8_t*& PendingBytes(const uint8_t* s);
 // Frees the collected bytes of a state.
 void FreePendingBytes(uint8_t* s);
+// The palette a paint selects for the state's picture, made at its last
+// rebuild; 0 when the picture has none (the application's is used).
+HPALETTE OwnPaletteOf(const uint8_t* s);
 // Messages 8 and 9 of the image service: a rectangle of the window to a
 // cell address (or to picture coordinates) and back.
 void ImageRectToCells(FormObject* o, const uint8_t* s, const uint8_t* record, RECT* rect);

@@ -54,25 +54,42 @@ std::vector<OwnPalette>& OwnPalettes() {
   static std::vector<OwnPalette> palettes;
   return palettes;
 }
-HPALETTE OwnPaletteOf(const uint8_t* s) {
-  for (const OwnPalette& p : OwnPalettes())
-    if (p.state == s) return p.palette;
-  return nullptr;
+// On a display of 16 colours every picture is drawn through one palette of
+// the screen's first 16 system palette entries, made once and shared by all
+// pictures: deleting one picture's own palette leaves it.
+HPALETTE g_sixteenColours = nullptr;
+HPALETTE SixteenColourPalette() {
+  HPALETTE& palette = g_sixteenColours;
+  if (palette != nullptr) return palette;
+  struct {
+    WORD version = 0x300, count = 16;
+    PALETTEENTRY entries[16];
+  } logical;
+  HDC screen = GetDC(nullptr);
+  const UINT read = GetSystemPaletteEntries(screen, 0, 16, logical.entries);
+  ReleaseDC(nullptr, screen);
+  if (read == 16) palette = CreatePalette(reinterpret_cast<const LOGPALETTE*>(&logical));
+  return palette;
 }
 void DeleteOwnPalette(const uint8_t* s) {
   auto& all = OwnPalettes();
   for (auto it = all.begin(); it != all.end(); ++it)
     if (it->state == s) {
-      DeleteObject(it->palette);
+      if (it->palette != g_sixteenColours) DeleteObject(it->palette);
       all.erase(it);
       return;
     }
 }
-// A picture of at most 8 bits has a palette of its own colours, except on
-// an 8-bit screen, where every picture is drawn through the application's
-// palette.
+// The palette a picture is drawn through: on a display of 16 colours the
+// shared one of the screen's colours; else, for a picture of at most 8 bits,
+// a palette of its own colours, except on an 8-bit screen, where every
+// picture is drawn through the application's palette.
 void MakeOwnPalette(const uint8_t* s, const BITMAPINFOHEADER* h) {
   DeleteOwnPalette(s);
+  if (DisplaySharedGet32(D().shared, DISPLAY_SHARED_COLORS) == 16) {
+    if (HPALETTE sixteen = SixteenColourPalette()) OwnPalettes().push_back({s, sixteen});
+    return;
+  }
   const GlobalEnv* env = GetGlobalEnv();
   if (h->biBitCount > 8 || (env != nullptr && env->colorBits == 8)) return;
   if (HPALETTE own = QelviewutilImageCopy(h)) OwnPalettes().push_back({s, own});
@@ -87,26 +104,34 @@ void CodecErrorBox(uint16_t format) {
     QEmsg(*error, ToolString(kStrImageErrorTitle).c_str(), MB_TASKMODAL | MB_ICONEXCLAMATION);
 }
 
-// Decodes the whole collected bytes into the picture. False when the paint
-// ends here.
-bool DecodePending(uint8_t* s) {
+// Decodes the whole collected bytes into the picture, which keeps them when
+// its state asks to (for saving it unchanged). False when the paint ends
+// here.
+bool DecodePending(FormObject* o, uint8_t* s) {
   const uint16_t format = static_cast<uint16_t>(Get16(s, DISPLAY_IMAGE_FORMAT));
+  const uint8_t* bytes = PendingBytes(s);
+  const uint32_t length = Get32(s, kPendingLength);
   TurnWaitOn();
   if (ToolProcCall(format, kCmdColorCheck, 0, 0) != 0) SetFlags(s, kNoAutoColor, true);
-  auto* dib = reinterpret_cast<BITMAPINFOHEADER*>(ToolProcCall(format, (Flags(s) & kAltCodec) ? kCmdDecodeAlt : kCmdDecode,
-                                                               QelWordOf(PendingBytes(s)), Get32(s, kPendingLength)));
+  auto* dib = reinterpret_cast<BITMAPINFOHEADER*>(
+      ToolProcCall(format, (Flags(s) & kAltCodec) ? kCmdDecodeAlt : kCmdDecode, QelWordOf(bytes), length));
   TurnWaitOff();
-  // Bytes that do not decode are given up, so that the next paint does not
-  // ask again (and show the error again).
-  FreePendingBytes(s);
-  SetFlags(s, kPendingWhole, false);
+  // The collected bytes go once decoded, and also when they make no
+  // picture, so that the next paint does not ask again (and show the error
+  // again).
+  auto freeCollected = [&] {
+    FreePendingBytes(s);
+    SetFlags(s, kPendingWhole, false);
+  };
   if (dib == nullptr) {
+    freeCollected();
     CodecErrorBox(format);
     return false;
   }
   const int16_t handle = IMG_create_handle(dib);
   Mem_Free2(dib);
   if (handle < 0) {
+    freeCollected();
     ToolPostMsg(TOOL_CLASS_FILE, 8, kFileEventNoHandle, 1, QelWord{static_cast<uint16_t>(handle)});
     return false;
   }
@@ -115,6 +140,8 @@ bool DecodePending(uint8_t* s) {
     IMG_delete_bitmap(Handle(s));
   }
   Set16(s, DISPLAY_IMAGE_HANDLE, handle);
+  KeepDecodedBytes(o, s, bytes, length);
+  freeCollected();
   if (ToolProcCall(format, kCmdColorCheck, 0, 0) != 0) SetFlags(s, kNoAutoColor, true);
   return true;
 }
@@ -262,7 +289,7 @@ void img::PaintImage(HWND hwnd, HDC dc) {
     SetFlags(s, kDrawn, drawn);
     if (!drawn) PaintEmpty(dc, client);
   };
-  if (pending && (Flags(s) & kPendingWhole) && !DecodePending(s)) return done(false);
+  if (pending && (Flags(s) & kPendingWhole) && !DecodePending(o, s)) return done(false);
   POINT logical{client.right, client.bottom};
   DPtoLP(dc, &logical, 1);
   if (logical.x < 1 || logical.y < 1 || Handle(s) < 0) return done(false);
@@ -283,6 +310,9 @@ void img::PaintImage(HWND hwnd, HDC dc) {
   if (palette == nullptr && GetGlobalEnv() != nullptr) palette = GetGlobalEnv()->hPalette;
   HPALETTE oldPalette = palette != nullptr ? SelectPalette(dc, palette, TRUE) : nullptr;
   if (oldPalette != nullptr) RealizePalette(dc);
+  // On a 256-colour display the picture's colours are matched to the
+  // palette unless its codec said its colours are the palette's own.
+  if (DisplaySharedGet32(D().shared, DISPLAY_SHARED_COLORS) == 256) IMGLOW_autocolor((Flags(s) & kNoAutoColor) == 0);
   // What the picture does not cover shows the window colour.
   const int saved = SaveDC(dc);
   ExcludeClipRect(dc, p.dest.left, p.dest.top, p.dest.right, p.dest.bottom);
@@ -465,6 +495,12 @@ LRESULT CALLBACK ImageClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
       break;
   }
   return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+HPALETTE img::OwnPaletteOf(const uint8_t* s) {
+  for (const OwnPalette& p : OwnPalettes())
+    if (p.state == s) return p.palette;
+  return nullptr;
 }
 
 }  // namespace display

@@ -181,6 +181,9 @@ QelWord DrawImage(ServiceCall& c) {
       RealizePalette(dc);
     }
   }
+  // Drawn without colour matching: its colour indexes select the entries
+  // of the palette in dc.
+  IMGLOW_autocolor(0);
   StretchImageToDC(handle, dc, rect->left + dx, rect->top + dy, width, height, 0, 0, width, height);
   if (old != nullptr) SelectPalette(dc, old, TRUE);
   return QelWordOf(c.object);

@@ -405,6 +405,9 @@ enum : uint32_t {
 enum : uint32_t {
   DISPLAY_IMAGE_CHANGED = 0x4,
   DISPLAY_IMAGE_MARKING = 0x200,
+  // Set and cleared by image atom 39; the store's value 39 of an image
+  // object answers it, and a picture takes drops only while it is set.
+  DISPLAY_IMAGE_TAKES_DROPS = 0x10000,
   DISPLAY_IMAGE_KEEP_BYTES = 0x80000,
   DISPLAY_IMAGE_FROM_FILE = 0x200000,
 };

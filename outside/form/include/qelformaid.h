@@ -103,6 +103,9 @@ QELFORMAID_API uint32_t QelformaidSaveImage(QelWord handle, uint16_t codec, Form
 // The picture's own file (the path of its image state) copied unchanged;
 // saved onto itself it is left as it is.
 QELFORMAID_API uint32_t QelformaidSaveObject(QelWord handle, FormObject* picture);
+// Encoded bytes a picture keeps (length bytes at data, the caller's),
+// written unchanged.
+QELFORMAID_API uint32_t QelformaidSaveBytes(QelWord handle, const void* data, uint32_t length);
 // File events 10 and 11: the store keeps the value each command was last
 // given; QelformaidGetFileCommand (10 or 11) answers it (0 before any, and
 // for other numbers).

@@ -78,8 +78,9 @@ QELFORMMAKE_API uint32_t QelformmakeFlushPending(void);
 QELFORMMAKE_API uint32_t QelformmakeAddText(FormObject* object, const char* text);
 // A value of the object for a selector: 0 the object's value; 18 its tab
 // stops (a text of small numbers, "" when none); 51 the child number (from
-// 1) of its first child with a nonzero value, 0 when none; any other
-// selector 0.
+// 1) of its first child with a nonzero value, 0 when none; 39 for an image
+// object (types 19 and 20) with an image state, the state's flag
+// DISPLAY_IMAGE_TAKES_DROPS (0 otherwise); any other selector 0.
 QELFORMMAKE_API QelWord QelformmakeGetValue(FormObject* object, uint16_t selector);
 // A colour of an attribute atom: red, green and blue bytes, answered with
 // the palette-relative mark (0x02 in the high byte) so that black is not the

@@ -53,5 +53,13 @@ QELPICT_API uint32_t IMG_invert_bitmap(int16_t handle);
 QELPICT_API uint32_t IMG_sharpen_bitmap(int16_t handle, int32_t amount);
 // Turns every colour to its grey level (0.299 R + 0.587 G + 0.114 B).
 QELPICT_API uint32_t IMG_color_gray(int16_t handle);
+// The library's switch for automatic colour matching, one for the whole
+// process. On (the default): a picture's colours are matched to the screen
+// by their RGB values. Off: on a palette screen, a picture of at most 8 bits
+// per pixel is drawn with its colour indexes going straight into the palette
+// selected in the device context, without matching. Nonzero switches it on.
+QELPICT_API void IMGLOW_autocolor(uint32_t on);
+// 1 while the switch is on, else 0.
+QELPICT_API uint32_t IMGLOW_get_autocolor(void);
 // Number of pictures held (for tests).
 QELPICT_API uint32_t IMG_count_handles(void);

@@ -549,6 +549,9 @@ WINAPI_EXPORT int GetDeviceCaps(HDC hdc, int index) {
   }
   plat::ScreenCaps caps = plat::ScreenGetCaps();
   bool pal = caps.colors == plat::ScreenColors::Palette256;
+  // A 16-colour screen: 4 bits, 16 fixed colours, no palette. COLORRES is
+  // defined for palette devices only; it answers the bits per pixel.
+  bool sixteen = caps.colors == plat::ScreenColors::Colors16;
   switch (index) {
     case DRIVERVERSION: return 0x4000;
     case TECHNOLOGY: return DT_RASDISPLAY;
@@ -558,13 +561,13 @@ WINAPI_EXPORT int GetDeviceCaps(HDC hdc, int index) {
     case DESKTOPHORZRES: return caps.width;
     case VERTRES:
     case DESKTOPVERTRES: return caps.height;
-    case BITSPIXEL: return pal ? 8 : 32;
+    case BITSPIXEL: return pal ? 8 : sixteen ? 4 : 32;
     case PLANES: return 1;
     case NUMBRUSHES:
     case NUMPENS: return -1;
     case NUMMARKERS:
     case NUMFONTS: return 0;
-    case NUMCOLORS: return pal ? 20 : -1;
+    case NUMCOLORS: return pal ? 20 : sixteen ? 16 : -1;
     case PDEVICESIZE: return 0;
     case CURVECAPS: return 0xFF;
     case LINECAPS: return 0xFE;
@@ -581,7 +584,7 @@ WINAPI_EXPORT int GetDeviceCaps(HDC hdc, int index) {
     case LOGPIXELSY: return 96;
     case SIZEPALETTE: return pal ? 256 : 0;
     case NUMRESERVED: return pal ? 20 : 0;
-    case COLORRES: return pal ? 18 : 24;
+    case COLORRES: return pal ? 18 : sixteen ? 4 : 24;
     case VREFRESH: return 60;
     case BLTALIGNMENT: return 0;
     default: return 0;

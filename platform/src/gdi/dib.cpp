@@ -484,7 +484,7 @@ void WriteTable(BITMAPINFO* info, const std::vector<uint32_t>& table, UINT usage
 // store wants them).
 void ImageToBitmap(Bitmap* bm, const DibImage& img, int yFrom, int yTo) {
   PixelStore& s = bm->store;
-  bool map = !s.mono && s.device && plat::ScreenHasPalette();
+  bool map = !s.mono && s.device && plat::ScreenMapsColors();
   for (int y = std::max(0, yFrom); y < yTo && y < s.height && y < img.height; y++)
     for (int x = 0; x < s.width && x < img.width; x++) {
       uint32_t c = img.pixels[static_cast<size_t>(y) * img.width + x];

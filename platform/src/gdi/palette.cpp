@@ -1,4 +1,5 @@
-// The screen's format, the system palette of a 256-colour screen, logical
+// The screen's format, the system palette of a 256-colour screen, the fixed
+// colours of a 16-colour screen, logical
 // palettes and their realisation, colour matching, system colours.
 #include <algorithm>
 #include <climits>
@@ -16,6 +17,15 @@ namespace {
 // The first ten and last ten entries of the default palette are the static
 // colours of a palette screen.
 constexpr int kStaticLow = 10;
+
+// The 16 standard VGA colours, in the order a 16-colour screen keeps them:
+// the eight dark ones with dark grey, light grey, then the eight bright ones.
+constexpr PALETTEENTRY kVga16[16] = {
+    {0, 0, 0, 0},       {128, 0, 0, 0},   {0, 128, 0, 0},   {128, 128, 0, 0},
+    {0, 0, 128, 0},     {128, 0, 128, 0}, {0, 128, 128, 0}, {128, 128, 128, 0},
+    {192, 192, 192, 0}, {255, 0, 0, 0},   {0, 255, 0, 0},   {255, 255, 0, 0},
+    {0, 0, 255, 0},     {255, 0, 255, 0}, {0, 255, 255, 0}, {255, 255, 255, 0}};
+constexpr int kVgaCount = 16;
 
 struct ScreenState {
   ScreenCaps caps{1024, 768, ScreenColors::TrueColor};
@@ -48,7 +58,8 @@ bool IsStaticIndex(int i) {
   return i == 0 || i == 255;
 }
 
-// The system palette with only its static colours.
+// The system palette with only its static colours; on a 16-colour screen,
+// its 16 fixed colours.
 void ResetSystemPalette() {
   ScreenState& s = Screen();
   const Palette* def = LookupAs<Palette>(Stock(DEFAULT_PALETTE), OBJ_PAL);
@@ -56,17 +67,24 @@ void ResetSystemPalette() {
     s.sys[i] = PALETTEENTRY{0, 0, 0, 0};
     s.used[i] = false;
   }
+  s.foreground = nullptr;
+  s.nearest.clear();
+  if (s.caps.colors == ScreenColors::Colors16) {
+    for (int i = 0; i < kVgaCount; i++) {
+      s.sys[i] = kVga16[i];
+      s.used[i] = true;
+    }
+    return;
+  }
   for (int i = 0; i < kStaticLow; i++) {
     s.sys[i] = def->entries[static_cast<size_t>(i)];
     s.sys[255 - i] = def->entries[static_cast<size_t>(19 - i)];
   }
   for (int i = 0; i < 256; i++) s.used[i] = IsStaticIndex(i);
-  s.foreground = nullptr;
   if (s.use != SYSPAL_STATIC) {
     s.sys[0] = PALETTEENTRY{0, 0, 0, 0};
     s.sys[255] = PALETTEENTRY{255, 255, 255, 0};
   }
-  s.nearest.clear();
 }
 
 int NearestSystemIndex(uint32_t rgb) {
@@ -95,9 +113,12 @@ void EnsureSystemPalette() {
 
 }  // namespace
 
+// The colour a pixel takes on the screen: unchanged on a true-colour
+// screen, else the nearest colour of the system palette's used entries (the
+// 16 fixed colours of a 16-colour screen).
 uint32_t ScreenMapColor(uint32_t rgb) {
   ScreenState& s = Screen();
-  if (s.caps.colors != ScreenColors::Palette256) return rgb;
+  if (s.caps.colors == ScreenColors::TrueColor) return rgb;
   EnsureSystemPalette();
   auto it = s.nearest.find(rgb);
   if (it != s.nearest.end()) return it->second;
@@ -160,6 +181,11 @@ void ScreenSetCaps(const ScreenCaps& caps) {
 bool ScreenHasPalette() {
   GdiLock lock(GdiMutex());
   return Screen().caps.colors == ScreenColors::Palette256;
+}
+
+bool ScreenMapsColors() {
+  GdiLock lock(GdiMutex());
+  return Screen().caps.colors != ScreenColors::TrueColor;
 }
 
 }  // namespace plat
@@ -407,11 +433,15 @@ WINAPI_EXPORT UINT GetSystemPaletteEntries(HDC hdc, UINT start, UINT count,
   GdiLock lock(GdiMutex());
   if (hdc && !LookupDc(hdc)) return 0;
   ScreenState& s = Screen();
-  if (s.caps.colors != plat::ScreenColors::Palette256) return 0;
+  // A 16-colour screen answers its 16 fixed colours.
+  UINT size = s.caps.colors == plat::ScreenColors::Palette256 ? 256
+              : s.caps.colors == plat::ScreenColors::Colors16 ? kVgaCount
+                                                               : 0;
+  if (size == 0) return 0;
   EnsureSystemPalette();
-  if (!entries) return 256;
-  if (start >= 256) return 0;
-  count = std::min(count, 256 - start);
+  if (!entries) return size;
+  if (start >= size) return 0;
+  count = std::min(count, size - start);
   std::copy_n(s.sys + start, count, entries);
   return count;
 }

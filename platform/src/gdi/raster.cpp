@@ -257,7 +257,7 @@ void StretchToTarget(const Target& t, int x, int y, int w, int h, const BlitSour
   if (usePat) pat = BrushPaint(t, t.dc->st.brush);
   uint32_t text = DeviceColor(t.dc, t.store, t.dc->st.textColor);
   uint32_t back = DeviceColor(t.dc, t.store, t.dc->st.bkColor);
-  bool mapScreen = t.store->device && !t.store->mono && ScreenHasPalette();
+  bool mapScreen = t.store->device && !t.store->mono && ScreenMapsColors();
   RECT dest{X, Y, X + w, Y + h};
   for (const RECT& c : t.clip.rects) {
     RECT r;

@@ -80,7 +80,7 @@ int DrawString(Target& t, int x, int y, const char* text, int length, const INT*
     FillDeviceRect(t, RECT{x0, baseline - m.ascent, x0 + width, baseline + m.descent}, bkPaint,
                    R2_COPYPEN);
   uint32_t fg = DeviceColor(dc, t.store, dc->st.textColor);
-  bool mapScreen = t.store->device && !t.store->mono && plat::ScreenHasPalette();
+  bool mapScreen = t.store->device && !t.store->mono && plat::ScreenMapsColors();
   RECT box = t.clip.Box();
   bool single = t.clip.rects.size() == 1;
   int penX = x0;
