@@ -1,5 +1,8 @@
 // DUNZIP32 on arbitrary archives: the input is the archive; every member is
 // described and unpacked into a folder that is emptied after each input.
+// Seeds: tests/fuzz/bridge/seeds/dunzip/ (a deflated archive with a folder
+// and a stored one). Without them the run seldom makes an archive the zip
+// library opens, and stays in the open call's first checks.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

@@ -2,6 +2,11 @@
 // the stored modem model and port, the rest is cut into 338-byte records
 // (the last one padded) written to the old list store, which the
 // conversion reads through Qelprime's key store.
+// Run it with -len_control=0 -max_len=2100: each input costs a whole
+// set-up, and at that speed libFuzzer's slow growth of input lengths keeps
+// every input inside the first record for the whole of a short run (in two
+// minutes the corpus stayed at 17 bytes; with whole lengths it reached the
+// later records and many more paths of the conversion).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -24,6 +25,7 @@
 #include "qel/crash_context.h"
 #include "qel/database.h"
 #include "qel/loader.h"
+#include "qel/mem.h"
 #include "qel/services.h"
 #include "qel/timer_event.h"
 #include "service.h"
@@ -111,7 +113,11 @@ class HeadlessOrganizer {
     *result = 1;
     if (msg != MSG_KEY_GET || nargs < 2 || args[1] == 0 || args[0] != 0x1400005E) return 0;
     auto it = schemes.find(reinterpret_cast<const char*>(args[1]));
-    return it != schemes.end() ? reinterpret_cast<QelWord>(it->second.c_str()) : 0;
+    if (it == schemes.end()) return 0;
+    // The answer is a copy the caller wipes and frees, as the key store's is.
+    auto* copy = static_cast<char*>(Mem_StdAlloc2(it->second.size() + 1, 0));
+    std::memcpy(copy, it->second.c_str(), it->second.size() + 1);
+    return reinterpret_cast<QelWord>(copy);
   }
   static QelWord KeepMine(QelWord, QelWord, QelWord event, QelWord, QelWord) {
     return event == ORG_EVENT_MAY_DELETE ? 1 : 0;
