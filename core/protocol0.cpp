@@ -335,7 +335,12 @@ void Interpret(UniCall& c) {
     case UNI_RESET_CODE_PAGE: e.codePage = 0; break;
     case UNI_SET_BUFFERING: SetBuffering(c); break;
     case UNI_SET_PROTOCOL: s->protocol = static_cast<uint16_t>(Number(c.data, c.length)); break;
-    case UNI_CHANGE_STREAM_ID: ShowCoreError(702); break;
+    case UNI_CHANGE_STREAM_ID:
+      // Reported once a stream: repeated in a loop it would put up an
+      // error box for every turn until the repeat limit ends the stream.
+      if (!s->changeIdReported) ShowCoreError(702);
+      s->changeIdReported = 1;
+      break;
     case UNI_DEBUG_TEXT:
       if (c.length > 1) VelcroMsg("%s", reinterpret_cast<const char*>(c.data + 1));
       break;

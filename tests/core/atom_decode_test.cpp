@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "atom_tool_test.h"
+#include "plat/operator.h"
 
 namespace atomtest {
 namespace {
@@ -169,6 +170,17 @@ TEST_F(DecodeTest, EndlessRepeatFailsTheStream) {
   auto ended = NotesOf(NOTIFY_STREAM_ENDED);
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_EQ(ended[0][2], STREAM_CLOSE_ABORT);
+}
+
+TEST_F(DecodeTest, UnusedStreamIdChangeInALoopIsReportedOnce) {
+  const int before = QelOperatorLogCount();
+  EXPECT_EQ(SendAT(107, Cat({Uni(UNI_START_STREAM), Uni(UNI_CHANGE_STREAM_ID), Uni(UNI_MARK),
+                             Uni(UNI_CHANGE_STREAM_ID), Uni(UNI_REPEAT)})),
+            ATOM_RC_ERROR);
+  EXPECT_EQ(QelOperatorLogCount() - before, 1);
+  // Another stream reports it again.
+  SendAT(108, Cat({Uni(UNI_START_STREAM), Uni(UNI_CHANGE_STREAM_ID), Uni(UNI_END_STREAM)}));
+  EXPECT_EQ(QelOperatorLogCount() - before, 2);
 }
 
 TEST_F(DecodeTest, AtomWithoutHandlerWaitsOnlineAndClosesOffline) {

@@ -158,6 +158,7 @@ struct StreamSlot {
   uint8_t savedValueKind;
   uint8_t closing;         // 1 while the close notifications go out
   uint8_t replaying;       // bit per buffer being replayed
+  uint8_t changeIdReported;  // 1 once UNI_CHANGE_STREAM_ID was reported
   QelWord checkedObject;   // the object value the last pointer check passed
 };
 
