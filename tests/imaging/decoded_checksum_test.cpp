@@ -117,7 +117,10 @@ struct Expected {
   uint64_t hash;
 };
 
-// Recorded from the decoder as it stood before its speed work.
+// Recorded from the decoder as it stood before its speed work, but for the
+// one-block and requested-size entries of ct_coffee_640 (its enhancement
+// stands at the end): they were recorded again once every strip that an
+// edges segment refines kept its blocks through later passes.
 const Expected kExpected[] = {
 #include "data/streams/checksums.inc"
 };
