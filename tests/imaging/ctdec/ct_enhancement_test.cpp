@@ -23,8 +23,7 @@ struct Feed {
   uint32_t columns = 0, rows = 0;
 };
 
-// Feeds the stream and keeps calling while the decoder has more rows to
-// give; the bitmap once complete.
+// The bitmap once the decoder has been fed the whole stream.
 ziqtest::DecodedDib Decode(const Bytes& stream, const Feed& f) {
   VyDecompressParams p{};
   p.size = sizeof(p);
@@ -35,23 +34,10 @@ ziqtest::DecodedDib Decode(const Bytes& stream, const Feed& f) {
     p.regionColumns = f.columns;
     p.regionRows = f.rows;
   }
-  const uint32_t step = f.step;
   HGLOBAL h = nullptr;
   ziqtest::DecodedDib out;
   if (VyInitDecompress(&h, &p) != 0) return out;
-  size_t pos = 0;
-  bool complete = false;
-  for (int calls = 0; calls < 1000000 && !complete; ++calls) {
-    const size_t n = step ? std::min<size_t>(step, stream.size() - pos) : stream.size() - pos;
-    uint32_t ready = 0;
-    if (VyDecompressImageBlock(h, stream.data() + pos, static_cast<uint32_t>(n), &ready) != 0) break;
-    VyDecompressInfo info{};
-    info.size = sizeof(info);
-    VyGetDecompressInfo(h, &info);
-    pos += info.bytesConsumed;
-    complete = info.imageComplete != 0;
-    if (n == 0 && !ready) break;
-  }
+  const bool complete = ziqtest::FeedZiq(h, stream, f.step, [](uint32_t, bool) {});
   HGLOBAL dib = nullptr;
   if (complete && VyGetImage(h, &dib) == 0 && dib) {
     out = ziqtest::ReadDecodedDib(dib);
