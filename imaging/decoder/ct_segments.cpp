@@ -143,6 +143,11 @@ VY_STATUS Header(ParseContext* ctx, const uint8_t* p, uint32_t length) {
         !st->vq2 || !st->edgeGaps || !st->edgeVq2 || !st->cbPrev || !st->crPrev || !st->work || !st->out)
       return VYD_NO_MEMORY;
     st->stripBuffers = true;
+    if (st->keptOffset) {
+      st->edgeKept = static_cast<uint8_t*>(ContextAlloc(ctx, 17ull * st->strips * blocks));
+      st->edgeKeptCount = static_cast<uint8_t*>(Zeroed(ctx, st->strips));
+      if (!st->edgeKept || !st->edgeKeptCount) return VYD_NO_MEMORY;
+    }
     if (st->keptOffset && (ctx->flags & VY_DECODE_FULL)) {
       // Without room the strips are decoded again in full.
       st->cacheY2 = static_cast<int16_t*>(ContextAlloc(ctx, 2ull * st->strips * 8 * m * (pc / 2)));
@@ -342,9 +347,9 @@ VY_STATUS EdgeInit(CtState* st, const uint8_t* p, uint32_t length) {
 // the bitmap (a failure on the way leaves the bitmap to nobody): its rows
 // need not be made now, since the later ones overwrite every one of them.
 // Walks the segments that follow as the handlers will take them: the k-th
-// edges segment decodes again the k-th strip with enhancement blocks (its
-// target) and, unless that strip follows the last target, the strip before
-// it. Only for unscaled true-colour output, whose bands carry no state from
+// edges segment decodes again and shows the k-th strip with enhancement
+// blocks (its target); the strip before it, when decoded again, is not
+// shown. Only for unscaled true-colour output, whose bands carry no state from
 // one to the next; any segment the walk cannot vouch for answers no.
 bool ShownAgainInThisFeed(const ParseContext* ctx, const CtState* st, uint32_t s) {
   if (!ctx->ahead || ctx->streamWhole || ctx->region.active || !st->keptPresent || st->refining ||
@@ -373,8 +378,8 @@ bool ShownAgainInThisFeed(const ParseContext* ctx, const CtState* st, uint32_t s
         if (!edgeTables) return false;
         uint32_t target = static_cast<uint32_t>(lastTarget + 1);
         while (target < st->strips && counts[target] == 0) ++target;
-        if (target == s || target == s + 1) return true;
-        if (target > s + 1) return false;  // targets only go down the image
+        if (target == s) return true;
+        if (target > s) return false;  // targets only go down the image
         lastTarget = static_cast<int32_t>(target);
         break;
       }
@@ -585,7 +590,11 @@ VY_STATUS Edges(ParseContext* ctx, CtState* st, uint32_t type, const uint8_t* p,
     // Re-decodes every kept strip after the last target.
     st->refining = true;
     st->refineNext = st->lastTarget < 0 ? 0 : static_cast<uint32_t>(st->lastTarget) + 1;
-    if (st->refineNext > 0 && st->lastDecoded != static_cast<int32_t>(st->refineNext) - 1) --st->refineNext;
+    st->refineLeadIn = -1;
+    if (st->refineNext > 0 && st->lastDecoded != static_cast<int32_t>(st->refineNext) - 1) {
+      --st->refineNext;
+      st->refineLeadIn = static_cast<int32_t>(st->refineNext);  // state only, as for an edges segment
+    }
     st->refineEnd = st->stripsSeen;
     st->refineTarget = -1;
     return CtRefineNext(ctx, st);
@@ -602,6 +611,8 @@ VY_STATUS Edges(ParseContext* ctx, CtState* st, uint32_t type, const uint8_t* p,
   if (r != 0) return r;
   st->lastTarget = static_cast<int32_t>(target);
   st->refineTarget = static_cast<int32_t>(target);
+  st->refineLeadIn = -1;
+  CtKeepEdgeBlocks(st, target);
   if (ctx->streamWhole && ParseContextNextSegmentIs(ctx, ZIQ_SEG_CT_EDGES) && CtEdgeBlocksValid(st, target)) {
     // With the whole stream in one block every edges segment decodes all
     // strips again, painting only its own target's blocks, and nobody sees
@@ -621,8 +632,15 @@ VY_STATUS Edges(ParseContext* ctx, CtState* st, uint32_t type, const uint8_t* p,
     st->refineEnd = ctx->streamWhole ? st->strips : target + 1;
     if (ctx->region.active) CtFreeScalers(ctx, st);
   } else {
+    // The strip before the target hands it its top working row and its
+    // previous chroma row; decoded again here, it starts from its own first
+    // rows (not from the strip above it), so its rows, already shown as
+    // decoded in order, are not shown again.
     st->refineNext = target;
-    if (target > 0 && st->lastDecoded != static_cast<int32_t>(target) - 1) st->refineNext = target - 1;
+    if (target > 0 && st->lastDecoded != static_cast<int32_t>(target) - 1) {
+      st->refineNext = target - 1;
+      st->refineLeadIn = static_cast<int32_t>(target) - 1;
+    }
     st->refineEnd = target + 1;
   }
   return CtRefineNext(ctx, st);

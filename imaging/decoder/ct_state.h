@@ -167,6 +167,12 @@ struct CtState {
   uint8_t* edgeGaps;  // of the current edges segment
   uint8_t* edgeVq2;
   uint32_t edgeCount;
+  // Each target's edges blocks, kept per strip (with kept strips): every
+  // later decoding of the strip paints them again, so a refinement that
+  // decodes earlier targets again keeps their blocks. Per strip 17 bytes a
+  // block: the gaps, then 16 VQ2 indices a block; edgeKeptCount[s] blocks.
+  uint8_t* edgeKept;
+  uint8_t* edgeKeptCount;
   int16_t* cbPrev;    // widened Cb16 / Cr16 row of the previous group
   int16_t* crPrev;
   int16_t* work;      // three working rows of Y, Cb, Cr (3 x PC each)
@@ -190,6 +196,7 @@ struct CtState {
   int32_t lastTarget;  // strip index from 0, -1 none yet
   uint32_t refineNext, refineEnd;  // strips still to re-decode: [next, end)
   int32_t refineTarget;            // the strip that gets the edges blocks
+  int32_t refineLeadIn;            // decoded only for the state it hands on, -1 none
   // Output of a requested size: the strip rows go through row scalers.
   bool scaling;
   bool scalersMade;
@@ -288,6 +295,8 @@ uint32_t CtStripBlockRows(const CtState* st, uint32_t s);
 bool CtEdgeBlocksValid(const CtState* st, uint32_t s);
 // Parses an edges segment's payload into the edge buffers: 0 or VYD_BUSY.
 VY_STATUS ParseCtEdges(CtState* st, uint32_t count, const uint8_t* payload, uint32_t length);
+// Keeps the current edges segment's blocks as strip s's (with kept strips).
+void CtKeepEdgeBlocks(CtState* st, uint32_t s);
 // One output row of B,G,R pixels from the mean of two working rows (yb,
 // cbb, crb) or from one (those null), plus the enhancement row e; chroma
 // 0..1023. By the processor's vector code where there is one, or by the

@@ -463,19 +463,32 @@ VY_STATUS PaintEnhancement(CtState* st, uint32_t blockRows, const uint8_t* gaps,
   return 0;
 }
 
-}  // namespace
-
-bool CtEdgeBlocksValid(const CtState* st, uint32_t s) {
+// Whether every pattern the blocks that fall inside strip s name exists.
+bool EdgeBlocksValid(const CtState* st, uint32_t s, const uint8_t* gaps, const uint8_t* vq2, uint32_t count) {
   const uint32_t end = st->mbCols * CtStripBlockRows(st, s);
   uint32_t pos = 0;
-  for (uint32_t i = 0; i < st->edgeCount; ++i) {
-    pos += st->edgeGaps[i];
+  for (uint32_t i = 0; i < count; ++i) {
+    pos += gaps[i];
     if (pos >= end) break;
     for (uint32_t cell = 0; cell < 16; ++cell)
-      if (st->edgeVq2[16 * i + cell] >= st->setSize[1]) return false;
+      if (vq2[16 * i + cell] >= st->setSize[1]) return false;
     ++pos;
   }
   return true;
+}
+
+}  // namespace
+
+bool CtEdgeBlocksValid(const CtState* st, uint32_t s) {
+  return EdgeBlocksValid(st, s, st->edgeGaps, st->edgeVq2, st->edgeCount);
+}
+
+void CtKeepEdgeBlocks(CtState* st, uint32_t s) {
+  if (!st->edgeKept) return;
+  uint8_t* to = st->edgeKept + 17ull * s * st->mbCols * st->m;
+  std::memcpy(to, st->edgeGaps, st->edgeCount);
+  std::memcpy(to + st->edgeCount, st->edgeVq2, 16ull * st->edgeCount);
+  st->edgeKeptCount[s] = static_cast<uint8_t>(st->edgeCount);
 }
 
 uint32_t CtStripBlockRows(const CtState* st, uint32_t s) {
@@ -713,6 +726,15 @@ VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t*
   if (edgeBlocks && st->edgeCount > 0) {
     r = PaintEnhancement(st, blockRows, st->edgeGaps, st->edgeVq2, st->edgeCount);
     if (r != 0) return r;
+  } else if (st->edgeKeptCount && st->edgeKeptCount[s] > 0) {
+    // An earlier target decoded again keeps the blocks its edges segment
+    // gave it; blocks whose patterns a later codebook took away are left out.
+    const uint32_t n = st->edgeKeptCount[s];
+    const uint8_t* keptGaps = st->edgeKept + 17ull * s * mbCols * st->m;
+    if (EdgeBlocksValid(st, s, keptGaps, keptGaps + n, n)) {
+      r = PaintEnhancement(st, blockRows, keptGaps, keptGaps + n, n);
+      if (r != 0) return r;
+    }
   }
 
   const uint32_t firstRow = s * st->stripHeight;
@@ -808,7 +830,7 @@ VY_STATUS CtRefineNext(ParseContext* ctx, CtState* st) {
     const uint32_t s = st->refineNext++;
     if (!st->keptPresent || !st->keptPresent[s]) continue;  // no kept payload: skipped
     VY_STATUS r = DecodeStrip(ctx, st, s, st->kept + st->keptOffset[s], st->keptSize[s],
-                              static_cast<int32_t>(s) == st->refineTarget, true);
+                              static_cast<int32_t>(s) == st->refineTarget, static_cast<int32_t>(s) != st->refineLeadIn);
     if (r != VYD_HEADER_READY) {
       EndSuspension(ctx);
       if (r != 0) return r;

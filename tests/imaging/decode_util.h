@@ -82,6 +82,29 @@ inline DecodeResult DecodeZiq(const std::vector<uint8_t>& stream, uint32_t outpu
   return r;
 }
 
+// Feeds the stream to an open decoder in pieces of at most step bytes (0:
+// the rest at once), and on with empty calls while the decoder has rows to
+// give, until the image is complete or a call fails; afterCall(ready,
+// complete) runs after every call. Whether the image completed.
+template <class AfterCall>
+bool FeedZiq(HGLOBAL h, const std::vector<uint8_t>& stream, size_t step, AfterCall&& afterCall) {
+  size_t pos = 0;
+  bool complete = false;
+  for (int calls = 0; calls < 1000000 && !complete; ++calls) {
+    const size_t n = step ? std::min<size_t>(step, stream.size() - pos) : stream.size() - pos;
+    uint32_t ready = 0;
+    if (VyDecompressImageBlock(h, stream.data() + pos, static_cast<uint32_t>(n), &ready) != 0) break;
+    VyDecompressInfo info{};
+    info.size = sizeof(info);
+    VyGetDecompressInfo(h, &info);
+    pos += info.bytesConsumed;
+    complete = info.imageComplete != 0;
+    afterCall(ready, complete);
+    if (n == 0 && !ready) break;
+  }
+  return complete;
+}
+
 // The payloads of every segment of one type in a stream (after its 8-byte
 // header), in stream order.
 inline std::vector<std::vector<uint8_t>> ZiqSegments(const std::vector<uint8_t>& s, uint32_t wanted) {

@@ -81,29 +81,18 @@ uint64_t DecodedHash(const Bytes& stream, const Mode& m) {
   HGLOBAL h = nullptr;
   if (VyInitDecompress(&h, &p) != 0) return 0;
   uint64_t hash = 1469598103934665603ull;
-  size_t pos = 0;
-  bool complete = false;
   std::set<HGLOBAL> handedOut;
-  for (int calls = 0; calls < 100000 && !complete; ++calls) {
-    const size_t n = m.piece ? std::min<size_t>(m.piece, stream.size() - pos) : stream.size() - pos;
-    uint32_t ready = 0;
-    if (VyDecompressImageBlock(h, stream.data() + pos, static_cast<uint32_t>(n), &ready) != 0) break;
-    VyDecompressInfo info{};
-    info.size = sizeof(info);
-    VyGetDecompressInfo(h, &info);
-    pos += info.bytesConsumed;
-    complete = info.imageComplete != 0;
+  const bool complete = ziqtest::FeedZiq(h, stream, m.piece, [&](uint32_t ready, bool done) {
     HGLOBAL dib = nullptr;
-    if ((ready || complete) && VyGetImage(h, &dib) == 0 && dib) {
+    if ((ready || done) && VyGetImage(h, &dib) == 0 && dib) {
       const ziqtest::DecodedDib d = ziqtest::ReadDecodedDib(dib);
-      if (m.piece || complete) {
+      if (m.piece || done) {
         hash = Fnv(hash, d.table.data(), d.table.size());
         hash = Fnv(hash, d.pixels.data(), d.pixels.size());
       }
       handedOut.insert(dib);
     }
-    if (n == 0 && !ready) break;
-  }
+  });
   VyDecompressDone(h);
   // The decoder keeps painting into the bitmap it handed out while later
   // pieces arrive, so the caller frees it only once decoding is over.
@@ -117,7 +106,10 @@ struct Expected {
   uint64_t hash;
 };
 
-// Recorded from the decoder as it stood before its speed work.
+// Recorded from the decoder as it stood before its speed work, but for the
+// one-block and requested-size entries of ct_coffee_640 (its enhancement
+// stands at the end): they were recorded again once every strip that an
+// edges segment refines kept its blocks through later passes.
 const Expected kExpected[] = {
 #include "data/streams/checksums.inc"
 };
