@@ -28,9 +28,25 @@ FormAttrBlock::Entry* FindAttr(FormObject* object, uint32_t id) {
   return nullptr;
 }
 
+// The functions told of blocks about to go (QelformAddAttrRelease): plain
+// data, so the table outlives the statics of every module that registers.
+struct AttrRelease {
+  uint32_t id;
+  QelformAttrRelease release;
+};
+AttrRelease g_releases[8];
+
+void Releasing(FormObject* object, uint32_t id, void* block) {
+  for (const AttrRelease& r : g_releases)
+    if (r.release != nullptr && r.id == id) r.release(object, block);
+}
+
 void FreeAttrs(FormObject* object) {
   if (object->attrs == nullptr) return;
-  for (auto& e : object->attrs->entries) std::free(e.data);
+  for (auto& e : object->attrs->entries) {
+    Releasing(object, e.id, e.data);
+    std::free(e.data);
+  }
   delete object->attrs;
   object->attrs = nullptr;
 }
@@ -294,6 +310,7 @@ void* QelformCreateAttr(FormObject* object, uint32_t id, uint32_t size) {
   FormAttrBlock::Entry* e = FindAttr(object, id);
   // A block of the same size is cleared and kept.
   if (e != nullptr && e->size == size) {
+    Releasing(object, id, e->data);
     std::memset(e->data, 0, size_t(size) + 1);
     return e->data;
   }
@@ -301,6 +318,7 @@ void* QelformCreateAttr(FormObject* object, uint32_t id, uint32_t size) {
   auto* data = static_cast<uint8_t*>(std::calloc(1, size_t(size) + 1));
   if (data == nullptr) return nullptr;
   if (e != nullptr) {
+    Releasing(object, id, e->data);
     std::free(e->data);
     e->data = data;
     e->size = size;
@@ -356,12 +374,27 @@ uint32_t QelformDeleteAttr(FormObject* object, uint32_t id) {
   auto& entries = object->attrs->entries;
   for (auto it = entries.begin(); it != entries.end(); ++it) {
     if (it->id == id) {
+      Releasing(object, id, it->data);
       std::free(it->data);
       entries.erase(it);
       return 1;
     }
   }
   return 0;
+}
+
+uint32_t QelformAddAttrRelease(uint32_t id, QelformAttrRelease release) {
+  for (AttrRelease& r : g_releases)
+    if (r.release == nullptr) {
+      r = AttrRelease{id, release};
+      return 1;
+    }
+  return 0;
+}
+
+void QelformRemoveAttrRelease(uint32_t id, QelformAttrRelease release) {
+  for (AttrRelease& r : g_releases)
+    if (r.id == id && r.release == release) r = AttrRelease{};
 }
 
 uint32_t QelformSetTitle(FormObject* object, const char* text) {

@@ -391,6 +391,59 @@ TEST_F(FileSave, PictureBytesSentInPiecesAreSavedAsTheyCameWhileKeptAndUnchanged
   for (FormObject* o : pictures) DestroyWindow(o->hwnd);
 }
 
+// A picture loaded from a file is saved in its own type as that file, byte
+// for byte, only while it is still the file's picture: once the host has
+// turned, flipped or brightened it, the codec writes what is shown (a copy
+// would lose the change); loading the file again (atom 16) makes it the
+// file's picture once more.
+TEST_F(FileSave, APictureLoadedFromAFileIsCopiedUnchangedOnlyUntilItChanges) {
+  // A corner block, so that every turn and flip shows.
+  const std::string corner = " -fill navy -draw 'rectangle 0,0 4,2'";
+  const std::string bmp = Make("turn.bmp", "gradient:red-yellow" + corner + " -type TrueColor");
+  const std::string gif = Make("turn.gif", "gradient:green-white" + corner);
+  // Size and pixels as ImageMagick reads them, after the operation.
+  auto rgb = [](const std::string& file, const std::string& operation) {
+    const std::string read = "convert '" + file + "' " + operation;
+    return peer::Run(read + " -format '%w %h' info:-") + peer::Run(read + " -depth 8 rgb:-");
+  };
+  struct Case {
+    const char* name;
+    const std::string& source;
+    uint16_t format;
+    const char* atoms;
+    const char* peer;  // ImageMagick's operation giving the saved pixels; 0: only differs from the source
+    bool copied;
+  };
+  const Case cases[] = {
+      {"bmp as loaded", bmp, IMAGE_TYPE_BMP, "", "", true},
+      {"gif as loaded", gif, IMAGE_TYPE_GIF, "", "", true},
+      {"bmp turned", bmp, IMAGE_TYPE_BMP, "22 1 u16:90\n", "-rotate 270", false},
+      {"gif turned", gif, IMAGE_TYPE_GIF, "22 1 u16:90\n", "-rotate 270", false},
+      {"gif flipped", gif, IMAGE_TYPE_GIF, "22 2\n", "-flop", false},
+      {"gif brightened", gif, IMAGE_TYPE_GIF, "22 6 u16:40\n", nullptr, false},
+      {"gif flipped, then loaded again", gif, IMAGE_TYPE_GIF, "22 2\n22 16\n", "", true},
+  };
+  uint32_t gid = 0x7120;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FormObject* form = Form(++gid);
+    Picture(form, 2, c.source, c.format);
+    ASSERT_EQ(display::UpdateObject(form), 1u);
+    if (*c.atoms != 0) AtomsTo(gid, 2, c.atoms);
+    const std::string saved = dir_ + "/saved" + std::to_string(gid) + (c.format == IMAGE_TYPE_BMP ? ".bmp" : ".gif");
+    Pick(saved);
+    const QelWord h = File(MSG_FILE_NEW);
+    EXPECT_EQ(Event(4, {h}), 1u);
+    File(MSG_FILE_FREE, h);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(peer::ReadFile(saved) == peer::ReadFile(c.source), c.copied);
+    if (c.peer != nullptr)
+      EXPECT_EQ(rgb(saved, ""), rgb(c.source, c.peer));
+    else
+      EXPECT_NE(rgb(saved, ""), rgb(c.source, ""));
+  }
+}
+
 // A codec of the test's own that decodes bytes as they arrive: it cannot
 // write its type (so its pictures keep their bytes), and every piece it is
 // fed gives a picture of 1 x 1.

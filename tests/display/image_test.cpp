@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "client_path.h"
+#include "file_internal.h"
 #include "forms_env.h"
 #include "image_internal.h"
 #include "menu_internal.h"
@@ -70,10 +72,11 @@ class ImageTest : public FormsTest {
     FormsTest::TearDown();
   }
   // Loads the file by atom into a new object; the object, and the load
-  // result the stream kept.
-  FormObject* Load(const std::string& file, uint32_t format, QelWord* loaded) {
-    const auto probes = Run("packet 2 0x0101\nuni START_STREAM u8:1\nman START_OBJECT u8:7 text:\"Picture\"\n"
-                            "22 8 u16:" + std::to_string(format) + "\n22 0 text:\"" + Quoted(ClientPath(file)) +
+  // result the stream kept. keep: the object asks to keep its picture's
+  // encoded bytes (attribute 502 before the format atom).
+  FormObject* Load(const std::string& file, uint32_t format, QelWord* loaded, bool keep = false) {
+    const auto probes = Run(std::string("packet 2 0x0101\nuni START_STREAM u8:1\nman START_OBJECT u8:7 text:\"Picture\"\n") +
+                            (keep ? "mat DFD_INDEX u32:5\n" : "") + "22 8 u16:" + std::to_string(format) + "\n22 0 text:\"" + Quoted(ClientPath(file)) +
                             "\"\n5 0\nuni END_STREAM\n");
     if (probes.empty()) return nullptr;
     *loaded = probes[0].value;
@@ -209,6 +212,68 @@ TEST_F(ImageTest, JpegDataInMemoryBecomesThePicture) {
   const BITMAPINFOHEADER* h = IMG_bitmap_info(HandleOf(o));
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(RgbOf(h), PpmPixels(peer::Run("djpeg -pnm " + base + ".jpg")));
+}
+
+// A picture made from a file, or from JPEG data in memory, keeps those
+// bytes as they came when its object asks to keep them; else it keeps
+// none. Its first change lets them go.
+TEST_F(ImageTest, FileAndJpegBytesAreKeptOnlyWhenTheObjectAsks) {
+  const std::string bmp = dir_ + "/kept.bmp", jpg = dir_ + "/kept.jpg";
+  int status = 0;
+  peer::Run("convert -size 9x5 gradient:red-navy BMP3:" + bmp + " && convert " + bmp + " ppm:- | cjpeg > " + jpg,
+            &status);
+  ASSERT_EQ(status, 0);
+  struct Case {
+    const char* name;
+    bool jpegData;  // the picture comes as JPEG data in memory (the file load fails)
+    bool keep;
+  };
+  const Case cases[] = {{"file, kept", false, true}, {"file", false, false},
+                        {"jpeg data, kept", true, true}, {"jpeg data", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> bytes = peer::ReadFile(c.jpegData ? jpg : bmp);
+    QelWord loaded = 0;
+    FormObject* o = Load(c.jpegData ? jpg : bmp, 514, &loaded, c.keep);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(loaded, c.jpegData ? 0u : 1u);
+    if (c.jpegData) {
+      void* block = Mem_StdAlloc2(bytes.size(), 0);
+      std::memcpy(block, bytes.data(), bytes.size());
+      ASSERT_EQ(display::LoadJpegData(o, block, static_cast<uint32_t>(bytes.size())), 1u);
+    }
+    const std::span<const uint8_t> kept = display::ImageKeptBytes(o);
+    EXPECT_EQ(std::vector<uint8_t>(kept.begin(), kept.end()), c.keep ? bytes : std::vector<uint8_t>{});
+    Atom(o, 3);  // flipped: no longer those bytes
+    EXPECT_TRUE(display::ImageKeptBytes(o).empty());
+  }
+}
+
+// Bytes the host sends in pieces wait for a paint to decode them. When the
+// object goes, or its image state is deleted, before any paint (here it
+// never had a window), they go with it.
+TEST_F(ImageTest, CollectedBytesGoWithTheirObjectOrStateBeforeAnyPaint) {
+  FormObject* first = Picture("collected.bmp", "-size 6x4 gradient:blue-orange");
+  ASSERT_NE(first, nullptr);
+  const std::vector<uint8_t> bytes = peer::ReadFile(dir_ + "/collected.bmp");
+  QelWord loaded = 0;
+  FormObject* second = Load(dir_ + "/collected.bmp", 514, &loaded);
+  ASSERT_NE(second, nullptr);
+  const std::pair<FormObject*, bool> cases[] = {{first, true}, {second, false}};  // whole object, or its state only
+  for (const auto& [o, wholeObject] : cases) {
+    SCOPED_TRACE(wholeObject ? "object" : "state");
+    const auto* state = static_cast<const uint8_t*>(QelformGetAttr(o, FORM_ATTR_IMAGE_STATE, nullptr));
+    ASSERT_NE(state, nullptr);
+    display::AppendImageData(o, bytes.data(), 20);
+    display::AppendImageData(o, bytes.data() + 20, static_cast<uint32_t>(bytes.size() - 20));
+    ASSERT_NE(display::img::PendingBytes(state), nullptr);
+    if (wholeObject)
+      ASSERT_EQ(QelformDestroy(o), 1u);
+    else
+      ASSERT_EQ(QelformDeleteAttr(o, FORM_ATTR_IMAGE_STATE), 1u);
+    // Only the address is looked up: nothing is collected under it now.
+    EXPECT_EQ(display::img::PendingBytes(state), nullptr);
+  }
 }
 
 TEST_F(ImageTest, PaintAtZoomTwoEqualsPointResize) {

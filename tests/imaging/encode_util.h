@@ -16,10 +16,13 @@ struct EncodedPicture {
 };
 
 // Encodes pic (8- or 24-bit, rows top-down) with the settings applied in
-// order. inspect(handle, status, size), when given, sees the handle after
-// the compression, whatever its status, before the handle is freed.
-template <typename Inspect>
-EncodedPicture EncodePicture(const Picture& pic, const std::vector<std::string>& settings, Inspect inspect) {
+// order. prepare(handle), when given, sees the handle once the settings
+// are in, before the input. inspect(handle, status, size), when given, sees
+// the handle after the compression, whatever its status, before the handle
+// is freed.
+template <typename Prepare, typename Inspect>
+EncodedPicture EncodePicture(const Picture& pic, const std::vector<std::string>& settings, Prepare prepare,
+                             Inspect inspect) {
   EncodedPicture e;
   VyEHandle h = nullptr;
   VyEInitParams p{static_cast<uint16_t>(pic.height), static_cast<uint16_t>(pic.width), pic.bits,
@@ -27,6 +30,7 @@ EncodedPicture EncodePicture(const Picture& pic, const std::vector<std::string>&
   e.status = VyEInit(&h, &p);
   for (const std::string& s : settings)
     if (e.status == 0) e.status = VyESet(h, s.c_str());
+  if (e.status == 0) prepare(h);
   const uint32_t rowBytes = pic.width * pic.bits / 8;
   if (e.status == 0)
     e.status = VyEInputImage(h, pic.rows.data(), static_cast<int16_t>(rowBytes), 0, static_cast<uint16_t>(pic.height));
@@ -43,8 +47,13 @@ EncodedPicture EncodePicture(const Picture& pic, const std::vector<std::string>&
   return e;
 }
 
+template <typename Inspect>
+EncodedPicture EncodePicture(const Picture& pic, const std::vector<std::string>& settings, Inspect inspect) {
+  return EncodePicture(pic, settings, [](VyEHandle) {}, inspect);
+}
+
 inline EncodedPicture EncodePicture(const Picture& pic, const std::vector<std::string>& settings) {
-  return EncodePicture(pic, settings, [](VyEHandle, VY_STATUS, uint32_t) {});
+  return EncodePicture(pic, settings, [](VyEHandle) {}, [](VyEHandle, VY_STATUS, uint32_t) {});
 }
 
 }  // namespace ziqtest

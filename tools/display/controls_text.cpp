@@ -8,6 +8,7 @@
 
 #include "display_internal.h"
 #include "layout_render.h"
+#include "menu_internal.h"
 #include "qel/mem.h"
 #include "qel/msgbox.h"
 #include "qelform.h"
@@ -293,7 +294,10 @@ void FillClassProcedures(WNDPROC (&table)[FORM_SLOT_COUNT]) {
   table[FORM_SLOT_TAB_CONTROL] = TabControlProc;
   table[FORM_SLOT_TAB_PAGE] = TabPageProc;
   table[FORM_SLOT_FONT_COMBO] = FontComboClassProc;
-  FillLaterClassProcedures(table);
+  table[FORM_SLOT_VIEW] = ViewClassProc;
+  table[FORM_SLOT_IMAGE16] = ImageClassProc;
+  table[FORM_SLOT_IMAGE17] = ImageClassProc;
+  table[FORM_SLOT_PALETTE] = PaletteClassProc;
 }
 
 }  // namespace display

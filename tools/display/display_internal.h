@@ -195,10 +195,8 @@ QelWord ImageServiceHandler(uint32_t msg, uint32_t* result, uint32_t nargs, cons
 QelWord FileEventHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);
 LRESULT CALLBACK DisplayWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK MouseProc(int code, WPARAM wParam, LPARAM lParam);
-// The 26-slot class-procedure table handed to the store, and the slots of
-// the parts still to come.
+// The 26-slot class-procedure table handed to the store.
 void FillClassProcedures(WNDPROC (&table)[FORM_SLOT_COUNT]);
-void FillLaterClassProcedures(WNDPROC (&table)[FORM_SLOT_COUNT]);
 // The eleven button-style painters, 0x1000 to 0x100A in order.
 extern const ToolProcFn kButtonPainters[11];
 uint32_t UpdateObject(FormObject* object);

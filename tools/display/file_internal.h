@@ -36,5 +36,8 @@ uint32_t DecodeZiqToDib(PackedDib** out, const uint8_t* data, uint32_t length, u
 // The encoded bytes the picture of object keeps for saving it unchanged
 // (valid until the picture changes); empty when it keeps none.
 std::span<const uint8_t> ImageKeptBytes(FormObject* object);
+// True while the picture of object is the file at its state's path as it
+// was loaded from it (neither changed nor replaced since).
+bool ImagePathIsPicture(FormObject* object);
 
 }  // namespace display

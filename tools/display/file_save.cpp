@@ -74,13 +74,21 @@ uint16_t CodecOfType(QelWord type) {
 
 bool CannotWrite(uint16_t codec) { return ToolProcCall(codec, TOOLPROC_IMG_SAVE_CHECK, 0, 0) != 0; }
 
+// The file at the picture's path holds the picture shown: it exists and
+// the picture was loaded from it and has not changed since. A rotated,
+// flipped, cropped or adjusted picture is no longer its file, and copying
+// the file would lose the member's changes.
+bool FileIsPicture(FormObject* picture, const uint8_t* s) {
+  const std::string path = StatePath(s);
+  return !path.empty() && ImagePathIsPicture(picture) && IsFile(path.c_str());
+}
+
 // The type of a picture as it already is on disk or in memory: its format
-// when its file exists or its encoded bytes are kept; 0 otherwise.
+// when its file holds it or its encoded bytes are kept; 0 otherwise.
 uint16_t PresentType(FormObject* picture, const uint8_t* s) {
   const uint32_t flags = FormBlockGet32(s, DISPLAY_IMAGE_FLAGS);
   if (picture->type == FORM_TYPE_IMAGE20 && (flags & kStateFreedMark)) return 0;
-  const std::string path = StatePath(s);
-  if ((!path.empty() && IsFile(path.c_str())) || !ImageKeptBytes(picture).empty())
+  if (FileIsPicture(picture, s) || !ImageKeptBytes(picture).empty())
     return static_cast<uint16_t>(FormBlockGet16(s, DISPLAY_IMAGE_FORMAT));
   return 0;
 }
@@ -157,8 +165,7 @@ bool SavePicture(QelWord handle, FormObject* form, FormObject* picture, uint32_t
     uint32_t written = 0;
     // Bytes the picture keeps are the picture shown (they go when it
     // changes); a file at its path may be an earlier picture's.
-    if (codec == present && ImageKeptBytes(picture).empty() && !StatePath(s).empty() &&
-        IsFile(StatePath(s).c_str())) {
+    if (codec == present && ImageKeptBytes(picture).empty() && FileIsPicture(picture, s)) {
       written = QelformaidSaveObject(handle, picture);
     } else {
       // The picture is written anew; its old file gives way only to a new

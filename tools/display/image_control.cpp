@@ -42,9 +42,6 @@ enum : uint32_t {
   kPercentDialog = 10002,
   kPercentEdit = 101,
   kPathMax = 259,
-  // A file above this size is refused with the picture error box rather
-  // than read into memory.
-  kMaxImageFile = 64u << 20,
   kLoadstubQuery = 2,
 };
 
@@ -268,7 +265,7 @@ uint32_t ImageQuery(const uint8_t* s, uint32_t selector) {
     case 35: return cell16(2);
     case 37: return Get32(s, kValue348);
     case 38: return f & 0x8000;
-    case 39: return f & 0x10000;
+    case 39: return f & DISPLAY_IMAGE_TAKES_DROPS;
     case 43: return f & 0x400000;
     case 42: return static_cast<uint32_t>(std::lround(DisplayImageZoom(s) * 100));
     default: return 0;
@@ -278,64 +275,51 @@ uint32_t ImageQuery(const uint8_t* s, uint32_t selector) {
 uint32_t LoadImageFile(FormObject* object, uint8_t* state) {
   uint8_t* s = state != nullptr ? state : StateOf(object);
   if (s == nullptr) return 0;
-  char path[DISPLAY_IMAGE_PATH_SIZE];
-  std::memcpy(path, s + DISPLAY_IMAGE_PATH, sizeof path);
-  path[sizeof path - 1] = 0;
-  HFILE file = Qel_lopen(path, OF_READ);
-  if (file == HFILE_ERROR) return 0;
-  const LONG length = _llseek(file, 0, FILE_END);
-  if (length <= 0 || _llseek(file, 0, FILE_BEGIN) != 0) {
-    _lclose(file);
-    return 0;
-  }
-  if (static_cast<uint32_t>(length) > kMaxImageFile) {
-    _lclose(file);
-    ImageBox(kMsgImageError, kStrImageErrorTitle);
-    return 0;
-  }
-  auto* bytes = static_cast<uint8_t*>(Mem_StdAlloc2(static_cast<size_t>(length), 0));
-  if (bytes == nullptr) {
-    _lclose(file);
-    ImageBox(kMsgImageError, kStrImageErrorTitle);
-    return 0;
-  }
-  const UINT got = _lread(file, bytes, static_cast<UINT>(length));
-  _lclose(file);
-  if (got != static_cast<UINT>(length)) {
-    Mem_Free2(bytes);
-    return 0;
-  }
+  PathWritten(object);
+  std::vector<uint8_t> bytes;
+  if (!ReadStateFile(s, &bytes)) return 0;
   const uint16_t format = static_cast<uint16_t>(Get16(s, DISPLAY_IMAGE_FORMAT));
-  auto* dib = reinterpret_cast<BITMAPINFOHEADER*>(
-      ToolProcCall(format, (Flags(s) & kAltCodec) ? kCmdDecodeAlt : kCmdDecode, QelWordOf(bytes), QelWord(length)));
-  Mem_Free2(bytes);
+  auto* dib = reinterpret_cast<BITMAPINFOHEADER*>(ToolProcCall(
+      format, (Flags(s) & kAltCodec) ? kCmdDecodeAlt : kCmdDecode, QelWordOf(bytes.data()), QelWord(bytes.size())));
   if (dib == nullptr) {
     const auto* error = reinterpret_cast<const char* const*>(ToolProcCall(format, kCmdErrorText, 0, 0));
     if (error != nullptr && *error != nullptr)
       QEmsg(*error, ToolString(kStrImageOpenTitle).c_str(), MB_TASKMODAL | MB_ICONEXCLAMATION);
     return 0;
   }
-  return TakePicture(s, dib);
+  // Bytes still collected for the paint go: decoded later, they would
+  // replace the file's picture.
+  FreePendingBytes(s);
+  if (!TakePicture(s, dib)) return 0;
+  KeepFileBytes(object, s, &bytes);
+  return 1;
 }
 
 uint32_t LoadJpegData(FormObject* object, const void* data, uint32_t length) {
-  // The data block passes to the picture: it is freed here once decoded.
+  // The data block passes to the picture: kept as its encoded bytes when
+  // its state asks to keep them, and freed here.
   void* block = const_cast<void*>(data);
   uint8_t* s = QelformCheck(QelWordOf(object)) != nullptr ? StateOf(object) : nullptr;
   if (s == nullptr || block == nullptr || length == 0) {
     Mem_Free2(block);
     return 0;
   }
-  Set32(s, 300, length);
   auto* dib = reinterpret_cast<BITMAPINFOHEADER*>(ToolProcCall(IMAGE_TYPE_JPEG, kCmdDecode, QelWordOf(block), length));
-  Mem_Free2(block);
   if (dib == nullptr) {
+    Mem_Free2(block);
     ImageBox(kMsgImageError, kStrImageErrorTitle);
     return 0;
   }
+  // The length goes at 300 only once bytes still collected there are gone:
+  // a paint would read them with this length.
+  FreePendingBytes(s);
+  Set32(s, kPendingLength, length);
   Set16(s, DISPLAY_IMAGE_FORMAT, IMAGE_TYPE_JPEG);
   Set16(s, DISPLAY_IMAGE_FORMAT2, IMAGE_TYPE_JPEG);
-  if (!TakePicture(s, dib)) return 0;
+  const bool taken = TakePicture(s, dib) != 0;
+  if (taken) KeepDecodedBytes(object, s, static_cast<const uint8_t*>(block), length);
+  Mem_Free2(block);
+  if (!taken) return 0;
   SetFlags(s, DISPLAY_IMAGE_CHANGED, true);
   return 1;
 }
@@ -427,7 +411,7 @@ QelWord ImageAtomHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Q
     case 27: option(0x400); break;
     case 29: option(0x800); break;
     case 38: option(0x8000); break;
-    case 39: option(0x10000); break;
+    case 39: option(DISPLAY_IMAGE_TAKES_DROPS); break;
     case 43: option(0x400000); break;
     case 12:
       c.Answer(ImageQuery(s, c.Byte(1)));

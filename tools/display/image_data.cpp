@@ -6,7 +6,8 @@
 // a table beside the image state (the state's 32-bit slots cannot hold an
 // address); an object that has left the store loses its entry at the next
 // look. Kept bytes always encode the picture shown: they go when it is
-// replaced, freed or changed.
+// replaced, freed or changed. Likewise the file at the state's path counts
+// as the picture's bytes only while the picture is the one loaded from it.
 #include <cstring>
 #include <span>
 #include <string>
@@ -50,6 +51,7 @@ enum : uint32_t {
 struct PictureBytes {
   std::vector<uint8_t> kept;       // the encoded picture, kept for saving
   QelWord decodeState = 0;         // a codec's decoding as bytes arrive
+  bool fromPath = false;           // the picture is the file at its path, unchanged
 };
 
 std::unordered_map<const FormObject*, PictureBytes>& Table() {
@@ -91,6 +93,7 @@ void FreeShown(FormObject* o, uint8_t* s) {
   // codec is still building it (no handle yet): a new picture starts its
   // own.
   BytesOf(o).kept.clear();
+  BytesOf(o).fromPath = false;
   img::ForgetOriginal(Handle(s));
   QelviewutilFreeImage(s);
   // The state's cell records went with the picture.
@@ -149,8 +152,9 @@ bool Append(std::vector<uint8_t>& to, const void* data, uint32_t length) {
   return true;
 }
 
-// The whole file at the state's path (at most 64 MB, else the error box).
-bool ReadWhole(const uint8_t* s, std::vector<uint8_t>* bytes) {
+}  // namespace
+
+bool img::ReadStateFile(const uint8_t* s, std::vector<uint8_t>* bytes) {
   char path[DISPLAY_IMAGE_PATH_SIZE];
   std::memcpy(path, s + DISPLAY_IMAGE_PATH, sizeof path);
   path[sizeof path - 1] = 0;
@@ -170,8 +174,6 @@ bool ReadWhole(const uint8_t* s, std::vector<uint8_t>* bytes) {
   return ok;
 }
 
-}  // namespace
-
 std::span<const uint8_t> ImageKeptBytes(FormObject* object) {
   auto& t = Table();
   auto it = t.find(object);
@@ -179,33 +181,61 @@ std::span<const uint8_t> ImageKeptBytes(FormObject* object) {
   return it->second.kept;
 }
 
+bool ImagePathIsPicture(FormObject* object) {
+  auto& t = Table();
+  auto it = t.find(object);
+  return it != t.end() && QelformIsLive(QelWordOf(object)) && it->second.fromPath;
+}
+
 void img::KeepDecodedBytes(FormObject* o, const uint8_t* s, const uint8_t* bytes, uint32_t length) {
   if (QelformCheck(QelWordOf(o)) == nullptr) return;
-  std::vector<uint8_t>& kept = BytesOf(o).kept;
-  kept.clear();
-  if ((Flags(s) & DISPLAY_IMAGE_KEEP_BYTES) && bytes != nullptr) kept.assign(bytes, bytes + length);
+  PictureBytes& b = BytesOf(o);
+  b.kept.clear();
+  b.fromPath = false;
+  if ((Flags(s) & DISPLAY_IMAGE_KEEP_BYTES) && bytes != nullptr) b.kept.assign(bytes, bytes + length);
+}
+
+void img::KeepFileBytes(FormObject* o, const uint8_t* s, std::vector<uint8_t>* bytes) {
+  if (QelformCheck(QelWordOf(o)) == nullptr) return;
+  PictureBytes& b = BytesOf(o);
+  b.kept.clear();
+  if (Flags(s) & DISPLAY_IMAGE_KEEP_BYTES) b.kept.swap(*bytes);
+  b.fromPath = true;
+}
+
+void img::PathWritten(FormObject* o) {
+  auto& t = Table();
+  auto it = t.find(o);
+  if (it != t.end()) it->second.fromPath = false;
 }
 
 void img::DropKeptBytes(int16_t handle) {
   if (handle < 0) return;
   for (auto& [object, bytes] : Table()) {
-    if (bytes.kept.empty() || !QelformIsLive(QelWordOf(object))) continue;
+    if ((bytes.kept.empty() && !bytes.fromPath) || !QelformIsLive(QelWordOf(object))) continue;
     const uint8_t* s = img::StateOf(const_cast<FormObject*>(object));
-    if (s != nullptr && Handle(s) == handle) bytes.kept.clear();
+    if (s != nullptr && Handle(s) == handle) {
+      bytes.kept.clear();
+      bytes.fromPath = false;
+    }
   }
 }
 
 uint32_t LoadZiqFile(FormObject* object, uint8_t* state) {
   uint8_t* s = state != nullptr ? state : StateOf(object, false);
   if (s == nullptr) return 0;
+  img::PathWritten(object);
   std::vector<uint8_t> bytes;
-  if (!ReadWhole(s, &bytes)) return 0;
-  FormBlockSet32(s, kCollectedLength, static_cast<uint32_t>(bytes.size()));
+  if (!img::ReadStateFile(s, &bytes)) return 0;
   PackedDib* dib = nullptr;
   if (DecodeZiqToDib(&dib, bytes.data(), static_cast<uint32_t>(bytes.size()), kZiqWidth, kZiqHeight) == 0) {
     ErrorBox();
     return 0;
   }
+  // Bytes still collected for the paint go (decoded later, they would
+  // replace this picture); the length at 300 is then the file's.
+  img::FreePendingBytes(s);
+  FormBlockSet32(s, kCollectedLength, static_cast<uint32_t>(bytes.size()));
   const int16_t first = IMG_create_handle(dib);
   const int16_t handle = first >= 0 ? IMG_copy_handle(first) : int16_t{IMG_NO_HANDLE};
   if (first >= 0) IMG_delete_bitmap(first);
@@ -214,17 +244,18 @@ uint32_t LoadZiqFile(FormObject* object, uint8_t* state) {
     ErrorBox();
     return 0;
   }
-  if (Handle(s) >= 0) IMG_delete_bitmap(Handle(s));
+  if (Handle(s) >= 0) {
+    // What was kept of the old picture (its unadjusted pixels by handle
+    // number) must not reach a later picture given the same number.
+    img::ForgetOriginal(Handle(s));
+    IMG_delete_bitmap(Handle(s));
+  }
   FormBlockSet16(s, DISPLAY_IMAGE_HANDLE, static_cast<uint16_t>(handle));
   // The picture is a ZIQ picture: labelled so, Save As and drags hand its
   // bytes out as ZIQ, never as JPEG.
   FormBlockSet16(s, DISPLAY_IMAGE_FORMAT, IMAGE_TYPE_ZIQ);
   FormBlockSet16(s, DISPLAY_IMAGE_FORMAT2, IMAGE_TYPE_ZIQ);
-  PictureBytes& b = BytesOf(object);
-  if (Flags(s) & DISPLAY_IMAGE_KEEP_BYTES)
-    b.kept.swap(bytes);
-  else
-    b.kept.clear();
+  img::KeepFileBytes(object, s, &bytes);
   return 1;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "display_internal.h"
 #include "qel/display.h"
@@ -108,6 +109,17 @@ void DropKeptBytes(int16_t handle);
 // keeps when its state asks to keep them (DISPLAY_IMAGE_KEEP_BYTES); else
 // it keeps none.
 void KeepDecodedBytes(FormObject* o, const uint8_t* s, const uint8_t* bytes, uint32_t length);
+// The whole file at the state's path (at most 64 MB, else the picture error
+// box); false when it cannot be read.
+bool ReadStateFile(const uint8_t* s, std::vector<uint8_t>* bytes);
+// The picture of o was just made from the file at its state's path: the
+// file's bytes (taken from *bytes) are kept when the state asks to keep
+// them, and the file counts as the picture's bytes until the picture
+// changes (ForgetOriginal) or is replaced.
+void KeepFileBytes(FormObject* o, const uint8_t* s, std::vector<uint8_t>* bytes);
+// The state's path was written for a load: it names the picture's file
+// only once a load from it succeeds.
+void PathWritten(FormObject* o);
 // The crop of the crop atom.
 void CropImage(FormObject* o, uint8_t* s);
 // The crop button of the object's form shows whether a crop rectangle is
@@ -125,7 +137,8 @@ void* CopyPictureDib(int16_t handle, uint32_t* length);
 // none; their length is the u32 at 300), kept beside the state since a
 // pointer does not fit its 32-bit field.
 uint8_t*& PendingBytes(const uint8_t* s);
-// Frees the collected bytes of a state.
+// Frees the collected bytes of a state; nothing is left for a paint to
+// decode.
 void FreePendingBytes(uint8_t* s);
 // The palette a paint selects for the state's picture, made at its last
 // rebuild; 0 when the picture has none (the application's is used).

@@ -37,12 +37,31 @@ struct PendingBlock {
   const uint8_t* state;
   uint8_t* bytes;
 };
-std::vector<PendingBlock>& Pending() {
-  static std::vector<PendingBlock> pending;
-  return pending;
-}
+std::vector<PendingBlock>& Pending();
 std::vector<PendingBlock>::iterator FindPending(const uint8_t* s) {
   return std::find_if(Pending().begin(), Pending().end(), [&](const PendingBlock& p) { return p.state == s; });
+}
+// An image state about to go (its object leaving the store, or the block
+// deleted or made anew): its collected bytes go with it, also when no
+// window ever painted them or the object never had a window.
+void ReleaseStateBytes(FormObject*, void* state) {
+  auto found = FindPending(static_cast<const uint8_t*>(state));
+  if (found == Pending().end()) return;
+  Mem_Free2(found->bytes);
+  Pending().erase(found);
+}
+// The store tells of image states about to go while this table lives.
+struct StateReleaseHook {
+  StateReleaseHook() { QelformAddAttrRelease(FORM_ATTR_IMAGE_STATE, ReleaseStateBytes); }
+  ~StateReleaseHook() { QelformRemoveAttrRelease(FORM_ATTR_IMAGE_STATE, ReleaseStateBytes); }
+  StateReleaseHook(const StateReleaseHook&) = delete;
+  StateReleaseHook& operator=(const StateReleaseHook&) = delete;
+};
+std::vector<PendingBlock>& Pending() {
+  static std::vector<PendingBlock> pending;
+  // Made after the table, so it goes first.
+  static StateReleaseHook hook;
+  return pending;
 }
 
 // The own palette of each state whose picture has one (made at a rebuild).
@@ -119,19 +138,15 @@ bool DecodePending(FormObject* o, uint8_t* s) {
   // The collected bytes go once decoded, and also when they make no
   // picture, so that the next paint does not ask again (and show the error
   // again).
-  auto freeCollected = [&] {
-    FreePendingBytes(s);
-    SetFlags(s, kPendingWhole, false);
-  };
   if (dib == nullptr) {
-    freeCollected();
+    FreePendingBytes(s);
     CodecErrorBox(format);
     return false;
   }
   const int16_t handle = IMG_create_handle(dib);
   Mem_Free2(dib);
   if (handle < 0) {
-    freeCollected();
+    FreePendingBytes(s);
     ToolPostMsg(TOOL_CLASS_FILE, 8, kFileEventNoHandle, 1, QelWord{static_cast<uint16_t>(handle)});
     return false;
   }
@@ -141,7 +156,7 @@ bool DecodePending(FormObject* o, uint8_t* s) {
   }
   Set16(s, DISPLAY_IMAGE_HANDLE, handle);
   KeepDecodedBytes(o, s, bytes, length);
-  freeCollected();
+  FreePendingBytes(s);
   if (ToolProcCall(format, kCmdColorCheck, 0, 0) != 0) SetFlags(s, kNoAutoColor, true);
   return true;
 }
@@ -255,6 +270,7 @@ uint8_t*& img::PendingBytes(const uint8_t* s) {
 }
 
 void img::FreePendingBytes(uint8_t* s) {
+  SetFlags(s, kPendingWhole, false);
   auto found = FindPending(s);
   if (found == Pending().end()) return;
   Mem_Free2(found->bytes);

@@ -187,6 +187,14 @@ QELFORM_API uint32_t QelformGetAttrLong(FormObject* object, uint32_t id, uint32_
 // The first byte under id; fallback when there is no block.
 QELFORM_API uint32_t QelformGetAttrByte(FormObject* object, uint32_t id, uint32_t fallback);
 QELFORM_API uint32_t QelformDeleteAttr(FormObject* object, uint32_t id);
+// A function told of an attribute block of its id just before the store
+// frees or clears it (the block deleted, set again, or its object leaving
+// the store), so that what its owner keeps beside the block goes with it.
+// It must not change the object's attributes. At most 8 are registered;
+// adding one more answers 0. Removing takes away the same pair.
+typedef void (*QelformAttrRelease)(FormObject* object, void* block);
+QELFORM_API uint32_t QelformAddAttrRelease(uint32_t id, QelformAttrRelease release);
+QELFORM_API void QelformRemoveAttrRelease(uint32_t id, QelformAttrRelease release);
 // The title (attribute 131) as a zero-terminated copy of text; null deletes.
 QELFORM_API uint32_t QelformSetTitle(FormObject* object, const char* text);
 

@@ -115,6 +115,47 @@ TEST(CtEncQuant, StepsByQuality) {
   for (int32_t s : t) EXPECT_EQ(s, 1);
 }
 
+// Quality (1..10) picks a column and Preview (1..3) a row of the preset
+// tables; the QualitySetting taken keeps the luma residual patterns
+// (channel bit 2) only up to 40 and the centroid tables only up to 30, and
+// an EdgeSetting of 0 turns the enhancement stage (bit 3) off.
+TEST(CtEncPresets, QualityAndPreviewTakeTheirRows) {
+  const int32_t kQualitySetting[3][10] = {{30, 50, 55, 60, 70, 75, 70, 80, 90, 95},
+                                          {35, 55, 60, 65, 75, 80, 75, 85, 95, 95},
+                                          {25, 45, 50, 55, 65, 70, 65, 75, 85, 90}};
+  const int32_t kEdgeSetting[3][10] = {{0, 50, 80, 100, 100, 130, 130, 130, 150, 180},
+                                       {0, 50, 80, 100, 100, 130, 130, 130, 150, 180},
+                                       {0, 30, 60, 80, 80, 110, 110, 110, 130, 160}};
+  const int32_t kTrainLuminance[10] = {0, 0, 0, 0, 0, 0, 8000, 6000, 4000, 2500};
+  const int32_t kTrainColor[10] = {0, 0, 0, 0, 0, 8000, 5000, 3500, 2000, 1500};
+  for (int preview = 1; preview <= 3; ++preview)
+    for (int quality = 1; quality <= 10; ++quality) {
+      VyEHandle h = NewHandle(120, 160);
+      // A hand setting first: the presets must replace it.
+      ASSERT_EQ(VyESet(h, "QualitySetting=95"), 0u);
+      ASSERT_EQ(VyESet(h, ("Preview=" + std::to_string(preview)).c_str()), 0u);
+      ASSERT_EQ(VyESet(h, ("Quality=" + std::to_string(quality)).c_str()), 0u);
+      const int p = preview - 1, q = quality - 1;
+      const int32_t qs = kQualitySetting[p][q], edge = kEdgeSetting[p][q];
+      SCOPED_TRACE("Preview " + std::to_string(preview) + " Quality " + std::to_string(quality));
+      EXPECT_EQ(h->ct.qualitySetting, qs);
+      EXPECT_EQ((h->ct.channelFlags & kCtChanVq1) != 0, qs <= 40);
+      EXPECT_EQ(h->ct.centroidTables != 0, qs <= 30);
+      EXPECT_EQ((h->ct.channelFlags & kCtChanEnhance) != 0, edge != 0);
+      EXPECT_EQ(h->ct.edgeThreshold, edge ? 200 - edge : 50);
+      EXPECT_EQ(h->train.luminance, kTrainLuminance[q] ? 1 : 0);
+      EXPECT_EQ(h->train.color, kTrainColor[q] ? 1 : 0);
+      if (kTrainLuminance[q]) {
+        EXPECT_EQ(h->ct.vqExceptionThreshold[1], kTrainLuminance[q]);
+      }
+      if (kTrainColor[q]) {
+        EXPECT_EQ(h->ct.vqExceptionThreshold[2], kTrainColor[q]);
+        EXPECT_EQ(h->ct.vqExceptionThreshold[3], kTrainColor[q]);
+      }
+      VyEFreeHandle(h);
+    }
+}
+
 TEST(CtEncFdct, MatchesTheOrthonormalTransform) {
   // The integer DCT is the JPEG-normalised DCT (DC = 8 x mean) to within
   // one unit.

@@ -454,4 +454,64 @@ TEST(CtEncRoundTrip, RealPhotograph) {
   }
 }
 
+// The stream of a CT encoding at one Quality, optionally with the luma
+// residual patterns (channel bit 2) turned off after the presets.
+Encoded EncodeAtQuality(const ziqtest::Picture& pic, int quality, bool withoutLumaPatterns) {
+  Encoded e;
+  ziqtest::EncodedPicture r = ziqtest::EncodePicture(
+      pic, {"EncodeType=CT", "Quality=" + std::to_string(quality)},
+      [withoutLumaPatterns](VyEHandle h) {
+        if (withoutLumaPatterns) h->ct.channelFlags &= ~ziq::kCtChanVq1;
+      },
+      [&e](VyEHandle h, VY_STATUS, uint32_t) { e.message = h->message; });
+  e.status = r.status;
+  e.stream = std::move(r.stream);
+  return e;
+}
+
+// Sizes across Quality on 640x480 photographs. With the default Preview
+// the presets raise QualitySetting (45, 50, 55, 65, 70) and EdgeSetting
+// together from Quality 2 to 6 and again from 7 to 10 (65, 75, 85, 90), so
+// the streams grow there. Quality 7 lowers QualitySetting after Quality 6,
+// and Quality 1 (QualitySetting 25) is the only level that keeps the luma
+// residual patterns, which cost more than its coarser steps save on some
+// photos: neither is ordered against its neighbour. Without those patterns
+// Quality 1 is smaller than Quality 2.
+TEST(CtEncRoundTrip, SizeFollowsThePresets) {
+  const std::string dir = ::testing::TempDir();
+  const std::string sk = "/usr/lib/python3/dist-packages/skimage/data/";
+  struct Photo {
+    const char* name;
+    ziqtest::Picture picture;
+  };
+  const Photo photos[] = {
+      {"chelsea", ziqtest::ImageMagickPicture(dir, "ctenc_q_chelsea", sk + "chelsea.png -resize 640x480! -type TrueColor")},
+      {"rocket", ziqtest::ImageMagickPicture(dir, "ctenc_q_rocket", sk + "rocket.jpg -resize 640x480! -type TrueColor")},
+      {"card", Make(640, 480, Card)},
+  };
+  const int32_t kQualitySetting[10] = {25, 45, 50, 55, 65, 70, 65, 75, 85, 90};
+  for (const Photo& ph : photos) {
+    ASSERT_EQ(ph.picture.bits, 24u) << ph.name << ": python3-skimage and ImageMagick are needed";
+    size_t size[11] = {};
+    for (int quality = 1; quality <= 10; ++quality) {
+      const Encoded e = EncodeAtQuality(ph.picture, quality, false);
+      ASSERT_EQ(e.status, 0u) << ph.name << " Quality " << quality << " " << e.message;
+      size[quality] = e.stream.size();
+      // The header carries the QualitySetting and the channels taken.
+      const std::vector<Seg> segs = Segments(e.stream);
+      ASSERT_FALSE(segs.empty());
+      ASSERT_EQ(segs[0].type, 2u);
+      const Bytes& head = segs[0].payload;
+      EXPECT_EQ(head[6] | head[7] << 8, kQualitySetting[quality - 1]) << ph.name << " Quality " << quality;
+      EXPECT_EQ((head[10] & ziq::kCtChanVq1) != 0, quality == 1) << ph.name << " Quality " << quality;
+    }
+    for (int quality : {2, 3, 4, 5, 7, 8, 9})
+      EXPECT_LT(size[quality], size[quality + 1]) << ph.name << " Quality " << quality << " and " << quality + 1;
+    const Encoded plain = EncodeAtQuality(ph.picture, 1, true);
+    ASSERT_EQ(plain.status, 0u) << plain.message;
+    EXPECT_LT(plain.stream.size(), size[2]) << ph.name;
+    EXPECT_LT(plain.stream.size(), size[1]) << ph.name;
+  }
+}
+
 }  // namespace

@@ -1,32 +1,12 @@
-// The parts of the display tool that later work builds: their handlers,
-// painters, class procedures and hooks are registered by ToolInit already,
-// and until then each does nothing and says so (image atoms answer
-// ATOM_RC_ERROR, image service messages answer 0, windows get default
-// handling). The form atoms and the display service call the operations of
-// those parts named below (windows, tabs, menus, edit commands, histories,
-// toolbars, pictures): each changes nothing yet.
+// Drawing a picture of the bitmap library into a device context, with or
+// without the library's automatic colour matching.
 #include <algorithm>
 
 #include "display_internal.h"
-#include "menu_internal.h"
-#include "toolbar_internal.h"
-#include "qel/atoms.h"
-#include "qel/bus.h"
-#include "qelform.h"
-#include "qelformaid.h"
-#include "qelpict.h"
 #include "qel/packed_dib.h"
+#include "qelpict.h"
 
 namespace display {
-
-// The slots of the text view, the image controls and the palette window.
-void FillLaterClassProcedures(WNDPROC (&table)[FORM_SLOT_COUNT]) {
-  table[FORM_SLOT_VIEW] = ViewClassProc;
-  table[FORM_SLOT_IMAGE16] = ImageClassProc;
-  table[FORM_SLOT_IMAGE17] = ImageClassProc;
-  table[FORM_SLOT_PALETTE] = PaletteClassProc;
-}
-
 
 namespace {
 
