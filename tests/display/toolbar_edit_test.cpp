@@ -114,7 +114,7 @@ TEST_F(ToolbarEdit, TheSelectIconDialogGivesTheIconAndTheLabel) {
     s->count = int(SendMessage(list, LB_GETCOUNT, 0, 0));
     RECT item{};
     SendMessage(list, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&item));
-    s->columnWidth = item.left;
+    s->columnWidth = item.right - item.left;
     s->okAtFirst = IsWindowEnabled(GetDlgItem(request->window, IDOK)) != FALSE;
     SendMessage(list, LB_SETCURSEL, 1, 0);
     SetDlgItemText(request->window, 108, "WEATHERMAP");

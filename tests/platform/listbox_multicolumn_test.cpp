@@ -12,13 +12,16 @@ class MultiColumnList : public ControlTest {};
 TEST_F(MultiColumnList, ItemsFillColumnsAndScrollSideways) {
   // 100 x 60 client area at item height 20: three rows; columns 30 wide,
   // three of them visible.
+  // The bar shows only while there are more columns than fit.
   HWND l = Make("LISTBOX", LBS_MULTICOLUMN | LBS_NOTIFY | WS_HSCROLL, 10, 10, 100, 60 + GetSystemMetrics(SM_CYHSCROLL));
   RECT client{};
   GetClientRect(l, &client);
-  ASSERT_EQ(client.bottom, 60);
+  EXPECT_EQ(client.bottom, 60 + GetSystemMetrics(SM_CYHSCROLL));  // empty: no bar
   SendMessage(l, LB_SETITEMHEIGHT, 0, 20);
   SendMessage(l, LB_SETCOLUMNWIDTH, 30, 0);
   for (int i = 0; i < 14; ++i) SendMessage(l, LB_ADDSTRING, 0, (LPARAM) "x");
+  GetClientRect(l, &client);
+  ASSERT_EQ(client.bottom, 60);
   struct Case {
     int item;
     RECT rect;

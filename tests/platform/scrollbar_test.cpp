@@ -149,4 +149,72 @@ TEST_F(ControlTest, WindowBarClickSendsCodesToTheWindow) {
   DestroyWindow(w);
 }
 
+// Records the client sizes WM_SIZE reports.
+LRESULT CALLBACK SizedWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_SIZE) Log().push_back(Seen{msg, wParam, lParam});
+  return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+// A window bar is hidden when new range or page leave nothing to scroll and
+// comes back when they do; SIF_DISABLENOSCROLL keeps it, disabled. Each
+// change of the client area reaches the window as WM_SIZE.
+TEST_F(ControlTest, WindowBarGoesWhenNothingScrollsAndComesBack) {
+  WNDCLASS wc = {};
+  wc.lpfnWndProc = SizedWindowProc;
+  wc.lpszClassName = "CtlSizedWindow";
+  RegisterClass(&wc);
+  HWND w = CreateWindowEx(0, "CtlSizedWindow", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL, 10, 10, 100, 100,
+                          owner_, nullptr, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  const int bar = GetSystemMetrics(SM_CXVSCROLL);
+  struct Case {
+    const char* what;
+    UINT mask;
+    int min, max;
+    UINT page;
+    bool shown;
+    UINT arrowsOff;
+  };
+  const Case cases[] = {
+      {"page holds the range", SIF_RANGE | SIF_PAGE, 0, 9, 10, false, ESB_DISABLE_BOTH},
+      {"one more than the page", SIF_RANGE | SIF_PAGE, 0, 10, 10, true, ESB_ENABLE_BOTH},
+      {"no page, min == max", SIF_RANGE | SIF_PAGE, 5, 5, 0, false, ESB_DISABLE_BOTH},
+      {"no page, min < max", SIF_RANGE | SIF_PAGE, 0, 1, 0, true, ESB_ENABLE_BOTH},
+      {"kept, disabled", SIF_RANGE | SIF_PAGE | SIF_DISABLENOSCROLL, 0, 9, 10, true, ESB_DISABLE_BOTH},
+      {"kept, enabled again", SIF_RANGE | SIF_PAGE | SIF_DISABLENOSCROLL, 0, 50, 10, true, ESB_ENABLE_BOTH},
+      {"page alone", SIF_PAGE, 0, 50, 51, false, ESB_DISABLE_BOTH},
+  };
+  for (const Case& c : cases) {
+    Log().clear();
+    const bool before = (GetWindowLong(w, GWL_STYLE) & WS_VSCROLL) != 0;
+    SCROLLINFO si = {sizeof si, c.mask, c.min, c.max, c.page, 0, 0};
+    SetScrollInfo(w, SB_VERT, &si, TRUE);
+    EXPECT_EQ((GetWindowLong(w, GWL_STYLE) & WS_VSCROLL) != 0, c.shown) << c.what;
+    RECT client;
+    GetClientRect(w, &client);
+    EXPECT_EQ(client.right, 100 - (c.shown ? bar : 0)) << c.what;
+    if (before != c.shown) {
+      ASSERT_FALSE(Log().empty()) << c.what;
+      EXPECT_EQ(LOWORD(Log().back().lParam), client.right) << c.what;
+    } else {
+      EXPECT_TRUE(Log().empty()) << c.what;
+    }
+    if (c.shown) EXPECT_EQ(plat::ScrollBarWindowBarArrows(w, SB_VERT), c.arrowsOff) << c.what;
+  }
+  // A hidden bar keeps its state, and a new position alone does not show it.
+  SCROLLINFO got = {sizeof got, SIF_ALL, 0, 0, 0, 0, 0};
+  EXPECT_TRUE(GetScrollInfo(w, SB_VERT, &got));
+  EXPECT_EQ(got.nMax, 50);
+  EXPECT_EQ(got.nPage, 51u);
+  SetScrollPos(w, SB_VERT, 3, TRUE);
+  EXPECT_FALSE(GetWindowLong(w, GWL_STYLE) & WS_VSCROLL);
+  // SetScrollRange shows a bar the window was made without, and hides it
+  // again with an empty range.
+  EXPECT_TRUE(SetScrollRange(w, SB_HORZ, 0, 20, TRUE));
+  EXPECT_TRUE(GetWindowLong(w, GWL_STYLE) & WS_HSCROLL);
+  EXPECT_TRUE(SetScrollRange(w, SB_HORZ, 0, 0, TRUE));
+  EXPECT_FALSE(GetWindowLong(w, GWL_STYLE) & WS_HSCROLL);
+  DestroyWindow(w);
+}
+
 }  // namespace

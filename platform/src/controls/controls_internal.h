@@ -43,6 +43,9 @@ int ScrollBarPosFromThumb(int min, int max, UINT page, int length, int across, i
 // click on it (the point and rect in window coordinates) until the button
 // goes up, sending WM_HSCROLL/WM_VSCROLL to hwnd.
 void ScrollBarPaintWindowBar(HWND hwnd, HDC dc, int bar, const RECT* rect);
+// The ESB_ arrows of window bar (SB_HORZ/SB_VERT) that are disabled
+// (EnableScrollBar, or a bar kept by SIF_DISABLENOSCROLL that cannot scroll).
+UINT ScrollBarWindowBarArrows(HWND hwnd, int bar);
 void ScrollBarTrackWindowBar(HWND hwnd, int bar, const RECT* rect, POINT point);
 
 }  // namespace plat

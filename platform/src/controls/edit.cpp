@@ -261,7 +261,9 @@ void UpdateScrollBar(Edit& e) {
   // that the bar still shows where it stands.
   int vis = VisibleLines(e);
   int max = std::max(LineCount(e) - 1, e.firstLine + vis - 1);
-  SCROLLINFO si = {sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, max, (UINT)vis, e.firstLine, 0};
+  // An edit control keeps its bar when the text fits, disabled.
+  SCROLLINFO si = {sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL, 0, max, (UINT)vis,
+                   e.firstLine, 0};
   SetScrollInfo(e.hwnd, SB_VERT, &si, TRUE);
 }
 

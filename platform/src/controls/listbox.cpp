@@ -37,6 +37,9 @@ struct List {
   bool tracking = false;
   HWND combo = nullptr;  // the combo box a "ComboLBox" list belongs to
   int columnWidth = 0;   // LBS_MULTICOLUMN: set by LB_SETCOLUMNWIDTH
+  // WS_HSCROLL/WS_VSCROLL the list was made with: the style loses a bar
+  // while it is hidden, the list keeps managing it.
+  LONG bars = 0;
 };
 
 // A multi-column list (LBS_MULTICOLUMN) fills columns top to bottom, each
@@ -96,7 +99,7 @@ int PageItems(const List& l) {
 void UpdateScrollBar(List& l) {
   LONG style = Style(l);
   if (Columns(l)) {
-    if (!(style & WS_HSCROLL)) return;
+    if (!(l.bars & WS_HSCROLL)) return;
     const int rows = ColumnRows(l);
     const int columns = (Count(l) + rows - 1) / rows;
     SCROLLINFO si = {sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, columns - 1),
@@ -105,7 +108,7 @@ void UpdateScrollBar(List& l) {
     SetScrollInfo(l.hwnd, SB_HORZ, &si, TRUE);
     return;
   }
-  if (!(style & WS_VSCROLL)) return;
+  if (!(l.bars & WS_VSCROLL)) return;
   int page = PageItems(l);
   SCROLLINFO si = {sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, Count(l) - 1),
                    (UINT)page, l.top, 0};
@@ -552,6 +555,7 @@ void UpdateFont(List& l) {
 LRESULT Create(HWND hwnd, const CREATESTRUCT* cs, bool comboList) {
   List* l = new List;
   l->hwnd = hwnd;
+  l->bars = cs->style & (WS_HSCROLL | WS_VSCROLL);
   SetWindowLongPtr(hwnd, kRecord, (LONG_PTR)l);
   if (comboList) l->combo = (HWND)cs->lpCreateParams;
   UpdateFont(*l);

@@ -289,6 +289,11 @@ namespace plat {
 
 WNDPROC ControlsScrollBarProc() { return ScrollBarProc; }
 
+UINT ScrollBarWindowBarArrows(HWND hwnd, int bar) {
+  auto it = Bars().find({hwnd, bar});
+  return it == Bars().end() ? (UINT)ESB_ENABLE_BOTH : it->second.disabled;
+}
+
 void ScrollBarParts(int min, int max, UINT page, int pos, int length, int across, int* arrow,
                     int* thumbStart, int* thumbSize) {
   Bar b;
@@ -328,8 +333,23 @@ int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw) {
   Bar* b = WindowBar(hwnd, bar);
   if (!b) return 0;
   Apply(*b, *info);
+  int pos = b->pos;
+  if (info->fMask & (SIF_RANGE | SIF_PAGE)) {
+    // A new range or page decides whether the bar is needed: one that
+    // cannot scroll is hidden (the client area grows and the window gets
+    // WM_SIZE), or with SIF_DISABLENOSCROLL kept and disabled; one that
+    // can scroll is shown and enabled.
+    bool needed = MaxPos(*b) > b->min;
+    b->disabled = needed ? ESB_ENABLE_BOTH : ESB_DISABLE_BOTH;
+    bool show = needed || (info->fMask & SIF_DISABLENOSCROLL);
+    LONG bit = bar == SB_HORZ ? WS_HSCROLL : WS_VSCROLL;
+    if (((GetWindowLong(hwnd, GWL_STYLE) & bit) != 0) != show) {
+      ShowScrollBar(hwnd, bar, show);  // lays out the frame again
+      return pos;
+    }
+  }
   if (redraw) RedrawFrame(hwnd);
-  return b->pos;
+  return pos;
 }
 
 BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info) {

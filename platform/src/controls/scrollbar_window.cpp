@@ -47,10 +47,14 @@ void ScrollBarPaintWindowBar(HWND hwnd, HDC dc, int bar, const RECT* rect) {
                        : RECT{r.left, r.top, r.left + p.arrow, r.bottom};
   RECT a2 = p.vertical ? RECT{r.left, r.bottom - p.arrow, r.right, r.bottom}
                        : RECT{r.right - p.arrow, r.top, r.right, r.bottom};
-  DrawFrameControl(dc, &a1, DFC_SCROLL, p.vertical ? DFCS_SCROLLUP : DFCS_SCROLLLEFT);
-  DrawFrameControl(dc, &a2, DFC_SCROLL, p.vertical ? DFCS_SCROLLDOWN : DFCS_SCROLLRIGHT);
+  // The up/left and down/right arrows are disabled one bit each.
+  const UINT off = ScrollBarWindowBarArrows(hwnd, bar);
+  DrawFrameControl(dc, &a1, DFC_SCROLL,
+                   (p.vertical ? DFCS_SCROLLUP : DFCS_SCROLLLEFT) | (off & ESB_DISABLE_UP ? DFCS_INACTIVE : 0));
+  DrawFrameControl(dc, &a2, DFC_SCROLL,
+                   (p.vertical ? DFCS_SCROLLDOWN : DFCS_SCROLLRIGHT) | (off & ESB_DISABLE_DOWN ? DFCS_INACTIVE : 0));
   int span = p.si.nMax - p.si.nMin + 1 - (int)std::max(1u, p.si.nPage) + 1;
-  if (span > 1 && p.length > 2 * p.arrow) {
+  if (span > 1 && p.length > 2 * p.arrow && off != ESB_DISABLE_BOTH) {
     RECT t = p.vertical ? RECT{r.left, r.top + p.thumbStart, r.right, r.top + p.thumbStart + p.thumbSize}
                         : RECT{r.left + p.thumbStart, r.top, r.left + p.thumbStart + p.thumbSize, r.bottom};
     FillRect(dc, &t, GetSysColorBrush(COLOR_BTNFACE));
@@ -61,6 +65,8 @@ void ScrollBarPaintWindowBar(HWND hwnd, HDC dc, int bar, const RECT* rect) {
 void ScrollBarTrackWindowBar(HWND hwnd, int bar, const RECT* rect, POINT point) {
   if (!rect || !IsWindow(hwnd)) return;
   const RECT& r = *rect;
+  // A disabled bar takes no clicks.
+  if (ScrollBarWindowBarArrows(hwnd, bar) == ESB_DISABLE_BOTH) return;
   Parts p = Measure(hwnd, bar, r);
   int at = Along(p, r, point);
   int code = -1;
