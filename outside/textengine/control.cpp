@@ -69,7 +69,7 @@ void PlaceCaret(Control& c) {
 }
 
 void UpdateScrollBars(Control& c) {
-  const LONG style = GetWindowLong(c.hwnd, GWL_STYLE);
+  const LONG style = c.bars;
   Doc& d = *c.doc;
   if (style & WS_VSCROLL) {
     SCROLLINFO si{};
@@ -309,6 +309,7 @@ void Create(HWND hwnd, const CREATESTRUCT* cs) {
   ReleaseDC(nullptr, screen);
   const LONG style = cs ? cs->style : GetWindowLong(hwnd, GWL_STYLE);
   c->readOnly = (style & ES_READONLY) != 0;
+  c->bars = style & (WS_VSCROLL | WS_HSCROLL);
   const bool multi = (style & ES_MULTILINE) != 0;
   c->doc->wrap = multi && !(style & ES_AUTOHSCROLL);
   if (c->doc->wrap) c->flags |= PG_FLAG_WRAP;

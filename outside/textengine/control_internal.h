@@ -19,6 +19,10 @@ struct Control {
   bool tracking = false;
   bool caretMade = false;
   int32_t caretHeight = 0;
+  // The scroll bars the window was made with (WS_VSCROLL, WS_HSCROLL): a
+  // bar hidden while nothing scrolls is still kept up to date, so that it
+  // comes back when the text outgrows the window.
+  LONG bars = 0;
 };
 
 void SetControlDefaults(const char* face, HBRUSH brush);

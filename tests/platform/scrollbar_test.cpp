@@ -199,7 +199,9 @@ TEST_F(ControlTest, WindowBarGoesWhenNothingScrollsAndComesBack) {
     } else {
       EXPECT_TRUE(Log().empty()) << c.what;
     }
-    if (c.shown) EXPECT_EQ(plat::ScrollBarWindowBarArrows(w, SB_VERT), c.arrowsOff) << c.what;
+    if (c.shown) {
+      EXPECT_EQ(plat::ScrollBarWindowBarArrows(w, SB_VERT), c.arrowsOff) << c.what;
+    }
   }
   // A hidden bar keeps its state, and a new position alone does not show it.
   SCROLLINFO got = {sizeof got, SIF_ALL, 0, 0, 0, 0, 0};

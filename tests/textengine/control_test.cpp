@@ -78,6 +78,23 @@ TEST_F(ControlTest, MouseSelectionFollowsTheCapture) {
   EXPECT_EQ(Selection().end, 10);
 }
 
+TEST_F(ControlTest, VerticalBarGoesWhileTheTextFitsAndComesBack) {
+  HWND w = MakeWindow(ES_MULTILINE | WS_VSCROLL, 200, 100);
+  auto hasBar = [&] { return (GetWindowLong(w, GWL_STYLE) & WS_VSCROLL) != 0; };
+  SendMessage(w, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("short"));
+  EXPECT_FALSE(hasBar());
+  std::string tall;
+  for (int i = 0; i < 40; i++) tall += "line\r\n";
+  SendMessage(w, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(tall.c_str()));
+  EXPECT_TRUE(hasBar());
+  SCROLLINFO si = {sizeof si, SIF_RANGE | SIF_PAGE, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(GetScrollInfo(w, SB_VERT, &si));
+  EXPECT_GT(si.nMax - si.nMin + 1, static_cast<int>(si.nPage));
+  SendMessage(w, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("short again"));
+  EXPECT_FALSE(hasBar());
+  DestroyWindow(w);
+}
+
 TEST_F(ControlTest, EditMessages) {
   SendMessage(hwnd_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("one\r\ntwo"));
   EXPECT_EQ(Text(), "one\rtwo");
