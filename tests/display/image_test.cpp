@@ -276,6 +276,49 @@ TEST_F(ImageTest, CollectedBytesGoWithTheirObjectOrStateBeforeAnyPaint) {
   }
 }
 
+// A picture goes with its object or its image state, also when the object
+// never had a window; after a window freed it nothing is freed again; and a
+// state that only holds a copy of another picture's number leaves that
+// picture alone.
+TEST_F(ImageTest, PictureGoesOnceWithItsStateAndNoOtherPicture) {
+  FormObject* bystander = Picture("bystander.bmp", "-size 5x3 xc:teal");
+  ASSERT_NE(bystander, nullptr);
+  const int16_t other = HandleOf(bystander);
+  enum How { kObjectGoes, kStateDeleted, kWindowDestroyed };
+  for (How how : {kObjectGoes, kStateDeleted, kWindowDestroyed}) {
+    SCOPED_TRACE(how);
+    const uint32_t before = IMG_count_handles();
+    FormObject* o = Picture("going.bmp", "-size 6x4 gradient:blue-orange");
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(IMG_count_handles(), before + 1);
+    switch (how) {
+      case kObjectGoes: ASSERT_EQ(QelformDestroy(o), 1u); break;
+      case kStateDeleted: ASSERT_EQ(QelformDeleteAttr(o, FORM_ATTR_IMAGE_STATE), 1u); break;
+      case kWindowDestroyed: {
+        HWND hwnd = Show(o, 6, 4);
+        Painted(hwnd, 6, 4);
+        DestroyWindow(hwnd);
+        break;
+      }
+    }
+    EXPECT_EQ(IMG_count_handles(), before);
+    // The freed number is made again for the next picture: a second free
+    // would take that one.
+    FormObject* next = Picture("next.bmp", "-size 2x2 xc:red");
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(IMG_bitmap_info(HandleOf(next)), nullptr);
+    ASSERT_EQ(QelformDestroy(next), 1u);
+    EXPECT_EQ(IMG_count_handles(), before);
+  }
+  // A state copied from the bystander's holds its number without owning it.
+  FormObject* field = Child(Form(0x7300), FORM_KIND_EDIT, 1);
+  ASSERT_EQ(QelformSetAttrData(field, FORM_ATTR_IMAGE_STATE, QelformGetAttr(bystander, FORM_ATTR_IMAGE_STATE, nullptr),
+                               DISPLAY_IMAGE_STATE_SIZE), 1u);
+  ASSERT_EQ(QelformDestroy(field), 1u);
+  EXPECT_EQ(HandleOf(bystander), other);
+  EXPECT_NE(IMG_bitmap_info(other), nullptr);
+}
+
 TEST_F(ImageTest, PaintAtZoomTwoEqualsPointResize) {
   const std::string file = dir_ + "/zoom.bmp";
   int status = 0;

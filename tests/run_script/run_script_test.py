@@ -106,10 +106,13 @@ class RunScript(unittest.TestCase):
         # The client's window socket: its frame follows shortly (the second
         # start waits for it).
         socket = os.path.join(self.runtime, "qelora", "%d.sock" % first.pid)
-        for _ in range(600):
+        # On a loaded machine the script's own checks before the client
+        # starts can take tens of seconds.
+        for _ in range(1600):
             if os.path.exists(socket) or first.poll() is not None:
                 break
             time.sleep(0.05)
+        self.assertIsNone(first.poll(), "the first client ended before its window socket was there")
         self.assertTrue(os.path.exists(socket))
         marker = os.path.join(self.app, "IDB", "marker")
         open(marker, "w").close()

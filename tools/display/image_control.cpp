@@ -226,7 +226,7 @@ uint32_t TakePicture(uint8_t* s, BITMAPINFOHEADER* dib) {
   M().cell = nullptr;
   const int16_t handle = IMG_create_handle(dib);
   Mem_Free2(dib);
-  Set16(s, DISPLAY_IMAGE_HANDLE, handle);
+  SetPicture(s, handle);
   if (handle < 0) {
     ImageBox(kMsgImageError, kStrImageErrorTitle);
     return 0;

@@ -116,7 +116,7 @@ void ShowRecord(FormObject* o, uint8_t* s, BITMAPINFOHEADER* record) {
   }
   const int16_t handle = IMG_create_handle(record);
   Mem_Free2(record);
-  FormBlockSet16(s, DISPLAY_IMAGE_HANDLE, static_cast<uint16_t>(handle));
+  img::SetPicture(s, handle);
   if (handle < 0) {
     ToolPostMsg(TOOL_CLASS_FILE, SVC_FILE, kEventDecodeFailed, 1u, QelWord(static_cast<uint16_t>(handle)));
     return;
@@ -250,7 +250,7 @@ uint32_t LoadZiqFile(FormObject* object, uint8_t* state) {
     img::ForgetOriginal(Handle(s));
     IMG_delete_bitmap(Handle(s));
   }
-  FormBlockSet16(s, DISPLAY_IMAGE_HANDLE, static_cast<uint16_t>(handle));
+  img::SetPicture(s, handle);
   // The picture is a ZIQ picture: labelled so, Save As and drags hand its
   // bytes out as ZIQ, never as JPEG.
   FormBlockSet16(s, DISPLAY_IMAGE_FORMAT, IMAGE_TYPE_ZIQ);

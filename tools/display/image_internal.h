@@ -73,6 +73,10 @@ inline void SetFlags(uint8_t* s, uint32_t bits, bool on) {
   Set32(s, DISPLAY_IMAGE_FLAGS, on ? Flags(s) | bits : Flags(s) & ~bits);
 }
 inline int16_t Handle(const uint8_t* s) { return Get16(s, DISPLAY_IMAGE_HANDLE); }
+// The state shows the picture handle just made for it (or none, -1) and
+// owns it: the handle is freed with the state unless a window freed it
+// first.
+void SetPicture(uint8_t* s, int16_t handle);
 inline RECT CropRect(const uint8_t* s) {
   return RECT{GetI32(s, kCrop), GetI32(s, kCrop + 4), GetI32(s, kCrop + 8), GetI32(s, kCrop + 12)};
 }

@@ -460,7 +460,7 @@ bool TakeDroppedPicture(FormObject* o, const void* data, uint32_t length, uint16
   ForgetOriginal(Handle(s));
   QelviewutilFreeImage(s);
   M().cell = M().hit = nullptr;
-  Set16(s, DISPLAY_IMAGE_HANDLE, handle);
+  SetPicture(s, handle);
   Set16(s, DISPLAY_IMAGE_FORMAT, type);
   Set16(s, DISPLAY_IMAGE_FORMAT2, type);
   SetFlags(s, DISPLAY_IMAGE_CHANGED, true);

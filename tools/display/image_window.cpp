@@ -37,31 +37,59 @@ struct PendingBlock {
   const uint8_t* state;
   uint8_t* bytes;
 };
-std::vector<PendingBlock>& Pending();
+// The picture handle each state was given here; the state owns that
+// handle while it still holds it.
+struct OwnedPicture {
+  const uint8_t* state;
+  int16_t handle;
+};
+struct StateTables {
+  std::vector<PendingBlock> pending;
+  std::vector<OwnedPicture> owned;
+};
+StateTables& Tables();
+std::vector<PendingBlock>& Pending() { return Tables().pending; }
 std::vector<PendingBlock>::iterator FindPending(const uint8_t* s) {
   return std::find_if(Pending().begin(), Pending().end(), [&](const PendingBlock& p) { return p.state == s; });
 }
+void DeleteOwnPalette(const uint8_t* s);
 // An image state about to go (its object leaving the store, or the block
 // deleted or made anew): its collected bytes go with it, also when no
-// window ever painted them or the object never had a window.
-void ReleaseStateBytes(FormObject*, void* state) {
-  auto found = FindPending(static_cast<const uint8_t*>(state));
-  if (found == Pending().end()) return;
-  Mem_Free2(found->bytes);
-  Pending().erase(found);
+// window ever painted them or the object never had a window; so does its
+// picture when no window freed it. Only a handle given to this state is
+// freed: a block that merely holds another state's number (copied, or a
+// zero-filled block's 0) leaves that picture alone.
+void ReleaseState(FormObject*, void* block) {
+  auto* s = static_cast<uint8_t*>(block);
+  auto found = FindPending(s);
+  if (found != Pending().end()) {
+    Mem_Free2(found->bytes);
+    Pending().erase(found);
+  }
+  auto& owned = Tables().owned;
+  auto picture = std::find_if(owned.begin(), owned.end(), [&](const OwnedPicture& p) { return p.state == s; });
+  if (picture != owned.end()) {
+    if (picture->handle >= 0 && Handle(s) == picture->handle) {
+      ForgetOriginal(picture->handle);
+      IMG_delete_bitmap(picture->handle);
+      Set16(s, DISPLAY_IMAGE_HANDLE, IMG_NO_HANDLE);
+    }
+    owned.erase(picture);
+  }
+  DeleteOwnPalette(s);
 }
-// The store tells of image states about to go while this table lives.
+// The store tells of image states about to go while the tables live.
 struct StateReleaseHook {
-  StateReleaseHook() { QelformAddAttrRelease(FORM_ATTR_IMAGE_STATE, ReleaseStateBytes); }
-  ~StateReleaseHook() { QelformRemoveAttrRelease(FORM_ATTR_IMAGE_STATE, ReleaseStateBytes); }
+  StateReleaseHook() { QelformAddAttrRelease(FORM_ATTR_IMAGE_STATE, ReleaseState); }
+  ~StateReleaseHook() { QelformRemoveAttrRelease(FORM_ATTR_IMAGE_STATE, ReleaseState); }
   StateReleaseHook(const StateReleaseHook&) = delete;
   StateReleaseHook& operator=(const StateReleaseHook&) = delete;
 };
-std::vector<PendingBlock>& Pending() {
-  static std::vector<PendingBlock> pending;
-  // Made after the table, so it goes first.
+StateTables& Tables() {
+  static StateTables tables;
+  // Made after the tables, so it goes first.
   static StateReleaseHook hook;
-  return pending;
+  return tables;
 }
 
 // The own palette of each state whose picture has one (made at a rebuild).
@@ -154,7 +182,7 @@ bool DecodePending(FormObject* o, uint8_t* s) {
     ForgetOriginal(Handle(s));
     IMG_delete_bitmap(Handle(s));
   }
-  Set16(s, DISPLAY_IMAGE_HANDLE, handle);
+  SetPicture(s, handle);
   KeepDecodedBytes(o, s, bytes, length);
   FreePendingBytes(s);
   if (ToolProcCall(format, kCmdColorCheck, 0, 0) != 0) SetFlags(s, kNoAutoColor, true);
@@ -170,7 +198,7 @@ bool MakeCropPermanent(uint8_t* s) {
   }
   ForgetOriginal(Handle(s));
   IMG_delete_bitmap(Handle(s));
-  Set16(s, DISPLAY_IMAGE_HANDLE, copy);
+  SetPicture(s, copy);
   SetCropRect(s, RECT{});
   Set32(s, kOffsetX, 0);
   Set32(s, kOffsetY, 0);
@@ -267,6 +295,16 @@ uint8_t*& img::PendingBytes(const uint8_t* s) {
   if (found != Pending().end()) return found->bytes;
   Pending().push_back({s, nullptr});
   return Pending().back().bytes;
+}
+
+void img::SetPicture(uint8_t* s, int16_t handle) {
+  Set16(s, DISPLAY_IMAGE_HANDLE, handle);
+  auto& owned = Tables().owned;
+  auto found = std::find_if(owned.begin(), owned.end(), [&](const OwnedPicture& p) { return p.state == s; });
+  if (found != owned.end())
+    found->handle = handle;
+  else
+    owned.push_back({s, handle});
 }
 
 void img::FreePendingBytes(uint8_t* s) {
