@@ -87,4 +87,36 @@ TEST(GdiBitmaps, DrawIconLeavesTheTransparentPartAlone) {
   EXPECT_FALSE(DrawIcon(s.dc, 0, 0, reinterpret_cast<HICON>(0x1234)));
 }
 
+// An icon's colours become the screen's nearest on the 256- and 16-colour
+// screens, as other drawings' do, and stay as they are on true colour.
+TEST(GdiBitmaps, IconColoursAreMatchedToTheScreen) {
+  const COLORREF in = RGB(200, 120, 40);
+  constexpr int kSide = 4;
+  const BYTE andBits[kSide * 2] = {};  // 16-bit rows, all opaque
+  BYTE xorBits[kSide * kSide * 4];
+  for (int i = 0; i < kSide * kSide; i++) {
+    xorBits[i * 4] = GetBValue(in);
+    xorBits[i * 4 + 1] = GetGValue(in);
+    xorBits[i * 4 + 2] = GetRValue(in);
+    xorBits[i * 4 + 3] = 0;
+  }
+  HICON icon = CreateIcon(nullptr, kSide, kSide, 1, 32, andBits, xorBits);
+  ASSERT_NE(icon, nullptr);
+  const plat::ScreenColors modes[] = {plat::ScreenColors::TrueColor, plat::ScreenColors::Palette256,
+                                      plat::ScreenColors::Colors16};
+  for (plat::ScreenColors mode : modes) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    gdi_test::ScreenMode screen(mode);
+    Surface s(20, 10);
+    const COLORREF want = GetNearestColor(s.dc, in);
+    if (mode == plat::ScreenColors::TrueColor) EXPECT_EQ(want, in);
+    else EXPECT_NE(want, in);
+    ASSERT_TRUE(DrawIcon(s.dc, 0, 0, icon));
+    ASSERT_TRUE(DrawIconEx(s.dc, 10, 0, icon, 8, 8, 0, nullptr, DI_NORMAL));
+    for (POINT p : {POINT{0, 0}, POINT{3, 3}, POINT{10, 0}, POINT{17, 7}})
+      EXPECT_EQ(gdi_test::Hex(GetPixel(s.dc, p.x, p.y)), gdi_test::Hex(want)) << p.x << "," << p.y;
+  }
+  DestroyIcon(icon);
+}
+
 }  // namespace

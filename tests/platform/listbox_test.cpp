@@ -3,6 +3,7 @@
 // the keyboard messages to the owner.
 #include <string>
 
+#include "controls/controls_internal.h"
 #include "controls/controls_test_support.h"
 
 namespace {
@@ -178,6 +179,82 @@ TEST_F(ListBoxTest, WantKeyboardInputAsksOwner) {
   EXPECT_EQ(asked, 1);
   // DefWindowProc answers -1: the list does the default action.
   EXPECT_EQ(SendMessage(l, LB_GETCURSEL, 0, 0), 0);
+}
+
+// A single-column list with WS_HSCROLL scrolls its items sideways over the
+// horizontal extent, and shows the bar only while the extent is wider than
+// the client area; LBS_DISABLENOSCROLL keeps the bar, disabled.
+TEST_F(ListBoxTest, HorizontalExtentWiderThanTheListScrollsItSideways) {
+  const int barHeight = GetSystemMetrics(SM_CYHSCROLL);
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "LBS_DISABLENOSCROLL" : "plain");
+    HWND l = Make("LISTBOX", WS_BORDER | WS_HSCROLL | (keep ? LBS_DISABLENOSCROLL : 0), 10, 10,
+                  150, 100);
+    for (const char* s : {"one", "two", "three"}) SendMessage(l, LB_ADDSTRING, 0, (LPARAM)s);
+    RECT client{};
+    GetClientRect(l, &client);
+    const int width = client.right;
+    const int fullHeight = client.bottom + (keep ? barHeight : 0);
+    struct Case {
+      int extent;
+      bool scrolls;
+      int leftAfterSet;    // the items' left edge once the extent is set
+      int leftAfterRight;  // and after SB_RIGHT
+    };
+    // In order: each row starts where the one before left the list.
+    const Case cases[] = {
+        {0, false, 0, 0},
+        {width, false, 0, 0},
+        {width * 2, true, 0, -width},
+        {width + 1, true, -1, -1},  // a narrower extent pulls the items back
+        {width, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.extent);
+      SendMessage(l, LB_SETHORIZONTALEXTENT, c.extent, 0);
+      EXPECT_EQ(SendMessage(l, LB_GETHORIZONTALEXTENT, 0, 0), c.extent);
+      const bool shown = c.scrolls || keep;
+      EXPECT_EQ((GetWindowLong(l, GWL_STYLE) & WS_HSCROLL) != 0, shown);
+      GetClientRect(l, &client);
+      EXPECT_EQ(client.bottom, fullHeight - (shown ? barHeight : 0));
+      if (shown) {
+        EXPECT_EQ(plat::ScrollBarWindowBarArrows(l, SB_HORZ),
+                  (UINT)(c.scrolls ? ESB_ENABLE_BOTH : ESB_DISABLE_BOTH));
+      }
+      RECT item{};
+      SendMessage(l, LB_GETITEMRECT, 1, (LPARAM)&item);
+      EXPECT_EQ(item.left, c.leftAfterSet);
+      SendMessage(l, WM_HSCROLL, SB_RIGHT, 0);
+      SendMessage(l, LB_GETITEMRECT, 1, (LPARAM)&item);
+      EXPECT_EQ(item.left, c.leftAfterRight);
+      EXPECT_EQ(GetScrollPos(l, SB_HORZ), -c.leftAfterRight);
+    }
+    // The thumb, a page and a line move the items by pixels.
+    SendMessage(l, LB_SETHORIZONTALEXTENT, width * 3, 0);
+    struct Move {
+      WPARAM code;
+      int left;
+    };
+    const Move moves[] = {
+        {MAKEWPARAM(SB_THUMBPOSITION, 25), -25},
+        {SB_PAGERIGHT, -25 - width},
+        {SB_PAGELEFT, -25},
+        {SB_LEFT, 0},
+        {SB_LINELEFT, 0},
+    };
+    for (const Move& m : moves) {
+      SendMessage(l, WM_HSCROLL, m.code, 0);
+      RECT item{};
+      SendMessage(l, LB_GETITEMRECT, 0, (LPARAM)&item);
+      EXPECT_EQ(item.left, m.left) << LOWORD(m.code);
+      EXPECT_EQ(GetScrollPos(l, SB_HORZ), -m.left) << LOWORD(m.code);
+    }
+    SendMessage(l, WM_HSCROLL, SB_LINERIGHT, 0);
+    EXPECT_GT(GetScrollPos(l, SB_HORZ), 0);
+    // Items are still found by height alone.
+    EXPECT_EQ(LOWORD(SendMessage(l, LB_ITEMFROMPOINT, 0, MAKELPARAM(5, 1))), 0);
+    DestroyWindow(l);
+  }
 }
 
 }  // namespace

@@ -219,4 +219,42 @@ TEST_F(ControlTest, WindowBarGoesWhenNothingScrollsAndComesBack) {
   DestroyWindow(w);
 }
 
+// The bars' state goes with the window: a later window that is given the
+// same handle starts with the default range and position.
+TEST_F(ControlTest, WindowBarStateGoesWithTheWindow) {
+  WNDCLASS wc = {};
+  wc.lpfnWndProc = DefWindowProc;
+  wc.lpszClassName = "CtlReusedWindow";
+  RegisterClass(&wc);
+  auto make = [&] {
+    return CreateWindowEx(0, "CtlReusedWindow", "", WS_CHILD | WS_VSCROLL, 0, 0, 50, 50, owner_,
+                          nullptr, nullptr, nullptr);
+  };
+  HWND old = make();
+  ASSERT_NE(old, nullptr);
+  SCROLLINFO set = {sizeof set, SIF_RANGE | SIF_PAGE | SIF_POS, 3, 7, 10, 5, 0};
+  SetScrollInfo(old, SB_VERT, &set, FALSE);
+  SetScrollRange(old, SB_HORZ, 0, 40, FALSE);
+  DestroyWindow(old);
+  // A freed handle comes back once its slot's generation count wraps.
+  HWND again = nullptr;
+  for (int i = 0; i < 0x10000 && !again; i++) {
+    HWND w = make();
+    ASSERT_NE(w, nullptr);
+    if (w == old) again = w;
+    else DestroyWindow(w);
+  }
+  ASSERT_EQ(again, old);
+  for (int bar : {SB_VERT, SB_HORZ}) {
+    SCROLLINFO got = {sizeof got, SIF_ALL, -1, -1, 99, -1, 0};
+    ASSERT_TRUE(GetScrollInfo(again, bar, &got));
+    EXPECT_EQ(got.nMin, 0) << bar;
+    EXPECT_EQ(got.nMax, 100) << bar;
+    EXPECT_EQ(got.nPage, 0u) << bar;
+    EXPECT_EQ(got.nPos, 0) << bar;
+  }
+  EXPECT_EQ(plat::ScrollBarWindowBarArrows(again, SB_VERT), (UINT)ESB_ENABLE_BOTH);
+  DestroyWindow(again);
+}
+
 }  // namespace

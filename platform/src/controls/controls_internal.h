@@ -47,5 +47,7 @@ void ScrollBarPaintWindowBar(HWND hwnd, HDC dc, int bar, const RECT* rect);
 // (EnableScrollBar, or a bar kept by SIF_DISABLENOSCROLL that cannot scroll).
 UINT ScrollBarWindowBarArrows(HWND hwnd, int bar);
 void ScrollBarTrackWindowBar(HWND hwnd, int bar, const RECT* rect, POINT point);
+// Forgets the scroll state of hwnd's window bars (the window is going).
+void ScrollBarWindowDestroyed(HWND hwnd);
 
 }  // namespace plat

@@ -1,6 +1,7 @@
 // The LISTBOX class (and the pop-up list of a combo box, "ComboLBox"):
 // single, multiple and extended selection, sorted and owner-drawn items,
-// tab stops, the keyboard with type-ahead, the mouse and the vertical bar.
+// tab stops, the keyboard with type-ahead, the mouse, the vertical bar and
+// the horizontal bar over the width LB_SETHORIZONTALEXTENT gives.
 // Window bytes: the control's record.
 #include <algorithm>
 #include <cstring>
@@ -32,7 +33,9 @@ struct List {
   int itemHeight = 16;
   HFONT font = nullptr;
   std::vector<int> tabs;
-  int hExtent = 0;
+  int hExtent = 0;    // LB_SETHORIZONTALEXTENT, in pixels
+  int hPos = 0;       // pixels the items are scrolled to the left
+  int charWidth = 8;  // the font's average character: a line sideways
   bool focus = false;
   bool tracking = false;
   HWND combo = nullptr;  // the combo box a "ComboLBox" list belongs to
@@ -89,6 +92,17 @@ int VisibleColumns(const List& l) {
   return std::max(1, (int)rc.right / ColumnWidth(l));
 }
 
+int ClientWidth(const List& l) {
+  RECT rc;
+  GetClientRect(l.hwnd, &rc);
+  return rc.right;
+}
+
+// A single-column list made with WS_HSCROLL scrolls sideways over its
+// horizontal extent when that is wider than the client area.
+bool ScrollsSideways(const List& l) { return !Columns(l) && (l.bars & WS_HSCROLL); }
+int MaxHPos(const List& l) { return std::max(0, l.hExtent - ClientWidth(l)); }
+
 int PageItems(const List& l) {
   if (Columns(l)) return ColumnRows(l) * VisibleColumns(l);
   int h = ClientHeight(l), n = 0;
@@ -107,6 +121,15 @@ void UpdateScrollBar(List& l) {
     if (style & LBS_DISABLENOSCROLL) si.fMask |= SIF_DISABLENOSCROLL;
     SetScrollInfo(l.hwnd, SB_HORZ, &si, TRUE);
     return;
+  }
+  if (ScrollsSideways(l)) {
+    // The bar is needed only while the extent is wider than the client
+    // area (SetScrollInfo hides or disables it otherwise).
+    l.hPos = std::clamp(l.hPos, 0, MaxHPos(l));
+    SCROLLINFO si = {sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, l.hExtent - 1),
+                     (UINT)std::max(0, ClientWidth(l)), l.hPos, 0};
+    if (style & LBS_DISABLENOSCROLL) si.fMask |= SIF_DISABLENOSCROLL;
+    SetScrollInfo(l.hwnd, SB_HORZ, &si, TRUE);
   }
   if (!(l.bars & WS_VSCROLL)) return;
   int page = PageItems(l);
@@ -139,7 +162,7 @@ bool ItemRect(const List& l, int i, RECT* out) {
   } else {
     for (int k = i; k < l.top; k++) y -= Height(l, k);
   }
-  *out = {0, y, std::max<int>(rc.right, l.hExtent), y + Height(l, i)};
+  *out = {-l.hPos, y, std::max<int>(rc.right, l.hExtent) - l.hPos, y + Height(l, i)};
   return i >= 0 && i < Count(l);
 }
 
@@ -521,6 +544,29 @@ LRESULT ScrollColumns(List& l, WPARAM code) {
   return 0;
 }
 
+// Sideways scrolling of a single-column list over its horizontal extent, in
+// pixels: a character's width a line, the client width a page.
+LRESULT ScrollSideways(List& l, WPARAM code) {
+  int pos = l.hPos;
+  switch (LOWORD(code)) {
+    case SB_LINELEFT: pos -= l.charWidth; break;
+    case SB_LINERIGHT: pos += l.charWidth; break;
+    case SB_PAGELEFT: pos -= ClientWidth(l); break;
+    case SB_PAGERIGHT: pos += ClientWidth(l); break;
+    case SB_LEFT: pos = 0; break;
+    case SB_RIGHT: pos = MaxHPos(l); break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: pos = HIWORD(code); break;
+    default: return 0;
+  }
+  pos = std::clamp(pos, 0, MaxHPos(l));
+  if (pos != l.hPos) {
+    l.hPos = pos;
+    Redraw(l);
+  }
+  return 0;
+}
+
 LRESULT Scroll(List& l, WPARAM code) {
   int page = PageItems(l);
   int top = l.top;
@@ -548,7 +594,9 @@ void UpdateFont(List& l) {
   HDC dc = CreateCompatibleDC(nullptr);
   SelectObject(dc, l.font ? (HGDIOBJ)l.font : GetStockObject(SYSTEM_FONT));
   TEXTMETRIC tm = {};
-  if (GetTextMetrics(dc, &tm) && tm.tmHeight > 0 && !OwnerDraw(l)) l.itemHeight = tm.tmHeight;
+  bool measured = GetTextMetrics(dc, &tm) != 0;
+  if (measured && tm.tmHeight > 0 && !OwnerDraw(l)) l.itemHeight = tm.tmHeight;
+  if (measured && tm.tmAveCharWidth > 0) l.charWidth = tm.tmAveCharWidth;
   DeleteDC(dc);
 }
 
@@ -671,7 +719,9 @@ LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool comboList) 
     case WM_VSCROLL:
       return Columns(l) ? 0 : Scroll(l, wParam);
     case WM_HSCROLL:
-      return Columns(l) ? ScrollColumns(l, wParam) : DefWindowProc(hwnd, msg, wParam, lParam);
+      if (Columns(l)) return ScrollColumns(l, wParam);
+      if (ScrollsSideways(l)) return ScrollSideways(l, wParam);
+      return DefWindowProc(hwnd, msg, wParam, lParam);
     case LB_SETCOLUMNWIDTH:
       l.columnWidth = std::max(1, (int)wParam);
       Redraw(l);
@@ -820,7 +870,8 @@ LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool comboList) 
       return TRUE;
     }
     case LB_SETHORIZONTALEXTENT:
-      l.hExtent = (int)wParam;
+      l.hExtent = (int)std::min<WPARAM>(wParam, 0x7FFFFFFF);
+      Redraw(l);
       return 0;
     case LB_GETHORIZONTALEXTENT:
       return l.hExtent;

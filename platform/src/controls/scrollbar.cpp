@@ -294,6 +294,11 @@ UINT ScrollBarWindowBarArrows(HWND hwnd, int bar) {
   return it == Bars().end() ? (UINT)ESB_ENABLE_BOTH : it->second.disabled;
 }
 
+void ScrollBarWindowDestroyed(HWND hwnd) {
+  Bars().erase({hwnd, SB_HORZ});
+  Bars().erase({hwnd, SB_VERT});
+}
+
 void ScrollBarParts(int min, int max, UINT page, int pos, int length, int across, int* arrow,
                     int* thumbStart, int* thumbSize) {
   Bar b;

@@ -5,6 +5,7 @@
 
 #include "gdi/gdi_private.h"
 #include "gdi/user_calls.h"
+#include "plat/screen_caps.h"
 
 using namespace plat::gdi;
 
@@ -202,6 +203,9 @@ WINAPI_EXPORT BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int width, int 
     FillDeviceRect(t, RECT{o.x, o.y, o.x + width, o.y + height}, BrushPaint(t, flickerFreeBrush),
                    R2_COPYPEN);
   if (t.store) {
+    // On a screen of few colours the icon's colours become the screen's
+    // nearest, as every other drawing's do.
+    bool mapScreen = t.store->device && !t.store->mono && plat::ScreenMapsColors();
     for (int j = 0; j < height; j++)
       for (int i = 0; i < width; i++) {
         int px = o.x + i, py = o.y + j;
@@ -210,6 +214,7 @@ WINAPI_EXPORT BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int width, int 
         uint32_t v = argb[static_cast<size_t>(sy) * iw + sx];
         bool clear = (v >> 24) == 0;
         uint32_t c = clear ? 0 : v & 0xFFFFFFu;
+        if (mapScreen && !clear) c = ScreenMapColor(c);
         uint32_t d = t.store->Get(px, py);
         // As an AND mask and an XOR image: the mask keeps the screen where
         // the icon is transparent, the colour goes on where it is not.

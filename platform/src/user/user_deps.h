@@ -25,6 +25,8 @@ void ControlsRegisterClasses() QEL_WEAK;
 // The window's own scroll bars, drawn and tracked by the scroll-bar code.
 void ScrollBarPaintWindowBar(HWND hwnd, HDC dc, int bar, const RECT* rect) QEL_WEAK;
 void ScrollBarTrackWindowBar(HWND hwnd, int bar, const RECT* rect, POINT point) QEL_WEAK;
+// Forgets the scroll state of a window's bars when the window goes.
+void ScrollBarWindowDestroyed(HWND hwnd) QEL_WEAK;
 }  // namespace plat
 
 // Drawing.

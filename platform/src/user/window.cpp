@@ -788,6 +788,9 @@ namespace {
 
 void FinalFree(HWND hwnd) {
   if (plat::GdiWindowDestroyed) plat::GdiWindowDestroyed(hwnd);
+  // A later window can be given the same handle: it must start with
+  // default bars, not this window's range and position.
+  if (plat::ScrollBarWindowDestroyed) plat::ScrollBarWindowDestroyed(hwnd);
   Guard g(Lock());
   Wnd* w = Find(hwnd);
   if (!w) return;
