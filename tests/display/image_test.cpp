@@ -1226,5 +1226,90 @@ TEST_F(ImageTest, OnA16ColourScreenEveryPictureSharesThePaletteOfTheScreensColou
   DestroyWindow(b);
 }
 
+// A palette-map value makes the paint replace the picture's colours by the
+// nearest colours of the application palette (value 1) or of a database
+// record of R, G, B triples; a damaged record or a picture of more than 8
+// bits changes nothing. The mapping is made once, and a mapped picture is
+// no longer its file.
+TEST_F(ImageTest, APaletteMapValueGivesThePictureTheNearestPaletteColours) {
+  const std::string fourColours = "-size 1x1 'xc:rgb(250,10,10)' 'xc:rgb(10,240,20)' 'xc:rgb(20,30,200)' "
+                                  "'xc:rgb(128,128,128)' +append -type Palette";
+  const uint32_t record = 0x0B0000D1, damaged = 0x0B0000D2;
+  const std::vector<uint8_t> fourRgb = {200, 0, 0, 0, 200, 0, 0, 0, 200, 100, 100, 100};
+  const std::vector<uint8_t> fiveBytes = {200, 0, 0, 0, 200};
+  ASSERT_EQ(DB_Put(record, fourRgb.data(), static_cast<uint32_t>(fourRgb.size())), 1u);
+  ASSERT_EQ(DB_Put(damaged, fiveBytes.data(), static_cast<uint32_t>(fiveBytes.size())), 1u);
+  // The application palette: black, red, green, blue, white (grey 128 is
+  // nearer white than black).
+  struct {
+    WORD version = 0x300, count = 5;
+    PALETTEENTRY e[5] = {{0, 0, 0, 0}, {255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0}, {255, 255, 255, 0}};
+  } lp;
+  HPALETTE application = CreatePalette(reinterpret_cast<const LOGPALETTE*>(&lp));
+  GlobalEnv* env = GetGlobalEnv();
+  HPALETTE before = env->hPalette;
+  env->hPalette = application;
+  auto rgb = [](std::vector<uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); };
+  const std::string ownColours = rgb({250, 10, 10, 10, 240, 20, 20, 30, 200, 128, 128, 128});
+  struct Case {
+    const char* name;
+    std::string make;
+    uint32_t value;
+    std::string expected;  // empty: the picture's own colours
+  };
+  const Case cases[] = {
+      {"application palette", fourColours, 1, rgb({255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255})},
+      {"palette record", fourColours, record, rgb({200, 0, 0, 0, 200, 0, 0, 0, 200, 100, 100, 100})},
+      {"damaged record", fourColours, damaged, ""},
+      {"missing record", fourColours, 0x0B0000D3, ""},
+      {"24-bit picture", "-size 4x1 gradient:red-blue -type TrueColor", 1, ""},
+  };
+  PaletteCodec codec;
+  uint32_t gid = 0x0B0000E0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir_ + "/map.bmp";
+    int status = 0;
+    peer::Run("convert " + c.make + " BMP3:" + file, &status);
+    ASSERT_EQ(status, 0);
+    const std::vector<uint8_t> bytes = peer::ReadFile(file);
+    ASSERT_GT(bytes.size(), 54u);
+    // The codec decodes the file to its own DIB (its colour table kept);
+    // the file's bytes come again as collected bytes, which the object
+    // keeps.
+    PaletteCodec::dib.assign(bytes.begin() + 14, bytes.end());
+    QelWord loaded = 0;
+    FormObject* o = Load(file, 514, &loaded, true);
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(DB_Put(gid, bytes.data(), static_cast<uint32_t>(bytes.size())), 1u);
+    uint32_t result = 0;
+    Atom(o, 41, {uint8_t(gid >> 24), uint8_t(gid >> 16), uint8_t(gid >> 8), uint8_t(gid)}, &result);
+    ++gid;
+    ASSERT_EQ(result, uint32_t{ATOM_RC_VALUE});
+    const std::vector<uint8_t> value = {uint8_t(c.value >> 24), uint8_t(c.value >> 16), uint8_t(c.value >> 8),
+                                        uint8_t(c.value)};
+    Atom(o, 31, value);
+    HWND hwnd = Show(o, 4, 1);
+    const std::string own = c.make == fourColours ? ownColours : Converted(file, "");
+    EXPECT_EQ(Painted(hwnd, 4, 1), c.expected.empty() ? own : c.expected);
+    ASSERT_NE(IMG_bitmap_info(HandleOf(o)), nullptr);
+    EXPECT_EQ(IMG_bitmap_info(HandleOf(o))->biBitCount <= 8, c.make == fourColours);
+    const auto* s = static_cast<const uint8_t*>(QelformGetAttr(o, FORM_ATTR_IMAGE_STATE, nullptr));
+    ASSERT_NE(s, nullptr);
+    const uint16_t mapping = FormBlockGet16(s, 286);
+    EXPECT_EQ(mapping != 0, !c.expected.empty());
+    // A rebuild paints the same without making another mapping.
+    Atom(o, 31, value);
+    EXPECT_EQ(Painted(hwnd, 4, 1), c.expected.empty() ? own : c.expected);
+    EXPECT_EQ(FormBlockGet16(s, 286), mapping);
+    // A mapped picture is saved and dragged from its pixels, not its file.
+    const std::span<const uint8_t> kept = display::ImageKeptBytes(o);
+    EXPECT_EQ(std::vector<uint8_t>(kept.begin(), kept.end()), c.expected.empty() ? bytes : std::vector<uint8_t>{});
+    DestroyWindow(hwnd);
+  }
+  env->hPalette = before;
+  DeleteObject(application);
+}
+
 }  // namespace
 }  // namespace forms

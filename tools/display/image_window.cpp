@@ -31,6 +31,8 @@ using namespace img;
 namespace {
 
 enum : uint32_t { kFileEventNoHandle = 18, kEditCommandForm = 57, kEditCommandRid = 1000 };
+// The state's palette mapping (u16; 0 when none is made yet).
+enum : uint32_t { kPaletteMapping = 286 };
 
 // The collected bytes of each state (few states collect at a time).
 struct PendingBlock {
@@ -77,6 +79,11 @@ void ReleaseState(FormObject*, void* block) {
     owned.erase(picture);
   }
   DeleteOwnPalette(s);
+  // Its palette mapping goes with it.
+  if (const uint16_t mapping = static_cast<uint16_t>(Get16(s, kPaletteMapping)); mapping != 0) {
+    QelviewutilFreePaletteMapping(mapping);
+    Set16(s, kPaletteMapping, 0);
+  }
 }
 // The store tells of image states about to go while the tables live.
 struct StateReleaseHook {
@@ -350,8 +357,19 @@ void img::PaintImage(HWND hwnd, HDC dc) {
   const bool rebuild = (Flags(s) & DISPLAY_IMAGE_CHANGED) != 0;
   if (rebuild && (Flags(s) & kCropPermanent) && !MakeCropPermanent(s)) return done(false);
   SetFlags(s, DISPLAY_IMAGE_CHANGED, false);
-  const BITMAPINFOHEADER* h = IMG_bitmap_info(Handle(s));
+  BITMAPINFOHEADER* h = IMG_bitmap_info(Handle(s));
   if (h == nullptr) return done(false);
+  if (rebuild && Get32(s, kPaletteValue) != 0) {
+    // The picture's colours are mapped to the named palette; the mapping
+    // is made once and kept with the state.
+    if (Get16(s, kPaletteMapping) == 0) Set16(s, kPaletteMapping, QelviewutilMapPalette(h, Get32(s, kPaletteValue)));
+    if (const uint16_t mapping = static_cast<uint16_t>(Get16(s, kPaletteMapping)); mapping != 0) {
+      QelviewutilApplyPalette(hwnd, mapping, h);
+      // Its colours changed in place: the picture is no longer its file's
+      // bytes, so saving or dragging it gives what is shown.
+      ForgetOriginal(Handle(s));
+    }
+  }
   if (rebuild) MakeOwnPalette(s, h);
   const int32_t width = h->biWidth, height = std::abs(h->biHeight);
   const bool fit = (Flags(s) & kFit) != 0;

@@ -69,6 +69,21 @@ QELVIEWUTIL_API void QelviewutilImageMsg7(const uint8_t* state, const uint8_t* r
 // caller deletes it; 0 for a picture of more bits or no colours.
 QELVIEWUTIL_API HPALETTE QelviewutilImageCopy(const BITMAPINFOHEADER* header);
 
+// Palette mappings, kept by the library under a nonzero id until freed.
+// A mapping of the colours of a picture of at most 8 bits per pixel
+// (header: a packed DIB) to the nearest colours (squared RGB distance, the
+// first of equal ones) of the palette value names: 1 the application
+// palette (GlobalEnv.hPalette), any other value the GID of a database
+// record of R, G, B triples (1 to 256 colours). 0 for a picture of more
+// bits, or a palette that is missing, empty or damaged.
+QELVIEWUTIL_API uint16_t QelviewutilMapPalette(const BITMAPINFOHEADER* header, uint32_t value);
+// Replaces each entry of the header's colour table by its nearest colour
+// of the mapping's palette and invalidates window (when given). An unknown
+// mapping or a picture of more bits is left alone.
+QELVIEWUTIL_API void QelviewutilApplyPalette(HWND window, uint16_t mapping, BITMAPINFOHEADER* header);
+// Forgets the mapping (an unknown one is ignored).
+QELVIEWUTIL_API void QelviewutilFreePaletteMapping(uint16_t mapping);
+
 // The record of the cell under (x, y) in window when one was made, with
 // its active word set when the cell has an event; 0 otherwise. The library
 // remembers it as the window's hit.
