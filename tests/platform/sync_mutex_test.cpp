@@ -29,9 +29,13 @@ PROCESS_INFORMATION StartHolder(const TempFolder& tmp, const std::string& mode, 
   PROCESS_INFORMATION pi = {};
   EXPECT_TRUE(CreateProcess(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
       << GetLastError();
-  for (int i = 0; i < 2000 && access(ready.c_str(), F_OK) != 0; ++i) usleep(5000);
-  usleep(2000);
-  *report = kernel_c::ReadText(ready);
+  // The child makes the file and then writes its report: wait for the
+  // report itself, not only the file (a loaded machine can part the two).
+  report->clear();
+  for (int i = 0; i < 4000 && report->empty(); ++i) {
+    if (access(ready.c_str(), F_OK) == 0) *report = kernel_c::ReadText(ready);
+    if (report->empty()) usleep(5000);
+  }
   return pi;
 }
 
