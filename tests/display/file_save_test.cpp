@@ -17,6 +17,7 @@
 #include "client_path.h"
 #include "file_internal.h"
 #include "forms_env.h"
+#include "menu_internal.h"
 #include "peer_util.h"
 #include "plat/commdlg.h"
 #include "plat/operator.h"

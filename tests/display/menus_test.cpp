@@ -16,6 +16,7 @@
 #include "program_internal.h"
 #include "qel/bus.h"
 #include "qel/mem.h"
+#include "qel/services.h"
 #include "qelform.h"
 #include "qelformmake.h"
 
