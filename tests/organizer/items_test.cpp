@@ -11,6 +11,7 @@
 #include "items.h"
 #include "org_tool_env.h"
 #include "plat/clock.h"
+#include "plat/disk.h"
 #include "qel/file_util.h"
 #include "qel/global_env.h"
 #include "store_file.h"
@@ -180,6 +181,28 @@ TEST_F(Items, AnItemMovedToAnotherFileGetsNumbersThereAndLeavesNothingBehind) {
   QelWord moved = Find("Arrivals\\Traveller");
   ASSERT_NE(moved, 0u);
   EXPECT_EQ(DataOf(moved), std::string("bag", 4));
+  EXPECT_EQ(Find("$\\Traveller"), 0u);
+}
+
+// The target file cannot take the item's data (a full disk): the move
+// fails and the item stays in its place with its data, in memory and in
+// its file.
+TEST_F(Items, AnItemWhoseDataTheTargetFileCannotTakeStaysWhereItWas) {
+  QelWord folder = Add(0, "Sender", ORG_FLAG_FOLDER, ORG_KIND_FOLDER);
+  Add(folder, "Before");
+  QelWord item = Add(folder, "Traveller");
+  Add(folder, "After");
+  ASSERT_EQ(Org(MSG_ORG_WRITE_DATA, item, "bag", 4), 1u);
+  QelDiskFailWritesAfter(0, QEL_DISK_FAIL_STICKY);
+  EXPECT_EQ(Org(MSG_ORG_MOVE, Find("$"), item), 0u);
+  QelDiskClearWriteFailure();
+  EXPECT_EQ(Children(folder), (std::vector<std::string>{"Before", "Traveller", "After"}));
+  EXPECT_EQ(org::LiveItem(item)->store, org::CurrentStore());
+  EXPECT_EQ(DataOf(item), std::string("bag", 4));
+  EXPECT_EQ(Find("$\\Traveller"), 0u);
+  Restart();
+  EXPECT_EQ(Children(Find("Sender")), (std::vector<std::string>{"Before", "Traveller", "After"}));
+  EXPECT_EQ(DataOf(Find("Sender\\Traveller")), std::string("bag", 4));
   EXPECT_EQ(Find("$\\Traveller"), 0u);
 }
 

@@ -583,6 +583,17 @@ uint32_t StoreAlloc(VmStore* s) {
   return item;
 }
 
+void StoreRelease(VmStore* s, uint32_t item) {
+  if (s == nullptr || !s->tableLoaded || item == 0 || item >= s->table.size() ||
+      s->table[item] != kVmEntryAllocated) {
+    return;
+  }
+  s->table[item] = kVmEntryFree;
+  // Written with the next table write, in case the allocation went out.
+  if (std::find(s->pending.begin(), s->pending.end(), item) == s->pending.end()) s->pending.push_back(item);
+  if (item < s->allocHint) s->allocHint = item;
+}
+
 uint32_t StoreFree(VmStore* s, uint32_t item) {
   if (item == 0 || !StoreLoadFreeList(s) || item >= s->table.size()) return 0;
   uint32_t old = s->table[item];

@@ -212,6 +212,10 @@ bool StoreWriteBlock(VmStore* store, uint32_t offset, uint16_t kind, const void*
 // Grows the in-memory table to count entries.
 void StoreGrowTable(VmStore* store, uint32_t count);
 
+// Gives back a number VMAlloc handed out that was never written (a change
+// abandoned before its first write): its entry is free again.
+void StoreRelease(VmStore* store, uint32_t item);
+
 // The store operations behind the exports, on a store whose file is open.
 uint32_t StoreAlloc(VmStore* store);
 uint32_t StoreFree(VmStore* store, uint32_t item);
