@@ -84,6 +84,29 @@ TEST_F(Items, SortedInsertionAscendingDescendingFirstAndLast) {
   }
 }
 
+// Appending remembers the last child; whatever happened to it since (it
+// was deleted, moved away, or another child was put after it), the next
+// item still goes last.
+TEST_F(Items, AppendsGoLastWhateverBecameOfTheLastChild) {
+  QelWord folder = Add(0, "Line", ORG_FLAG_FOLDER, ORG_KIND_FOLDER);
+  QelWord other = Add(0, "Elsewhere", ORG_FLAG_FOLDER, ORG_KIND_FOLDER);
+  Add(folder, "a");
+  QelWord b = Add(folder, "b");
+  Org(MSG_ORG_DELETE, b);
+  Add(folder, "c");
+  QelWord d = Add(folder, "d");
+  Org(MSG_ORG_UNLINK, d);
+  Add(folder, "e");
+  QelWord f = Org(MSG_ORG_NEW_ITEM, 5, 0, "f");
+  ASSERT_EQ(Org(MSG_ORG_INSERT_BEFORE, Find("Line\\e"), f), 1u);
+  QelWord g = Add(folder, "g");
+  ASSERT_EQ(Org(MSG_ORG_MOVE, other, g), 1u);
+  Add(folder, "h");
+  EXPECT_EQ(Children(folder), (std::vector<std::string>{"a", "c", "f", "e", "h"}));
+  Restart();
+  EXPECT_EQ(Children(Find("Line")), (std::vector<std::string>{"a", "c", "f", "e", "h"}));
+}
+
 TEST_F(Items, PathsResolveFromEachRootAndPrintBack) {
   QelWord mail = Add(0, "Mail", ORG_FLAG_FOLDER, ORG_KIND_FOLDER);
   QelWord inbox = Add(mail, "Inbox");

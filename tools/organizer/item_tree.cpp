@@ -60,6 +60,8 @@ void Detach(Item* item) {
 bool AppendChild(Item* parent, Item* child) {
   if (!MayLink(parent, child)) return false;
   Item* last = FirstChild(parent);
+  Item* hint = parent->lastHint;
+  if (last != nullptr && IsLive(hint) && hint->parent == parent && hint->next == nullptr) last = hint;
   while (last != nullptr && last->next != nullptr) last = last->next;
   if (child->store != nullptr && child->store == parent->store) Renumber(child);
   if (!GiveFile(parent, child)) return false;
@@ -74,6 +76,7 @@ bool AppendChild(Item* parent, Item* child) {
     parent->flags |= ORG_FLAG_LOADED;
   }
   child->parent = parent;
+  parent->lastHint = child;
   TakeTag(parent, child);
   FireEvent(parent, ORG_EVENT_CHILD_ADDED, reinterpret_cast<QelWord>(child), 0);
   return true;

@@ -46,6 +46,10 @@ struct Item {
   Item* prev = nullptr;
   Item* parent = nullptr;
   Item* firstChild = nullptr;
+  // The child last appended: the last child while it is still a live child
+  // with no next sibling (checked before use), so that appending to a
+  // folder of thousands does not walk them all.
+  Item* lastHint = nullptr;
 };
 
 // The 126-byte stored record.
