@@ -84,10 +84,22 @@ void ReleaseSpace(VmStore* s, uint32_t offset, uint32_t size) {
 // ---- Where live blocks begin ----
 
 void BuildStarts(VmStore* s) {
-  s->liveStarts.clear();
-  if (s->header.tableOffset != 0) ++s->liveStarts[s->header.tableOffset];
+  // Sorted first, so that the map is filled in order (each insertion at its
+  // end) rather than searched once per entry.
+  std::vector<uint32_t> starts;
+  starts.reserve(s->table.size() + 1);
+  if (s->header.tableOffset != 0) starts.push_back(s->header.tableOffset);
   for (uint32_t i = 1; i < s->table.size(); ++i) {
-    if (s->table[i] > kVmEntryAllocated) ++s->liveStarts[s->table[i]];
+    if (s->table[i] > kVmEntryAllocated) starts.push_back(s->table[i]);
+  }
+  std::sort(starts.begin(), starts.end());
+  s->liveStarts.clear();
+  for (uint32_t start : starts) {
+    if (!s->liveStarts.empty() && std::prev(s->liveStarts.end())->first == start) {
+      ++std::prev(s->liveStarts.end())->second;
+    } else {
+      s->liveStarts.emplace_hint(s->liveStarts.end(), start, 1);
+    }
   }
   s->indexBuilt = true;
 }
@@ -241,10 +253,12 @@ BlockState StoreExtentCheck(VmStore* s, uint32_t offset, uint32_t length) {
   // would hand their space out when this block is freed or rewritten, and
   // a later write would destroy them. Such a block is damaged instead.
   if (!s->indexBuilt) BuildStarts(s);
-  auto self = s->liveStarts.find(offset);
-  if (self != s->liveStarts.end() && self->second > 1) return kBlockDamaged;  // named twice
   auto next = s->liveStarts.upper_bound(offset);
   if (next != s->liveStarts.end() && next->first < end) return kBlockDamaged;
+  if (next != s->liveStarts.begin()) {
+    auto self = std::prev(next);
+    if (self->first == offset && self->second > 1) return kBlockDamaged;  // named twice
+  }
   if (s->freeLoaded) {
     auto e = std::upper_bound(s->freeList.begin(), s->freeList.end(), uint64_t{offset},
                               [](uint64_t o, const VmExtent& x) { return o < uint64_t{x.offset} + x.length; });
