@@ -302,6 +302,7 @@ bool StoreLoadTable(VmStore* s) {
   s->pending.clear();
   s->allocHint = 1;
   s->tablePayload = 0;
+  s->tableWritten = false;
   StoreForgetStarts(s);
   if (s->header.tableOffset == 0) {
     StoreGrowTable(s, kVmFirstTableCount);
@@ -375,8 +376,9 @@ bool StoreRelocateTable(VmStore* s) {
   }
   // The new table is in use: only now is the old one's space free, unless
   // its stored length reaches over other space (that space stays unused).
-  bool oldSound = oldOffset != 0 && StoreExtentCheck(s, oldOffset, oldPayload) == kBlockSound &&
-                  StoreFlush(s);
+  bool oldSound = oldOffset != 0 &&
+                  (s->tableWritten || StoreExtentCheck(s, oldOffset, oldPayload) == kBlockSound) && StoreFlush(s);
+  s->tableWritten = true;
   s->header = h;
   std::memcpy(s->headerBytes, headerBytes, kVmHeaderSize);
   s->tablePayload = payload;

@@ -119,6 +119,7 @@ struct VmStore {
   std::vector<uint32_t> lengths;     // payload length of item n's sound block when known,
                                      // kVmDamagedLength once found damaged
   uint32_t tablePayload = 0;         // payload length of the stored table block
+  bool tableWritten = false;         // that block was written by this store (its length is sound)
   std::vector<uint32_t> pending;     // entries changed in memory only (allocations)
   uint32_t allocHint = 1;            // no free entry below this number
 
