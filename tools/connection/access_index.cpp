@@ -112,24 +112,19 @@ bool StillThere(OrgItem parent, OrgItem item) {
 }  // namespace
 
 NumberSortKey SortKeyOf(const AccessNumberRecord* r) {
-  // The texts folded to lower case once, so that comparing them is a plain
-  // byte compare (the same order as comparing them without regard to case).
-  auto folded = [](const char* t) {
-    std::string out(t != nullptr ? t : "");
-    for (char& c : out) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return out;
-  };
-  return NumberSortKey{r->rank, folded(r->field8), folded(r->city), folded(r->number)};
+  NumberSortKey key;
+  const uint32_t inverted = ~r->rank;  // higher ranks first
+  for (int shift = 24; shift >= 0; shift -= 8) key.bytes.push_back(static_cast<char>(inverted >> shift));
+  for (const char* text : {r->field8, r->city, r->number}) {
+    for (const char* p = text != nullptr ? text : ""; *p != 0; ++p) {
+      key.bytes.push_back(static_cast<char>(tolower(static_cast<unsigned char>(*p))));
+    }
+    key.bytes.push_back(0);  // a text sorts before every longer text it begins
+  }
+  return key;
 }
 
-bool SortsBefore(const NumberSortKey& a, const NumberSortKey& b) {
-  if (a.rank != b.rank) return a.rank > b.rank;
-  for (auto field : {&NumberSortKey::field8, &NumberSortKey::city, &NumberSortKey::number}) {
-    const int c = (a.*field).compare(b.*field);
-    if (c != 0) return c < 0;
-  }
-  return false;
-}
+bool SortsBefore(const NumberSortKey& a, const NumberSortKey& b) { return a.bytes < b.bytes; }
 
 bool IndexPlace(const AccessNumberRecord* r, OrgItem parent, OrgItem* before) {
   if (parent == nullptr) return false;

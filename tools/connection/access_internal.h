@@ -109,10 +109,11 @@ std::string BareNumber(const char* text);
 
 // ---- the index of each parent's numbers (access_index.cpp) ----
 // The order of numbers in an area: higher rank first, then field 8, city
-// and number compared without regard to case (kept folded to lower case).
+// and number compared without regard to case. Kept as one byte string that
+// compares in that order: the rank inverted, big-endian, then the three
+// texts folded to lower case, each ended by a zero byte.
 struct NumberSortKey {
-  uint32_t rank;
-  std::string field8, city, number;
+  std::string bytes;
 };
 NumberSortKey SortKeyOf(const AccessNumberRecord* r);
 bool SortsBefore(const NumberSortKey& a, const NumberSortKey& b);
