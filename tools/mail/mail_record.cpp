@@ -6,6 +6,7 @@
 
 #include "qel/byte_io.h"
 #include "qel/mem.h"
+#include "qel/packing.h"
 #include "windows.h"
 
 namespace mail {
@@ -44,11 +45,22 @@ MailPiece* LastPiece(const MailRecord* r) {
 
 MailPiece* MailAddPiece(MailRecord* r, uint16_t kind, const void* data, uint32_t length) {
   if (r == nullptr) return nullptr;
+  // The count is stored in 16 bits: a part beyond it would be stored with
+  // a count that loses parts, so the record is marked as not whole instead.
+  if (r->pieceCount >= kMaxMailParts) {
+    r->overLimit = 1;
+    return nullptr;
+  }
   auto* p = static_cast<MailPiece*>(Mem_StdAlloc2(sizeof(MailPiece), 0));
-  if (p == nullptr) return nullptr;
+  if (p == nullptr) {
+    r->overLimit = 1;
+    return nullptr;
+  }
   p->kind = kind;
   if (data != nullptr && length != 0 && !PieceAppend(p, data, length)) {
+    Mem_Free2(p->data);
     Mem_Free2(p);
+    r->overLimit = 1;
     return nullptr;
   }
   MailPiece* last = LastPiece(r);
@@ -67,15 +79,40 @@ bool PieceAppend(MailPiece* p, const void* data, uint32_t length) {
   if (p == nullptr) return false;
   if (length == 0 || data == nullptr) return true;
   const uint64_t total = uint64_t{p->length} + length;
-  if (total >= UINT32_MAX) return false;
+  // A part that lost bytes must not pass for whole: it is marked, and a
+  // record holding it is not stored.
+  if (total >= UINT32_MAX) {
+    p->dropped = 1;
+    return false;
+  }
   // One byte more than the data, kept zero, so text parts read as texts.
   void* grown = p->data == nullptr ? Mem_StdAlloc2(total + 1, 0) : Mem_StdReAlloc2(p->data, total + 1, 0);
-  if (grown == nullptr) return false;
+  if (grown == nullptr) {
+    p->dropped = 1;
+    return false;
+  }
   p->data = static_cast<uint8_t*>(grown);
   std::memcpy(p->data + p->length, data, length);
   p->length = static_cast<uint32_t>(total);
   p->data[p->length] = 0;
   return true;
+}
+
+bool MailOverLimits(const MailRecord* r) {
+  if (r == nullptr) return false;
+  if (r->overLimit != 0) return true;
+  // The packed record: a frame of its fields and one frame per part, each
+  // with its marks and item heads (a few bytes more than it takes).
+  uint64_t packed = HEAP_FRAME_EMPTY + 32 * 20;
+  for (const char* t : {r->date, r->from, r->to, r->cc, r->bcc, r->subject, r->screenName, r->listA, r->listB}) {
+    if (t != nullptr) packed += std::strlen(t);
+  }
+  uint64_t parts = 0;
+  for (const MailPiece* p = r->parts; p != nullptr; p = p->next) {
+    if (p->dropped != 0 || ++parts > kMaxMailParts) return true;
+    packed += HEAP_FRAME_EMPTY + 32 + p->length;
+  }
+  return packed > kMaxPackedMail;
 }
 
 bool PieceAppendText(MailPiece* p, const char* text, uint32_t length) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mail_internal.h"
+#include "mail_strings.h"
 #include "outside_calls.h"
 #include "qel/mem.h"
 #include "qel/packing.h"
@@ -217,19 +218,48 @@ MailRecord* UnpackItem(QelWord item) {
 
 void* PackRecord(const MailRecord* r, uint32_t* length) {
   if (r == nullptr || length == nullptr) return nullptr;
+  // The frame's count of parts is 16 bits and the block's length 32: a
+  // record beyond either, or one missing data, would be stored wrong (parts
+  // lost to a wrapped count or a wrapped length), so it is not packed.
+  if (MailOverLimits(r)) return nullptr;
   // The frame says how many part frames follow: the parts as they are.
   MailRecord head = *r;
   head.pieceCount = 0;
   head.lastPiece = nullptr;
-  for (const MailPiece* p = r->parts; p != nullptr; p = p->next) ++head.pieceCount;
-  uint32_t offset = 0;
-  void* block = HeapAppendCollapseData(&head, kMailTable.table(), nullptr, &offset);
-  for (const MailPiece* p = r->parts; p != nullptr && block != nullptr; p = p->next) {
-    block = HeapAppendCollapseData(p, kPieceTable.table(), block, &offset);
+  uint64_t room = 0;
+  for (const MailPiece* p = r->parts; p != nullptr; p = p->next) {
+    ++head.pieceCount;
+    room += uint64_t{p->length} + HEAP_FRAME_EMPTY + 32;  // a part frame's marks and item heads
   }
-  if (block == nullptr) return nullptr;
-  *length = offset;
-  return block;
+  uint32_t headLength = 0;
+  void* headFrame = HeapCollapseData(&head, kMailTable.table(), &headLength);
+  if (headFrame == nullptr) return nullptr;
+  room += headLength;
+  // The frames go one after the other into one block made to fit them all:
+  // grown frame by frame instead, the block would be moved and copied once
+  // per part, which a mail of thousands of parts makes slow.
+  auto* out = room <= kMaxPackedMail ? static_cast<uint8_t*>(Mem_StdAlloc2(static_cast<size_t>(room), 0)) : nullptr;
+  if (out == nullptr) {
+    Mem_Free2(headFrame);
+    return nullptr;
+  }
+  std::memcpy(out, headFrame, headLength);
+  Mem_Free2(headFrame);
+  uint64_t at = headLength;
+  for (const MailPiece* p = r->parts; p != nullptr; p = p->next) {
+    uint32_t frameLength = 0;
+    void* frame = HeapCollapseData(p, kPieceTable.table(), &frameLength);
+    if (frame == nullptr || at + frameLength > room) {
+      Mem_Free2(frame);
+      Mem_Free2(out);
+      return nullptr;
+    }
+    std::memcpy(out + at, frame, frameLength);
+    Mem_Free2(frame);
+    at += frameLength;
+  }
+  *length = static_cast<uint32_t>(at);
+  return out;
 }
 
 uint32_t PackAndWrite(QelWord item, const MailRecord* r) {
@@ -242,6 +272,19 @@ uint32_t PackAndWrite(QelWord item, const MailRecord* r) {
   // A mail listed from the host counts as read once it is stored.
   if (written != 0 && (Org(MSG_ORG_GET_FLAGS2, item) & 0x80) != 0) MarkRead(item, true);
   return written;
+}
+
+bool WriteNewItem(QelWord item, const MailRecord* r) {
+  if (item == 0) return false;
+  if (PackAndWrite(item, r) != 0) return true;
+  // An item left without its mail would pass for one that is stored
+  // elsewhere (a duplicate check finds it) or that the host still holds.
+  Org(MSG_ORG_DELETE, item);
+  return false;
+}
+
+const char* StoreFailureText(const MailRecord* r) {
+  return MailString(MailOverLimits(r) ? kStrTooLarge : kStrNotSaved);
 }
 
 }  // namespace mail
