@@ -83,10 +83,17 @@ TEST(PackedMail, ARecordReadsBackWithEveryPackedFieldAndItsPartsInOrder) {
     EXPECT_EQ(p->kind, q->kind);
     ASSERT_EQ(p->length, q->length);
     EXPECT_EQ(std::memcmp(p->data, q->data, p->length), 0);
+    EXPECT_EQ(p->data[p->length], 0) << "every part's data ends in a zero byte";
     EXPECT_EQ(p->previous == nullptr, q->previous == nullptr);
   }
   EXPECT_EQ(AttachName(FindAttachment(back)), "report.txt");
   EXPECT_EQ(AttachGet32(FindAttachment(back), ATTACH_SIZE), 44u);
+  // Parts read back grow and take new names like any other.
+  ASSERT_TRUE(PieceAppend(back->parts, "See you.", 8));
+  EXPECT_STREQ(reinterpret_cast<char*>(back->parts->data), "Shall we meet?\r\nSee you.");
+  ASSERT_TRUE(AttachSetName(FindAttachment(back), "notes.txt", 9));
+  EXPECT_EQ(AttachName(FindAttachment(back)), "notes.txt");
+  EXPECT_STREQ(reinterpret_cast<char*>(back->parts->next->next->next->data), "<B>x</B>");
   Mem_Free2(packed);
   MailFree(back);
   MailFree(r);
@@ -173,8 +180,12 @@ TEST(PackedMail, AMailBeyondWhatAStoredMailHoldsIsNeverPacked) {
 
   // Parts that together pass 4 GB (only their lengths are read).
   uint8_t byte = 0;
-  MailPiece second = {PART_TEXT, 0x80000000u, &byte, nullptr, nullptr, 0};
-  MailPiece first = {PART_TEXT, 0x80000000u, &byte, nullptr, &second, 0};
+  MailPiece second = {};
+  second.kind = PART_TEXT;
+  second.length = 0x80000000u;
+  second.data = &byte;
+  MailPiece first = second;
+  first.next = &second;
   second.previous = &first;
   MailRecord big = {};
   big.parts = &first;

@@ -142,7 +142,9 @@ TEST_F(StoreFailure, AComposedMailThatCannotBeWrittenKeepsItsWindowAndLeavesNoEm
       if (full) {
         // Not saved, and said so: the window stays with the member's text;
         // the waiting folder and the edited mail are as they were.
-        if (c.notify) EXPECT_EQ(answer, NOTIFY_SAVE_FAILED);
+        if (c.notify) {
+          EXPECT_EQ(answer, NOTIFY_SAVE_FAILED);
+        }
         EXPECT_EQ(Boxes(), std::vector<std::string>{MailString(kStrNotSaved)});
         EXPECT_EQ(Children(waiting), before);
         EXPECT_EQ(Display().open.count(GID_FORM_COMPOSE), 1u);

@@ -26,14 +26,31 @@ void MailFree(MailRecord* r) {
   MailPiece* p = r->parts;
   while (p != nullptr) {
     MailPiece* next = p->next;
-    Mem_Free2(p->data);
+    if (p->borrowed == 0) Mem_Free2(p->data);
     Mem_Free2(p);
     p = next;
   }
+  Mem_Free2(r->backing);
   MailFreeTexts(r);
   MailFree(r->nested);
   Mem_Free2(r);
 }
+
+namespace {
+
+// A part whose data lies in its record's backing block gets a block of its
+// own, so that it can grow (the backing block cannot).
+bool OwnData(MailPiece* p) {
+  if (p->borrowed == 0) return true;
+  auto* own = static_cast<uint8_t*>(Mem_StdAlloc2(size_t{p->length} + 1, 0));
+  if (own == nullptr) return false;
+  if (p->data != nullptr) std::memcpy(own, p->data, p->length);
+  p->data = own;
+  p->borrowed = 0;
+  return true;
+}
+
+}  // namespace
 
 MailPiece* LastPiece(const MailRecord* r) {
   if (r == nullptr || r->parts == nullptr) return nullptr;
@@ -82,6 +99,10 @@ bool PieceAppend(MailPiece* p, const void* data, uint32_t length) {
   // A part that lost bytes must not pass for whole: it is marked, and a
   // record holding it is not stored.
   if (total >= UINT32_MAX) {
+    p->dropped = 1;
+    return false;
+  }
+  if (!OwnData(p)) {
     p->dropped = 1;
     return false;
   }
@@ -237,7 +258,7 @@ std::string AttachName(const MailPiece* p) {
 }
 
 bool AttachSetName(MailPiece* p, const char* name, size_t length) {
-  if (p == nullptr || name == nullptr) return false;
+  if (p == nullptr || name == nullptr || !OwnData(p)) return false;
   length = strnlen(name, length);
   length = CutOnCharacter(name, length, ATTACH_NAME_MAX);
   const uint32_t size = static_cast<uint32_t>(ATTACH_HEAD + length + 1);

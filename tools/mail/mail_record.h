@@ -3,7 +3,9 @@
 // part of kind 1; and the tool's growing texts.
 //
 // Texts and part data are blocks of the core memory manager owned by the
-// record; MailFree releases all of them.
+// record; MailFree releases all of them. The parts of an unpacked record
+// lie in the one block it was read from (borrowed), and get a block of
+// their own before they grow. Every part's data is followed by a zero byte.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +43,9 @@ struct MailPiece {
   // The tool's own: data for the part was refused (past the limits, or
   // memory short), so the part is not whole.
   uint32_t dropped;
+  // The tool's own: data lies inside the record's backing block (a part
+  // of an unpacked mail) and is not a block of its own.
+  uint32_t borrowed;
 };
 
 struct MailRecord {
@@ -83,6 +88,9 @@ struct MailRecord {
   // The tool's own: a part was refused (one more than the count can
   // hold, or memory short), so the record is not whole.
   uint32_t overLimit;
+  // The tool's own: the packed block an unpacked record was read from; its
+  // parts' data lie inside it. Freed with the record.
+  uint8_t* backing;
 };
 
 // What a stored mail can hold: its part count is kept in 16 bits and the
