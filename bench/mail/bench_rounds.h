@@ -33,6 +33,7 @@ inline Spread Of(std::vector<double> v) {
 // One row: our times and the anchor's (per operation, ms, one per round)
 // and the ratio of each round.
 struct Row {
+  explicit Row(const char* name) : what(name) {}
   const char* what;
   std::vector<double> ours, anchor, ratio;
   void Add(double o, double a) {

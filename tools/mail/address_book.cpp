@@ -76,7 +76,7 @@ uint32_t EditorAdd(QelWord item) {
 // A field's text; an empty text or a single blank is none.
 std::string Field(QelWord form, uint32_t rid) {
   std::string text = ObjectFieldText(form, rid).text;
-  return text == " " ? "" : text;
+  return text.size() == 1 && text[0] == ' ' ? "" : text;
 }
 
 std::string Cut(const std::string& text, size_t max) { return text.substr(0, CutOnCharacter(text.c_str(), text.size(), max)); }
@@ -437,8 +437,11 @@ QelWord AddressDrop(QelWord object, QelWord item, QelWord drop) {
   std::string addresses;
   if (!AddressesOf(item, &addresses)) return 0;
   std::string text = ObjectFieldText(form, static_cast<uint32_t>(rid)).text;
-  if (!text.empty() && text != " ") text += ", ";
-  if (text == " ") text.clear();
+  // (Compared by size and byte: GCC 12 at -O2 warns of comparing a string
+  // with a literal here.)
+  const bool blank = text.size() == 1 && text[0] == ' ';
+  if (!text.empty() && !blank) text += ", ";
+  if (blank) text.clear();
   text += addresses;
   Send(SVC_DISPLAY, kDmSetText, kAddrObject, object, QelWord{0}, QelWord{0}, text.c_str());
   return 1;
