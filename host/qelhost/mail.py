@@ -463,10 +463,13 @@ class Outgoing:
     def __init__(self):
         self.atoms = []
         self.asked = False
+        self.token = None  # the token of the mail's first packet ("mN" or "m4")
 
     def add(self, packet):
         """Takes a stream packet; answers (answer atom or None, the rebuilt
         message when the mail is whole)."""
+        if not self.atoms:
+            self.token = packet[:2].decode("latin-1")
         self.atoms.extend(atoms.decode(packet[2:]))
         mine = [(a, d) for p, a, d in self.atoms if p == MIP]
         header = any(a == 1 for a, _ in mine)

@@ -230,6 +230,7 @@ class Session:
                 self.outgoing = mail.Outgoing()
                 return
             if msg is not None:
+                token = self.outgoing.token
                 # The record shows the mail as the client sent it; the copy
                 # the host keeps gets its date, sender and id.
                 text, described = msg.as_string(), mail.described(msg)
