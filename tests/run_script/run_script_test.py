@@ -103,18 +103,16 @@ class RunScript(unittest.TestCase):
 
     def test_SecondStartHandsOverAndLeavesTheRunningClientsFolder(self):
         # The first client stays long enough for a slow second start to find
-        # it; a second start that failed to hand over closes itself soon
-        # rather than running on.
-        first = self.start(QEL_EXIT_AFTER_MS="20000", QEL_HOST_RECORD=self.record)
+        # it (it is ended by Ctrl+C below); a second start that failed to
+        # hand over closes itself soon rather than running on.
+        first = self.start(QEL_EXIT_AFTER_MS="120000", QEL_HOST_RECORD=self.record)
         self.addCleanup(lambda: first.poll() is None and first.kill())
         # The client's window socket: its frame follows shortly (the second
         # start waits for it).
-        sockets = os.path.join(self.runtime, "qelora")
         # On a loaded machine the script's own checks before the client
         # starts can take tens of seconds.
         for _ in range(1600):
-            if (os.path.isdir(sockets) and any(n.endswith(".sock") for n in os.listdir(sockets))) \
-                    or first.poll() is not None:
+            if self.client_socket() or first.poll() is not None:
                 break
             time.sleep(0.05)
         self.assertIsNone(first.poll(), "the first client ended before its window socket was there")
@@ -128,9 +126,28 @@ class RunScript(unittest.TestCase):
         self.assertTrue(os.path.exists(marker))
         # The second start started no host of its own.
         self.assertEqual(self.hosts(), hosts)
+        first.send_signal(signal.SIGINT)
         out, err = first.communicate(timeout=60)
-        self.assertEqual(first.returncode, 0, err)
+        self.assertEqual(first.returncode, -signal.SIGINT, err)
         self.assertEqual(self.hosts(), [])
+
+    def client_socket(self):
+        """Whether the client of this test's folder has its window socket
+        (the script runs the client as a child, and the tools that lay the
+        folder out make sockets of their own)."""
+        sockets = os.path.join(self.runtime, "qelora")
+        if not os.path.isdir(sockets):
+            return False
+        for name in os.listdir(sockets):
+            if not name.endswith(".sock"):
+                continue
+            try:
+                exe = os.readlink("/proc/%s/exe" % name[:-5])
+            except OSError:
+                continue
+            if exe == os.path.join(self.app, "Qelmain"):
+                return True
+        return False
 
     def hosts(self):
         """The ids of the host processes that write this test's record."""
