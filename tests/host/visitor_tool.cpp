@@ -3,7 +3,8 @@
 // client's own bus, and writes what it saw to the file QEL_VISIT_LOG (one
 // line a step: "ok <step> [detail]" or "failed <step> <why>", then "done").
 // QEL_VISIT names the plan: "visit" (sign on, mail, the page, the
-// newsgroup, sign off) or "refused" (a refused sign-on). The sign-on itself
+// newsgroup, sign off), "refused" (a refused sign-on) or "signon" (sign on
+// and stay, for a snapshot of the signed-on screen). The sign-on itself
 // is the session's sign-on at start (QEL_SIGNON). Snapshots of the page
 // and the newsgroup go into the folder QEL_VISIT_DIR.
 //
@@ -310,6 +311,15 @@ std::vector<Step> Visit() {
   };
 }
 
+// Signs on and stays (a snapshot of the signed-on screen is the client's
+// own, at QEL_EXIT_AFTER_MS).
+std::vector<Step> SignOnOnly() {
+  return {
+      {"signed-on", [] {}, [] { return g_signedOn; }, nullptr},
+      {"main-screen", [] {}, [] { return Form(kMainScreen) != nullptr; }, nullptr},
+  };
+}
+
 std::vector<Step> Refused() {
   return {
       {"refused", [] {},
@@ -318,12 +328,14 @@ std::vector<Step> Refused() {
   };
 }
 
+bool g_stay = false;  // the plan leaves the client running
+
 void Finish() {
   Log("boxes " + std::to_string(QelOperatorLogCount()));
   Log("done");
   DeleteTimerEvent(g_timer);
   g_timer = 0;
-  if (g_env != nullptr) PostMessage(g_env->hwndFrame, WM_CLOSE, 0, 0);
+  if (g_env != nullptr && !g_stay) PostMessage(g_env->hwndFrame, WM_CLOSE, 0, 0);
 }
 
 void Tick(uint32_t, QelWord) {
@@ -361,8 +373,9 @@ QelWord Broadcast(uint32_t msg, uint32_t*, uint32_t, const QelWord*) {
     DB_Put(kNoPictureQuestion, on, sizeof on);
   }
   if (msg == NOTIFY_START_STAGE4 && g_timer == 0) {
-    const char* plan = std::getenv("QEL_VISIT");
-    g_plan = plan != nullptr && std::strcmp(plan, "refused") == 0 ? Refused() : Visit();
+    const std::string plan = std::getenv("QEL_VISIT") != nullptr ? std::getenv("QEL_VISIT") : "visit";
+    g_stay = plan == "signon";
+    g_plan = plan == "refused" ? Refused() : plan == "signon" ? SignOnOnly() : Visit();
     g_timer = CreateTimerEvent(1, 50, 0, Tick);
   }
   return 0;
