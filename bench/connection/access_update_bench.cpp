@@ -1,7 +1,7 @@
 // An update of the access-number directory into the real organizer, beside
 // the same items appended plainly.
 //
-// The host simulator's own encoder (qelhost/access.py) answers a request
+// The host's own encoder (host/qelhost/access.py) answers a request
 // for an area of N numbers, for N = 2,500, 5,000 and 10,000; the packets go
 // to the connectivity tool as the host's stream tokens, and it makes one
 // number item each under "$Connectivity\Access". The anchor makes as many
@@ -93,14 +93,8 @@ std::string WinPath(const std::string& host) {
   return win;
 }
 
-// The host simulator's package: at the top of the tree, or where it was.
-std::string HostSimFolder() {
-  for (const char* at : {"/host", "/tests/peers/host"}) {
-    const std::string dir = std::string(QEL_SOURCE_DIR) + at;
-    if (fs::exists(dir + "/qelhost/access.py")) return dir;
-  }
-  return std::string(QEL_SOURCE_DIR) + "/host";
-}
+// The host's package (host/qelhost).
+std::string HostFolder() { return std::string(QEL_SOURCE_DIR) + "/host"; }
 
 // ---- the parent: inputs, turns and figures ----------------------------------------
 
@@ -132,7 +126,7 @@ bool WritePackets(const std::string& directory, const std::string& area, const s
       "f = open(sys.argv[4], 'wb')\n"
       "for _, x in mail.packets('AT', 7, p): f.write(len(x[2:]).to_bytes(4, 'big') + x[2:])\n";
   const std::string command =
-      "python3 -c \"" + script + "\" '" + HostSimFolder() + "' '" + directory + "' " + area + " '" + out + "'";
+      "python3 -c \"" + script + "\" '" + HostFolder() + "' '" + directory + "' " + area + " '" + out + "'";
   return std::system(command.c_str()) == 0;
 }
 
@@ -194,7 +188,7 @@ int Parent(int turns) {
       const std::string packets = scratch + "/packets." + tag;
       const std::string items = scratch + "/items." + tag;
       if (!WritePackets(directory, area, packets)) {
-        std::fprintf(stderr, "the host simulator did not answer\n");
+        std::fprintf(stderr, "the host's encoder did not answer\n");
         return 1;
       }
       // The plain side copies what an update made: one update first makes
