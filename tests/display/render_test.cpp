@@ -15,6 +15,7 @@
 #include "forms_env.h"
 #include "peer_util.h"
 #include "layout_render.h"
+#include "plat/codepage.h"
 #include "plat/operator.h"
 #include "plat/snapshot.h"
 #include "qel/database.h"
@@ -626,6 +627,73 @@ class Fields : public Render {
     return text;
   }
 };
+
+// A form flagged 35 and 36 hands the first character typed into its
+// button or field to the form below it, which comes to the top; the next
+// character stays.
+TEST_F(Fields, TypedKeysGoOnToTheNextFormOnceUnderFlags35And36) {
+  for (uint8_t kind : {uint8_t{FORM_KIND_ITEM}, uint8_t{FORM_KIND_EDIT}}) {
+    SCOPED_TRACE(int(kind));
+    FormObject* below = Form(0x7B00 + kind);
+    QelformSetTitle(below, "Below");
+    FormObject* field = Child(below, FORM_KIND_EDIT);
+    ASSERT_EQ(UpdateObject(below), 1u);
+    below->focusChild = field;
+    FormObject* top = Form(0x7B20 + kind);
+    QelformSetTitle(top, "Top");
+    FormObject* control = Child(top, kind);
+    ASSERT_EQ(UpdateObject(top), 1u);
+    ASSERT_NE(control->hwnd, nullptr);
+    ASSERT_EQ(GetWindow(top->hwnd, GW_HWNDNEXT), below->hwnd);
+    QelformSetFlag(top, FORM_FLAG_KEYS_TO_NEXT35);
+    QelformSetFlag(top, FORM_FLAG_KEYS_TO_NEXT36);
+    SendMessage(control->hwnd, WM_CHAR, 'k', 0);
+    EXPECT_EQ(Text(field->hwnd), "k");
+    EXPECT_EQ(GetWindow(env_.client(), GW_CHILD), below->hwnd) << "the form below comes to the top";
+    EXPECT_EQ(QelformTestFlag(top, FORM_FLAG_KEYS_TO_NEXT36), 0u);
+    SendMessage(control->hwnd, WM_CHAR, 'm', 0);
+    EXPECT_EQ(Text(field->hwnd), "k");
+    DestroyWindow(top->hwnd);
+    DestroyWindow(below->hwnd);
+  }
+}
+
+// Type-ahead in a kind-4 list compares a double-byte character whole,
+// whether it comes as its two bytes one after the other or at once.
+TEST_F(Fields, ListTypeAheadComparesADoubleByteCharacterWhole) {
+  ASSERT_TRUE(QelSetAnsiCodePage(932));
+  FormObject* form = Form(0x7B40);
+  QelformSetTitle(form, "List");
+  FormObject* list = Child(form, FORM_KIND_TYPE_AHEAD_LIST);
+  ASSERT_EQ(UpdateObject(form), 1u);
+  ASSERT_NE(list->hwnd, nullptr);
+  for (const char* entry : {"\x82\xA0 first", "\x82\xA2 second", "apple", "Banana"})
+    SendMessage(list->hwnd, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry));
+  struct Case {
+    std::vector<WPARAM> typed;
+    LRESULT selected;
+  };
+  const Case cases[] = {
+      {{0x82, 0xA2}, 1},  // the lead byte alone selects nothing; with its trail byte: "second"
+      {{0x82A0}, 0},      // at once, wrapping
+      {{'b'}, 3},
+      {{'A'}, 2},
+      {{0x82, 0xA4}, 2},  // no entry starts with it: the selection stays
+  };
+  SendMessage(list->hwnd, LB_SETCURSEL, 0, 0);
+  for (const Case& c : cases) {
+    const LRESULT before = SendMessage(list->hwnd, LB_GETCURSEL, 0, 0);
+    for (size_t i = 0; i < c.typed.size(); ++i) {
+      SendMessage(list->hwnd, WM_CHAR, c.typed[i], 0);
+      if (i + 1 < c.typed.size()) {
+        EXPECT_EQ(SendMessage(list->hwnd, LB_GETCURSEL, 0, 0), before);
+      }
+    }
+    EXPECT_EQ(SendMessage(list->hwnd, LB_GETCURSEL, 0, 0), c.selected) << c.typed[0];
+  }
+  QelSetAnsiCodePage(1252);
+  DestroyWindow(form->hwnd);
+}
 
 TEST_F(Fields, TypedPastedAndImeTextIsRefusedWhenTheInputScriptDoesNotAllowIt) {
   enum How { kTyped, kPasted, kReport };

@@ -133,6 +133,23 @@ LRESULT CallSlotProc(int32_t slot, HWND h, UINT msg, WPARAM w, LPARAM l) {
   return proc != nullptr ? CallWindowProc(proc, h, msg, w, l) : DefWindowProc(h, msg, w, l);
 }
 
+bool TypeAheadToNext(FormObject* o, WPARAM character) {
+  FormObject* form = QelformGetTopLevel(o);
+  if (form == nullptr || form->hwnd == nullptr || !Flag(form, FORM_FLAG_KEYS_TO_NEXT35) ||
+      !Flag(form, FORM_FLAG_KEYS_TO_NEXT36))
+    return false;
+  HWND next = GetWindow(form->hwnd, GW_HWNDNEXT);
+  FormObject* nextForm = QelformFromWindow(next);
+  if (next == nullptr || nextForm == nullptr) return false;
+  SetWindowPos(form->hwnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  BringWindowToTop(next);
+  if (nextForm->focusChild != nullptr && QelformIsLive(QelWordOf(nextForm->focusChild)) &&
+      nextForm->focusChild->hwnd != nullptr)
+    SendMessage(nextForm->focusChild->hwnd, WM_CHAR, character, 0);
+  QelformClearFlag(form, FORM_FLAG_KEYS_TO_NEXT36);
+  return true;
+}
+
 void FocusNeighbour(HWND hwnd, bool previous) {
   if (HWND next = QelformGetFocusWindow(hwnd, previous ? 1 : 0)) SetFocus(next);
 }
@@ -176,6 +193,7 @@ LRESULT CALLBACK ButtonClassProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
         QelformClearFlag(form, FORM_FLAG_KEYS_TO_NEXT36);
         return 0;
       }
+      if (o != nullptr && TypeAheadToNext(o, w)) return 0;
       CallSlotProc(FORM_SLOT_BUTTON, h, msg, w, l);
       return 0;
     }

@@ -28,25 +28,6 @@ bool Common(HWND h, FormObject* o, UINT msg, WPARAM w, LPARAM l, int32_t slot, L
   return ControlSteps(h, o, msg, w, l, slot, false, answer);
 }
 
-// Type-ahead into the next form: a form flagged 35 and 36 hands a typed
-// character to the form below it. True when it did.
-bool TypeAheadToNext(FormObject* o, WPARAM character) {
-  FormObject* form = QelformGetTopLevel(o);
-  if (form == nullptr || form->hwnd == nullptr || !Flag(form, FORM_FLAG_KEYS_TO_NEXT35) ||
-      !Flag(form, FORM_FLAG_KEYS_TO_NEXT36))
-    return false;
-  HWND next = GetWindow(form->hwnd, GW_HWNDNEXT);
-  FormObject* nextForm = QelformFromWindow(next);
-  if (next == nullptr || nextForm == nullptr) return false;
-  SetWindowPos(form->hwnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  BringWindowToTop(next);
-  if (nextForm->focusChild != nullptr && QelformIsLive(QelWordOf(nextForm->focusChild)) &&
-      nextForm->focusChild->hwnd != nullptr)
-    SendMessage(nextForm->focusChild->hwnd, WM_CHAR, character, 0);
-  QelformClearFlag(form, FORM_FLAG_KEYS_TO_NEXT36);
-  return true;
-}
-
 // Inserts a text the field's input script allows; else the refusal.
 void InsertAllowed(HWND h, FormObject* o, const char* text) {
   if (text == nullptr || *text == 0) return;

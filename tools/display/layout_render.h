@@ -155,6 +155,10 @@ LRESULT CallSlotProc(int32_t slot, HWND h, UINT msg, WPARAM w, LPARAM l);
 void RefuseCharacter();
 // Moves the focus to the previous or next tab stop from hwnd.
 void FocusNeighbour(HWND hwnd, bool previous);
+// Type-ahead into the next form: the form of o, flagged 35 and 36, goes to
+// the bottom, the window after it to the top, and the character to that
+// window's form's focus child; flag 36 is cleared. True when it did.
+bool TypeAheadToNext(FormObject* o, WPARAM character);
 // Subclasses the "EDIT" field of an editable combo with AddressEditProc
 // and limits it to the address box's 3072 bytes.
 void SubclassAddressEdit(HWND combo);
