@@ -595,6 +595,56 @@ TEST_F(Render, CloseRuleAsksForEachChangedFieldAndSavesThroughTheFileService) {
   ToolUnRegister(TOOL_CLASS_MSG, SVC_FILE, FileService);
 }
 
+// A palette as the host's forms make it. In the wait state it keeps back
+// what every form window keeps back: closing it (which would close the
+// client), commands of its controls and activation by the mouse; with the
+// wait state off, closing it closes the client. Its end releases its form.
+TEST_F(Render, APaletteInTheWaitStateNeitherClosesTheClientNorRunsCommands) {
+  constexpr uint32_t kGid = 0x00207C00;
+  FormObject* form = Form(kGid);
+  QelformSetTitle(form, "Palette");
+  QelformSetFlag(form, FORM_FLAG_PALETTE_WINDOW);
+  form->style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE;
+  FormObject* button = Child(form, FORM_KIND_ITEM, 5);
+  QelformSetTitle(button, "Go");
+  ASSERT_EQ(UpdateObject(form), 1u);
+  HWND palette = form->hwnd;
+  ASSERT_NE(palette, nullptr);
+  ASSERT_EQ(QelformGetClassSlot(palette), FORM_SLOT_PALETTE);
+  ASSERT_NE(button->hwnd, nullptr);
+  // The button's action file is empty: running its action says so in a box.
+  std::ofstream(env_.host() + "/FORMS/00207C00.ACT").close();
+  auto closePosted = [&] {
+    bool posted = false;
+    for (MSG m; PeekMessage(&m, env_.frame(), WM_SYSCOMMAND, WM_SYSCOMMAND, PM_REMOVE);)
+      posted = posted || (m.wParam & 0xFFF0) == SC_CLOSE;
+    return posted;
+  };
+  auto command = [&] {
+    QelOperatorLogClear();
+    SendMessage(palette, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button->hwnd), BN_CLICKED),
+                reinterpret_cast<LPARAM>(button->hwnd));
+    return !Boxes().empty();
+  };
+  const LPARAM click = MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN);
+
+  Broadcast(NOTIFY_WAIT_ON);
+  SendMessage(palette, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_FALSE(closePosted()) << "in the wait state closing the palette does not close the client";
+  EXPECT_FALSE(command()) << "in the wait state a command of the palette is not run";
+  EXPECT_EQ(SendMessage(palette, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(palette), click), 0);
+
+  Broadcast(NOTIFY_WAIT_OFF);
+  EXPECT_TRUE(command());
+  EXPECT_NE(SendMessage(palette, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(palette), click), 0);
+  SendMessage(palette, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_TRUE(closePosted()) << "closing a palette closes the client";
+
+  DestroyWindow(palette);
+  EXPECT_EQ(QelformFindByGid(kGid, nullptr), nullptr) << "the palette's end releases its form";
+  std::remove((env_.host() + "/FORMS/00207C00.ACT").c_str());
+}
+
 TEST_F(Render, CloseMinimisesAFormFlagged29) {
   FormObject* form = Form(0x7900);
   QelformSetTitle(form, "Stays");
