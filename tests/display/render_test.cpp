@@ -409,6 +409,39 @@ TEST_F(Render, TabsAreAsWideAsTheirTitlesAndEveryTabControlShowsItsFirstPage) {
   EXPECT_EQ(SendMessage(h, kTabFindTitle, 0, reinterpret_cast<LPARAM>("SECOND")), 1);
 }
 
+// A page added to a shown tab control becomes its current page, without
+// the focus; a hidden one does not.
+TEST_F(Render, APageAddedLaterBecomesCurrentUnlessHidden) {
+  FormObject* form = Form(0x7701);
+  QelformSetTitle(form, "Tabs");
+  FormObject* tab = Child(form, FORM_KIND_TAB_CONTROL);
+  for (const char* title : {"One", "Two"}) {
+    FormObject* page = Child(tab, FORM_KIND_GROUP);
+    QelformSetTitle(page, title);
+    Child(page, FORM_KIND_EDIT);
+  }
+  ASSERT_EQ(UpdateObject(form), 1u);
+  ASSERT_NE(tab->hwnd, nullptr);
+  EXPECT_EQ(SendMessage(tab->hwnd, kTabGetPage, 0, 0), 0) << "the first showing selects the page of the value";
+  SetFocus(tab->firstChild->firstChild->hwnd);
+  HWND focus = GetFocus();
+  FormObject* hidden = Child(tab, FORM_KIND_GROUP);
+  QelformSetTitle(hidden, "Hidden");
+  QelformSetFlag(hidden, FORM_FLAG_HIDDEN);
+  FormObject* third = Child(tab, FORM_KIND_GROUP);
+  QelformSetTitle(third, "Three");
+  Child(third, FORM_KIND_EDIT);
+  ASSERT_EQ(UpdateObject(form), 1u);
+  ASSERT_NE(third->hwnd, nullptr);
+  const auto* data = static_cast<const uint32_t*>(QelformGetAttr(third, FORM_ATTR_TAB_DATA, nullptr));
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(SendMessage(tab->hwnd, kTabGetPage, 0, 0), LRESULT(data[13])) << "pageIndex of the third page";
+  EXPECT_GE(data[13], 2u);
+  EXPECT_TRUE(IsWindowVisible(third->hwnd));
+  EXPECT_FALSE(IsWindowVisible(tab->firstChild->hwnd));
+  EXPECT_EQ(GetFocus(), focus) << "the new page does not take the focus";
+}
+
 // Pictures in tabs: a tab is as wide as its title and picture with 22
 // pixels more; the picture stands 6 pixels in from the tab's left edge with
 // the title after it, or in the middle of a tab without a title; a page
