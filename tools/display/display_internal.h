@@ -116,6 +116,9 @@ void LoadGidRange();
 FormObject* RootObject();
 FormObject* FrameToolbarObject();
 
+// Centres a dialog over the frame window (edit_commands.cpp).
+void CentreOverFrame(HWND dialog);
+
 // ---- Wait state ----
 void TurnModalStateOn(uint32_t mode);
 void SetModalCursor(uint16_t choice);

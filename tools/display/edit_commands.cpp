@@ -21,6 +21,16 @@
 
 namespace display {
 
+void CentreOverFrame(HWND dialog) {
+  RECT frame{}, box{};
+  HWND owner = GetGlobalEnv() != nullptr ? GetGlobalEnv()->hwndFrame : nullptr;
+  if (owner != nullptr) GetWindowRect(owner, &frame);
+  GetWindowRect(dialog, &box);
+  const int w = box.right - box.left, h = box.bottom - box.top;
+  SetWindowPos(dialog, nullptr, frame.left + (frame.right - frame.left - w) / 2,
+               frame.top + (frame.bottom - frame.top - h) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
 namespace {
 
 enum : uint32_t {
@@ -326,13 +336,7 @@ INT_PTR CALLBACK FindDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
   };
   switch (msg) {
     case WM_INITDIALOG: {
-      RECT frame{}, box{};
-      HWND owner = GetGlobalEnv()->hwndFrame;
-      if (owner != nullptr) GetWindowRect(owner, &frame);
-      GetWindowRect(dialog, &box);
-      const int w = box.right - box.left, h = box.bottom - box.top;
-      SetWindowPos(dialog, nullptr, frame.left + (frame.right - frame.left - w) / 2,
-                   frame.top + (frame.bottom - frame.top - h) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+      CentreOverFrame(dialog);
       SendDlgItemMessage(dialog, kFindEdit, EM_LIMITTEXT, kFindTextMax, 0);
       EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
       CheckDlgButton(dialog, kFindMatchCase, f.matchCase ? BST_CHECKED : BST_UNCHECKED);
