@@ -754,6 +754,7 @@ uint32_t SetFlagFromAtom(FormObject* object, const uint8_t* data, uint32_t lengt
 }
 
 QelWord ToolAtomHandler2(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
+  const AtomScope scope(nargs, args);
   AtomCall call = ReadAtomCall(msg, result, nargs, args);
   const bool linkAtom = msg >= MAT_TITLE_CHECK_OUT && msg <= MAT_FAVORITE;
   if (call.object == nullptr && !linkAtom) {

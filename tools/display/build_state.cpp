@@ -4,6 +4,7 @@
 #include <new>
 
 #include "display_internal.h"
+#include "qel/atoms.h"
 #include "qel/bus.h"
 #include "qel/wait_state.h"
 #include "qelform.h"
@@ -24,8 +25,26 @@ QelWord AnswerText(uint32_t sid, const char* text) {
   if (text == nullptr) return 0;
   StreamBuild* build = BuildFor(sid);
   if (build == nullptr) return 0;
-  return QelWordOf(build->answered.emplace_back(StreamBuild::AnsweredText{text}).text.c_str());
+  auto* kept = new (std::nothrow) StreamBuild::AnsweredText;
+  if (kept == nullptr) return 0;
+  build->answered.emplace_back(kept);
+  kept->text = text;
+  return QelWordOf(kept->text.c_str());
 }
+
+AtomScope::AtomScope(uint32_t nargs, const QelWord* args) {
+  BuildState& b = D().build;
+  if (b.atomDepth++ != 0 || args == nullptr || nargs < ATOM_MSG_ARG_COUNT) return;
+  auto it = b.streams.find(static_cast<uint32_t>(args[ATOM_MSG_SID]));
+  if (it == b.streams.end()) return;
+  const QelWord value = args[ATOM_MSG_VALUE];
+  auto& answered = it->second->answered;
+  std::erase_if(answered, [&](const std::unique_ptr<StreamBuild::AnsweredText>& t) {
+    return QelWordOf(t->text.c_str()) != value;
+  });
+}
+
+AtomScope::~AtomScope() { --D().build.atomDepth; }
 
 void StreamClosed(uint32_t sid) {
   BuildState& b = D().build;

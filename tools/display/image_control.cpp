@@ -327,6 +327,7 @@ uint32_t LoadJpegData(FormObject* object, const void* data, uint32_t length) {
 }
 
 QelWord ImageAtomHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
+  const AtomScope scope(nargs, args);
   AtomCall c = ReadAtomCall(msg, result, nargs, args);
   FormObject* o = c.object;
   if (o == nullptr) return FinishAtomCall(c);
