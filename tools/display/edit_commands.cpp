@@ -480,8 +480,9 @@ void DoEditCommand(uint32_t command) {
     case kCmdCut:
     case kCmdCopy:
       if (HWND modeless = reinterpret_cast<HWND>(MainService(MSG_MAIN_GET_MODELESS))) {
-        // A modeless dialog (Find) takes the command itself.
-        SendMessage(modeless, command == kCmdCut ? WM_CUT : WM_COPY, 0, 0);
+        // A modeless dialog (Find) takes the command itself, as a copy:
+        // Cut removes nothing from it.
+        SendMessage(modeless, WM_COPY, 0, 0);
         return;
       }
       if (IsImage(target)) {
