@@ -1,16 +1,15 @@
 // A form of 10,000 list entries from one host packet to form objects,
 // beside the atom-stream engine delivering the same packet to handlers of
-// protocols 1 and 16 that do nothing, in the same run. The display tool
-// should stay within 10 times the engine alone.
+// protocols 1 and 16 that do nothing, the two taking turns (turns.h). The
+// display tool should stay within 10 times the engine alone.
 //
-// Two more runs deliver the packet to handlers that do nothing but bind the
-// stream to an object at each object start and back to its parent at each
-// end, as building a form does: the engine checks each newly bound object
-// before handing it on. With objects of the form store's records the check
-// is what the display tool's run pays for it; with objects of other memory
-// the engine asks the system about every one.
-#include <benchmark/benchmark.h>
-
+// A second row delivers the packet to handlers that do nothing but bind
+// the stream to an object at each object start and back to its parent at
+// each end, as building a form does, with two records of the form store as
+// the objects: the engine checks each newly bound object before handing it
+// on, and this is what the display tool's row pays for it.
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "qel/atoms.h"
 #include "qelform.h"
 #include "qelwire.h"
+#include "turns.h"
 
 namespace {
 
@@ -89,62 +89,49 @@ void Deliver() {
   QelwireDeliverPacket(p.data(), uint32_t(p.size()));
 }
 
-// The engine with handlers at the head of the chains: the atoms stop there.
-// Protocol 1 goes to handler, protocol 16 to Nothing.
-void EngineWith(benchmark::State& state, ToolHandlerProc handler) {
-  headless::StartDisplayTool();
+// One delivery to handlers at the head of the chains, where the atoms
+// stop: protocol 1 to handler, protocol 16 to Nothing.
+double EngineTurn(ToolHandlerProc handler) {
   ToolRegister(TOOL_CLASS_ATOM, 1, handler, "bench", 1);
   ToolRegister(TOOL_CLASS_ATOM, 16, Nothing, "bench", 1);
-  for (auto _ : state) Deliver();
+  const turns::Stopwatch watch;
+  Deliver();
+  const double ms = watch.Ms();
   ToolUnRegister(TOOL_CLASS_ATOM, 1, handler);
   ToolUnRegister(TOOL_CLASS_ATOM, 16, Nothing);
-  state.SetItemsProcessed(state.iterations() * kEntries);
+  return ms;
 }
 
-void BM_EngineAlone(benchmark::State& state) { EngineWith(state, Nothing); }
-
-// Two records of the form store: what a form's objects are.
-void BM_EngineWithStoreObjects(benchmark::State& state) {
-  headless::StartDisplayTool();
-  FormObject* parent = QelformNewObject(0, 0);
-  FormObject* child = QelformNewObject(0, 0);
-  if (parent == nullptr || child == nullptr) {
-    state.SkipWithError("no store objects");
-    return;
+// The display tool builds the form; it is taken down again untimed.
+double DisplayTurn() {
+  const turns::Stopwatch watch;
+  Deliver();
+  const double ms = watch.Ms();
+  if (QelformFindByGid(kFormGid, nullptr) == nullptr) {
+    std::fprintf(stderr, "no form was built\n");
+    std::exit(1);
   }
-  g_parent = QelWordOf(parent);
-  g_child = QelWordOf(child);
-  EngineWith(state, Bind);
-  QelformDestroy(child);
-  QelformDestroy(parent);
+  headless::TakeDownForms();
+  DispatchPostMsgHandler();
+  return ms;
 }
-
-// Two blocks of the program's own data, which no module has registered.
-void BM_EngineWithOtherObjects(benchmark::State& state) {
-  static uint64_t parent[8], child[8];
-  g_parent = QelWordOf(parent);
-  g_child = QelWordOf(child);
-  EngineWith(state, Bind);
-}
-
-void BM_DisplayTool(benchmark::State& state) {
-  headless::StartDisplayTool();
-  for (auto _ : state) {
-    Deliver();
-    state.PauseTiming();
-    if (QelformFindByGid(kFormGid, nullptr) == nullptr) state.SkipWithError("no form was built");
-    headless::TakeDownForms();
-    DispatchPostMsgHandler();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * kEntries);
-}
-
-BENCHMARK(BM_EngineAlone)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_EngineWithStoreObjects)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_EngineWithOtherObjects)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_DisplayTool)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() {
+  headless::StartDisplayTool();
+  // Two records of the form store: what a form's objects are.
+  FormObject* parent = QelformNewObject(0, 0);
+  FormObject* child = QelformNewObject(0, 0);
+  if (parent == nullptr || child == nullptr) return 1;
+  g_parent = QelWordOf(parent);
+  g_child = QelWordOf(child);
+  turns::PrintHeader("a form of 10,000 list entries from one host packet");
+  turns::PrintRow("display tool, vs the engine alone", turns::Race(DisplayTurn, [] { return EngineTurn(Nothing); }, 5),
+                  10);
+  turns::PrintRow("engine binding store objects, vs the engine alone",
+                  turns::Race([] { return EngineTurn(Bind); }, [] { return EngineTurn(Nothing); }, 5));
+  QelformDestroy(child);
+  QelformDestroy(parent);
+  return 0;
+}
