@@ -1,7 +1,9 @@
 // A form of 10,000 list entries from one host packet to form objects,
 // beside the atom-stream engine delivering the same packet to handlers of
 // protocols 1 and 16 that do nothing, the two taking turns (turns.h). The
-// display tool should stay within 10 times the engine alone.
+// display tool should stay within 10 times the engine alone. Both sides
+// pass one gate at the head of the chains that decides who takes the
+// atoms.
 //
 // A second row delivers the packet to handlers that do nothing but bind
 // the stream to an object at each object start and back to its parent at
@@ -89,23 +91,54 @@ void Deliver() {
   QelwireDeliverPacket(p.data(), uint32_t(p.size()));
 }
 
-// One delivery to handlers at the head of the chains, where the atoms
-// stop: protocol 1 to handler, protocol 16 to Nothing.
-double EngineTurn(ToolHandlerProc handler) {
-  ToolRegister(TOOL_CLASS_ATOM, 1, handler, "bench", 1);
-  ToolRegister(TOOL_CLASS_ATOM, 16, Nothing, "bench", 1);
-  const turns::Stopwatch watch;
+// The timed part of the display tool's turn, a function of its own so that
+// a profiler can be told to count only it.
+// (Each counts its calls, so that the two are not folded into one.)
+volatile int g_displayDeliveries = 0, g_engineDeliveries = 0;
+__attribute__((noinline)) void DeliverToDisplay() {
+  g_displayDeliveries = g_displayDeliveries + 1;
   Deliver();
+}
+
+// Who takes the atoms of protocols 1 and 16 this turn. A gate at the head
+// of both chains, registered once (a handler taken off the bus leaves an
+// empty record in its chain, which every later atom would walk), hands them
+// on to the display tool or stops them itself.
+enum class Taker { kDisplay, kNothing, kBind };
+Taker g_taker = Taker::kDisplay;
+
+QelWord Gate1(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
+  switch (g_taker) {
+    case Taker::kNothing: return Nothing(msg, result, nargs, args);
+    case Taker::kBind: return Bind(msg, result, nargs, args);
+    default: *result = TOOL_RC_PASS; return 0;
+  }
+}
+QelWord Gate16(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
+  if (g_taker != Taker::kDisplay) return Nothing(msg, result, nargs, args);
+  *result = TOOL_RC_PASS;
+  return 0;
+}
+
+// One delivery to handlers that stop the atoms.
+__attribute__((noinline)) void DeliverToEngine() {
+  g_engineDeliveries = g_engineDeliveries + 1;
+  Deliver();
+}
+
+double EngineTurn(Taker taker) {
+  g_taker = taker;
+  const turns::Stopwatch watch;
+  DeliverToEngine();
   const double ms = watch.Ms();
-  ToolUnRegister(TOOL_CLASS_ATOM, 1, handler);
-  ToolUnRegister(TOOL_CLASS_ATOM, 16, Nothing);
+  g_taker = Taker::kDisplay;
   return ms;
 }
 
 // The display tool builds the form; it is taken down again untimed.
 double DisplayTurn() {
   const turns::Stopwatch watch;
-  Deliver();
+  DeliverToDisplay();
   const double ms = watch.Ms();
   if (QelformFindByGid(kFormGid, nullptr) == nullptr) {
     std::fprintf(stderr, "no form was built\n");
@@ -126,11 +159,13 @@ int main() {
   if (parent == nullptr || child == nullptr) return 1;
   g_parent = QelWordOf(parent);
   g_child = QelWordOf(child);
+  ToolRegister(TOOL_CLASS_ATOM, 1, Gate1, "bench", 1);
+  ToolRegister(TOOL_CLASS_ATOM, 16, Gate16, "bench", 1);
   turns::PrintHeader("a form of 10,000 list entries from one host packet");
-  turns::PrintRow("display tool, vs the engine alone", turns::Race(DisplayTurn, [] { return EngineTurn(Nothing); }, 5),
+  turns::PrintRow("display tool, vs the engine alone", turns::Race(DisplayTurn, [] { return EngineTurn(Taker::kNothing); }, 5),
                   10);
   turns::PrintRow("engine binding store objects, vs the engine alone",
-                  turns::Race([] { return EngineTurn(Bind); }, [] { return EngineTurn(Nothing); }, 5));
+                  turns::Race([] { return EngineTurn(Taker::kBind); }, [] { return EngineTurn(Taker::kNothing); }, 5));
   QelformDestroy(child);
   QelformDestroy(parent);
   return 0;

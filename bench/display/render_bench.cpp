@@ -49,10 +49,18 @@ HWND Edit(HWND parent, int i) {
 
 // One render of the whole form; building it before and taking it down
 // after are not timed.
-double RenderTurn() {
+// The timed parts of the turns are functions of their own, so that a
+// profiler can be told to count only them.
+__attribute__((noinline)) void Render(FormObject* form) { display::UpdateObject(form); }
+
+__attribute__((noinline)) void MakeWindows(HWND parent, std::vector<HWND>& windows) {
+  for (int i = 0; i < kControls; ++i) windows[size_t(i)] = Edit(parent, i);
+}
+
+__attribute__((noinline)) double RenderTurn() {
   FormObject* form = BuildForm();
   const turns::Stopwatch watch;
-  display::UpdateObject(form);
+  Render(form);
   const double ms = watch.Ms();
   DestroyWindow(form->hwnd);
   headless::TakeDownForms();
@@ -60,13 +68,30 @@ double RenderTurn() {
 }
 
 // The same 2,000 windows made directly; destroyed after, untimed.
-double CreateTurn(HWND parent) {
+__attribute__((noinline)) double CreateTurn(HWND parent) {
   std::vector<HWND> windows(kControls);
   const turns::Stopwatch watch;
-  for (int i = 0; i < kControls; ++i) windows[size_t(i)] = Edit(parent, i);
+  MakeWindows(parent, windows);
   const double ms = watch.Ms();
   for (HWND h : windows) DestroyWindow(h);
   return ms;
+}
+
+// One layout of the form at a new width, its windows moved.
+__attribute__((noinline)) double RelayoutTurn(FormObject* form, int width) {
+  form->requestWidth = width;
+  QelformSetFlag(form, FORM_FLAG_RELAYOUT);
+  const turns::Stopwatch watch;
+  display::UpdateObject(form);
+  return watch.Ms();
+}
+
+// The same windows moved directly to a width of their own.
+__attribute__((noinline)) double MoveTurn(const std::vector<HWND>& windows, int width) {
+  const turns::Stopwatch watch;
+  for (int i = 0; i < kControls; ++i)
+    MoveWindow(windows[size_t(i)], (i % kPerRow) * (width + 8), (i / kPerRow) * 18, width, 12, TRUE);
+  return watch.Ms();
 }
 
 }  // namespace
@@ -88,20 +113,8 @@ int main() {
   int formTurn = 0, moveTurn = 0;
   std::vector<HWND> windows(kControls);
   for (int i = 0; i < kControls; ++i) windows[size_t(i)] = Edit(parent, i);
-  auto relayout = [&] {
-    form->requestWidth = widths[formTurn ^= 1];
-    QelformSetFlag(form, FORM_FLAG_RELAYOUT);
-    const turns::Stopwatch watch;
-    display::UpdateObject(form);
-    return watch.Ms();
-  };
-  auto move = [&] {
-    const int width = (moveTurn ^= 1) ? 40 : 30;
-    const turns::Stopwatch watch;
-    for (int i = 0; i < kControls; ++i)
-      MoveWindow(windows[size_t(i)], (i % kPerRow) * (width + 8), (i / kPerRow) * 18, width, 12, TRUE);
-    return watch.Ms();
-  };
+  auto relayout = [&] { return RelayoutTurn(form, widths[formTurn ^= 1]); };
+  auto move = [&] { return MoveTurn(windows, (moveTurn ^= 1) ? 40 : 30); };
   turns::PrintRow("relayout after a resize, vs MoveWindow of them", turns::Race(relayout, move, 10), 1.8);
   DestroyWindow(form->hwnd);
   headless::TakeDownForms();
