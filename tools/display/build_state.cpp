@@ -12,12 +12,19 @@
 namespace display {
 
 StreamBuild* BuildFor(uint32_t sid) {
-  auto& streams = D().build.streams;
-  auto it = streams.find(sid);
-  if (it != streams.end()) return it->second.get();
-  auto* build = new (std::nothrow) StreamBuild;
-  if (build == nullptr) return nullptr;
-  streams.emplace(sid, build);
+  BuildState& b = D().build;
+  if (b.lastBuild != nullptr && b.lastSid == sid) return b.lastBuild;
+  auto it = b.streams.find(sid);
+  StreamBuild* build = nullptr;
+  if (it != b.streams.end()) {
+    build = it->second.get();
+  } else {
+    build = new (std::nothrow) StreamBuild;
+    if (build == nullptr) return nullptr;
+    b.streams.emplace(sid, build);
+  }
+  b.lastSid = sid;
+  b.lastBuild = build;
   return build;
 }
 
@@ -28,20 +35,21 @@ QelWord AnswerText(uint32_t sid, const char* text) {
   auto* kept = new (std::nothrow) StreamBuild::AnsweredText;
   if (kept == nullptr) return 0;
   build->answered.emplace_back(kept);
+  ++D().build.answeredTexts;
   kept->text = text;
   return QelWordOf(kept->text.c_str());
 }
 
 AtomScope::AtomScope(uint32_t nargs, const QelWord* args) {
   BuildState& b = D().build;
-  if (b.atomDepth++ != 0 || args == nullptr || nargs < ATOM_MSG_ARG_COUNT) return;
+  if (b.atomDepth++ != 0 || b.answeredTexts == 0 || args == nullptr || nargs < ATOM_MSG_ARG_COUNT) return;
   auto it = b.streams.find(static_cast<uint32_t>(args[ATOM_MSG_SID]));
   if (it == b.streams.end()) return;
   const QelWord value = args[ATOM_MSG_VALUE];
   auto& answered = it->second->answered;
-  std::erase_if(answered, [&](const std::unique_ptr<StreamBuild::AnsweredText>& t) {
+  b.answeredTexts -= static_cast<uint32_t>(std::erase_if(answered, [&](const std::unique_ptr<StreamBuild::AnsweredText>& t) {
     return QelWordOf(t->text.c_str()) != value;
-  });
+  }));
 }
 
 AtomScope::~AtomScope() { --D().build.atomDepth; }
@@ -54,6 +62,8 @@ void StreamClosed(uint32_t sid) {
   // Taken out first: a handler of the announcements may build again.
   std::unique_ptr<StreamBuild> build = std::move(it->second);
   b.streams.erase(it);
+  if (b.lastBuild == build.get()) b.lastBuild = nullptr;
+  b.answeredTexts -= static_cast<uint32_t>(build->answered.size());
   if (FormObject* pending = QelformCheck(QelWordOf(build->pendingForm))) {
     uint32_t result = TOOL_RC_PASS;
     ToolSendMsg(TOOL_CLASS_MSG, TOOL_BROADCAST, NOTIFY_FORM_READY, &result, 1, pending);

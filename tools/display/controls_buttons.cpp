@@ -116,14 +116,16 @@ bool ControlSteps(HWND h, FormObject* o, UINT msg, WPARAM w, LPARAM l, int32_t s
     return true;
   }
   // On an editable toolbar a Ctrl press starts a button drag and the right
-  // button opens the removal menu.
-  const bool toolbarItem = o != nullptr && QelformTestFlag(o, FORM_FLAG_EDITABLE_TOOLBAR) != 0;
-  if (msg == WM_MOUSEACTIVATE && toolbarItem && OnToolbarItemMouseActivate(h, msg, LOWORD(l), HIWORD(l)) == 0) {
-    *answer = MA_NOACTIVATEANDEAT;
-    return true;
+  // button opens the removal menu (the flag is read for those two only).
+  if (msg == WM_MOUSEACTIVATE || msg == WM_RBUTTONDOWN) {
+    const bool toolbarItem = o != nullptr && QelformTestFlag(o, FORM_FLAG_EDITABLE_TOOLBAR) != 0;
+    if (msg == WM_MOUSEACTIVATE && toolbarItem && OnToolbarItemMouseActivate(h, msg, LOWORD(l), HIWORD(l)) == 0) {
+      *answer = MA_NOACTIVATEANDEAT;
+      return true;
+    }
+    if (msg == WM_RBUTTONDOWN && o != nullptr && (!toolbarItem || ShowRemoveFromToolbarMenu(o) != 0))
+      QelformFireEvent(o, h, 26, slot, 0);
   }
-  if (msg == WM_RBUTTONDOWN && o != nullptr && (!toolbarItem || ShowRemoveFromToolbarMenu(o) != 0))
-    QelformFireEvent(o, h, 26, slot, 0);
   if (msg == WM_MOVE) InvalidateRect(h, nullptr, FALSE);
   return false;
 }

@@ -71,6 +71,10 @@ struct BuildState {
   uint32_t valueStack[kValueStackSize] = {};
   uint16_t valueCount = 0;
   uint32_t atomDepth = 0;  // atoms of the tool being handled, one inside another
+  uint32_t answeredTexts = 0;  // texts kept in all streams' builds
+  // The build looked up last (every atom of a stream asks for it).
+  uint32_t lastSid = 0;
+  StreamBuild* lastBuild = nullptr;
 };
 
 struct State {
