@@ -70,13 +70,16 @@ const Form& TheForm() {
 // Keeps a result from being optimised away.
 volatile uintptr_t g_sink;
 
-// The milliseconds of the 4,096 lookups of find.
+// The milliseconds of 16 passes over the 4,096 lookups of find (one pass
+// is too short a time to take alone).
+constexpr int kPasses = 16;
 template <typename Find>
 double Lookups(Find find) {
   const Form& f = TheForm();
   uintptr_t sum = 0;
   const turns::Stopwatch watch;
-  for (int i : f.order) sum += reinterpret_cast<uintptr_t>(find(f, size_t(i)));
+  for (int pass = 0; pass < kPasses; ++pass)
+    for (int i : f.order) sum += reinterpret_cast<uintptr_t>(find(f, size_t(i)));
   const double ms = watch.Ms();
   g_sink = sum;
   return ms;
@@ -86,21 +89,21 @@ double Lookups(Find find) {
 
 int main() {
   TheForm();
-  turns::PrintHeader("4,096 lookups in a form of 10,000 objects");
+  turns::PrintHeader("16 x 4,096 lookups in a form of 10,000 objects");
   turns::PrintRow("store by GID, vs a hash map",
                   turns::Race([] { return Lookups([](const Form& f, size_t i) { return QelformFindByGid(f.objects[i]->gid, nullptr); }); },
                               [] { return Lookups([](const Form& f, size_t i) { return f.byGid.find(f.objects[i]->gid)->second; }); },
-                              50),
+                              20),
                   3);
   turns::PrintRow("store by RID, vs a hash map",
                   turns::Race([] { return Lookups([](const Form& f, size_t i) { return QelformFindByRid(uint32_t(i) + 1, f.form); }); },
                               [] { return Lookups([](const Form& f, size_t i) { return f.byRid.find(uint32_t(i) + 1)->second; }); },
-                              50),
+                              20),
                   3);
   turns::PrintRow("store by window, vs a hash map",
                   turns::Race([] { return Lookups([](const Form& f, size_t i) { return QelformFromWindow(f.windows[i]); }); },
                               [] { return Lookups([](const Form& f, size_t i) { return f.byWindow.find(f.windows[i])->second; }); },
-                              50),
+                              20),
                   3);
   return 0;
 }
