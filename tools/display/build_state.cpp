@@ -56,7 +56,7 @@ AtomScope::~AtomScope() { --D().build.atomDepth; }
 
 void StreamClosed(uint32_t sid) {
   BuildState& b = D().build;
-  if (b.lastPresetSid == sid) b.lastPresetFormId = b.lastPresetSid = 0;
+  b.lastPresetFormId = 0;  // whichever stream set it
   auto it = b.streams.find(sid);
   if (it == b.streams.end()) return;
   // Taken out first: a handler of the announcements may build again.

@@ -66,8 +66,7 @@ struct StreamBuild {
 };
 struct BuildState {
   std::unordered_map<uint32_t, std::unique_ptr<StreamBuild>> streams;
-  uint32_t lastPresetFormId = 0;  // the preset form id most recently set
-  uint32_t lastPresetSid = 0;     // and the stream that set it
+  uint32_t lastPresetFormId = 0;  // the preset form id most recently set, until a stream closes
   uint32_t valueStack[kValueStackSize] = {};
   uint16_t valueCount = 0;
   uint32_t atomDepth = 0;  // atoms of the tool being handled, one inside another

@@ -78,7 +78,6 @@ void PresetFormId(AtomCall& c) {
   if (b == nullptr) return;
   b->presetFormId = c.Number();
   D().build.lastPresetFormId = b->presetFormId;
-  D().build.lastPresetSid = c.sid;
   if (QelformFindByPresetId(b->presetFormId) != nullptr) c.Close();
 }
 
