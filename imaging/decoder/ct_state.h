@@ -297,15 +297,39 @@ bool CtEdgeBlocksValid(const CtState* st, uint32_t s);
 VY_STATUS ParseCtEdges(CtState* st, uint32_t count, const uint8_t* payload, uint32_t length);
 // Keeps the current edges segment's blocks as strip s's (with kept strips).
 void CtKeepEdgeBlocks(CtState* st, uint32_t s);
+// ct_rows.cpp ------------------------------------------------------------
+
+// A working row of a strip's output: Y, Cb and Cr, padded-columns samples
+// each; chroma 0..1023.
+struct CtWorkRow {
+  int16_t* y;
+  int16_t* cb;
+  int16_t* cr;
+};
+// The steps below run the processor's vector code where there is one, or
+// the portable code when asked; they answer false when the vector code was
+// wanted and none ran. Both give the same values.
+// A working row: Y from a Y2 row widened twice, Cb and Cr from quarter rows
+// widened four times.
+bool CtMakeWorkingRow(const int16_t* y2, const int16_t* cb, const int16_t* cr, uint32_t pc, const CtWorkRow& w,
+                      bool portable = false);
+// One group of four output rows (3 pc bytes each, B,G,R or with ycc
+// Y,Cb,Cr): makes the bottom working row from Y2 row y2Odd and the quarter
+// rows cb, cr, the middle one from Y2 row y2Even and the means of the top
+// and bottom rows' chroma; then the rows top-middle mean, middle,
+// middle-bottom mean and bottom, plus the enhancement rows e (4 rows of pc).
+bool CtGroupRows(const CtWorkRow& top, const CtWorkRow& mid, const CtWorkRow& bot, const int16_t* y2Even,
+                 const int16_t* y2Odd, const int16_t* cb, const int16_t* cr, const int16_t* e, uint32_t pc,
+                 uint8_t* const out[4], bool ycc, bool portable = false);
 // One output row of B,G,R pixels from the mean of two working rows (yb,
-// cbb, crb) or from one (those null), plus the enhancement row e; chroma
-// 0..1023. By the processor's vector code where there is one, or by the
-// portable code when asked; false when the vector code was wanted and none
-// ran. Both give the same bytes.
+// cbb, crb) or from one (those null), plus the enhancement row e.
 bool CtBgrRow(const int16_t* ya, const int16_t* cba, const int16_t* cra, const int16_t* yb, const int16_t* cbb,
               const int16_t* crb, const int16_t* e, uint32_t pc, uint8_t* out, bool portable);
 // Whether the strip output's colour terms equal the output stage's tables.
 bool CtColourTermsMatchTables();
+
+// ct_output.cpp ----------------------------------------------------------
+
 // The output set-up of the strips (ct_output.cpp): the general one, then,
 // for palette output without gamma, mapping in Y-Cb-Cr space.
 VY_STATUS CtSetUpOutput(ParseContext* ctx, CtState* st, uint32_t pixels);
