@@ -498,6 +498,32 @@ VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t*
     return 0;
   }
 
+  // The output is set up before the image's first rows are made: the set-up
+  // settles whether they are made as B,G,R or as Y,Cb,Cr for a palette
+  // mapped in that space. (Set up after them, the first strip of such an
+  // image was made as B,G,R and then mapped as if it were Y,Cb,Cr, in
+  // colours far from the picture's.)
+  if (firstRow < st->rows) {
+    if (ctx->region.active) {
+      // The scalers take the image's rows from the top: they start at the
+      // image's first strip (a refinement with a requested size starts there).
+      if (s == 0 || !st->scalersMade) {
+        r = StartScaling(ctx, st);
+        if (r != 0) return r;
+        st->outputSetUp = false;
+      }
+      if (!st->outputSetUp) {
+        r = CtSetUpOutput(ctx, st, st->outCols);
+        if (r != 0) return r;
+        st->outputSetUp = true;
+      }
+    } else if (!st->outputSetUp) {
+      r = CtSetUpOutput(ctx, st, pc);
+      if (r != 0) return r;
+      st->outputSetUp = true;
+    }
+  }
+
   // Output rows: working rows top, middle, bottom.
   CtWorkRow top{st->work, st->work + pc, st->work + 2 * pc};
   CtWorkRow mid{st->work + 3 * pc, st->work + 4 * pc, st->work + 5 * pc};
@@ -526,26 +552,9 @@ VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t*
   uint32_t real = st->rows - firstRow;
   if (real > outRows) real = outRows;
   if (ctx->region.active) {
-    // The scalers take the image's rows from the top: they start at the
-    // image's first strip (a refinement with a requested size starts there).
-    if (s == 0 || !st->scalersMade) {
-      r = StartScaling(ctx, st);
-      if (r != 0) return r;
-      st->outputSetUp = false;
-    }
-    if (!st->outputSetUp) {
-      r = CtSetUpOutput(ctx, st, st->outCols);
-      if (r != 0) return r;
-      st->outputSetUp = true;
-    }
     st->pushNext = 0;
     st->pushEnd = real;
     return CtScaledRows(ctx, st);
-  }
-  if (!st->outputSetUp) {
-    r = CtSetUpOutput(ctx, st, pc);
-    if (r != 0) return r;
-    st->outputSetUp = true;
   }
   uint32_t bandStride = 0;
   r = RunOutputSteps(ctx, st->out, real, pc, &bandStride);

@@ -3,7 +3,12 @@
 // codebooks, and whole strips down to their pixels.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "ct_fixture.h"
+#include "decode_util.h"
+#include "test_util.h"
 
 namespace {
 
@@ -526,6 +531,65 @@ TEST(CtOutput, PaletteOutputMapsInYccWithTheLumaMetric) {
         ASSERT_EQ(band.data[r * band.stride + x], c.expect) << "format " << c.format << " flags " << c.flags << " row "
                                                             << r << " byte " << x;
   }
+}
+
+// A photograph's strips mapped to the caller's palette (the 3-3-2 cube),
+// which the decoder does in Y-Cb-Cr space: each strip's mapped colours lie
+// as near the 24-bit picture as the others'. The output used to be set up
+// only after the first strip's rows were made, so that strip was made as
+// B,G,R and then mapped as if it were Y-Cb-Cr, four times farther off.
+TEST(CtOutput, FirstStripOfPaletteOutputIsMappedLikeTheOthers) {
+  const std::vector<uint8_t> stream =
+      ziqtest::ReadFile(std::string(QEL_SOURCE_DIR) + "/tests/imaging/data/streams/ct_astronaut_320_strips.ziq");
+  ASSERT_FALSE(stream.empty());
+  static const uint8_t kL3[8] = {0, 36, 72, 109, 145, 182, 218, 255}, kL2[4] = {0, 85, 170, 255};
+  uint8_t cube[256 * 4];
+  for (uint32_t k = 0; k < 256; ++k) {
+    cube[4 * k] = kL3[k >> 5];
+    cube[4 * k + 1] = kL3[(k >> 2) & 7];
+    cube[4 * k + 2] = kL2[k & 3];
+    cube[4 * k + 3] = 0;
+  }
+  auto decode = [&](uint32_t bits, uint32_t flags, const uint8_t* palette, uint32_t count) {
+    VyDecompressParams p{};
+    p.size = sizeof(p);
+    p.outputBits = bits;
+    p.flags = flags;
+    p.palette = palette;
+    p.paletteCount = count;
+    HGLOBAL h = nullptr;
+    ziqtest::DecodedDib dib;
+    if (VyInitDecompress(&h, &p) != 0) return dib;
+    uint32_t ready = 0;
+    HGLOBAL image = nullptr;
+    if (VyDecompressImageBlock(h, stream.data(), static_cast<uint32_t>(stream.size()), &ready) == 0 &&
+        VyGetImage(h, &image) == 0 && image)
+      dib = ziqtest::ReadDecodedDib(image);
+    VyDecompressDone(h);
+    ziq::GlobalBlockFree(image);
+    return dib;
+  };
+  const ziqtest::DecodedDib full = decode(24, VY_DECODE_FULL, nullptr, 0);
+  const ziqtest::DecodedDib mapped = decode(8, VY_DECODE_FULL | VY_DECODE_MAP_PALETTE, cube, 256);
+  ASSERT_EQ(full.height, 240u);
+  ASSERT_EQ(mapped.height, 240u);
+  ASSERT_EQ(mapped.width, full.width);
+  std::vector<double> strips;  // mean distance per strip of 32 rows
+  for (uint32_t top = 0; top < 240; top += 32) {
+    double sum = 0;
+    uint32_t n = 0;
+    for (uint32_t y = top; y < top + 32 && y < 240; ++y)
+      for (uint32_t x = 0; x < full.width; ++x) {
+        const uint8_t* t = full.Row(y) + 3 * x;
+        const uint8_t* e = mapped.table.data() + 4 * mapped.Row(y)[x];
+        sum += std::abs(t[0] - e[0]) + std::abs(t[1] - e[1]) + std::abs(t[2] - e[2]);
+        ++n;
+      }
+    strips.push_back(sum / n);
+  }
+  double others = 0;
+  for (size_t i = 1; i < strips.size(); ++i) others += strips[i] / (strips.size() - 1);
+  EXPECT_LT(strips[0], 1.5 * others) << "first strip " << strips[0] << ", the others " << others;
 }
 
 }  // namespace
