@@ -23,6 +23,7 @@ namespace ziq {
 namespace {
 
 inline int16_t Wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v))); }
+inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // Y of a working row: one Y2 row widened twice.
 void WidenLuma(const int16_t* y2, uint32_t pc, int16_t* y) {
@@ -304,6 +305,38 @@ __attribute__((target("avx2"))) void MeanChromaAvx2(const int16_t* a, const int1
   for (uint32_t x = 0; x < pc; x += 16)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_srai_epi16(_mm256_add_epi16(Load16(a + x), Load16(b + x)), 1));
 }
+
+// A chroma quarter row: 32-bit weighted sums of the widened rows (pmaddwd
+// of (new, previous) pairs with (wNew, wPrev)), shifted, packed back to 16
+// bits (a weighted mean of 16-bit values fits them, so the saturating pack
+// changes nothing); the patterns added with saturation, which the clamp to
+// 0..1023 makes exact (patterns are 0..1023, so only sums far beyond the
+// clamp's range saturate).
+QEL_AVX2_INLINE __m256i Weighted(const int16_t* a, const int16_t* b, __m256i w, __m128i count) {
+  const __m256i n = Load16(a), p = Load16(b);
+  const __m256i lo = _mm256_sra_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(n, p), w), count);
+  const __m256i hi = _mm256_sra_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(n, p), w), count);
+  return _mm256_packs_epi32(lo, hi);
+}
+
+__attribute__((target("avx2"))) uint32_t QuarterRowAvx2(const int16_t* cbNew, const int16_t* cbPrev,
+                                                        const int16_t* crNew, const int16_t* crPrev, const int16_t* po,
+                                                        const int16_t* pt, int32_t wNew, int32_t wPrev, int32_t shift,
+                                                        uint32_t quarter, int16_t* cbRow, int16_t* crRow) {
+  const __m256i w = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(wPrev) << 16 | static_cast<uint16_t>(wNew)));
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(1023), centre = _mm256_set1_epi16(512);
+  uint32_t x = 0;
+  for (; x + 16 <= quarter; x += 16) {
+    const __m256i o = Load16(po + x), t = Load16(pt + x);
+    const __m256i cb = _mm256_adds_epi16(Weighted(cbNew + x, cbPrev + x, w, count), o);
+    const __m256i cr =
+        _mm256_adds_epi16(Weighted(crNew + x, crPrev + x, w, count), _mm256_add_epi16(_mm256_sub_epi16(t, o), centre));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cbRow + x), _mm256_min_epi16(_mm256_max_epi16(cb, zero), top));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(crRow + x), _mm256_min_epi16(_mm256_max_epi16(cr, zero), top));
+  }
+  return x;
+}
 #endif
 
 // The working rows by the AVX2 code where the processor has it, else the
@@ -340,6 +373,18 @@ void MiddleRow(const int16_t* y2, const CtWorkRow& top, const CtWorkRow& bot, ui
   }
 }
 
+// Quarter-row samples from x on, the portable way.
+void QuarterRowFrom(uint32_t x, const int16_t* cbNew, const int16_t* cbPrev, const int16_t* crNew,
+                    const int16_t* crPrev, const int16_t* po, const int16_t* pt, int32_t wNew, int32_t wPrev,
+                    int32_t shift, uint32_t quarter, int16_t* cbRow, int16_t* crRow) {
+  for (; x < quarter; ++x) {
+    const int32_t cb = static_cast<int16_t>((wNew * cbNew[x] + wPrev * cbPrev[x]) >> shift);
+    const int32_t cr = static_cast<int16_t>((wNew * crNew[x] + wPrev * crPrev[x]) >> shift);
+    cbRow[x] = static_cast<int16_t>(Clamp(cb + po[x], 0, 1023));
+    crRow[x] = static_cast<int16_t>(Clamp(cr + pt[x] - po[x] + 512, 0, 1023));
+  }
+}
+
 // The output rows: B,G,R rows by the AVX2 code where the processor has it
 // (and the row is a whole number of sixteen pixels), else the portable one.
 void OutputMeanRow(const int16_t* ya, const int16_t* cba, const int16_t* cra, const int16_t* yb, const int16_t* cbb,
@@ -359,6 +404,25 @@ void OutputPlainRow(const int16_t* y, const int16_t* cb, const int16_t* cr, cons
 }
 
 }  // namespace
+
+bool CtQuarterRow(const int16_t* cbNew, const int16_t* cbPrev, const int16_t* crNew, const int16_t* crPrev,
+                  const int16_t* po, const int16_t* pt, uint32_t q, uint32_t quarter, int16_t* cbRow, int16_t* crRow,
+                  bool portable) {
+  // Weights of the new and the previous row, and the shift, by row.
+  static const int32_t kWeights[4][3] = {{1, 3, 2}, {1, 1, 1}, {3, 1, 2}, {1, 0, 0}};
+  const int32_t wNew = kWeights[q & 3][0], wPrev = kWeights[q & 3][1], shift = kWeights[q & 3][2];
+  uint32_t x = 0;
+#if QEL_CT_AVX2_ROWS
+  if (!portable && HasAvx2())
+    x = QuarterRowAvx2(cbNew, cbPrev, crNew, crPrev, po, pt, wNew, wPrev, shift, quarter, cbRow, crRow);
+#endif
+  QuarterRowFrom(x, cbNew, cbPrev, crNew, crPrev, po, pt, wNew, wPrev, shift, quarter, cbRow, crRow);
+#if QEL_CT_AVX2_ROWS
+  return portable || HasAvx2();
+#else
+  return portable;
+#endif
+}
 
 bool CtMakeWorkingRow(const int16_t* y2, const int16_t* cb, const int16_t* cr, uint32_t pc, const CtWorkRow& w,
                       bool portable) {

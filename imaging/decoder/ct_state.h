@@ -309,6 +309,13 @@ struct CtWorkRow {
 // The steps below run the processor's vector code where there is one, or
 // the portable code when asked; they answer false when the vector code was
 // wanted and none ran. Both give the same values.
+// Quarter row q (0..3) of a group of chroma rows: between the widened Cb16
+// and Cr16 rows of the previous group and of this one (weights by q), plus
+// the cells' patterns laid along the row (po Cb's, pt Cr's, 0..1023; Cr's is
+// a difference from Cb's), clamped to 0..1023.
+bool CtQuarterRow(const int16_t* cbNew, const int16_t* cbPrev, const int16_t* crNew, const int16_t* crPrev,
+                  const int16_t* po, const int16_t* pt, uint32_t q, uint32_t quarter, int16_t* cbRow, int16_t* crRow,
+                  bool portable = false);
 // A working row: Y from a Y2 row widened twice, Cb and Cr from quarter rows
 // widened four times.
 bool CtMakeWorkingRow(const int16_t* y2, const int16_t* cb, const int16_t* cr, uint32_t pc, const CtWorkRow& w,

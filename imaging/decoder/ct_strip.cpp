@@ -36,7 +36,6 @@ struct LevelRange {
 const LevelRange kLevels;
 
 inline int16_t Wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v))); }
-inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // JPEG's value of c bits.
 inline int32_t Extend(uint32_t bits, uint32_t c) {
@@ -434,17 +433,9 @@ VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t*
         std::memcpy(po + 4 * c, ((ch & kChCbPatterns) ? st->sets[2][vq3[cell]] : kNeutral) + 4 * q, 8);
         std::memcpy(pt + 4 * c, ((ch & kChCrPatterns) ? st->sets[2][vq4[cell]] : kNeutral) + 4 * q, 8);
       }
-      // The row between the previous and the new widened row (weights of
-      // the new and the previous row and the shift, by q), plus the
-      // patterns; Cr's pattern is a difference from Cb's.
-      static const int32_t kWeights[4][3] = {{1, 3, 2}, {1, 1, 1}, {3, 1, 2}, {1, 0, 0}};
-      const int32_t wN = kWeights[q][0], wPrev = kWeights[q][1], shift = kWeights[q][2];
-      for (uint32_t x = 0; x < quarter; ++x) {
-        const int32_t cb = static_cast<int16_t>((wN * cbNew[x] + wPrev * st->cbPrev[x]) >> shift);
-        const int32_t cr = static_cast<int16_t>((wN * crNew[x] + wPrev * st->crPrev[x]) >> shift);
-        cbRow[x] = static_cast<int16_t>(Clamp(cb + po[x], 0, 1023));
-        crRow[x] = static_cast<int16_t>(Clamp(cr + pt[x] - po[x] + 512, 0, 1023));
-      }
+      // The row between the previous and the new widened row, plus the
+      // patterns.
+      CtQuarterRow(cbNew, st->cbPrev, crNew, st->crPrev, po, pt, q, quarter, cbRow, crRow);
     }
     std::memcpy(st->cbPrev, cbNew, 2ull * quarter);
     std::memcpy(st->crPrev, crNew, 2ull * quarter);
@@ -529,10 +520,22 @@ VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t*
   CtWorkRow mid{st->work + 3 * pc, st->work + 4 * pc, st->work + 5 * pc};
   CtWorkRow bot{st->work + 6 * pc, st->work + 7 * pc, st->work + 8 * pc};
   if (!follows) CtMakeWorkingRow(y2, st->cb4, st->cr4, pc, top);
+  // B,G,R rows as they go out, of an image as wide as its padded rows, are
+  // written straight into the caller's bitmap where it offers one; the
+  // padding rows below the image go to the strip's buffer.
+  uint8_t* bitmapTop = nullptr;
+  int32_t bitmapStride = 0;
+  const ImageState* im = ctx->image;
+  if (ctx->wholeRows && ctx->bitmapRows && !ctx->region.active && st->cols == pc && firstRow < st->rows &&
+      im->paletteMode == VY_PALETTE_MODE_TRUE_COLOR && im->stageBits == 24 && !im->gammaOn)
+    bitmapTop = ctx->bitmapRows(ctx->bitmapUser, &bitmapStride);
   const uint32_t stride = 3 * pc;
   for (uint32_t i = 0; i < 4 * blockRows; ++i) {
     uint8_t* o = st->out + static_cast<size_t>(4 * i) * stride;
-    uint8_t* const rows[4] = {o, o + stride, o + 2 * stride, o + 3 * stride};
+    uint8_t* rows[4] = {o, o + stride, o + 2 * stride, o + 3 * stride};
+    for (uint32_t k = 0; bitmapTop && k < 4; ++k)
+      if (firstRow + 4 * i + k < st->rows)
+        rows[k] = bitmapTop + static_cast<ptrdiff_t>(firstRow + 4 * i + k) * bitmapStride;
     CtGroupRows(top, mid, bot, y2 + static_cast<size_t>(2 * i) * half, y2 + static_cast<size_t>(2 * i + 1) * half,
                 st->cb4 + static_cast<size_t>(i) * quarter, st->cr4 + static_cast<size_t>(i) * quarter,
                 st->enh + static_cast<size_t>(4 * i) * pc, pc, rows, st->yccRows);
@@ -556,15 +559,24 @@ VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t*
     st->pushEnd = real;
     return CtScaledRows(ctx, st);
   }
-  uint32_t bandStride = 0;
-  r = RunOutputSteps(ctx, st->out, real, pc, &bandStride);
-  if (r != 0) return r;
-  const uint32_t bits = ctx->image->stageBits;
   VyRowBand band{};
   band.kind = kBandImage;
   band.rows = real;
   band.columns = st->cols;
   band.top = static_cast<int32_t>(firstRow);
+  if (bitmapTop) {
+    // True colour without gamma: the output steps leave the rows as they are.
+    band.stride = 3 * pc;
+    band.format = VY_PIXFMT_24;
+    band.data = bitmapTop + static_cast<ptrdiff_t>(firstRow) * bitmapStride;
+    band.inPlace = true;
+    PublishBand(ctx, band, nullptr);
+    return VYD_HEADER_READY;
+  }
+  uint32_t bandStride = 0;
+  r = RunOutputSteps(ctx, st->out, real, pc, &bandStride);
+  if (r != 0) return r;
+  const uint32_t bits = ctx->image->stageBits;
   band.stride = bandStride;
   band.format = bits == 4 ? VY_PIXFMT_4 : bits == 8 ? VY_PIXFMT_8 : VY_PIXFMT_24;
   band.data = st->out;

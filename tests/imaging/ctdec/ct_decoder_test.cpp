@@ -403,6 +403,66 @@ TEST(CtStrip, VectorRowsEqualThePortableOnesAtTheExtremes) {
   }
 }
 
+// The steps before the output rows: quarter rows (widened Cb16/Cr16 rows of
+// any 16-bit value, patterns 0..1023) and whole groups of four rows (Y2 rows
+// of any 16-bit value, quarter rows 0..1023, as they come), at widths whose
+// rows end inside a vector; both ways give the same samples and bytes.
+TEST(CtStrip, VectorQuarterRowsAndGroupsEqualThePortableOnes) {
+  uint32_t seed = 777;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  const int16_t extremes[] = {-32768, -32767, -4096, -1, 0, 1, 511, 1023, 1024, 32766, 32767};
+  auto any16 = [&] {
+    const uint32_t r = next();
+    return r % 4 == 0 ? static_cast<int16_t>(r) : extremes[r % std::size(extremes)];
+  };
+  auto chroma = [&] {
+    const uint32_t r = next();
+    return static_cast<int16_t>(r % 3 == 0 ? (r & 8 ? 1023 : 0) : r % 1024);
+  };
+  for (uint32_t pc : {16u, 48u, 112u, 320u, 640u}) {
+    SCOPED_TRACE(testing::Message() << "padded columns " << pc);
+    const uint32_t quarter = pc / 4;
+    std::vector<int16_t> wide(4 * quarter), patterns(2 * quarter);
+    for (int16_t& v : wide) v = any16();
+    for (int16_t& v : patterns) v = chroma();
+    for (uint32_t q = 0; q < 4; ++q) {
+      std::vector<int16_t> vector(2 * quarter), portable(2 * quarter);
+      const int16_t* w = wide.data();
+      if (!ziq::CtQuarterRow(w, w + quarter, w + 2 * quarter, w + 3 * quarter, patterns.data(),
+                             patterns.data() + quarter, q, quarter, vector.data(), vector.data() + quarter, false))
+        GTEST_SKIP() << "no vector code for this processor";
+      ziq::CtQuarterRow(w, w + quarter, w + 2 * quarter, w + 3 * quarter, patterns.data(), patterns.data() + quarter,
+                        q, quarter, portable.data(), portable.data() + quarter, true);
+      EXPECT_TRUE(vector == portable) << "quarter row " << q;
+    }
+    // Y2 rows of the top working row and of the group, quarter rows of both,
+    // and the enhancement rows.
+    std::vector<int16_t> y2(3 * pc / 2), q4(4 * quarter), e(4 * pc);
+    for (int16_t& v : y2) v = any16();
+    for (int16_t& v : q4) v = chroma();
+    for (int16_t& v : e) v = any16();
+    for (bool ycc : {false, true}) {
+      std::vector<int16_t> work[2];
+      std::vector<uint8_t> out[2];
+      for (int way = 0; way < 2; ++way) {
+        work[way].assign(9 * pc, 0);
+        out[way].assign(12 * pc, 0);
+        int16_t* k = work[way].data();
+        const ziq::CtWorkRow top{k, k + pc, k + 2 * pc}, mid{k + 3 * pc, k + 4 * pc, k + 5 * pc},
+            bot{k + 6 * pc, k + 7 * pc, k + 8 * pc};
+        const bool portable = way == 1;
+        ASSERT_TRUE(ziq::CtMakeWorkingRow(y2.data(), q4.data(), q4.data() + quarter, pc, top, portable));
+        uint8_t* const rows[4] = {out[way].data(), out[way].data() + 3 * pc, out[way].data() + 6 * pc,
+                                  out[way].data() + 9 * pc};
+        ASSERT_TRUE(ziq::CtGroupRows(top, mid, bot, y2.data() + pc / 2, y2.data() + pc, q4.data() + 2 * quarter,
+                                     q4.data() + 3 * quarter, e.data(), pc, rows, ycc, portable));
+      }
+      EXPECT_TRUE(work[0] == work[1]) << "working rows, ycc " << ycc;
+      EXPECT_TRUE(out[0] == out[1]) << "output rows, ycc " << ycc;
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
