@@ -163,25 +163,21 @@ QEL_CT_ROW_CLONES void PortablePlainRow(const int16_t* y, const int16_t* cb, con
 
 #if QEL_CT_AVX2_ROWS
 // B,G,R rows written with AVX2 by hand, sixteen pixels at a time (a padded
-// row is a multiple of sixteen): the same values as OutputRow's. Luma is
-// summed in 32 bits from pairs of 16-bit values (pmaddwd); each colour term
-// is one pmaddwd of (centred chroma, 1) with (constant, rounding), exact in
-// 32 bits as the centred chroma is -512..511; the 32-bit results saturate
-// to 16 bits and then to bytes, which clamps them as Byte does; three byte
-// shuffles per sixteen bytes interleave the planes.
+// row is a multiple of sixteen), in 16-bit lanes: the same bytes as
+// OutputRow's.
+// - Luma: the true sum may pass 16 bits (a damaged stream's samples), so it
+//   is formed saturated: a mean is the exact floor mean of ya and yb, (ya &
+//   yb) + ((ya ^ yb) >> 1), plus e with saturation. Every later sum is
+//   saturating too; a saturated value lies far outside 0..4095, where the
+//   final clamp to 0..255 (after >> 2) gives what the true value gives.
+// - Colour terms: (v x k + 4096) >> 13 for the centred chroma v (-512..511)
+//   is exactly pmulhrsw of 4v and k, (4v x k + 16384) >> 15. The blue term
+//   rounds with 5120: it is one more than that where (v x k + 5120) mod 8192
+//   is below 1024, told from the low bits of v x k (pmullw).
+// - Three byte shuffles per sixteen bytes interleave the planes.
 #define QEL_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
 QEL_AVX2_INLINE __m256i Load16(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-QEL_AVX2_INLINE __m256i Pair(int32_t k, int32_t rounding) {
-  return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(rounding) << 16 | static_cast<uint16_t>(k)));
-}
-QEL_AVX2_INLINE __m256i Term(__m256i pairs, __m256i k) { return _mm256_srai_epi32(_mm256_madd_epi16(pairs, k), 13); }
-// Sixteen values (>> 2) from their two halves in unpack order, saturated to
-// 16 bits in pixel order.
-QEL_AVX2_INLINE __m256i Channel(__m256i lo, __m256i hi) {
-  return _mm256_packs_epi32(_mm256_srai_epi32(lo, 2), _mm256_srai_epi32(hi, 2));
-}
-
 // Shuffles taking output bytes 16k..16k+15 from the B, G or R plane.
 struct Interleave {
   alignas(16) uint8_t m[3][3][16];
@@ -197,37 +193,36 @@ template <bool kMean>
 __attribute__((target("avx2"))) void BgrRowAvx2(const int16_t* ya, const int16_t* cba, const int16_t* cra,
                                                 const int16_t* yb, const int16_t* cbb, const int16_t* crb,
                                                 const int16_t* e, uint32_t pc, uint8_t* out) {
-  const __m256i one = _mm256_set1_epi16(1), centre = _mm256_set1_epi16(512);
-  const __m256i kA = Pair(11485, 4096), kB = Pair(14516, 5120), kC = Pair(-5851, 4096), kD = Pair(-2819, 4096);
+  const __m256i centre = _mm256_set1_epi16(512);
+  const __m256i kA = _mm256_set1_epi16(11485), kB = _mm256_set1_epi16(14516), kC = _mm256_set1_epi16(-5851),
+                kD = _mm256_set1_epi16(-2819);
+  const __m256i blueRound = _mm256_set1_epi16(5120), blueBits = _mm256_set1_epi16(7168);
   const __m128i* mask = reinterpret_cast<const __m128i*>(kInterleave.m);
   for (uint32_t x = 0; x < pc; x += 16) {
     const __m256i y0 = Load16(ya + x), en = Load16(e + x);
-    __m256i ylo, yhi, cb, cr;
+    __m256i y, cb, cr;
     if constexpr (kMean) {
       const __m256i y1 = Load16(yb + x);
-      ylo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(y0, y1), one),
-                             _mm256_madd_epi16(_mm256_unpacklo_epi16(en, en), one));
-      yhi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(y0, y1), one),
-                             _mm256_madd_epi16(_mm256_unpackhi_epi16(en, en), one));
-      ylo = _mm256_srai_epi32(ylo, 1);
-      yhi = _mm256_srai_epi32(yhi, 1);
+      y = _mm256_adds_epi16(_mm256_add_epi16(_mm256_and_si256(y0, y1), _mm256_srai_epi16(_mm256_xor_si256(y0, y1), 1)),
+                            en);
       // Chroma is 0..1023: the sums fit 16 bits.
       cb = _mm256_srai_epi16(_mm256_add_epi16(Load16(cba + x), Load16(cbb + x)), 1);
       cr = _mm256_srai_epi16(_mm256_add_epi16(Load16(cra + x), Load16(crb + x)), 1);
     } else {
-      ylo = _mm256_madd_epi16(_mm256_unpacklo_epi16(y0, en), one);
-      yhi = _mm256_madd_epi16(_mm256_unpackhi_epi16(y0, en), one);
+      y = _mm256_adds_epi16(y0, en);
       cb = Load16(cba + x);
       cr = Load16(cra + x);
     }
     cb = _mm256_sub_epi16(cb, centre);
     cr = _mm256_sub_epi16(cr, centre);
-    const __m256i cbLo = _mm256_unpacklo_epi16(cb, one), cbHi = _mm256_unpackhi_epi16(cb, one);
-    const __m256i crLo = _mm256_unpacklo_epi16(cr, one), crHi = _mm256_unpackhi_epi16(cr, one);
-    const __m256i b = Channel(_mm256_add_epi32(Term(cbLo, kB), ylo), _mm256_add_epi32(Term(cbHi, kB), yhi));
-    const __m256i g = Channel(_mm256_add_epi32(_mm256_add_epi32(Term(cbLo, kD), Term(crLo, kC)), ylo),
-                              _mm256_add_epi32(_mm256_add_epi32(Term(cbHi, kD), Term(crHi, kC)), yhi));
-    const __m256i r = Channel(_mm256_add_epi32(Term(crLo, kA), ylo), _mm256_add_epi32(Term(crHi, kA), yhi));
+    const __m256i cb4 = _mm256_slli_epi16(cb, 2), cr4 = _mm256_slli_epi16(cr, 2);
+    const __m256i blueUp = _mm256_cmpeq_epi16(
+        _mm256_and_si256(_mm256_add_epi16(_mm256_mullo_epi16(cb, kB), blueRound), blueBits), _mm256_setzero_si256());
+    const __m256i termB = _mm256_sub_epi16(_mm256_mulhrs_epi16(cb4, kB), blueUp);
+    const __m256i termG = _mm256_adds_epi16(_mm256_mulhrs_epi16(cb4, kD), _mm256_mulhrs_epi16(cr4, kC));
+    const __m256i b = _mm256_srai_epi16(_mm256_adds_epi16(y, termB), 2);
+    const __m256i g = _mm256_srai_epi16(_mm256_adds_epi16(y, termG), 2);
+    const __m256i r = _mm256_srai_epi16(_mm256_adds_epi16(y, _mm256_mulhrs_epi16(cr4, kA)), 2);
     // Bytes: [B0-7 R0-7 | B8-15 R8-15] put in order as B0-15, R0-15.
     const __m256i br = _mm256_permute4x64_epi64(_mm256_packus_epi16(b, r), 0xD8);
     const __m256i gg = _mm256_permute4x64_epi64(_mm256_packus_epi16(g, g), 0xD8);

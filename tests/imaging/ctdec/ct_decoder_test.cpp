@@ -401,6 +401,24 @@ TEST(CtStrip, VectorRowsEqualThePortableOnesAtTheExtremes) {
     ASSERT_TRUE(ziq::CtBgrRow(p, p + kPc, p + 2 * kPc, yb, cbb, crb, p + 6 * kPc, kPc, portable.data(), true));
     EXPECT_TRUE(vector == portable) << "mean " << mean;
   }
+  // Every chroma value, with luma near the middle so that no term is lost to
+  // the clamp (the blue term's rounding differs from the others').
+  for (uint32_t from : {0u, 384u}) {
+    std::vector<int16_t> sweep(7 * kPc, 0);
+    for (uint32_t x = 0; x < kPc; ++x) {
+      sweep[x] = sweep[3 * kPc + x] = static_cast<int16_t>(1800 + (x % 7) * 80);
+      sweep[kPc + x] = sweep[4 * kPc + x] = static_cast<int16_t>(from + x);
+      sweep[2 * kPc + x] = sweep[5 * kPc + x] = static_cast<int16_t>(1023 - from - x);
+    }
+    const int16_t* q = sweep.data();
+    for (bool mean : {false, true}) {
+      const int16_t *yb = mean ? q + 3 * kPc : nullptr, *cbb = mean ? q + 4 * kPc : nullptr,
+                    *crb = mean ? q + 5 * kPc : nullptr;
+      ziq::CtBgrRow(q, q + kPc, q + 2 * kPc, yb, cbb, crb, q + 6 * kPc, kPc, vector.data(), false);
+      ziq::CtBgrRow(q, q + kPc, q + 2 * kPc, yb, cbb, crb, q + 6 * kPc, kPc, portable.data(), true);
+      EXPECT_TRUE(vector == portable) << "chroma from " << from << ", mean " << mean;
+    }
+  }
 }
 
 // The steps before the output rows: quarter rows (widened Cb16/Cr16 rows of
