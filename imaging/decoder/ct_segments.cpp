@@ -245,6 +245,7 @@ VY_STATUS CodeTables(CtState* st, const uint8_t* p, uint32_t length) {
     // The table points into its own record's symbols.
     if (present[k]) st->codes[k].table.symbols = st->codes[k].symbols;
   }
+  BuildCtAcFast(st);
   st->progress |= kCtCodeTablesSeen;
   return 0;
 }

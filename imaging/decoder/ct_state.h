@@ -82,6 +82,14 @@ constexpr uint32_t kCtStoreLimit = 65500;
 // one per block each.
 constexpr uint32_t kCtEnhMarks = 2 * 2 * kCtMaxCols / 16;
 
+// The block table of the AC slot: for each value of the next kCtAcFastBits
+// bits, what a code of up to 8 bits and its value bits (when they fit too)
+// decode to: (value << 16) | (kind << 8) | bits taken, kind being the run
+// of zeros before the value, kCtAcZeros (sixteen zeros) or kCtAcEnd (end of
+// block); 0 where the general path decodes.
+constexpr uint32_t kCtAcFastBits = 11;
+enum : uint32_t { kCtAcZeros = 16, kCtAcEnd = 17 };
+
 struct CtPreview;  // ct_preview.cpp
 
 // Where the TAU16 segment stands as its bytes arrive: waiting for its head
@@ -106,6 +114,7 @@ struct CtState {
   int16_t levels[kCtCsdiffLevels];
   // Code tables.
   CtCode codes[kCtAllSlots];
+  uint32_t acFast[1u << kCtAcFastBits];
   // Codebook sets: vectors of 16 samples.
   int16_t (*sets[3])[16];
   uint32_t setSize[3];
@@ -257,6 +266,16 @@ inline uint32_t NextCtByte(CtSymbols& s, const CtCode& code, uint32_t slot) {
   if (sym == 0) s.bad = true;
   return sym;
 }
+// JPEG's value of c bits: the bits as they are when the first is 1, else
+// the bits less 2^c - 1 (without a branch: the sign bit of a value is as
+// likely one way as the other).
+inline int32_t CtExtend(uint32_t bits, uint32_t c) {
+  if (c == 0) return 0;
+  const uint32_t mask = (1u << c) - 1;
+  return static_cast<int32_t>(bits - (((bits >> (c - 1)) - 1) & mask));
+}
+// Fills the block table of the AC slot from its decoding table.
+void BuildCtAcFast(CtState* st);
 // Word-stream value (0..1863).
 uint32_t NextCtWord(CtSymbols& s, const CtCode& code, uint32_t slot);
 inline int32_t SignUnfold(uint32_t w) {

@@ -37,15 +37,13 @@ const LevelRange kLevels;
 
 inline int16_t Wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v))); }
 
-// JPEG's value of c bits.
-inline int32_t Extend(uint32_t bits, uint32_t c) {
-  if (c == 0) return 0;
-  return (bits >> (c - 1)) ? static_cast<int32_t>(bits) : static_cast<int32_t>(bits) - ((1 << c) - 1);
-}
 
 // The decoded values of one block: its non-zero values in vals and their
 // zigzag positions (1 to the AC count, rising) in pos, *count of them (the
 // position-0 value is read and skipped; TAU16 gives the DC). 0, or a status.
+// The reader may run past the end of the data, where it reads zero bits:
+// the block is then refused as ending too late (s.bad with the reader
+// exhausted), as it would have been at the first symbol past the end.
 VY_STATUS ReadBlock(CtState* st, CtSymbols& s, int16_t* vals, uint8_t* pos, uint8_t* count) {
   uint32_t n = 0;
   *count = 0;
@@ -61,11 +59,37 @@ VY_STATUS ReadBlock(CtState* st, CtSymbols& s, int16_t* vals, uint8_t* pos, uint
   }
   CtBits& br = s.br;
   const size_t endBit = br.size * 8;
+  // A refusal past the end of the data is the data ending too early.
+  auto refuse = [&]() -> VY_STATUS {
+    *count = static_cast<uint8_t>(n);
+    if (br.bitPos <= endBit) return VYD_BAD_DATA;
+    br.exhausted = true;
+    s.bad = true;
+    return 0;
+  };
   uint32_t k = 1;
   while (k <= a) {
-    // A code of up to 8 bits and its value bits come from one window of
-    // the stream; longer codes take the general path.
     const uint64_t w = br.Window();
+    const uint32_t open = a - k + 1;
+    // A short code and its value bits, decoded at once by the block table.
+    const uint32_t f = st->acFast[w >> (64 - kCtAcFastBits)];
+    if (f & 0xFF) {
+      br.bitPos += f & 0xFF;
+      const uint32_t kind = (f >> 8) & 0xFF;
+      if (kind == kCtAcEnd) break;
+      if (kind == kCtAcZeros) {
+        if (16 > open) return refuse();
+        k += 16;
+        continue;
+      }
+      if (kind >= open) return refuse();
+      k += kind;
+      vals[n] = static_cast<int16_t>(f >> 16);
+      pos[n++] = static_cast<uint8_t>(k++);
+      continue;
+    }
+    // The general path: a code of up to 8 bits whose value bits come from
+    // the same window, or a longer code.
     const uint32_t e = code.table.first[w >> 56];
     uint32_t sym, len;
     if (e != 0) {
@@ -79,36 +103,76 @@ VY_STATUS ReadBlock(CtState* st, CtSymbols& s, int16_t* vals, uint8_t* pos, uint
     if (br.bitPos > endBit || sym > 255) {
       br.exhausted = br.exhausted || br.bitPos > endBit;
       s.bad = true;
+      *count = static_cast<uint8_t>(n);
       return 0;
     }
     if (sym == 0) break;
     const uint32_t run = sym >> 4, c = sym & 15;
-    const uint32_t open = a - k + 1;
     if (c == 0) {  // 0xF0: sixteen zeros
-      if (16 > open) return VYD_BAD_DATA;
+      if (16 > open) return refuse();
       k += 16;
       continue;
     }
-    if (run >= open) return VYD_BAD_DATA;
+    if (run >= open) return refuse();
     k += run;
-    // The value's bits: in the same window after a short code.
     const uint32_t bits = len != 0 ? static_cast<uint32_t>((w << len) >> (64 - c)) : br.Peek(c);
     br.Skip(c);
     // Never zero: a value of c bits is at least 1 in magnitude.
-    vals[n] = Wrap16(Extend(bits, c));
+    vals[n] = Wrap16(CtExtend(bits, c));
     pos[n++] = static_cast<uint8_t>(k++);
-    *count = static_cast<uint8_t>(n);
+  }
+  *count = static_cast<uint8_t>(n);
+  if (br.bitPos > endBit) {
+    br.exhausted = true;
+    s.bad = true;
   }
   return 0;
 }
 
-// Reads count byte-stream indices of a slot, each below limit.
+// Reads count byte-stream values of a slot into out, each below limit: 0,
+// VYD_BAD_DATA for a value at or above limit, or 0 with s.bad set when a
+// symbol is refused or the bits run out (the caller tells the two kinds of
+// failure apart). The values NextCtByte would give one by one, a run of
+// zeros written at once.
 VY_STATUS ReadIndices(CtState* st, CtSymbols& s, uint32_t slot, uint8_t* out, uint32_t count, uint32_t limit) {
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t v = NextCtByte(s, st->codes[slot], slot);
-    if (s.bad) return 0;  // the caller tells the two kinds of failure apart
-    if (v >= limit) return VYD_BAD_DATA;
-    out[i] = static_cast<uint8_t>(v);
+  const CtCode& code = st->codes[slot];
+  uint32_t& zeros = s.zeros[slot];
+  CtBits& br = s.br;
+  const size_t endBit = br.size * 8;
+  if (s.bad) return 0;
+  for (uint32_t i = 0; i < count;) {
+    if (zeros > 0) {
+      if (limit == 0) return VYD_BAD_DATA;
+      const uint32_t n = zeros < count - i ? zeros : count - i;
+      std::memset(out + i, 0, n);
+      i += n;
+      zeros -= n;
+      continue;
+    }
+    if (!code.present) {
+      s.bad = true;
+      return 0;
+    }
+    const uint64_t w = br.Window();
+    const uint32_t e = code.table.first[w >> 56];
+    uint32_t sym;
+    if (e != 0) {
+      sym = e >> 4;
+      br.bitPos += e & 15;
+      if (br.bitPos > endBit) br.exhausted = true;
+    } else {
+      sym = CtDecodeSymbol(code.table, br);
+    }
+    if (br.exhausted || sym > 255 || sym == 0) {
+      s.bad = true;
+      return 0;
+    }
+    if (sym >= 240) {  // a zero, or a run of 2..16 zeros
+      zeros = sym - 239;
+      continue;
+    }
+    if (sym >= limit) return VYD_BAD_DATA;
+    out[i++] = static_cast<uint8_t>(sym);
   }
   return 0;
 }
@@ -240,8 +304,8 @@ uint32_t CtStripBlockRows(const CtState* st, uint32_t s) {
 
 VY_STATUS ParseCtEdges(CtState* st, uint32_t count, const uint8_t* payload, uint32_t length) {
   CtSymbols s(payload, length);
-  for (uint32_t i = 0; i < count && !s.bad; ++i) st->edgeGaps[i] = static_cast<uint8_t>(NextCtByte(s, st->codes[kSlotGaps], kSlotGaps));
-  for (uint32_t i = 0; i < 16 * count && !s.bad; ++i) st->edgeVq2[i] = static_cast<uint8_t>(NextCtByte(s, st->codes[kSlotVq2], kSlotVq2));
+  ReadIndices(st, s, kSlotGaps, st->edgeGaps, count, 256);
+  if (!s.bad) ReadIndices(st, s, kSlotVq2, st->edgeVq2, 16 * count, 256);
   if (s.br.exhausted || (!s.bad && !s.EndsAtEnd())) return VYD_BUSY;
   if (s.bad) return VYD_BAD_DATA;
   st->edgeCount = count;

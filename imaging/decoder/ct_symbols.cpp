@@ -62,6 +62,30 @@ uint32_t ReadCtDescription(CtSymbols& s, CtCode* code, CtAlphabet alphabet, bool
   return 0;
 }
 
+void BuildCtAcFast(CtState* st) {
+  const CtCode& code = st->codes[kSlotAc];
+  constexpr uint32_t kBits = kCtAcFastBits, kSize = 1u << kCtAcFastBits;
+  for (uint32_t p = 0; p < kSize; ++p) {
+    uint32_t entry = 0;
+    const uint32_t e = code.present ? code.table.first[p >> (kBits - 8)] : 0;
+    if (e != 0) {
+      const uint32_t sym = e >> 4, len = e & 15, c = sym & 15;
+      if (sym == 0) {
+        entry = kCtAcEnd << 8 | len;
+      } else if (c == 0) {
+        // Run/size symbols of size 0 are refused with their table, but for
+        // 0xF0.
+        entry = sym == 0xF0 ? (kCtAcZeros << 8 | len) : 0;
+      } else if (len + c <= kBits) {
+        const uint32_t bits = (p >> (kBits - len - c)) & ((1u << c) - 1);
+        const uint16_t value = static_cast<uint16_t>(CtExtend(bits, c));
+        entry = static_cast<uint32_t>(value) << 16 | (sym >> 4) << 8 | (len + c);
+      }
+    }
+    st->acFast[p] = entry;
+  }
+}
+
 uint32_t NextCtWord(CtSymbols& s, const CtCode& code, uint32_t slot) {
   if (s.zeros[slot] > 0) {
     --s.zeros[slot];
