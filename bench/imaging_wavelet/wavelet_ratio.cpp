@@ -43,6 +43,7 @@ int main() {
   photos.push_back(benchphotos::Made(1024, 768));
   const char* only = std::getenv("QEL_BENCH_ONLY");
   std::printf("wavelet decode beside OpenJPEG (J2K, 9/7, 4 levels) and libjpeg-turbo at the same file size\n");
+  ratiobench::PrintHeader("anchor");
   std::vector<double> toOpj, toTurbo;
   for (const benchphotos::Photo& p : photos) {
     if (only && p.name.find(only) == std::string::npos) continue;
