@@ -276,8 +276,51 @@ inline int32_t CtExtend(uint32_t bits, uint32_t c) {
 }
 // Fills the block table of the AC slot from its decoding table.
 void BuildCtAcFast(CtState* st);
-// Word-stream value (0..1863).
-uint32_t NextCtWord(CtSymbols& s, const CtCode& code, uint32_t slot);
+// Word-stream value (0..1863): symbols 1..7 are themselves, 8..239 take 3
+// more bits (8 s + e - 56), 240..255 are zeros as in byte streams. Inline:
+// TAU16 reads one for every value; a short code and its 3 bits come from
+// one window of the stream.
+inline uint32_t NextCtWord(CtSymbols& s, const CtCode& code, uint32_t slot) {
+  if (s.zeros[slot] > 0) {
+    --s.zeros[slot];
+    return 0;
+  }
+  if (!code.present) {
+    s.bad = true;
+    return 0;
+  }
+  CtBits& br = s.br;
+  const uint64_t w = br.Window();
+  const uint32_t e = code.table.first[w >> 56];
+  uint32_t sym;
+  if (e != 0) {
+    const uint32_t len = e & 15;
+    sym = e >> 4;
+    if (sym >= 8 && sym < 240) {
+      br.Skip(len + 3);
+      if (br.exhausted) {
+        s.bad = true;
+        return 0;
+      }
+      return 8 * sym + static_cast<uint32_t>((w << len) >> 61) - 56;
+    }
+    br.Skip(len);
+  } else {
+    sym = CtDecodeSymbol(code.table, br);
+  }
+  if (br.exhausted || sym > 255 || sym == 0) {
+    s.bad = true;
+    return 0;
+  }
+  if (sym >= 240) {  // a zero, or a run of zeros
+    s.zeros[slot] = sym - 240;
+    return 0;
+  }
+  if (sym < 8) return sym;
+  const uint32_t extra = br.Read(3);
+  if (br.exhausted) s.bad = true;
+  return 8 * sym + extra - 56;
+}
 inline int32_t SignUnfold(uint32_t w) {
   return (w & 1) ? -static_cast<int32_t>((w + 1) >> 1) : static_cast<int32_t>(w >> 1);
 }
