@@ -40,13 +40,8 @@ void WidenLuma(const int16_t* y2, uint32_t pc, int16_t* y) {
 // rows widened four times.
 void MakeWorkingRow(const int16_t* y2, const int16_t* cb, const int16_t* cr, uint32_t pc, int16_t* y, int16_t* wcb,
                     int16_t* wcr) {
-  const uint32_t half = pc / 2, quarter = pc / 4;
-  y[0] = y2[0];
-  for (uint32_t c = 0; c + 1 < half; ++c) {
-    y[2 * c + 1] = y2[c];
-    y[2 * c + 2] = Wrap16((y2[c] + y2[c + 1]) >> 1);
-  }
-  y[pc - 1] = y2[half - 1];
+  const uint32_t quarter = pc / 4;
+  WidenLuma(y2, pc, y);
   const int16_t* src[2] = {cb, cr};
   int16_t* dst[2] = {wcb, wcr};
   for (int k = 0; k < 2; ++k) {
