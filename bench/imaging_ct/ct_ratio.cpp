@@ -20,7 +20,10 @@
 // QEL_BENCH_PROFILE=<piece> runs only our side in that way of feeding (0
 // whole, 1 one block, else the piece size), 300 times (QEL_BENCH_REPS times
 // when set), untimed, for perf or callgrind; "anchor" only the plain JPEG,
-// "progressive" only the progressive one in 4 KB pieces.
+// "progressive" only the progressive one in 4 KB pieces. With
+// QEL_BENCH_REPS=1 under callgrind --toggle-collect='ziqbench::Decode*'
+// (ours) or '*DecodeAnchor*' / '*DecodeProgressive*' it counts the
+// instructions of one decode of each stream.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -79,7 +82,9 @@ int main() {
     }
     for (const char* quality : {"QualitySetting=50", "QualitySetting=80"}) {
       const std::vector<uint8_t> ct = ziqbench::Encode(p, "CT", quality);
-      if (ct.empty() || !DecodeOurs(ct, 0) || !DecodeOurs(ct, kPiece)) {
+      // (A profiling run skips the checks, so that it decodes only the
+      // streams it counts.)
+      if (ct.empty() || (!prof && (!DecodeOurs(ct, 0) || !DecodeOurs(ct, kPiece)))) {
         std::printf("%-46s (coding failed)\n", p.name.c_str());
         continue;
       }
@@ -88,7 +93,7 @@ int main() {
       const std::vector<uint8_t> progressive =
           jpegmem::EncodeNear(p.bgr.data(), p.width, p.height, ct.size(), &qp, true);
       std::vector<uint8_t> out;
-      if (!DecodeProgressive(progressive, out)) {
+      if (!prof && !DecodeProgressive(progressive, out)) {
         std::printf("%-46s (libjpeg-turbo's progressive decode failed)\n", p.name.c_str());
         continue;
       }
