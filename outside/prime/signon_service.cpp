@@ -3,6 +3,7 @@
 // is exchanged with the host, and the client is told it is signed on, and
 // offline again when the link ends. Also the registrations of Qelprime's
 // connection services.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ namespace {
 
 // The security service's message that starts the host session.
 constexpr uint32_t kSecurityStartSession = 0;
+// A refusal without a text of the host's own is shown with this one.
+constexpr char kRefusedText[] = "The host refused the sign-on.";
+constexpr char kRefusedCaption[] = "Sign On";
 // SVC_SESSION 26: whether the host can be asked for a mail now.
 constexpr uint32_t MSG_SESSION_CAN_ASK = 26;
 
@@ -110,7 +114,7 @@ std::string HostText(const uint8_t* data, uint32_t length) {
     if (c == 0) break;
     text += c == '\r' || c == '\n' || c >= 0x20 ? static_cast<char>(c) : ' ';
   }
-  if (text.find_first_not_of(" \r\n") == std::string::npos) text = "The host refused the sign-on.";
+  if (text.find_first_not_of(" \r\n") == std::string::npos) text = kRefusedText;
   return text;
 }
 
@@ -119,11 +123,16 @@ void ShowRefusal(uint32_t, QelWord) {
   g_signon.refusalTimer = 0;
   const std::string text = g_signon.refusal;
   g_signon.refusal.clear();
-  if (!text.empty()) QEmsg(text.c_str(), "Sign On", MB_OK | MB_ICONEXCLAMATION);
+  if (!text.empty()) QEmsg(text.c_str(), kRefusedCaption, MB_OK | MB_ICONEXCLAMATION);
+  // Without a connectivity tool that took the line down, it is dropped here.
+  if (g_signon.state == Session::SigningOn) QelwireDisconnect(1);
 }
 
 // Connect events of the connectivity tool.
-QelWord ConnectListener(uint32_t event, QelWord a, QelWord) {
+QelWord ConnectListener(uint32_t event, QelWord a, QelWord b) {
+  // A sequence that gave up signs nobody on: a name given for that sign-on
+  // (unattended, or at start) must not carry over to the member's next one.
+  if (event == DICE_EVENT_FAILED && b == 0 && g_signon.state == Session::Offline) g_signon.name.clear();
   if (event == DICE_EVENT_CONNECTED && a != 0) {
     auto* port = reinterpret_cast<QelwirePortRecord*>(a);
     if (QelwireStartLink(port) == 0) {
@@ -164,10 +173,13 @@ QelWord TokenHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWo
     ToolSendMsg(TOOL_CLASS_MSG, SVC_SECURITY, kSecurityStartSession, &rc, 0);
     return 0;
   }
-  // Refused: the member is told the host's reason, and the connection
-  // ends through the connectivity tool, which brings the sign-on form back.
+  // Refused: the member is told the host's reason (the bytes after the
+  // status), and the connection ends through the connectivity tool, which
+  // hangs the line up and brings the sign-on form back. Both happen after
+  // this token's handling: a box's own message loop here would run while
+  // the link is still inside the packet that brought the token.
   g_signon.refusal = HostText(length > 1 ? data + 1 : nullptr, length > 1 ? length - 1 : 0);
-  TraceMsg("Session: the host refused the sign-on: %s", g_signon.refusal.c_str());
+  WarningMsg("Session: the host refused the sign-on");
   ToolPostMsg(TOOL_CLASS_MSG, SVC_DICE, MSG_DICE_CANCEL_CONNECT, 1, QelWord{0});
   if (g_signon.refusalTimer == 0) g_signon.refusalTimer = CreateTimerEvent(0, 1, 0, ShowRefusal);
   return 0;
@@ -204,6 +216,7 @@ QelWord NotifyHandler(uint32_t msg, uint32_t* result, uint32_t, const QelWord*) 
   *result = TOOL_RC_PASS;
   // The connectivity tool is loaded and started by stage 3.
   if (msg == NOTIFY_START_STAGE3) Listen(true);
+  if (msg == NOTIFY_START_STAGE4) qelprime::SignOnAtStart();
   if (msg == NOTIFY_SHUTDOWN) Listen(false);
   return 0;
 }
