@@ -1,7 +1,8 @@
 // qel-make-store <application folder>: writes an empty main store
 // ("IDB\main.idx" with its index) as the installer would, with the first
-// connection set-up of a new installation. Exit 0 when the store was made
-// or already exists (it is then left as it is), 1 otherwise.
+// connection set-up of a new installation and its scheme table. Exit 0
+// when the store was made or already exists (it is then left as it is), 1
+// otherwise.
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +22,11 @@ constexpr uint32_t kOldCurrentEntry = 0x1400002E;  // 20-0-46
 constexpr uint32_t kFirstEntryKey = 0x7A000001;
 constexpr uint32_t kOldRecordSize = 338;
 constexpr int16_t kNetworkCode = 5;
+// The scheme table (20-0-94): its keys and values as zero-terminated texts
+// one after the other. "$keyword" names the token that asks the host for a
+// keyword, so that a place given by keyword reaches the host.
+constexpr uint32_t kSchemeTable = 0x1400005E;
+constexpr char kSchemes[] = "$keyword\0Kw";
 
 void PutI16(uint8_t* record, uint32_t at, int16_t value) {
   record[at] = static_cast<uint8_t>(value & 0xFF);
@@ -44,6 +50,7 @@ bool WriteFirstSetup(const char* appDir) {
   }
   const uint8_t first[4] = {0, 0, 0, 1};  // a database value: big-endian
   ok = ok && DB_Put(kOldCurrentEntry, first, sizeof first) != 0;
+  ok = ok && DB_Put(kSchemeTable, kSchemes, sizeof kSchemes) != 0;
   DatabaseTerminate();
   return ok;
 }
