@@ -40,6 +40,11 @@ void QelformmakeSetupWindow(FormObject* object, HWND) {
   if (!IsLive(object)) return;
   if (object->kind == FORM_KIND_EDIT && (Flag(object, FORM_FLAG_STRETCH_V) || (object->style & WS_VSCROLL) != 0))
     object->style |= ES_MULTILINE | ES_AUTOVSCROLL;
+  // A one-line field scrolls sideways as it is typed into: without that it
+  // would take no more characters than its width shows (an address or a
+  // subject cut at the field's edge).
+  if (object->kind == FORM_KIND_EDIT && object->ownerTool == 0 && (object->style & ES_MULTILINE) == 0)
+    object->style |= ES_AUTOHSCROLL;
   // A field of its own is framed, so it shows on the form even when empty.
   if (object->type == FORM_TYPE_EDIT && object->ownerTool == 0) object->style |= WS_BORDER;
   // An editable combo box has a field to type in.
