@@ -5,8 +5,10 @@
 // form to the host simulator and the host's answer (its main form) comes up
 // framed like every form window; a refused sign-on shows the host's text
 // and leaves the sign-on form; the main toolbar's buttons open the mailbox,
-// a compose form, the favourite places and the find dialog. What is on the
-// screen is read from the watcher tool in the client's TOOL folder.
+// a compose form, the favourite places and the find dialog; and the demo
+// visit of the project's host, from the sign-on form to signing off. What
+// is on the screen is read from the watcher tool in the client's TOOL
+// folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -16,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -44,6 +47,7 @@ struct Win {
   bool visible = false;
   uint32_t gid = 0, rid = 0;
   std::string title;
+  long lines = -1;  // the lines of an organizer list
   POINT Centre() const { return POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}; }
 };
 
@@ -67,6 +71,14 @@ struct Screen {
     const Win* form = Find([&](const Win& w) { return w.visible && w.gid == gid && ParentIsClient(w); });
     if (form == nullptr) return nullptr;
     return Find([&](const Win& w) { return w.visible && w.rid == rid && w.parent == form->hwnd; });
+  }
+  // A visible control of a form window, by its RID.
+  const Win* Child(const Win& form, uint32_t rid) const {
+    return Find([&](const Win& w) { return w.visible && w.rid == rid && w.parent == form.hwnd; });
+  }
+  // The visible form window for which pred holds.
+  const Win* FormWhere(const std::function<bool(const Win&)>& pred) const {
+    return Find([&](const Win& w) { return w.visible && ParentIsClient(w) && pred(w); });
   }
   // A visible dialog or message box by its caption.
   const Win* Dialog(const std::string& title) const {
@@ -100,12 +112,13 @@ Screen ReadScreen(const fs::path& file) {
     w.hwnd = f[0];
     w.parent = f[1];
     w.cls = f[2];
-    w.rect = RECT{std::stol(f[3]), std::stol(f[4]), std::stol(f[5]), std::stol(f[6])};
+    w.rect = RECT{std::stoi(f[3]), std::stoi(f[4]), std::stoi(f[5]), std::stoi(f[6])};
     w.style = std::stoul(f[7], nullptr, 16);
     w.visible = f[8] == "1";
     w.gid = static_cast<uint32_t>(std::stoul(f[9]));
     w.rid = static_cast<uint32_t>(std::stoul(f[10]));
     w.title = f.size() > 11 ? f[11] : "";
+    w.lines = f.size() > 12 ? std::stol(f[12]) : -1;
     s.windows.push_back(w);
   }
   return s;
@@ -114,6 +127,8 @@ Screen ReadScreen(const fs::path& file) {
 constexpr unsigned long kFormFrame = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
 constexpr uint32_t kSignOn = 0x002000DD;  // 32-221
 constexpr uint32_t kStatus = 0x00201771;  // 32-6001
+constexpr uint32_t kSetup = 0x00298107;   // 41-33031
+constexpr uint32_t kMainScreen = 0x00300001;  // the demo host's main screen
 
 // The centre of a caption box (index 0 the close box, 1 maximise, 2
 // minimise) of a window with a caption and a sizing frame, as the window's
@@ -134,6 +149,40 @@ POINT OnCaption(const RECT& r) {
 }
 
 std::string At(POINT p) { return std::to_string(p.x) + " " + std::to_string(p.y); }
+
+// The project's host playing its demo visit, started as the run script
+// starts it; its record is read back with python3.
+class DemoHost {
+ public:
+  explicit DemoHost(const fs::path& dir) : record_((dir / "demo.jsonl").string()) {
+    const std::string host = conntest::HostSimDir();
+    const std::string line =
+        conntest::SpawnPeer({host + "/hostsim.py", "--script", host + "/demo/visit.host", "--record", record_}, &pid_);
+    if (line.rfind("PORT ", 0) == 0) port_ = std::stoi(line.substr(5));
+    EXPECT_NE(port_, 0) << "the demo host did not start: " << line;
+  }
+  ~DemoHost() { conntest::StopPeer(pid_); }
+  int port() const { return port_; }
+  std::string Query(const std::string& expression) const {
+    return conntest::Output("python3 -c \"import json,sys; events=[json.loads(l) for l in open(sys.argv[1]) if "
+                            "l.strip()]; print(" + expression + ")\" '" + record_ + "'");
+  }
+
+ private:
+  std::string record_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// Waits (up to a minute) until the host's record answers the expression
+// with what is expected; its last answer.
+template <typename Host>
+std::string WaitForRecord(const Host& host, const std::string& expression, const std::string& expected) {
+  std::string answer;
+  for (int i = 0; i < 600 && (answer = host.Query(expression)) != expected; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return answer;
+}
 
 class ClientOnScreen : public ::testing::Test {
  protected:
@@ -198,10 +247,10 @@ class ClientOnScreen : public ::testing::Test {
     return !number.empty();
   }
 
-  // Points the client's network device at the host ([Qelwire] Host of
-  // qel.ini in the application folder) and starts the client.
-  void StartClient(const conntest::HostPeer& host) {
-    std::ofstream(app_ / "qel.ini", std::ios::app) << "[Qelwire]\nHost=127.0.0.1:" << host.port() << "\n";
+  void StartClient(const conntest::HostPeer& host) { StartClient(host.port()); }
+  // Starts the client with its network device pointed at the host on the
+  // port, as the run script points it (QEL_WIRE_HOST).
+  void StartClient(int port) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       std::string s = *e;
@@ -212,6 +261,7 @@ class ClientOnScreen : public ::testing::Test {
     env.push_back("QEL_WINDIR=" + (root_ / "WINDOWS").string());
     env.push_back("XDG_RUNTIME_DIR=" + (root_ / "run").string());
     env.push_back("QEL_WATCH_FILE=" + watch_.string());
+    env.push_back("QEL_WIRE_HOST=127.0.0.1:" + std::to_string(port));
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -244,7 +294,10 @@ class ClientOnScreen : public ::testing::Test {
       if (done(s)) return s;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ADD_FAILURE() << "the screen never showed what was waited for";
+    std::string shown;
+    for (const Win& w : s.windows)
+      if (w.visible && (s.ParentIsClient(w) || w.cls == "#32770")) shown += " [" + w.title + "]";
+    ADD_FAILURE() << "the screen never showed what was waited for; it showed" << shown;
     return s;
   }
   std::string Xdo(const std::string& args) const {
@@ -276,6 +329,23 @@ class ClientOnScreen : public ::testing::Test {
     ASSERT_NE(w, nullptr) << "form " << gid << " object " << rid;
     Click(w->Centre());
   }
+  // Clicks a control (by RID) of the form window pred finds, once the
+  // screen shows it, and types text into it when text is given.
+  void ClickIn(const std::function<bool(const Win&)>& pred, uint32_t rid, const std::string& text = "") const {
+    auto control = [&](const Screen& x) {
+      const Win* form = x.FormWhere(pred);
+      return form != nullptr ? x.Child(*form, rid) : nullptr;
+    };
+    const Screen s = WaitFor([&](const Screen& x) { return control(x) != nullptr; });
+    const Win* w = control(s);
+    ASSERT_NE(w, nullptr) << "object " << rid;
+    Click(w->Centre());
+    if (text.empty()) return;
+    Type(text);
+    // A field shows what was typed as its window's text.
+    if (strcasecmp(w->cls.c_str(), "_QEL_EDIT") == 0 || strcasecmp(w->cls.c_str(), "EDIT") == 0)
+      WaitFor([&](const Screen& x) { return control(x) != nullptr && control(x)->title == text; });
+  }
   // Clicks a button of the main toolbar by its caption.
   void ClickToolbar(const std::string& caption) const {
     const Screen s = WaitFor([&](const Screen& x) {
@@ -289,6 +359,7 @@ class ClientOnScreen : public ::testing::Test {
   void SignOnAs(const std::string& name, const std::string& password) {
     ClickControl(kSignOn, 1);
     Type(name);
+    WaitFor([&](const Screen& x) { return x.Control(kSignOn, 1) && x.Control(kSignOn, 1)->title == name; });
     ClickControl(kSignOn, 2);
     Type(password);
     ClickControl(kSignOn, 12);
@@ -375,9 +446,7 @@ end
   // Signed on, Read opens the mailbox and asks the host for the new mail.
   ClickToolbar("Read");
   WaitFor([](const Screen& x) { return x.Form("Mailbox") != nullptr; });
-  for (int i = 0; i < 600 && host.Query("len([e for e in events if e.get('token') == 'm7'])") != "1"; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(host.Query("len([e for e in events if e.get('token') == 'm7'])"), "1");
+  EXPECT_EQ(WaitForRecord(host, "len([e for e in events if e.get('token') == 'm7'])", "1"), "1");
   // Signing off from the frame's menu ends the connection.
   Key("alt+q");
   Key("o");
@@ -401,7 +470,7 @@ TEST_F(ClientOnScreen, ARefusedSignOnShowsTheHostsTextAndLeavesTheSignOnForm) {
   EXPECT_EQ(host.Query("[e['answer'] for e in events if e['event'] == 'signon']"), "['refuse']");
 }
 
-TEST_F(ClientOnScreen, TheToolbarsButtonsOpenMailboxComposePlacesAndFindOffline) {
+TEST_F(ClientOnScreen, TheToolbarsButtonsAndSetupOpenTheirFormsOffline) {
   conntest::HostPeer host("signon accept\n", root_.string());
   StartClient(host);
   WaitFor([](const Screen& x) { return x.Form("Sign On") != nullptr; });
@@ -418,6 +487,76 @@ TEST_F(ClientOnScreen, TheToolbarsButtonsOpenMailboxComposePlacesAndFindOffline)
   WaitFor([](const Screen& x) { return x.Form("Favorite Places") != nullptr; });
   ClickToolbar("Find");
   WaitFor([](const Screen& x) { return x.Dialog("Find in Top Window") != nullptr; });
+  // The sign-on form's Setup: the connection set-up, its list of locations
+  // and devices shown.
+  ClickControl(kSignOn, 13);
+  const Screen s2 = WaitFor([](const Screen& x) { return x.Control(kSetup, 1) != nullptr; });
+  EXPECT_NE(s2.Form("Setup"), nullptr);
+}
+
+TEST_F(ClientOnScreen, TheDemoVisitFromSignOnToSignOff) {
+  // The host of the run script with its demo visit; the member signs on
+  // from the form with a name of their own.
+  DemoHost host(root_);
+  StartClient(host.port());
+  WaitFor([](const Screen& x) { return x.Control(kSignOn, 12) != nullptr; });
+  SignOnAs("Amy", "harbour");
+  Screen s = WaitFor([](const Screen& x) { return x.signedOn && x.Form("Qelora Main Screen"); });
+  EXPECT_EQ(host.Query("[(e['name'], e['answer']) for e in events if e['event']=='signon']"), "[('Amy', 'accept')]");
+
+  // A button of the host's main screen runs the action the host gave it:
+  // The Harbour asks the host for its page by keyword.
+  ClickControl(kMainScreen, 2);
+  WaitFor([](const Screen& x) { return x.Form("The Harbour") != nullptr; });
+  EXPECT_EQ(WaitForRecord(host, "[e['word'] for e in events if e['event']=='keyword']", "['page']"), "['page']");
+
+  // Read: the mailbox lists the host's four new mails; one opens by a
+  // double click, in a reading window captioned with its subject.
+  ClickToolbar("Read");
+  s = WaitFor([](const Screen& x) {
+    return x.Form("Mailbox") && x.Find([](const Win& w) { return w.visible && w.lines == 4; });
+  });
+  const Win* list = s.Find([](const Win& w) { return w.visible && w.lines == 4; });
+  ASSERT_NE(list, nullptr);
+  WaitFor([](const Screen& x) { return x.ready; });
+  Xdo("mousemove " + At(POINT{list->rect.left + 40, list->rect.top + 8}) + " click --repeat 2 --delay 80 1");
+  const auto reading = [](const Screen& x) {
+    return x.FormWhere([&](const Win& f) {
+      const Win* reply = x.Child(f, 30);
+      return reply != nullptr && reply->title == "Reply";
+    });
+  };
+  s = WaitFor([&](const Screen& x) { return reading(x) != nullptr; });
+  ASSERT_NE(reading(s), nullptr);
+  const std::string subjects[] = {"Welcome to Qelora", "A postcard from the harbour", "Minutes of the club meeting",
+                                  "Lunch on Friday?"};
+  EXPECT_NE(std::find(std::begin(subjects), std::end(subjects), reading(s)->title), std::end(subjects))
+      << reading(s)->title;
+
+  // Write: a compose form, filled in and sent now; the host receives it.
+  ClickToolbar("Write");
+  const auto compose = [](const Win& f) { return f.title == "Compose Mail"; };
+  ClickIn(compose, 3, "rosa.marin@example.com");
+  ClickIn(compose, 8, "Sailing on Sunday");
+  ClickIn(compose, 12, "Shall we take the boat out?");
+  ClickIn(compose, 40);
+  EXPECT_EQ(WaitForRecord(host, "[(e['to'], e['subject'], e['text'].strip()) for e in events if e['event']=='sent']",
+                          "[('rosa.marin@example.com', 'Sailing on Sunday', 'Shall we take the boat out?')]"),
+            "[('rosa.marin@example.com', 'Sailing on Sunday', 'Shall we take the boat out?')]");
+
+  // Places and Find.
+  ClickToolbar("Places");
+  WaitFor([](const Screen& x) { return x.Form("Favorite Places") != nullptr; });
+  ClickToolbar("Find");
+  WaitFor([](const Screen& x) { return x.Dialog("Find in Top Window") != nullptr; });
+  Key("Escape");
+  WaitFor([](const Screen& x) { return x.Dialog("Find in Top Window") == nullptr; });
+
+  // Sign Off in the frame's menu ends the session.
+  Key("alt+q");
+  Key("o");
+  WaitFor([](const Screen& x) { return !x.signedOn; });
+  EXPECT_EQ(WaitForRecord(host, "[e['by'] for e in events if e['event']=='closed']", "['client']"), "['client']");
 }
 
 }  // namespace

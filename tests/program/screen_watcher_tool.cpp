@@ -3,14 +3,16 @@
 // it writes every window of the client to the file named by
 // QEL_WATCH_FILE (written whole under another name, then renamed), one
 // window a line, tab-separated:
-//   hwnd parent class left top right bottom style visible form-gid form-rid title
+//   hwnd parent class left top right bottom style visible form-gid form-rid title lines
 // (screen coordinates; form-gid and form-rid those of the form object bound
-// to the window, 0 when none; the title's tabs and line breaks as blanks),
+// to the window, 0 when none; the title's tabs and line breaks as blanks;
+// lines the number of lines of an organizer list, -1 for other windows),
 // then a last line "state <signed on> <active MDI child> <ready>", ready
 // being 1 once start-up has ended and while no wait state is on (input
 // is then taken).
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "plat/resources.h"
@@ -34,6 +36,8 @@ constexpr QelResourceEntry kResources[] = {
 
 constexpr UINT_PTR kTimerId = 0x5157;
 constexpr uint16_t kDiceService = 57, kDiceIsConnected = 42;
+// The organizer's lists (the mailbox's lists of mail).
+constexpr char kListClass[] = "_QEL_Tree";
 
 GlobalEnv* g_env;
 UINT_PTR g_timer;
@@ -52,12 +56,13 @@ void Describe(HWND hwnd, std::string& out) {
   RECT r{};
   GetWindowRect(hwnd, &r);
   FormObject* object = QelformFromWindow(hwnd);
+  const long lines = std::strcmp(cls, kListClass) == 0 ? static_cast<long>(SendMessage(hwnd, LB_GETCOUNT, 0, 0)) : -1;
   char line[1024];
-  std::snprintf(line, sizeof line, "%p\t%p\t%s\t%ld\t%ld\t%ld\t%ld\t%08lx\t%d\t%u\t%u\t%s\n",
+  std::snprintf(line, sizeof line, "%p\t%p\t%s\t%ld\t%ld\t%ld\t%ld\t%08lx\t%d\t%u\t%u\t%s\t%ld\n",
                 static_cast<void*>(hwnd), static_cast<void*>(GetParent(hwnd)), cls, static_cast<long>(r.left),
                 static_cast<long>(r.top), static_cast<long>(r.right), static_cast<long>(r.bottom),
                 static_cast<unsigned long>(GetWindowLong(hwnd, GWL_STYLE)), IsWindowVisible(hwnd) ? 1 : 0,
-                object != nullptr ? object->gid : 0u, object != nullptr ? object->rid : 0u, Clean(title).c_str());
+                object != nullptr ? object->gid : 0u, object != nullptr ? object->rid : 0u, Clean(title).c_str(), lines);
   out += line;
   for (HWND child = GetWindow(hwnd, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
     Describe(child, out);
