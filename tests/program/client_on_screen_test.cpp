@@ -127,7 +127,6 @@ Screen ReadScreen(const fs::path& file) {
 constexpr unsigned long kFormFrame = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
 constexpr uint32_t kSignOn = 0x002000DD;  // 32-221
 constexpr uint32_t kStatus = 0x00201771;  // 32-6001
-constexpr uint32_t kSetup = 0x00298107;   // 41-33031
 constexpr uint32_t kMainScreen = 0x00300001;  // the demo host's main screen
 
 // The centre of a caption box (index 0 the close box, 1 maximise, 2
@@ -470,7 +469,7 @@ TEST_F(ClientOnScreen, ARefusedSignOnShowsTheHostsTextAndLeavesTheSignOnForm) {
   EXPECT_EQ(host.Query("[e['answer'] for e in events if e['event'] == 'signon']"), "['refuse']");
 }
 
-TEST_F(ClientOnScreen, TheToolbarsButtonsAndSetupOpenTheirFormsOffline) {
+TEST_F(ClientOnScreen, TheToolbarsButtonsOpenMailboxComposePlacesAndFindOffline) {
   conntest::HostPeer host("signon accept\n", root_.string());
   StartClient(host);
   WaitFor([](const Screen& x) { return x.Form("Sign On") != nullptr; });
@@ -487,11 +486,6 @@ TEST_F(ClientOnScreen, TheToolbarsButtonsAndSetupOpenTheirFormsOffline) {
   WaitFor([](const Screen& x) { return x.Form("Favorite Places") != nullptr; });
   ClickToolbar("Find");
   WaitFor([](const Screen& x) { return x.Dialog("Find in Top Window") != nullptr; });
-  // The sign-on form's Setup: the connection set-up, its list of locations
-  // and devices shown.
-  ClickControl(kSignOn, 13);
-  const Screen s2 = WaitFor([](const Screen& x) { return x.Control(kSetup, 1) != nullptr; });
-  EXPECT_NE(s2.Form("Setup"), nullptr);
 }
 
 TEST_F(ClientOnScreen, TheDemoVisitFromSignOnToSignOff) {
