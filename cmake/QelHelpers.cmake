@@ -333,11 +333,25 @@ function(qel_stored_forms target)
       set(gid "${zeros}${gid}")
     endif()
     set(output ${QEL_APP_DIR}/FORMS/${gid})
-    # A form with actions also writes them beside itself.
+    # A form with actions also writes them beside itself, named by the form
+    # window its objects lie in ("actions-of") when that is another form.
     file(STRINGS ${source} action_lines REGEX "^action ")
+    file(STRINGS ${source} actions_of_line REGEX "^actions-of +0x[0-9A-Fa-f]+")
+    set(actions_file ${output}.ACT)
+    if(actions_of_line)
+      string(REGEX REPLACE "^actions-of +0x([0-9A-Fa-f]+).*" "\\1" actions_gid "${actions_of_line}")
+      string(TOUPPER "${actions_gid}" actions_gid)
+      string(LENGTH "${actions_gid}" actions_gid_length)
+      if(actions_gid_length LESS 8)
+        math(EXPR pad "8 - ${actions_gid_length}")
+        string(REPEAT "0" ${pad} zeros)
+        set(actions_gid "${zeros}${actions_gid}")
+      endif()
+      set(actions_file ${QEL_APP_DIR}/FORMS/${actions_gid}.ACT)
+    endif()
     set(actions)
     if(action_lines)
-      set(actions BYPRODUCTS ${output}.ACT)
+      set(actions BYPRODUCTS ${actions_file})
     endif()
     add_custom_command(OUTPUT ${output} ${actions}
       COMMAND Python3::Interpreter ${compiler} ${QEL_APP_DIR}/FORMS ${source}
