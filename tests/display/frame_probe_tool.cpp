@@ -4,7 +4,7 @@
 // the commands a test appends to the file named by QEL_COMMAND_FILE (read
 // on a timer of the program's thread, one line each):
 //   "ready <x> <y>"           start-up is over; the centre of the frame's
-//                             first menu (Window) on the screen
+//                             Window menu on the screen
 //   "menu <ids>"              the frame opened its Window menu: the
 //                             commands of the frame's menu then greyed
 //   "form <file>"             delivers the host packets of the file (lines
@@ -19,6 +19,8 @@
 //                             records "done wait <mode>"
 //   "cursor"                  records "cursor <x> <y>": where the program
 //                             saw the pointer last
+//   "where"                   records "where <x> <y>": the Window menu's
+//                             centre now
 //   "close"                   the frame's Close, as its system menu gives it
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +49,7 @@ constexpr QelResourceEntry kResources[] = {
 
 // The commands of the frame's menu whose state the test reads.
 constexpr UINT kCommands[] = {572, 573, 575, 576, 1212, 1213, 1214, 1215, 1216, 1218};
+constexpr UINT kCascade = 573;
 
 GlobalEnv* g_env;
 UINT_PTR g_timer;
@@ -90,6 +93,21 @@ HWND FormWindow(const std::string& gid) {
   return form != nullptr ? form->hwnd : nullptr;
 }
 
+// The centre of the frame's Window menu in the menu bar, "<x> <y>": the
+// popup that holds Cascade, wherever it stands (a maximised form's system
+// menu comes first in the bar while it is maximised).
+std::string WindowMenuCentre() {
+  HMENU bar = g_env->hwndFrame != nullptr ? GetMenu(g_env->hwndFrame) : nullptr;
+  int window = -1;
+  for (int i = 0; bar != nullptr && i < GetMenuItemCount(bar); ++i) {
+    HMENU popup = GetSubMenu(bar, i);
+    if (popup != nullptr && GetMenuState(popup, kCascade, MF_BYCOMMAND) != static_cast<UINT>(-1)) window = i;
+  }
+  RECT r{};
+  if (window < 0 || !GetMenuItemRect(g_env->hwndFrame, bar, window, &r)) return "none";
+  return std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2);
+}
+
 void Run(const std::string& command) {
   std::istringstream words(command);
   std::string verb, arg;
@@ -117,6 +135,8 @@ void Run(const std::string& command) {
     POINT p{};
     GetCursorPos(&p);
     Record("cursor " + std::to_string(p.x) + " " + std::to_string(p.y));
+  } else if (verb == "where") {
+    Record("where " + WindowMenuCentre());
   } else if (verb == "close") {
     if (g_env != nullptr && g_env->hwndFrame != nullptr) PostMessage(g_env->hwndFrame, WM_SYSCOMMAND, SC_CLOSE, 0);
   }
@@ -127,13 +147,7 @@ void CALLBACK Poll(HWND, UINT, UINT_PTR, DWORD) {
   if (!ready) {
     // The first turn comes once the start-up stages are over.
     ready = true;
-    RECT r{};
-    HMENU bar = g_env->hwndFrame != nullptr ? GetMenu(g_env->hwndFrame) : nullptr;
-    if (bar == nullptr || !GetMenuItemRect(g_env->hwndFrame, bar, 0, &r)) {
-      Record("no menu");
-      return;
-    }
-    Record("ready " + std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2));
+    Record("ready " + WindowMenuCentre());
   }
   const char* path = std::getenv("QEL_COMMAND_FILE");
   if (!path) return;

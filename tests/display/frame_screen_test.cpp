@@ -238,6 +238,9 @@ class OnTheRealFrame : public ::testing::Test {
   std::string At(POINT p) { return "mousemove " + std::to_string(p.x) + " " + std::to_string(p.y); }
   // Opens the frame's Window menu with the mouse; the commands it greyed.
   std::string WindowMenu() {
+    Command("where");
+    const std::string where = WaitFor("where ");
+    if (where.size() > 6 && where.compare(6, 4, "none") != 0) std::istringstream(where.substr(6)) >> menu_.x >> menu_.y;
     EXPECT_TRUE(PointerAt(menu_));
     x_.Run("xdotool click 1");
     const std::string menu = WaitFor("menu");

@@ -228,7 +228,6 @@ TEST_F(DisplayService, TheMessagesOtherToolsSendAnswerAsTheServiceSays) {
       {"287 appends a length", MSG_DISPLAY_APPEND_TEXT_LEN, {F7, kFormGid, 4, 3, QelWordOf("abcdef")},
        [](QelWord) { EXPECT_EQ(F().ownerEvents.back().data, "abc"); }},
       {"288 not an edit field's kind", MSG_DISPLAY_SET_MODIFIED, {F7, kFormGid, 4, 0, 1}, answers(view)},
-      {"292 close check", MSG_DISPLAY_CHECK_CLOSE, {DISPLAY_ADDR_NONE, 0}, answers(1)},
       {"300 invisible", MSG_DISPLAY_SET_INVISIBLE, {F7, kFormGid, 5, 0, 1},
        [&](QelWord) { EXPECT_EQ(QelformTestFlag(field_, FORM_FLAG_INVISIBLE), 1u); }},
       {"303 title", MSG_DISPLAY_SET_TITLE_2, {F3, kFormGid, 0, 0, QelWordOf("Form")},
@@ -268,6 +267,8 @@ TEST_F(DisplayService, TheMessagesOtherToolsSendAnswerAsTheServiceSays) {
        [&](QelWord) { EXPECT_EQ(QelformTestFlag(form_, FORM_FLAG_ASK_SAVE_FIELDS), 1u); }},
       {"307 forgets the window", MSG_DISPLAY_CLOSE_KEEP_WINDOW, {F7, kFormGid, 5},
        [&](QelWord a) { EXPECT_EQ(a, 0u); EXPECT_TRUE(IsWindow(fieldWindow)); EXPECT_EQ(QelformFromWindow(fieldWindow), nullptr); }},
+      // Asks every form window to close, as Close All does, so it comes late.
+      {"292 close check", MSG_DISPLAY_CHECK_CLOSE, {DISPLAY_ADDR_NONE, 0}, answers(1)},
       {"232 closes", MSG_DISPLAY_CLOSE, {F3, kFormGid},
        [&](QelWord a) { EXPECT_EQ(a, 0u); EXPECT_EQ(QelformFindByGid(kFormGid, nullptr), nullptr); }},
   };
