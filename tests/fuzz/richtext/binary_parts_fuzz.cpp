@@ -7,7 +7,9 @@
 //
 // Run with the memory limit: what the reader keeps pending, and the time
 // it takes to search it again for every piece, must stay bounded however
-// much text comes.
+// much text comes. Seeds: tests/fuzz/richtext/seeds/binary_parts/
+// (no_data_tag: 4,000 bytes without a "<DATA " tag sent 16 times, one byte
+// a piece).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
