@@ -161,7 +161,7 @@ TEST(DetectFile, TreesAreReadWithinTheirBounds) {
     }
     std::vector<uint8_t> f = {'Q', 'E', 'L', 'H', static_cast<uint8_t>(items.size() + 12), 0, 0, 0};
     f.insert(f.end(), items.begin(), items.end());
-    f.insert(f.end(), {'Q', 'E', 'L', 'F'});
+    for (const char c : {'Q', 'E', 'L', 'F'}) f.push_back(static_cast<uint8_t>(c));
     return f;
   };
   const std::vector<uint8_t> head = {50, 0, 0, 0, 0xDC, 5, 0, 0, 200, 0, 0, 0};
