@@ -71,15 +71,15 @@ QEL_SETUP_EXPORT LONG IsCPUInsufficient(InstallerVars* vars) {
 }
 
 QEL_SETUP_EXPORT LONG IsMemoryInsufficient(InstallerVars* vars) {
-  // Counted in 64 bits: more than 4 GB of memory would read as a fraction
-  // of it in 32. A need of 0 (or none given) is always met.
-  uint64_t neededMb = DecimalOf(Parameter(vars));
-  if (neededMb == 0) return 0;
+  // The memory is counted in 64 bits: more than 4 GB would read as a
+  // fraction of it in 32. The need less one is an unsigned 32-bit number,
+  // so a need of 0 (or none given) is never met, as installers expect.
+  const uint32_t limit = static_cast<uint32_t>(DecimalOf(Parameter(vars))) - 1u;
   MEMORYSTATUSEX status{};
   status.dwLength = sizeof status;
   if (!GlobalMemoryStatusEx(&status)) return 0;
-  uint64_t haveMb = (status.ullTotalPhys >> 20) + 1;
-  return haveMb < neededMb - 1 ? 1 : 0;
+  const uint64_t haveMb = (status.ullTotalPhys >> 20) + 1;
+  return haveMb < limit ? 1 : 0;
 }
 
 QEL_SETUP_EXPORT LONG IsOfficeBar32Running(InstallerVars*) {

@@ -41,8 +41,6 @@ QelWord FileListGet(const QelWord* args, uint32_t nargs);
 QelWord FileListSet(const QelWord* args, uint32_t nargs);
 void FileListsReset();
 QelWord XferServiceHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);
-QelWord KeystoreServiceHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);
-void KeystoreServiceReset();
 QelWord XferAtomHandler(uint32_t atom, uint32_t* result, uint32_t nargs, const QelWord* args);
 void XferServiceReset();
 // The image codecs (tool procedures under their image type codes);

@@ -15,7 +15,6 @@ struct Registration {
 const Registration kServices[] = {
     {SVC_FILE, qelkeeper::FileServiceHandler},
     {SVC_XFER, qelkeeper::XferServiceHandler},
-    {SVC_KEYSTORE, qelkeeper::KeystoreServiceHandler},
     {SVC_EMBEDDATA, qelkeeper::EmbedDataHandler},
     {SVC_SPELL, qelkeeper::SpellHandler},
 };
@@ -63,7 +62,6 @@ extern "C" __attribute__((visibility("default"))) int32_t ToolEnd(QelWord) {
   ToolUnRegister(TOOL_CLASS_ATOM, 7, qelkeeper::XferAtomHandler);
   qelkeeper::UnregisterImageCodecs();
   qelkeeper::FileServiceReset();
-  qelkeeper::KeystoreServiceReset();
   g_started = false;
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ UINT_PTR g_replyTimer = 0;
 // direct open finds them busy; a line of such a port works on a copy of
 // the service's handle.
 std::map<std::string, HANDLE> g_held;
+// The words a test made lineGetDevCaps report instead of its own.
+std::optional<QelTapiCapsFault> g_fault;
 
 // The mapped ports, by number: "COM1", "COM3" ...
 std::vector<std::string> Ports() {
@@ -216,7 +219,28 @@ LONG lineGetDevCaps(HLINEAPP lineApp, DWORD device, DWORD apiVersion, DWORD, LPL
   caps->dwMaxRate = 115200;
   caps->dwMediaModes = LINEMEDIAMODE_DATAMODEM | LINEMEDIAMODE_INTERACTIVEVOICE;
   caps->dwMaxNumActiveCalls = 1;
+  std::lock_guard<std::mutex> lock(g_lock);
+  if (g_fault.has_value()) {
+    const QelTapiCapsFault& f = *g_fault;
+    auto put = [](DWORD* field, DWORD value) {
+      if (value != 0) *field = value;
+    };
+    put(&caps->dwUsedSize, f.usedSize);
+    put(&caps->dwLineNameOffset, f.lineNameOffset);
+    put(&caps->dwLineNameSize, f.lineNameSize);
+    put(&caps->dwDevSpecificOffset, f.devSpecificOffset);
+    put(&caps->dwDevSpecificSize, f.devSpecificSize);
+  }
   return 0;
+}
+
+void QelTapiSetCapsFault(const QelTapiCapsFault* fault) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  if (fault != nullptr) {
+    g_fault = *fault;
+  } else {
+    g_fault.reset();
+  }
 }
 
 LONG lineOpen(HLINEAPP lineApp, DWORD device, LPHLINE line, DWORD apiVersion, DWORD, DWORD_PTR, DWORD privileges,

@@ -22,6 +22,14 @@ constexpr size_t kChunk = 64 * 1024;
 struct OpenArchive {
   std::string path;
   zip_t* archive = nullptr;
+  // Extractions of the kept archive under way. The progress callback may
+  // call the library again (the caller pumps its messages there): while the
+  // kept archive is being read it is neither replaced nor closed, or the
+  // extraction below would go on reading a freed archive. Commands on
+  // another archive then open it for themselves, and a close waits for the
+  // extraction to end.
+  uint32_t busy = 0;
+  bool closeWhenIdle = false;
   ~OpenArchive() {
     if (archive != nullptr) zip_discard(archive);  // the library is unloaded
   }
@@ -29,9 +37,14 @@ struct OpenArchive {
 OpenArchive g_open;
 
 void CloseOpen() {
+  if (g_open.busy != 0) {
+    g_open.closeWhenIdle = true;
+    return;
+  }
   if (g_open.archive != nullptr) zip_discard(g_open.archive);
   g_open.archive = nullptr;
   g_open.path.clear();
+  g_open.closeWhenIdle = false;
 }
 
 int32_t FromZipError(int code) {
@@ -51,13 +64,17 @@ int32_t FromZipError(int code) {
   }
 }
 
-// Opens the archive (or reuses the open one when reuse is allowed).
-int32_t Open(const char* path, bool reuse, zip_t** out) {
-  if (reuse && g_open.archive != nullptr && g_open.path == path) {
+// Opens the archive (or reuses the kept one when reuse is allowed). *own is
+// set when the archive was opened for this command alone (the kept one is
+// in use by an extraction): the caller discards it.
+int32_t Open(const char* path, bool reuse, zip_t** out, bool* own) {
+  *own = false;
+  if (reuse && g_open.archive != nullptr && g_open.path == path && !g_open.closeWhenIdle) {
     *out = g_open.archive;
     return DUNZIP_OK;
   }
-  CloseOpen();
+  const bool keep = g_open.busy == 0;
+  if (keep) CloseOpen();
   HANDLE file = CreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return DUNZIP_ERR_OPEN;
   zip_error_t error;
@@ -71,8 +88,12 @@ int32_t Open(const char* path, bool reuse, zip_t** out) {
   const int code = zip_error_code_zip(&error);
   zip_error_fini(&error);
   if (archive == nullptr) return FromZipError(code);
-  g_open.path = path;
-  g_open.archive = archive;
+  if (keep) {
+    g_open.path = path;
+    g_open.archive = archive;
+  } else {
+    *own = true;
+  }
   *out = archive;
   return DUNZIP_OK;
 }
@@ -216,38 +237,46 @@ int32_t Extract(zip_t* archive, const DunzipCommand* command) {
   return rc;
 }
 
+int32_t RunOn(zip_t* archive, DunzipCommand* command) {
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  if (command->function == DUNZIP_OPEN) {
+    if (count < 0 || count > 0xFFFFFFFF) return DUNZIP_ERR_DAMAGED;
+    const int32_t check = CheckMembers(archive, count);
+    if (check != DUNZIP_OK) return check;
+    command->memberCount = static_cast<uint32_t>(count);
+    return DUNZIP_OK;
+  }
+  if (count < 0 || command->member >= static_cast<zip_uint64_t>(count)) return DUNZIP_ERR_COMMAND;
+  if (command->function == DUNZIP_EXTRACT) {
+    const bool kept = archive == g_open.archive;
+    if (kept) ++g_open.busy;
+    const int32_t rc = Extract(archive, command);
+    if (kept && --g_open.busy == 0 && g_open.closeWhenIdle) CloseOpen();
+    return rc;
+  }
+  if (command->info == nullptr) return DUNZIP_ERR_COMMAND;
+  zip_stat_t stat;
+  std::string name;
+  return Describe(archive, command->member, command->info, &stat, &name);
+}
+
 int32_t Run(DunzipCommand* command) {
   if (command->archive == nullptr || command->archive[0] == '\0') return DUNZIP_ERR_COMMAND;
-  zip_t* archive = nullptr;
-  switch (command->function) {
-    case DUNZIP_OPEN: {
-      const int32_t rc = Open(command->archive, false, &archive);
-      if (rc != DUNZIP_OK) return rc;
-      const zip_int64_t count = zip_get_num_entries(archive, 0);
-      if (count < 0 || count > 0xFFFFFFFF) return DUNZIP_ERR_DAMAGED;
-      const int32_t check = CheckMembers(archive, count);
-      if (check != DUNZIP_OK) {
-        CloseOpen();
-        return check;
-      }
-      command->memberCount = static_cast<uint32_t>(count);
-      return DUNZIP_OK;
-    }
-    case DUNZIP_DESCRIBE:
-    case DUNZIP_EXTRACT: {
-      const int32_t rc = Open(command->archive, true, &archive);
-      if (rc != DUNZIP_OK) return rc;
-      const zip_int64_t count = zip_get_num_entries(archive, 0);
-      if (count < 0 || command->member >= static_cast<zip_uint64_t>(count)) return DUNZIP_ERR_COMMAND;
-      if (command->function == DUNZIP_EXTRACT) return Extract(archive, command);
-      if (command->info == nullptr) return DUNZIP_ERR_COMMAND;
-      zip_stat_t stat;
-      std::string name;
-      return Describe(archive, command->member, command->info, &stat, &name);
-    }
-    default:
-      return DUNZIP_ERR_COMMAND;
+  if (command->function != DUNZIP_OPEN && command->function != DUNZIP_DESCRIBE &&
+      command->function != DUNZIP_EXTRACT) {
+    return DUNZIP_ERR_COMMAND;
   }
+  zip_t* archive = nullptr;
+  bool own = false;
+  int32_t rc = Open(command->archive, command->function != DUNZIP_OPEN, &archive, &own);
+  if (rc != DUNZIP_OK) return rc;
+  rc = RunOn(archive, command);
+  if (own) {
+    zip_discard(archive);
+  } else if (command->function == DUNZIP_OPEN && rc != DUNZIP_OK) {
+    CloseOpen();
+  }
+  return rc;
 }
 
 }  // namespace

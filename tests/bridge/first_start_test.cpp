@@ -5,8 +5,21 @@
 
 #include "qel/atoms.h"
 #include "qel/database.h"
+#include "atomkit.h"
 #include "qel/mem.h"
 #include "tool_fixture.h"
+
+// The atom kit's AtomKitInit as the tool calls it (the link wraps it): it
+// answers 0 while kitRefuses is set.
+namespace bridgetest {
+bool kitRefuses = false;
+}  // namespace bridgetest
+extern "C" uint32_t __real__Z11AtomKitInittPFvP14AtomKitContextES2_(uint16_t, AtomKitContextFn, AtomKitContextFn);
+extern "C" uint32_t __wrap__Z11AtomKitInittPFvP14AtomKitContextES2_(uint16_t size, AtomKitContextFn create,
+                                                                     AtomKitContextFn destroy) {
+  if (bridgetest::kitRefuses) return 0;
+  return __real__Z11AtomKitInittPFvP14AtomKitContextES2_(size, create, destroy);
+}
 
 namespace bridgetest {
 namespace {
@@ -63,16 +76,21 @@ TEST_F(FirstStart, SharedFolderThatCannotBeMadeIsReplacedAndThePathRewrittenEver
   EXPECT_EQ(WinIniSharedPath(app_.host() + "/WINDOWS"), shared);
 }
 
-// A start that fails, early (QELTEMP cannot be made: a file has its name) or
-// late (the application list cannot be made: a folder has its name), leaves
-// no window, atom table or handler behind it.
+// A start that fails, early (QELTEMP cannot be made: a file has its name),
+// midway (the atom kit cannot make the tool's contexts) or late (the
+// application list cannot be made: a folder has its name), leaves no
+// window, atom table or handler behind it.
 TEST_F(FirstStart, AFailingStartLeavesNothingRegistered) {
-  for (const char* blocker : {"/QELTEMP", "/IDB/Apps.Lst"}) {
+  for (const char* blocker : {"/QELTEMP", "kit", "/IDB/Apps.Lst"}) {
     SCOPED_TRACE(blocker);
-    if (std::string(blocker) == "/QELTEMP") {
+    const std::string b = blocker;
+    if (b == "/QELTEMP") {
       WriteAll(app_.host() + blocker, "not a folder");
-    } else {
+    } else if (b == "kit") {
       fs::remove(app_.host() + "/QELTEMP");
+      kitRefuses = true;
+    } else {
+      kitRefuses = false;
       fs::create_directories(app_.host() + blocker);
     }
     EXPECT_EQ(Start(), -1);

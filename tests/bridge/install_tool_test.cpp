@@ -54,6 +54,25 @@ Archive MakeArchive(const std::string& name) {
   return a;
 }
 
+// Runs the outside application as a program the client did not start
+// (-FOREIGN), with extra environment entries; waits for it to end.
+void RunForeign(uint32_t session, const std::vector<std::string>& env = {}) {
+  std::vector<std::string> entries;
+  for (char** e = environ; *e != nullptr; ++e) entries.push_back(*e);
+  for (const std::string& x : env) entries.push_back(x);
+  std::vector<char*> envp;
+  for (std::string& e : entries) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string id = std::to_string(session);
+  char* argv[] = {const_cast<char*>(QEL_OUTSIDE_APP), const_cast<char*>("-FOREIGN"), const_cast<char*>(id.c_str()),
+                  nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, QEL_OUTSIDE_APP, nullptr, nullptr, argv, envp.data()), 0);
+  int status = 0;
+  // The client answers the child's requests while it runs.
+  ASSERT_TRUE(Pump([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20000));
+}
+
 std::string Stream(uint32_t session, const std::vector<std::string>& atoms) {
   std::string s = "stream AT " + std::to_string(100 + session) + " proto 26\n  atom 63 u32:" + std::to_string(session) + "\n";
   for (const std::string& a : atoms) s += "  atom " + a + "\n";
@@ -130,6 +149,20 @@ TEST_F(Bridge, InstallsLaunchesWatchesAndUninstallsAnApplication) {
   EXPECT_TRUE(Pump([&] { return Log("launch ").size() == 1; }));
   EXPECT_EQ(Log("notify "), (std::vector<std::string>{"notify 5349", "notify 5347"}));
   EXPECT_EQ(Log("launch "), std::vector<std::string>{"launch again"});
+  // Another program, even one naming the watched application's process as
+  // its sender, does not show the uninstaller's failure
+  // (the sender is the process at the other end of the connection).
+  std::string appPid;
+  {
+    std::ifstream in(log_);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(" value ") != std::string::npos) appPid = line.substr(0, line.find(' '));
+    }
+  }
+  ASSERT_FALSE(appPid.empty());
+  RunForeign(41, {"QEL_OUTSIDE_APP_CLAIM=" + appPid});
+  EXPECT_EQ(Log("foreign send ").size(), 3u);
+  EXPECT_EQ(Boxes().find("unable to uninstall"), std::string::npos) << Boxes();
   ASSERT_TRUE(Pump([&] { return host.Query("[e['value'] for e in events if e['event']=='exapi' and e['atom']==62]") ==
                                 "[41, 41]"; },
                    30000))
@@ -176,9 +209,14 @@ TEST_F(Bridge, InstallsLaunchesWatchesAndUninstallsAnApplication) {
   EXPECT_EQ(Le32(component, 12), a.files.size());
   EXPECT_EQ(Le32(component, 8) & (0x02000000 | 0x00400000), 0x02000000u);
 
-  // Uninstall: the uninstaller runs with " -UNINSTALL" under session 0.
+  // Uninstall: the uninstaller runs with " -UNINSTALL" under session 0;
+  // the failure it reports, as a process the tool watches, is shown.
+  EXPECT_EQ(Boxes().find("unable to uninstall"), std::string::npos) << Boxes();
+  setenv("QEL_OUTSIDE_APP_UNINSTALL_FAILS", "1", 1);
   RunStream(AtomBytes(26, EXAPI_SELECT_SESSION, Num(0)) + AtomBytes(26, EXAPI_UNINSTALL, Num(7)));
-  ASSERT_TRUE(Pump([&] { return !Log("uninstall").empty(); }, 10000));
+  unsetenv("QEL_OUTSIDE_APP_UNINSTALL_FAILS");
+  ASSERT_TRUE(Pump([&] { return !Log("uninstall failed").empty(); }, 10000));
+  EXPECT_NE(Boxes().find("Notice|QEL was unable to uninstall the selected application."), std::string::npos) << Boxes();
 }
 
 // A component download cut by the link going down (22) or by notification
@@ -238,11 +276,9 @@ TEST_F(Bridge, HostileAndDamagedArchivesInstallNothing) {
   struct Case {
     const char* archive;
     const char* announced;  // the size the host announces (another archive's)
-    const char* box;        // the box shown, "" for none
   } cases[] = {
-      {"dotdot", "dotdot", ""},  {"absolute", "absolute", ""}, {"drive", "drive", ""},
-      {"link", "link", ""},      {"badcrc", "badcrc", "damaged"}, {"oversize", "oversize", "damaged"},
-      {"cut", "whole", "damaged"},
+      {"dotdot", "dotdot"}, {"absolute", "absolute"}, {"drive", "drive"},      {"link", "link"},
+      {"badcrc", "badcrc"}, {"oversize", "oversize"}, {"cut", "whole"},
   };
   std::string script;
   uint32_t appId = 20;
@@ -273,13 +309,16 @@ TEST_F(Bridge, HostileAndDamagedArchivesInstallNothing) {
   }
   EXPECT_EQ(Shell("find '" + app_.host() + "' -name 'x.txt' -o -name 'evil' -o -name 'ok.txt'"), "");
   for (const auto& e : fs::directory_iterator(app_.host() + "/QELTEMP")) ADD_FAILURE() << "left in QELTEMP: " << e.path();
+  // The member is told of each, the unsafe ones included.
   const std::string boxes = Boxes();
-  EXPECT_EQ(std::count(boxes.begin(), boxes.end(), '\n'), 3) << boxes;
+  EXPECT_EQ(std::count(boxes.begin(), boxes.end(), '\n'), 7) << boxes;
+  EXPECT_EQ(boxes.find("Notice|An error has occurred because the file is damaged."), 0u) << boxes;
   EXPECT_EQ(host.Query("len([e for e in events if e['event']=='request'])"), "7");
 }
 
 // A process the tool did not start may ping and ask, but its requests on
-// the session, the host or the client are refused.
+// the session, the host or the client are refused, and so are the messages
+// the tool posts to itself.
 TEST_F(Bridge, RequestsOfAnUnwatchedProcessAreRefused) {
   HostPeer host("pause 10\n");
   Start();
@@ -299,8 +338,14 @@ TEST_F(Bridge, RequestsOfAnUnwatchedProcessAreRefused) {
   EXPECT_EQ(Log("getpath "), std::vector<std::string>{"getpath 0"});
   EXPECT_TRUE(Log("path ").empty());
   EXPECT_EQ(Log("attach "), std::vector<std::string>{"attach 0"});
+  // The messages the tool posts to itself, and the uninstaller's failure,
+  // sent and posted by this program, are taken from none of them.
+  QelOperatorLogClear();
+  RunForeign(5);
+  EXPECT_EQ(Log("foreign post ").size(), 3u);
   PumpFor(100);
   EXPECT_EQ(host.Query("len([e for e in events if e['event']=='exapi'])"), "0");
+  EXPECT_EQ(QelOperatorLogCount(), 0) << Boxes();
 }
 
 }  // namespace

@@ -91,6 +91,15 @@ def main(folder):
 
     open(os.path.join(folder, "notzip.zip"), "wb").write(b"this is not an archive" * 10)
 
+    # A member that declares nearly 4 GiB while it holds a few bytes: only
+    # what it declares can tell the unpacker how much room it needs.
+    huge = os.path.join(folder, "huge.zip")
+    plain(huge, [harmless, ("big.bin", b"small")])
+    patch_sizes(huge, "big.bin", 0xFFFFFFF0)
+
+    # More files than a component record can list (208).
+    plain(os.path.join(folder, "many.zip"), [("f%03d.txt" % i, b"x") for i in range(209)])
+
 
 if __name__ == "__main__":
     main(sys.argv[1])

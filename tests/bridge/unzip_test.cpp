@@ -112,6 +112,39 @@ TEST(Dunzip, UnpacksWhatZipPackedAsUnzipListsIt) {
   for (const auto& [name, bytes] : files) EXPECT_EQ(ReadAll(check + "/" + name), ReadAll(dest + "/" + name));
 }
 
+// The progress callback may call the library again (the tool pumps its
+// messages there, and another install may run): the extraction under way
+// keeps reading its own archive to the end.
+std::string g_otherArchive;
+uint32_t g_nestedCalls = 0;
+int32_t CallsBackIn(uint32_t, uint32_t, const char*) {
+  ++g_nestedCalls;
+  Unzipper other{g_otherArchive};
+  uint32_t count = 0;
+  EXPECT_EQ(other.Open(&count), DUNZIP_OK);
+  DunzipMemberInfo info;
+  EXPECT_EQ(other.Describe(0, &info), DUNZIP_OK);
+  DunzipCloseArchive();
+  return 0;
+}
+
+TEST(Dunzip, AnExtractionOutlivesCallsFromItsProgressCallback) {
+  const std::string src = Scratch("/nested");
+  WriteAll(src + "/a/big.bin", Pattern(300000, 4));
+  WriteAll(src + "/b/small.txt", "other");
+  Shell("cd '" + src + "/a' && zip -q ../a.zip big.bin && cd ../b && zip -q ../b.zip small.txt");
+  g_otherArchive = WinPath(src + "/b.zip");
+  g_nestedCalls = 0;
+  Unzipper u{WinPath(src + "/a.zip")};
+  uint32_t count = 0;
+  ASSERT_EQ(u.Open(&count), DUNZIP_OK);
+  const std::string dest = Scratch("/nested-out");
+  ASSERT_EQ(u.Extract(0, WinPath(dest), CallsBackIn), DUNZIP_OK);
+  EXPECT_GT(g_nestedCalls, 1u);
+  EXPECT_TRUE(ReadAll(dest + "/big.bin") == Pattern(300000, 4));
+  DunzipCloseArchive();
+}
+
 class DunzipRefuses : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

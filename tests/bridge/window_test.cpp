@@ -2,6 +2,7 @@
 // are answered, and those acting on the session, the host or the client are
 // refused, as they are for any process the tool does not watch.
 #include "plat/operator.h"
+#include "bridge_internal.h"
 #include "tool_fixture.h"
 
 namespace bridgetest {
@@ -25,17 +26,28 @@ TEST_F(Window, OnlyWatchedProcessesActOnTheSessionTheHostOrTheClient) {
   EXPECT_TRUE(F().messages.empty());  // no sign-off, no closing
 }
 
-TEST_F(Window, AFailedUninstallIsShownUnlessTheApplicationSaysNot) {
+// The messages the tool posts to itself are taken only as its own posts:
+// sent or posted by anyone else (another tool of this process included),
+// they end no session and tell the host nothing; a failed uninstall is
+// shown only when a watched process (the uninstaller) reports it.
+TEST_F(Window, OwnMessagesAndUninstallFailuresFromOthersAreRefused) {
   HWND window = FindWindow(EXAPI_WINDOW_CLASS, nullptr);
+  ASSERT_NE(window, nullptr);
   QelOperatorLogClear();
-  SendMessage(window, EXAPI_WM_UNINSTALL_FAILED, EXAPI_NO_UNINSTALL_BOX, 0);
-  EXPECT_EQ(QelOperatorLogCount(), 0);
+  for (UINT msg : {EXAPI_WM_SETUP_ENDED, EXAPI_WM_APP_ENDED, EXAPI_WM_APP_ALIVE}) {
+    SendMessage(window, msg, 0, 9);
+    PostMessage(window, msg, 0, 9);
+  }
   SendMessage(window, EXAPI_WM_UNINSTALL_FAILED, 1, 0);
-  ASSERT_EQ(QelOperatorLogCount(), 1);
-  QelUiLogEntry e;
-  QelOperatorLogEntry(0, &e);
-  EXPECT_STREQ(e.title, "Notice");
-  EXPECT_STREQ(e.text, "QEL was unable to uninstall the selected application.  The feature is unavailable.");
+  PostMessage(window, EXAPI_WM_UNINSTALL_FAILED, 1, 0);
+  PumpFor(50);
+  EXPECT_EQ(QelOperatorLogCount(), 0);
+  EXPECT_TRUE(F().streams.empty());
+  // The tool's own end message of a session goes to the host once.
+  qelbridge::PostToSelf(EXAPI_WM_APP_ENDED, 9);
+  PostMessage(window, EXAPI_WM_APP_ENDED, 0, 9);
+  PumpFor(50);
+  EXPECT_EQ(F().Sent(EXAPI_OUT_SESSION_END), std::vector<uint32_t>{9});
 }
 
 }  // namespace

@@ -188,6 +188,26 @@ TEST_F(Telemetry, DamagedQueueResetsEveryRecordOnce) {
   EXPECT_TRUE(Record(next).empty());
 }
 
+// A queue of at least its 4-byte total is read as far as it holds whole
+// entries: bytes after the last whole entry are no reason to reset the
+// telemetry, and the next write leaves the entries alone.
+TEST_F(Telemetry, AQueueLongerThanItsEntriesKeepsThem) {
+  Start();
+  const std::vector<uint8_t> packet(300, 1);
+  DB_Put(0x140000C8, packet.data(), 300);
+  const uint8_t queue[12] = {0x2C, 0x01, 0, 0, 2, 0xC8, 0, 0, 0x14, 0xEE, 0xEE, 0xEE};
+  DB_Put(kQueue, queue, sizeof queue);
+  traces_.clear();
+  Dice(MSG_DICE_PHONEHOME_PACKET, {2, 1101});
+  EXPECT_EQ(TracesWith("(PhoneHome)ERROR Loading DB Record"), 0u);
+  uint32_t total = 0;
+  const auto entries = Queue(&total);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0], std::make_pair(2, 0x140000C8u));
+  EXPECT_EQ(total, 300 + Record(entries[1].second).size());
+  EXPECT_EQ(Record(kQueue).size(), 4u + 2 * 5);
+}
+
 TEST_F(Telemetry, CrashReportReadAtStartIsSentToTheHost) {
   std::ofstream(app_.host() + "/PH.PH") << "[Other]\nkeep=1\n[GPF]\nM=Access violation\nAd=0x1234\nE=read\n"
                                            "TC=2\nT1=x\nT2=y\nTS=1\nErrorMsg1=boom\nG1=77\nFormButton1=OK\n"

@@ -40,8 +40,8 @@ class AutoSession : public MailWorld {
     names("bob\nalice");
     // Offline until the unattended sign-on (the world starts as online).
     PrimeExport<void (*)(uint16_t, QelWord)>("QelprimeSetSessionAnswer")(MSG_SESSION_IS_ONLINE, 0);
-    for (const char* name : {"alice", "bob"}) Send(SVC_KEYSTORE, MSG_KEY_PUT, QelWord{GID_MAIL_KEY_SELECTED}, name, "1");
-    Send(SVC_KEYSTORE, MSG_KEY_PUT, QelWord{GID_MAIL_PASSWORDS}, "alice", "s3cret");
+    for (const char* name : {"alice", "bob"}) PutKey(GID_MAIL_KEY_SELECTED, name, "1");
+    PutKey(GID_MAIL_PASSWORDS, "alice", "s3cret");
     for (uint32_t r : {57u, 59u}) SetRecord(r, 1);
     for (uint32_t r : {58u, 60u, 80u, 81u}) SetRecord(r, 0);
     RebuildFolders();
@@ -211,8 +211,8 @@ TEST_F(AutoSession, EscapeDuringAFetchEndsTheRunAndTakesNoFurtherName) {
   host.UseAsHost();
   Prepare();
   PrimeExport<void (*)(const char*)>("QelprimeSetScreenNames")("alice\ncarl");
-  Send(SVC_KEYSTORE, MSG_KEY_PUT, QelWord{GID_MAIL_KEY_SELECTED}, "carl", "1");
-  Send(SVC_KEYSTORE, MSG_KEY_PUT, QelWord{GID_MAIL_PASSWORDS}, "carl", "0ther");
+  PutKey(GID_MAIL_KEY_SELECTED, "carl", "1");
+  PutKey(GID_MAIL_PASSWORDS, "carl", "0ther");
   StartAutoSession(false);
   ASSERT_TRUE(PumpUntil([&] { return host.Query("[e['token'] for e in events if e['event']=='in'][-1:]") == "['m3']"; },
                         60000))

@@ -23,6 +23,7 @@
 #include "qel/atoms.h"
 #include "qel/bus.h"
 #include "qel/core_types.h"
+#include "qel/services.h"
 #include "qelpost.h"
 #include "windows.h"
 
@@ -70,6 +71,12 @@ QelWord Mip(uint16_t msg, A... args) {
 }
 void Broadcast(uint16_t notification, std::vector<QelWord> args = {});
 inline QelWord W(const void* p) { return reinterpret_cast<QelWord>(p); }
+// Keeps a value under a key of a key-store record (SVC_KEYSTORE 22: record,
+// length, the key and the value each ending in a zero).
+inline QelWord PutKey(uint32_t record, const std::string& key, const std::string& value) {
+  std::string entry = key + '\0' + value + '\0';
+  return Send(SVC_KEYSTORE, MSG_KEY_PUT, QelWord{record}, QelWord{entry.size()}, entry.data());
+}
 
 std::string NameOf(QelWord item);
 std::vector<std::string> ChildNames(QelWord folder);

@@ -33,17 +33,17 @@ class StandIns : public MailWorld {
 TEST_F(StandIns, KeyedValuesAreKeptPerRecordAndOutliveTheSession) {
   constexpr uint32_t kRecord = 0x14000040;  // 20-0-64
   EXPECT_EQ(Send(SVC_KEYSTORE, MSG_KEY_GET, QelWord{kRecord}, "Jane Smith1"), 0u);
-  EXPECT_EQ(Send(SVC_KEYSTORE, MSG_KEY_PUT, QelWord{kRecord}, "Jane Smith1", "1"), 1u);
-  EXPECT_EQ(Send(SVC_KEYSTORE, MSG_KEY_PUT, QelWord{kRecord}, "Bob", "0"), 1u);
-  EXPECT_EQ(Send(SVC_KEYSTORE, MSG_KEY_PUT, QelWord{kRecord}, "Bob", "1"), 1u);
+  EXPECT_EQ(PutKey(kRecord, "Jane Smith1", "1"), 1u);
+  EXPECT_EQ(PutKey(kRecord, "Bob", "0"), 1u);
+  EXPECT_EQ(PutKey(kRecord, "BOB", "1"), 1u);  // the same key in another case
   Restart();
-  EXPECT_EQ(Taken(Send(SVC_KEYSTORE, MSG_KEY_GET, QelWord{kRecord}, "Jane Smith1")), "1");
+  EXPECT_EQ(Taken(Send(SVC_KEYSTORE, MSG_KEY_GET, QelWord{kRecord}, "jane smith1")), "1");
   EXPECT_EQ(Taken(Send(SVC_KEYSTORE, MSG_KEY_GET, QelWord{kRecord}, "Bob")), "1");
   EXPECT_EQ(Send(SVC_KEYSTORE, MSG_KEY_GET, QelWord{kRecord}, "Nobody"), 0u);
   // The mail protocol's questions: screen names selected.
   Deliver(90, Atoms().Start(ATOM_PROTO_MIP).Add(ATOM_PROTO_MIP, 39).Add(ATOM_PROTO_MIP, 38, "Ann").End());
   EXPECT_EQ(Send(SVC_KEYSTORE, MSG_KEY_GET, QelWord{kRecord}, "Bob"), 0u);
-  EXPECT_EQ(Taken(Send(SVC_KEYSTORE, MSG_KEY_GET, QelWord{kRecord}, "Ann")), "1");
+  EXPECT_EQ(Taken(Send(SVC_KEYSTORE, MSG_KEY_GET, QelWord{kRecord}, "ANN")), "1");
   Send(SVC_KEYSTORE, MSG_KEY_CLEAR, QelWord{kRecord});
   EXPECT_EQ(Send(SVC_KEYSTORE, MSG_KEY_GET, QelWord{kRecord}, "Ann"), 0u);
   // A damaged record (a key without its value) reads as what is whole.

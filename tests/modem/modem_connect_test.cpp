@@ -349,6 +349,24 @@ TEST_F(ConnectTest, TheNetworkAttentionNamesTheKeptAddress) {
   EXPECT_EQ(g_probe.sent[0], "C 31061000001*windows 0001\r");
 }
 
+// A stack that cannot start on the port (it answers 0) is waited for like
+// one that starts: the attempt fails with 1121 at the time-out, not at once.
+TEST_F(ConnectTest, AStackThatDoesNotStartFailsAtTheTimeOut) {
+  ASSERT_EQ(Connect(), 1u);
+  ManualClockFromNow();
+  UnmapPort(2);  // the stack finds no port to open
+  EXPECT_FALSE(Extern("PPPCONNECTED", "1000"));
+  EXPECT_NE(StackCalls().find("PPPJStart 2 28800 qelip l0app"), std::string::npos) << StackCalls();
+  EXPECT_EQ(g_probe.failed, 0u);
+  QelClockAdvance(999);
+  EXPECT_FALSE(Extern("PPPCONNECTED"));
+  EXPECT_EQ(g_probe.failed, 0u);
+  QelClockAdvance(1);
+  EXPECT_FALSE(Extern("PPPCONNECTED"));
+  EXPECT_EQ(g_probe.failed, MODEM_FAIL_PPP_LINK);
+  QelClockSetReal();
+}
+
 TEST_F(ConnectTest, TheIpStackStartsOnThePortAndTimesOutOnTheManualClock) {
   ASSERT_EQ(Connect(), 1u);
   ManualClockFromNow();

@@ -7,6 +7,7 @@
 #include "modem_files.h"
 #include "modem_world.h"
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -159,9 +160,11 @@ TEST(DetectFile, TreesAreReadWithinTheirBounds) {
       const uint16_t v = id == 6 ? sibling : child;
       items.insert(items.end(), {id, 0, 3, static_cast<uint8_t>(v), 0});
     }
-    std::vector<uint8_t> f = {'Q', 'E', 'L', 'H', static_cast<uint8_t>(items.size() + 12), 0, 0, 0};
-    f.insert(f.end(), items.begin(), items.end());
-    f.insert(f.end(), {'Q', 'E', 'L', 'F'});
+    std::vector<uint8_t> f(8 + items.size());
+    const uint8_t start[8] = {'Q', 'E', 'L', 'H', static_cast<uint8_t>(items.size() + 12), 0, 0, 0};
+    std::copy(start, start + 8, f.begin());
+    std::copy(items.begin(), items.end(), f.begin() + 8);
+    for (const char c : {'Q', 'E', 'L', 'F'}) f.push_back(static_cast<uint8_t>(c));
     return f;
   };
   const std::vector<uint8_t> head = {50, 0, 0, 0, 0xDC, 5, 0, 0, 200, 0, 0, 0};

@@ -235,5 +235,34 @@ TEST_F(PortTest, APortTheTelephonyServiceHoldsIsBorrowedThroughItsLine) {
   QelTapiReleasePort("COM2");
 }
 
+// A telephony driver whose capabilities name parts beyond the buffer it
+// was given (a used size larger than the buffer, or an offset so large that
+// offset and size wrap in 32 bits) has those parts left unread: a line name
+// out of reach makes the device not eligible, a device-specific part out of
+// reach counts as naming no registry key.
+TEST_F(PortTest, TelephonyPartsBeyondTheCapabilitiesBufferAreNotRead) {
+  ASSERT_EQ(QelTapiHoldPort("COM2"), 1);
+  RegDeleteKey(HKEY_LOCAL_MACHINE, "Software\\Qelora\\Platform\\Lines\\COM2");
+  EnumFixture("COM2", "Modem on COM2", "COM3");  // its own key says another port
+  struct Case {
+    QelTapiCapsFault fault;
+    bool opens;
+  } const cases[] = {
+      {{8192, 0, 0, 4090, 200}, true},                // the part runs past the 4096 bytes
+      {{0xFFFFFFF0, 0, 0, 0xFFFFFF00, 0x200}, true},  // offset + size wraps to 0x100
+      {{8192, 5000, 100, 0, 0}, false},               // the line name past the buffer
+      {{0xFFFFFFF0, 0xFFFFFFF8, 0x10, 0, 0}, false},  // the line name's end wraps
+  };
+  WriteProfileString("QELMAIN", "TapiDev", "");
+  for (const Case& c : cases) {
+    QelTapiSetCapsFault(&c.fault);
+    QelwirePortRecord* port = QelwireOpenPort(DEVICE_TYPE_MODEM, "COM2");
+    QelTapiSetCapsFault(nullptr);
+    EXPECT_EQ(port != nullptr, c.opens) << c.fault.usedSize << " " << c.fault.devSpecificOffset;
+    if (port != nullptr) QelwireClosePort(port, 0, 0);
+  }
+  QelTapiReleasePort("COM2");
+}
+
 }  // namespace
 }  // namespace conntest

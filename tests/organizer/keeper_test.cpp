@@ -60,7 +60,6 @@ class Keeper : public ::testing::Test {
     ToolRegister(TOOL_CLASS_MSG, SVC_FILE, Tail, "tail", 0);
     ToolRegister(TOOL_CLASS_MSG, SVC_XFER, Tail, "tail", 0);
     ToolRegister(TOOL_CLASS_MSG, SVC_KEYSTORE, Tail, "tail", 0);
-    setKey_ = reinterpret_cast<decltype(setKey_)>(dlsym(module_, "QelkeeperSetKey"));
     g_passed = 0;
   }
   void TearDown() override {
@@ -76,41 +75,17 @@ class Keeper : public ::testing::Test {
   int32_t (*init_)(void*, void*, void*, QelWord, void*, void*, void*, QelWord) = nullptr;
   int32_t (*end_)(uint32_t) = nullptr;
   QelWord (*open_)(const char*) = nullptr;
-  void (*setKey_)(uint32_t, const char*, const char*) = nullptr;
 };
 
-TEST_F(Keeper, KeyedValuesAreKeptByRecordAndKeyWithoutCase) {
-  ASSERT_NE(setKey_, nullptr);
-  auto get = [](uint32_t gid, const char* key) {
-    uint32_t r = 0;
-    char* v = reinterpret_cast<char*>(ToolSendMsg(TOOL_CLASS_MSG, SVC_KEYSTORE, MSG_KEY_GET, &r, 2, gid, key));
-    EXPECT_EQ(r, 1u);
-    std::string value(v != nullptr ? v : "<none>");
-    Mem_Free2(v);  // each answer is the caller's own copy
-    return value;
-  };
-  setKey_(0x1400005E, "qel", "Ab");
-  setKey_(0x14000032, "Jane Smith1", "secret");
-  EXPECT_EQ(get(0x1400005E, "QEL"), "Ab");
-  EXPECT_EQ(get(0x14000032, "jane smith1"), "secret");
-  EXPECT_EQ(get(0x1400005E, "Jane Smith1"), "<none>");
-  EXPECT_EQ(get(0x1400013D, "qel"), "<none>");
-  // A record's entries in one piece replace it; a cut last entry is left out.
-  const char entries[] = "mailto\0Mt\0*\0St\0cut";
+// The key store is Qelprime's alone: its messages pass on.
+TEST_F(Keeper, KeyStoreMessagesPassOn) {
   uint32_t r = 0;
-  EXPECT_EQ(ToolSendMsg(TOOL_CLASS_MSG, SVC_KEYSTORE, MSG_KEY_PUT, &r, 3, 0x1400005E, sizeof entries - 1, entries), 1u);
-  EXPECT_EQ(get(0x1400005E, "qel"), "<none>");
-  EXPECT_EQ(get(0x1400005E, "MailTo"), "Mt");
-  EXPECT_EQ(get(0x1400005E, "*"), "St");
-  EXPECT_EQ(get(0x1400005E, "cut"), "<none>");
-  EXPECT_EQ(ToolSendMsg(TOOL_CLASS_MSG, SVC_KEYSTORE, MSG_KEY_CLEAR, &r, 1, 0x1400005E), 1u);
-  EXPECT_EQ(get(0x1400005E, "*"), "<none>");
-  setKey_(0x14000032, "Jane Smith1", nullptr);
-  EXPECT_EQ(get(0x14000032, "Jane Smith1"), "<none>");
-  // The listings are another tool's: they pass.
-  g_passed = 0;
+  const char entries[] = "qel\0Ab";
+  ToolSendMsg(TOOL_CLASS_MSG, SVC_KEYSTORE, MSG_KEY_PUT, &r, 3, 0x1400005E, sizeof entries, entries);
+  ToolSendMsg(TOOL_CLASS_MSG, SVC_KEYSTORE, MSG_KEY_GET, &r, 2, 0x1400005E, "qel");
+  ToolSendMsg(TOOL_CLASS_MSG, SVC_KEYSTORE, MSG_KEY_CLEAR, &r, 1, 0x1400005E);
   ToolSendMsg(TOOL_CLASS_MSG, SVC_KEYSTORE, MSG_KEY_LIST_COUNT, &r, 1, 5);
-  EXPECT_EQ(g_passed, 1u);
+  EXPECT_EQ(g_passed, 4u);
 }
 
 TEST_F(Keeper, OpenedFilesCarryTheirRegisteredTypeAndPath) {

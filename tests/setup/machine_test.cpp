@@ -51,6 +51,8 @@ TEST(Processor, OlderThanNamedIsInsufficient) {
   QelSetProcessor(0, FALSE, 0);
 }
 
+// The need less one is compared as an unsigned 32-bit number: a need of 0,
+// or none, wraps to the largest and is never met.
 TEST(Memory, LessThanNamedIsInsufficientCountedIn64Bits) {
   const uint64_t kMb = 1 << 20;
   struct Case {
@@ -58,7 +60,7 @@ TEST(Memory, LessThanNamedIsInsufficientCountedIn64Bits) {
     const char* wanted;
     LONG result;
   } cases[] = {
-      {16 * kMb, "16", 0},   {16 * kMb, "18", 0},  {16 * kMb, "19", 1},  {16 * kMb, "0", 0}, {16 * kMb, "", 0},
+      {16 * kMb, "16", 0},   {16 * kMb, "18", 0},  {16 * kMb, "19", 1},  {16 * kMb, "0", 1}, {16 * kMb, "", 1},
       // 4.5 GB read in 32 bits would be 512 MB.
       {4608 * kMb, "1000", 0}, {4608 * kMb, "4610", 0}, {4608 * kMb, "4611", 1},
   };

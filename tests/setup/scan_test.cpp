@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "plat/clock.h"
 #include "setup_test_env.h"
 
 namespace {
@@ -189,8 +190,11 @@ TEST(ScanAnimation, EachFrameLightsTheNextDot) {
 TEST_F(Scan, DialogEndedOtherwiseGivesZero) {
   InstallerBlock block;
   block.Set("VERSION", "4.0");
-  // The headless operator presses Cancel before the scan's timer fires.
+  // The headless operator presses Cancel before the scan's timer fires:
+  // on the manual clock, which does not move, the timer never fires.
+  QelClockSetManual(QelClockTickMs(), 0);
   EXPECT_EQ(CallExport("ScanForQEL", block), 0);
+  QelClockSetReal();
   EXPECT_FALSE(block.Get("NUMOLDQELS").has_value());
 }
 

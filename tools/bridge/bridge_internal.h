@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "atomkit.h"
 #include "qel/bus.h"
@@ -96,6 +98,12 @@ struct ExSession {
   ExAppEntry* current = nullptr;
   std::string windowText;
   std::string launchText;
+  // An install unpacks the session's archives while messages are pumped; a
+  // session removed meanwhile (the link went down, the transfer was
+  // stopped) is unlinked and marked ended, and the install frees it when it
+  // has stopped.
+  bool installing = false;
+  bool ended = false;
   ExSession* next = nullptr;
   ExSession* prev = nullptr;
 };
@@ -106,8 +114,11 @@ ExSession* FindSession(uint32_t id);
 ExSession* FindOrMakeSession(uint32_t id);
 // Unlinks and frees the session (and everything it holds); it stops being
 // current. Sessions are never freed while a handler still uses them: the
-// callers look the session up again by id after any call that can remove it.
+// callers look the session up again by id after any call that can remove it,
+// and a session whose archives are being installed is only unlinked and
+// marked ended (FreeEndedSession frees it once the install has stopped).
 void RemoveSession(ExSession* session);
+void FreeEndedSession(ExSession* session);
 void FreeAllSessions();
 ExAppEntry* FindEntry(ExSession* session, uint32_t appId);
 // The entry of an application, appended at the end when the session has
@@ -183,6 +194,12 @@ struct BridgeState {
   uint32_t aliveInterval = 0;
   uint32_t aliveTicks = 0;
   bool xferRegistered = false;
+  // The session whose archive member is being unpacked (its progress
+  // callback stops the unpacking when the session ends).
+  ExSession* unzipping = nullptr;
+  // The messages the tool posted to its own window and has not yet
+  // handled (message, lParam): only those are taken as its own.
+  std::vector<std::pair<uint32_t, LPARAM>> selfPosts;
   // What ToolInit registered, so that a failing start can undo it.
   bool msgRegistered = false;
   bool notifyRegistered = false;
@@ -209,6 +226,10 @@ void RequestAddData(QelWord request, const uint8_t* data, uint32_t length, uint1
 void RequestSend(QelWord request);
 // Sends one "gy" stream to the host with one atom carrying the value.
 void SendHostValue(uint16_t atom, uint32_t value);
+// Posts one of the tool's own messages (EXAPI_WM_SETUP_ENDED,
+// EXAPI_WM_APP_ENDED, EXAPI_WM_APP_ALIVE) to its window; the window takes
+// these only as posted by the tool itself.
+void PostToSelf(uint32_t msg, uint32_t value);
 // Tells every watched application about a client event (5346 to 5349).
 void NotifyApps(uint32_t code);
 // The window of an application: by class name, then by title.

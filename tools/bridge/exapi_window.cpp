@@ -129,6 +129,26 @@ bool FromWatchedProcess(const char* what) {
   return false;
 }
 
+// The messages the tool posts to itself (the next step of the setup chain,
+// the end of a session, the alive signal) act on the session and the host
+// as the requests above do, but no outside application sends them: they are
+// taken only when the tool posted them, so that no other program can end a
+// session, move a setup chain on or tell the host things. A message sent by
+// another process names its sender; a posted one does not, so the tool
+// keeps its own posts until their messages arrive.
+bool PostedBySelf(UINT msg, LPARAM lParam, const char* what) {
+  if (QelMessageSenderProcessId() == 0) {
+    for (auto it = g.selfPosts.begin(); it != g.selfPosts.end(); ++it) {
+      if (it->first == msg && it->second == lParam) {
+        g.selfPosts.erase(it);
+        return true;
+      }
+    }
+  }
+  Trace("EXAPI: %s the tool did not post, refused", what);
+  return false;
+}
+
 LRESULT Attach(const COPYDATASTRUCT* data) {
   if (data == nullptr || data->dwData != EXAPI_CD_ATTACH || data->lpData == nullptr ||
       data->cbData < EXAPI_ATTACH_SIZE) {
@@ -167,6 +187,12 @@ LRESULT SendAppPath(WPARAM appWindow, LPARAM appId) {
 
 }  // namespace
 
+void PostToSelf(uint32_t msg, uint32_t value) {
+  const LPARAM lParam = static_cast<LPARAM>(value);
+  g.selfPosts.emplace_back(msg, lParam);
+  if (!PostMessage(g.window, msg, 0, lParam)) g.selfPosts.pop_back();
+}
+
 bool RegisterExapiWindow() {
   WNDCLASS wc = {};
   wc.style = CS_GLOBALCLASS;
@@ -202,7 +228,7 @@ LRESULT ExAPIWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
     case EXAPI_WM_PING:
       return EXAPI_PING_ANSWER;
     case EXAPI_WM_SETUP_ENDED:
-      SetupEnded(static_cast<uint32_t>(lParam));
+      if (PostedBySelf(msg, lParam, "the end of a setup program")) SetupEnded(static_cast<uint32_t>(lParam));
       return 0;
     case EXAPI_WM_SEND_VALUE:
       if (FromWatchedProcess("a value")) {
@@ -212,10 +238,12 @@ LRESULT ExAPIWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       break;
     case EXAPI_WM_UNINSTALL_FAILED:
-      if (wParam != EXAPI_NO_UNINSTALL_BOX) Box(Text(1016), 1002, MB_OK);
+      if (wParam != EXAPI_NO_UNINSTALL_BOX && FromWatchedProcess("a failed uninstall")) Box(Text(1016), 1002, MB_OK);
       break;
     case EXAPI_WM_APP_ENDED:
-      SendHostValue(EXAPI_OUT_SESSION_END, static_cast<uint32_t>(lParam));
+      if (PostedBySelf(msg, lParam, "the end of a session")) {
+        SendHostValue(EXAPI_OUT_SESSION_END, static_cast<uint32_t>(lParam));
+      }
       return 0;
     case EXAPI_WM_END_SESSION: {
       if (!FromWatchedProcess("ending the session")) return 0;
@@ -237,7 +265,7 @@ LRESULT ExAPIWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
     case EXAPI_WM_IS_ONLINE:
       return g.online ? 1 : 0;
     case EXAPI_WM_APP_ALIVE:
-      SendHostValue(EXAPI_OUT_ALIVE, 0);
+      if (PostedBySelf(msg, lParam, "an alive signal")) SendHostValue(EXAPI_OUT_ALIVE, 0);
       return 0;
     case EXAPI_WM_GET_APP_PATH:
       if (!FromWatchedProcess("the application's folder")) return 0;

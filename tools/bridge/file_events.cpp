@@ -72,6 +72,14 @@ bool Complete(ExSession* s, ExAppEntry* e, ExComponent* c) {
   CloseForm(GID_FORM_XFER_PROGRESS);
   TurnWaitOn();
   const uint32_t ok = InstallArchives(s);
+  if (s->ended) {
+    // The session ended while the install pumped messages (the member went
+    // offline, the transfer was stopped): the install stopped with nothing
+    // placed, and the session, already unlinked, is freed here.
+    TurnWaitOff();
+    FreeEndedSession(s);
+    return true;
+  }
   s->runtime &= ~RUN_NOTHING_LEFT;
   TurnWaitOff();
   if (ok == 0) {
@@ -131,7 +139,7 @@ QelWord ToolFileHandler(uint32_t event, uint32_t* result, uint32_t nargs, const 
             c->record->flags |= EXREC_ARCHIVE_ON_DISK;
             StoreComponent(e, c);
           }
-          PostMessage(g.window, EXAPI_WM_APP_ENDED, 0, static_cast<LPARAM>(s->id));
+          PostToSelf(EXAPI_WM_APP_ENDED, s->id);
           FreeComponentTexts(s);
         }
       }

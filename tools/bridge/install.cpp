@@ -178,11 +178,49 @@ bool Listed(const ExComponentRecord* r, const char* name) {
   return false;
 }
 
-void DeleteStaged(const std::vector<std::string>& staged) {
-  for (const std::string& path : staged) {
-    SetFileAttributes(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFile(path.c_str());
+// The most file entries a component record can hold: it is stored as one
+// record of the database, which holds at most 65535 bytes.
+constexpr uint32_t kMaxComponentFiles = (0xFFFF - 1497) / 307;
+
+// Removes a folder of the install's own and everything in it (links are
+// removed, never followed).
+void RemoveTree(const std::string& folder) {
+  WIN32_FIND_DATA found;
+  HANDLE find = FindFirstFile(Join(folder, "*").c_str(), &found);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      const std::string path = Join(folder, name);
+      if (path.empty()) continue;
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+          (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        RemoveTree(path);
+      } else {
+        SetFileAttributes(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFile(path.c_str());
+      }
+    } while (FindNextFile(find, &found));
+    FindClose(find);
   }
+  RemoveDirectory(folder.c_str());
+}
+
+// A new, empty folder below QELTEMP where one archive is unpacked. Each
+// install stages in its own: unpacking straight into QELTEMP first deleted
+// any file of a member's name there, which could be another component's
+// archive (or the partial archive of a download that is to go on).
+std::string MakeStagingFolder() {
+  static uint32_t serial = 0;
+  for (uint32_t tries = 0; tries < 1000; ++tries) {
+    char name[32];
+    snprintf(name, sizeof name, "~INST%04X", static_cast<unsigned>((GetCurrentProcessId() + ++serial) & 0xFFFF));
+    const std::string folder = Join(g.tempFolder, name);
+    if (folder.empty()) return "";
+    if (CreateDirectory(folder.c_str(), nullptr)) return folder;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return "";
+  }
+  return "";
 }
 
 // Where one member goes and whether it is copied; "" when it is not.
@@ -212,17 +250,35 @@ std::string TargetBase(ExAppEntry* e, ExComponent* c) {
   return e->record->installFolder;
 }
 
+// Why an archive is refused before anything of it is unpacked: the box the
+// member sees (title 1002) and the trace; the archive is deleted.
+struct Refusal {
+  uint32_t text;
+  const char* trace;
+};
+const Refusal kUnsafeMember = {1011, "InstallApp : Archive Member Not Allowed"};
+const Refusal kTooManyMembers = {1040, "InstallApp : Too Many Archive Members"};
+const Refusal kLargerThanAnnounced = {1011, "InstallApp : Archive Larger Than Announced"};
+const Refusal kLargerThanDisk = {1025, "InstallApp : Not Enough Disk Space To Unzip"};
+
+enum class Outcome { Installed, Failed, SessionEnded };
+
 // The failure of one archive: the box, the archive gone when the box says
-// so, and the component's state reset so that it is downloaded again.
-void ArchiveFailed(ExSession* s, ExAppEntry* e, ExComponent* c, int32_t code) {
+// so, and the component's state reset so that it is downloaded again. A
+// refusal shows its own box and always deletes the archive.
+Outcome ArchiveFailed(ExSession* s, ExAppEntry* e, ExComponent* c, int32_t code, const Refusal* refusal = nullptr) {
   DunzipCloseArchive();  // the library's handle would keep the archive from being deleted
   bool gone = true;
-  if (code == DUNZIP_ERR_UNSAFE_MEMBER) {
-    Trace("InstallApp : Archive Member Not Allowed");
+  if (refusal != nullptr) {
+    Trace("%s", refusal->trace);
+    Box(Text(refusal->text), 1002, MB_OK);
   } else {
     gone = UnzipError(code);
   }
   if (gone) DeleteFile(c->archivePath.c_str());
+  // The box pumps messages: when the session ended meanwhile, its component
+  // lists are closed and nothing more of it is stored.
+  if (s->ended) return Outcome::SessionEnded;
   c->flags &= ~COMP_DOWNLOADED;
   c->record->xfer = XferRecord{};
   c->record->flags |= EXREC_ARCHIVE_ON_DISK;
@@ -230,10 +286,50 @@ void ArchiveFailed(ExSession* s, ExAppEntry* e, ExComponent* c, int32_t code) {
   s->state = STATE_IDLE;
   FreeComponentTexts(s);
   CloseForm(GID_FORM_XFER_PROGRESS);
+  return Outcome::Failed;
 }
 
-// Unpacks and places one component's archive; false on failure.
-bool InstallOne(ExSession* s, ExAppEntry* e, ExComponent* c, uint32_t done, uint32_t total) {
+struct Member {
+  uint32_t index;
+  std::string name;
+  std::string text;
+  uint32_t size;
+};
+
+// Describes every member. Before a byte is unpacked the archive must fit:
+// what its members declare (each up to 4 GiB, as many as the archive
+// holds) is checked against the unpacked size the host announced and the
+// free space of QELTEMP, and its files against what the component record
+// can list, so that a hostile archive neither fills the disk nor grows the
+// record past what can be stored. DUNZIP_OK with no refusal: it fits.
+int32_t DescribeMembers(ExComponent* c, uint32_t count, std::vector<Member>* members, const Refusal** refusal) {
+  uint64_t total = 0;
+  size_t unlisted = 0;
+  for (uint32_t n = 0; n < count; ++n) {
+    DunzipMemberInfo info{};
+    const int32_t rc = Dunzip(DUNZIP_DESCRIBE, c->archivePath, n, &info, "", "", nullptr);
+    if (rc != DUNZIP_OK) return rc;
+    if ((info.flags & DUNZIP_MEMBER_FOLDER) != 0) continue;
+    if (members->size() >= kMaxComponentFiles) {
+      *refusal = &kTooManyMembers;
+      return DUNZIP_OK;
+    }
+    if (!Listed(c->record, info.name)) ++unlisted;
+    total += info.size;
+    members->push_back({n, info.name, info.text, info.size});
+  }
+  if (c->record->files.size() + unlisted > kMaxComponentFiles) {
+    *refusal = &kTooManyMembers;
+  } else if (c->unpackedSize != 0 && total > c->unpackedSize) {
+    *refusal = &kLargerThanAnnounced;
+  } else if (total > GetFreeDiskSpace(g.tempFolder)) {
+    *refusal = &kLargerThanDisk;
+  }
+  return DUNZIP_OK;
+}
+
+// Unpacks and places one component's archive.
+Outcome InstallOne(ExSession* s, ExAppEntry* e, ExComponent* c, uint32_t done, uint32_t total) {
   ExComponentRecord* r = c->record;
   if (c->archivePath.empty() && (r->flags & EXREC_DOWNLOADED) != 0) c->archivePath = Join(r->xfer.folder, r->xfer.fileName);
   if (IsValidDir(g.tempFolder) == 0) MakePath(g.tempFolder);
@@ -241,66 +337,66 @@ bool InstallOne(ExSession* s, ExAppEntry* e, ExComponent* c, uint32_t done, uint
   // announced, is unpacked.
   if (c->archivePath.empty() || !IsInside(c->archivePath, g.tempFolder)) {
     Trace("InstallApp : Archive Outside QELTEMP");
-    ArchiveFailed(s, e, c, DUNZIP_ERR_OPEN);
-    return false;
+    return ArchiveFailed(s, e, c, DUNZIP_ERR_OPEN);
   }
-  if (QELGetFileSize(c->archivePath.c_str()) != c->archiveSize) {
-    ArchiveFailed(s, e, c, DUNZIP_ERR_DAMAGED);
-    return false;
-  }
+  if (QELGetFileSize(c->archivePath.c_str()) != c->archiveSize) return ArchiveFailed(s, e, c, DUNZIP_ERR_DAMAGED);
   uint32_t count = 0;
   int32_t rc = Dunzip(DUNZIP_OPEN, c->archivePath, 0, nullptr, "", "", &count);
-  if (rc != DUNZIP_OK) {
-    ArchiveFailed(s, e, c, rc);
-    return false;
-  }
+  std::vector<Member> members;
+  const Refusal* refusal = nullptr;
+  if (rc == DUNZIP_OK) rc = DescribeMembers(c, count, &members, &refusal);
+  // An unsafe archive is told to the member too, not only to the host.
+  if (rc == DUNZIP_ERR_UNSAFE_MEMBER) refusal = &kUnsafeMember;
+  if (refusal != nullptr) return ArchiveFailed(s, e, c, 0, refusal);
+  if (rc != DUNZIP_OK) return ArchiveFailed(s, e, c, rc);
   const std::string title = e->record != nullptr ? e->record->title : "";
   ShowInstallProgress("Installing " + std::string(GetFileName(c->archivePath.c_str())), title,
                       total != 0 ? done * 100 / total : 0);
   if ((c->flags & COMP_LOG_OFF) != 0) s->runtime |= RUN_LOG_OFF;
 
-  // Every member is unpacked into QELTEMP first: a damaged member (a bad
-  // CRC, a wrong size) fails the archive before anything is placed.
-  struct Member {
-    std::string name;
-    uint32_t size;
-  };
-  std::vector<Member> members;
-  std::vector<std::string> staged;
-  for (uint32_t n = 0; n < count && rc == DUNZIP_OK; ++n) {
-    DunzipMemberInfo info{};
-    rc = Dunzip(DUNZIP_DESCRIBE, c->archivePath, n, &info, "", "", nullptr);
-    if (rc != DUNZIP_OK) break;
-    if ((info.flags & DUNZIP_MEMBER_FOLDER) != 0) continue;
-    if (!Listed(r, info.name)) AddComponentFile(r, info.name, info.text, info.size);
-    const std::string stagedPath = Join(g.tempFolder, info.name);
-    SetFileAttributes(stagedPath.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFile(stagedPath.c_str());
-    rc = Dunzip(DUNZIP_EXTRACT, c->archivePath, n, nullptr, g.tempFolder, "Now unzipping " + std::string(info.name),
-                nullptr);
-    if (rc == DUNZIP_OK) {
-      staged.push_back(stagedPath);
-      members.push_back({info.name, info.size});
-    }
+  // Every member is unpacked into the install's own staging folder first:
+  // a damaged member (a bad CRC, a wrong size) fails the archive before
+  // anything is placed.
+  const std::string staging = MakeStagingFolder();
+  if (staging.empty()) return ArchiveFailed(s, e, c, DUNZIP_ERR_CREATE);
+  ExSession* const outer = g.unzipping;
+  for (const Member& m : members) {
+    g.unzipping = s;
+    rc = Dunzip(DUNZIP_EXTRACT, c->archivePath, m.index, nullptr, staging, "Now unzipping " + m.name, nullptr);
+    g.unzipping = outer;
+    // The progress callback pumps messages: the session may have ended.
+    if (s->ended || rc != DUNZIP_OK) break;
+  }
+  if (s->ended) {
+    // Nothing is placed and nothing of the session is stored; the archive
+    // stays for a later session to install.
+    Trace("InstallApp : Session Ended During Install");
+    DunzipCloseArchive();
+    RemoveTree(staging);
+    CloseForm(GID_FORM_XFER_PROGRESS);
+    return Outcome::SessionEnded;
   }
   if (rc != DUNZIP_OK) {
-    DeleteStaged(staged);
-    ArchiveFailed(s, e, c, rc);
-    return false;
+    RemoveTree(staging);
+    return ArchiveFailed(s, e, c, rc);
+  }
+  for (const Member& m : members) {
+    if (!Listed(r, m.name.c_str())) AddComponentFile(r, m.name.c_str(), m.text.c_str(), m.size);
   }
   const std::string base = TargetBase(e, c);
-  for (size_t i = 0; i < members.size(); ++i) {
-    const std::string target = MemberTarget(e, c, members[i].name, members[i].size);
+  for (const Member& m : members) {
+    const std::string target = MemberTarget(e, c, m.name, m.size);
     if (!target.empty() && IsInside(target, base)) {
       char folder[MAX_PATH] = {};
       GetFileSpecPath(target.c_str(), folder);
       MakePath(folder);
       SetFileAttributes(target.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (!CopyFile(staged[i].c_str(), target.c_str(), FALSE)) Trace("InstallApp : %s not copied", target.c_str());
+      if (!CopyFile(Join(staging, m.name).c_str(), target.c_str(), FALSE)) {
+        Trace("InstallApp : %s not copied", target.c_str());
+      }
     }
-    SetFileAttributes(staged[i].c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFile(staged[i].c_str());
   }
+  RemoveTree(staging);
   if (!c->setupApp.empty()) {
     const std::string folder = (c->flags & COMP_SYSTEM_KEEP) != 0
                                    ? Join(SystemFolder(), c->subfolder)
@@ -313,7 +409,7 @@ bool InstallOne(ExSession* s, ExAppEntry* e, ExComponent* c, uint32_t done, uint
   DeleteFile(c->archivePath.c_str());
   r->flags &= ~(EXREC_ARCHIVE_ON_DISK | EXREC_DOWNLOADED);
   StoreComponent(e, c);
-  return true;
+  return Outcome::Installed;
 }
 
 }  // namespace
@@ -323,17 +419,21 @@ uint32_t InstallArchives(ExSession* s) {
   for (ExAppEntry* e = s->first; e != nullptr; e = e->next) {
     for (ExComponent* c = e->first; c != nullptr; c = c->next) total += (c->flags & COMP_DOWNLOADED) != 0 ? 1 : 0;
   }
-  for (ExAppEntry* e = s->first; e != nullptr; e = e->next) {
+  s->installing = true;
+  Outcome outcome = Outcome::Installed;
+  for (ExAppEntry* e = s->first; e != nullptr && outcome == Outcome::Installed; e = e->next) {
     if (e->record == nullptr) continue;
     if (e->listSlot == 0) e->listSlot = OpenComponentList(e->appId, false);
-    for (ExComponent* c = e->first; c != nullptr; c = c->next) {
+    for (ExComponent* c = e->first; c != nullptr && outcome == Outcome::Installed; c = c->next) {
       if ((c->flags & COMP_DOWNLOADED) == 0 || c->record == nullptr ||
           (c->record->flags & (EXREC_DOWNLOADED | EXREC_ARCHIVE_ON_DISK)) == 0) {
         continue;
       }
-      if (!InstallOne(s, e, c, done++, total)) return 0;
+      outcome = InstallOne(s, e, c, done++, total);
     }
   }
+  s->installing = false;
+  if (outcome != Outcome::Installed) return 0;
   CloseForm(GID_FORM_XFER_PROGRESS);
   return 1;
 }
@@ -352,6 +452,7 @@ int32_t ExUnzipProgress(uint32_t, uint32_t percent, const char* text) {
   }
   if (text != nullptr) FormText(GID_FORM_XFER_PROGRESS, 4, DSP_SET_TEXT, text);
   FormValue(GID_FORM_XFER_PROGRESS, 3, DSP_SET_CURRENT_VALUE, percent);
+  ExSession* const unzipping = g.unzipping;
   MSG m;
   while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
     if (g.mdiClient != nullptr && TranslateMDISysAccel(g.mdiClient, &m)) continue;
@@ -362,5 +463,6 @@ int32_t ExUnzipProgress(uint32_t, uint32_t percent, const char* text) {
     TranslateMessage(&m);
     DispatchMessage(&m);
   }
-  return 0;
+  // A session that ended while its messages ran stops the unpacking.
+  return unzipping != nullptr && unzipping->ended ? 1 : 0;
 }

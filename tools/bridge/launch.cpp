@@ -78,7 +78,7 @@ uint32_t StartProcess(const std::string& path, const std::string& args, ExCompon
   if (path.empty() || !CreateProcess(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr,
                                      nullptr, &si, &pi)) {
     Trace("EXAPI: %s could not be started", path.c_str());
-    PostMessage(g.window, EXAPI_WM_APP_ENDED, 0, static_cast<LPARAM>(sessionId));
+    PostToSelf(EXAPI_WM_APP_ENDED, sessionId);
     return 1;
   }
   WaitForInputIdle(pi.hProcess, 5000);
@@ -139,7 +139,7 @@ uint32_t RunNextSetup(ExSession* s) {
       snprintf(text, sizeof text, "%s", program.c_str());
       QEmsg(text, "Failed.", MB_OK);
       // A setup program that cannot start does not stop the chain.
-      PostMessage(g.window, EXAPI_WM_SETUP_ENDED, 0, static_cast<LPARAM>(s->id));
+      PostToSelf(EXAPI_WM_SETUP_ENDED, s->id);
     }
     ChangeDirectory(LoaderGetAppPath());
     return 1;
@@ -205,7 +205,7 @@ void LaunchApp(ExSession* s) {
   uint32_t started = 0;
   if (window == nullptr) {
     started = StartProcess(path, s->launchText, nullptr, e->appId, id, s->flags | WATCH_HOST_LAUNCH);
-    if (started == 0) PostMessage(g.window, EXAPI_WM_APP_ENDED, 0, static_cast<LPARAM>(id));
+    if (started == 0) PostToSelf(EXAPI_WM_APP_ENDED, id);
   }
   s = FindSession(id);
   if (s != nullptr && (s->flags & SESSION_SEND_LAUNCH_TEXT) != 0) {
@@ -213,7 +213,7 @@ void LaunchApp(ExSession* s) {
     if (window != nullptr) {
       COPYDATASTRUCT data{EXAPI_CD_LAUNCH_ARGS, static_cast<DWORD>(s->launchText.size() + 1), s->launchText.data()};
       SendMessage(window, WM_COPYDATA, reinterpret_cast<WPARAM>(g.mdiClient), reinterpret_cast<LPARAM>(&data));
-      if (started == 0) PostMessage(g.window, EXAPI_WM_APP_ENDED, 0, static_cast<LPARAM>(id));
+      if (started == 0) PostToSelf(EXAPI_WM_APP_ENDED, id);
     }
   }
   RemoveSession(FindSession(id));
@@ -247,7 +247,7 @@ void WatchTimer(uint32_t, QelWord) {
   g.timerBusy = true;
   if (g.watch != nullptr && g.aliveInterval != 0 && ++g.aliveTicks >= g.aliveInterval) {
     g.aliveTicks = 0;
-    PostMessage(g.window, EXAPI_WM_APP_ALIVE, 0, 0);
+    PostToSelf(EXAPI_WM_APP_ALIVE, 0);
   }
   bool appEnded = false;
   for (ExWatchEntry* e = g.watch; e != nullptr;) {
@@ -261,10 +261,10 @@ void WatchTimer(uint32_t, QelWord) {
     const bool setup = (e->flags & WATCH_SETUP) != 0;
     WatchRemove(e);
     if (setup) {
-      PostMessage(g.window, EXAPI_WM_SETUP_ENDED, 0, static_cast<LPARAM>(sessionId));
+      PostToSelf(EXAPI_WM_SETUP_ENDED, sessionId);
     } else {
       appEnded = true;
-      if (WatchFindByApp(appId) == nullptr) PostMessage(g.window, EXAPI_WM_APP_ENDED, 0, static_cast<LPARAM>(sessionId));
+      if (WatchFindByApp(appId) == nullptr) PostToSelf(EXAPI_WM_APP_ENDED, sessionId);
     }
     e = next;
   }

@@ -51,6 +51,18 @@ void RemoveSession(ExSession* session) {
   if (session->prev != nullptr) session->prev->next = session->next;
   if (session->next != nullptr) session->next->prev = session->prev;
   if (g.sessions == session) g.sessions = session->next;
+  session->next = session->prev = nullptr;
+  if (session->installing) {
+    // The install on the stack below still walks the session's entries and
+    // components: it learns that the session ended and frees it itself.
+    session->ended = true;
+    return;
+  }
+  FreeEndedSession(session);
+}
+
+void FreeEndedSession(ExSession* session) {
+  if (session == nullptr) return;
   for (ExAppEntry* e = session->first; e != nullptr;) {
     ExAppEntry* next = e->next;
     FreeEntry(e);
@@ -108,7 +120,7 @@ void CloseComponentLists(ExSession* session) {
 }
 
 void EndSession(uint32_t id) {
-  PostMessage(g.window, EXAPI_WM_APP_ENDED, 0, static_cast<LPARAM>(id));
+  PostToSelf(EXAPI_WM_APP_ENDED, id);
   RemoveSession(FindSession(id));
 }
 

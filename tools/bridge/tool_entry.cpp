@@ -130,7 +130,7 @@ QELBRIDGE_EXPORT int32_t ToolInit(HWND mdiClient, HWND frame, HWND, QelWord, HIN
   if (!g.msgRegistered || !g.notifyRegistered) return Refuse("the bus refused a handler");
   g.atomsRegistered = true;  // the kit may have registered part of the table
   if (AtomKitRegisterTable(ATOM_PROTO_EXAPI, ExapiRows(), nullptr) == 0) return Refuse("the atom table");
-  AtomKitInit(ExapiContextSize(), NoContextWork, nullptr);
+  if (AtomKitInit(ExapiContextSize(), NoContextWork, nullptr) == 0) return Refuse("the atom kit's contexts");
   if (!RegisterExapiWindow()) return Refuse("the window \"_QEL_EXAPI\"");
   g.watchTimer = CreateTimerEvent(1, 1000, 0, WatchTimer);
   if (!SettleSharedFolder()) return Refuse("the shared folder cannot be made");

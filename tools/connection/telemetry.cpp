@@ -92,11 +92,12 @@ std::vector<uint8_t> Raw(uint32_t gid, bool* present = nullptr) {
 
 void ResetAll();
 
-// A telemetry record of its exact size (the queue: at least its total);
-// any other size resets every telemetry record once.
+// A telemetry record of its exact size (the queue: at least its total,
+// read as far as it holds whole entries); any other size resets every
+// telemetry record once.
 bool Load(RecordSpec spec, const char* caller, std::vector<uint8_t>* out) {
   *out = Raw(spec.gid);
-  const bool fits = spec.gid == GID_QUEUE ? out->size() >= 4 && (out->size() - 4) % 5 == 0 : out->size() == spec.size;
+  const bool fits = spec.gid == GID_QUEUE ? out->size() >= 4 : out->size() == spec.size;
   if (fits) return true;
   if (!g_resetting) {
     TraceMsg("%s %lu.  %s %d.  %s %d. %s %s.", "(PhoneHome)ERROR Loading DB Record", static_cast<unsigned long>(spec.gid),

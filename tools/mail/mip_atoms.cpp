@@ -11,6 +11,7 @@
 #include "qel/gid.h"
 #include "qel/mem.h"
 #include "qel/msgbox.h"
+#include "qel/services.h"
 #include "qel/wait_state.h"
 #include "windows.h"
 
@@ -483,13 +484,18 @@ QelWord KeyCount(AtomCall&) { return SelectedScreenNames(); }
 QelWord KeyGet(AtomCall& c) { return ScreenNameSelected(c.Text().c_str()) ? 1 : 0; }
 
 QelWord KeySet(AtomCall& c) {
-  const std::string name = c.Text();
-  Send(SVC_KEYSTORE, 22, QelWord{GID_MAIL_KEY_SELECTED}, name.c_str(), "1");
+  // The key store takes entries as (record, length, data): the name and its
+  // value, each ending in a zero.
+  std::string entry = c.Text();
+  entry += '\0';
+  entry += "1";
+  entry += '\0';
+  Send(SVC_KEYSTORE, MSG_KEY_PUT, QelWord{GID_MAIL_KEY_SELECTED}, QelWord{entry.size()}, entry.data());
   return c.value;
 }
 
 QelWord KeyDelete(AtomCall& c) {
-  Send(SVC_KEYSTORE, 23, QelWord{GID_MAIL_KEY_SELECTED});
+  Send(SVC_KEYSTORE, MSG_KEY_CLEAR, QelWord{GID_MAIL_KEY_SELECTED});
   return c.value;
 }
 

@@ -37,11 +37,6 @@
 //   path padded with zeros and then one zero byte (the service's block,
 //   valid until the list changes), and the fields' length in bytes in
 //   *count (the block holds count + 1 bytes); 0 and 0 without one;
-// - the key store's keyed values, SVC_KEYSTORE: MSG_KEY_GET (record, key)
-//   -> a copy of the value's text (keys compared without case), which the
-//   caller frees with Mem_Free2, or 0; MSG_KEY_PUT (record, length, entries: key and value as
-//   zero-terminated texts, one after the other) replaces the record's
-//   values; MSG_KEY_CLEAR (record) empties it. Values live in memory only;
 // - the embedded-data service, SVC_EMBEDDATA 0 (body, length, request,
 //   begin flag): a body holding "<BINARY>" ... "</BINARY>" goes into the
 //   mail's request from that tag on, the bytes between the tags as a part
@@ -114,9 +109,6 @@
 // answer of the handlers.
 QELKEEPER_API QelWord QelkeeperOpenFile(const char* path);
 
-// Sets (value) or removes (null) the value kept under key in record gid,
-// as the key store's own tools would.
-QELKEEPER_API void QelkeeperSetKey(uint32_t gid, const char* key, const char* value);
 // The file service's dialogs of the transfer engine.
 enum : uint16_t { MSG_FILE_OPEN_DIALOG = 64, MSG_FILE_SAVE_DIALOG = 65 };
 // What MSG_XFER_IS_ACTIVE answers from now on.

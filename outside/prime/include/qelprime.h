@@ -7,11 +7,13 @@
 //
 // For the mail tool it also answers SVC_FORMS 12 (text, flag): a new copy
 // of the text for quoting (the caller frees it with Mem_Free2), each line
-// with "> " in front when the flag is set; SVC_KEYSTORE 20 (record GID, key)
-// -> a new copy of the key's value or 0, 22 (record GID, key, value) stores
-// it and 23 (record GID) clears the record's keys, kept in the record
-// database; and SVC_SESSION 12 (no previous version's offline mail) and 25
-// (a completion text) with 0.
+// with "> " in front when the flag is set; the key store's keyed values,
+// kept in the record database: SVC_KEYSTORE 20 (record GID, key) -> a new
+// copy of the key's value or 0 (keys compared without case), 22 (record
+// GID, length, data: entries of a key and its value as zero-terminated
+// texts, one after the other) stores each entry's value under its key, and
+// 23 (record GID) clears the record's keys; and SVC_SESSION 12 (no previous
+// version's offline mail) and 25 (a completion text) with 0.
 #pragma once
 
 #include <cstdint>

@@ -188,3 +188,13 @@ TAPI_API LONG lineGetID(HLINE line, DWORD addressId, HCALL call, DWORD select, L
 TAPI_API int QelTapiHoldPort(const char* port);
 // 1, or 0 when the port was not held.
 TAPI_API int QelTapiReleasePort(const char* port);
+
+// A faulty telephony driver, for tests: from now on lineGetDevCaps reports
+// these words in place of its own (a field of 0 keeps the true value),
+// whatever buffer it was given; null restores the true figures.
+typedef struct {
+  DWORD usedSize;
+  DWORD lineNameOffset, lineNameSize;
+  DWORD devSpecificOffset, devSpecificSize;
+} QelTapiCapsFault;
+TAPI_API void QelTapiSetCapsFault(const QelTapiCapsFault* fault);

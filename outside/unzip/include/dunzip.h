@@ -20,7 +20,9 @@
 // The library keeps the archive last opened open until a command names
 // another archive, or the file changed; DunzipCloseArchive drops it. All
 // calls run on the caller's thread; the progress callback is called from
-// inside DUNZIP_EXTRACT.
+// inside DUNZIP_EXTRACT and may itself call the library (on this archive or
+// another, DunzipCloseArchive included): the extraction under way keeps its
+// archive until it ends.
 #pragma once
 
 #include <cstdint>

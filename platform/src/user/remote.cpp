@@ -125,10 +125,11 @@ struct Reader {
   }
 };
 
-bool PeerIsUs(int fd) {
+bool PeerIsUs(int fd, int* pid = nullptr) {
   ucred cred{};
   socklen_t len = sizeof cred;
   if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  if (pid != nullptr) *pid = cred.pid;
   return cred.uid == getuid();
 }
 
@@ -256,13 +257,18 @@ void HandleList(int fd) {
 }
 
 // Returns true when fd was handed on (closed later by the GUI thread).
-bool HandleMessage(int fd, Reader& r, bool post) {
+bool HandleMessage(int fd, Reader& r, bool post, int peerPid) {
   auto call = std::make_shared<user::RemoteCall>();
   uint32_t target = uint32_t(r.Num(4));
   call->msg = UINT(r.Num(4));
   call->wParam = WPARAM(r.Num(8));
   call->lParam = LPARAM(r.Num(8));
-  call->senderPid = int(r.Num(4));
+  // The sender is the process at the other end of the connection, as the
+  // kernel names it: the pid the request itself claims could be any
+  // process's, and windows that take requests only from processes they
+  // know would take them from anyone.
+  r.Num(4);
+  call->senderPid = peerPid;
   bool hasData = r.Num(1) != 0;
   if (hasData) {
     call->dwData = ULONG_PTR(r.Num(8));
@@ -318,7 +324,8 @@ bool HandleMessage(int fd, Reader& r, bool post) {
 }
 
 void Serve(int fd) {
-  if (!PeerIsUs(fd)) {
+  int peerPid = 0;
+  if (!PeerIsUs(fd, &peerPid)) {
     close(fd);
     return;
   }
@@ -332,7 +339,7 @@ void Serve(int fd) {
     } else if (kind == kList) {
       HandleList(fd);
     } else if (kind == kSend || kind == kPost) {
-      handedOn = HandleMessage(fd, r, kind == kPost);
+      handedOn = HandleMessage(fd, r, kind == kPost, peerPid);
     }
   }
   if (!handedOn) close(fd);

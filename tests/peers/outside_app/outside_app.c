@@ -9,7 +9,14 @@
  *       closed or QEL_OUTSIDE_APP_LINGER ms (default 3000) have passed;
  *   -ATTACH <pid>                   the second process: it attaches to the
  *       application <pid>, lives QEL_OUTSIDE_APP_CHILD ms (default 1500);
- *   -UNINSTALL                      the uninstaller: it notes that it ran;
+ *   -UNINSTALL                      the uninstaller: it notes that it ran
+ *       and, with QEL_OUTSIDE_APP_UNINSTALL_FAILS set, reports that it
+ *       failed (EXAPI_WM_UNINSTALL_FAILED, wParam 1);
+ *   -FOREIGN <session>              a program the client did not start: it
+ *       sends, then posts, the messages the tool posts to itself
+ *       (EXAPI_WM_SETUP_ENDED, EXAPI_WM_APP_ENDED with the session id) and
+ *       EXAPI_WM_UNINSTALL_FAILED (wParam 1); with QEL_OUTSIDE_APP_CLAIM
+ *       its requests claim that process id as their sender;
  *   run under a name holding "setup": the setup program: it notes its
  *       folder and ends after 200 ms.
  *
@@ -53,7 +60,10 @@
  * a wrong number in the tool's header shows as a failed exchange). */
 #define EXAPI_WINDOW_CLASS "_QEL_EXAPI"
 #define EXAPI_WM_PING 3524
+#define EXAPI_WM_SETUP_ENDED 3525
 #define EXAPI_WM_SEND_VALUE 3526
+#define EXAPI_WM_UNINSTALL_FAILED 3527
+#define EXAPI_WM_APP_ENDED 3528
 #define EXAPI_WM_IS_ONLINE 3625
 #define EXAPI_WM_GET_APP_PATH 5424
 #define EXAPI_CD_ATTACH 5425
@@ -395,6 +405,25 @@ static Client FindClient(void) {
   }
 }
 
+/* The sender a request names: this process, or the one QEL_OUTSIDE_APP_CLAIM
+ * names (as a program pretending to be another would). */
+static uint64_t Sender(void) { return (uint64_t)EnvNumber("QEL_OUTSIDE_APP_CLAIM", (long)getpid()); }
+
+/* Posts a message to the client's window; 1 when it was taken. */
+static long PostToClient(Client c, uint32_t msg, uint64_t wParam, int64_t lParam) {
+  Frame f = {{0}, 0};
+  Put(&f, WIRE_MAGIC, 4);
+  Put(&f, KIND_POST, 1);
+  Put(&f, c.window, 4);
+  Put(&f, msg, 4);
+  Put(&f, wParam, 8);
+  Put(&f, (uint64_t)lParam, 8);
+  Put(&f, Sender(), 4);
+  Put(&f, 0, 1);
+  unsigned char answer[9];
+  return Request(c.pid, &f, answer, sizeof answer, SEND_TIMEOUT_MS) && answer[0] == 1;
+}
+
 /* Sends a message to the client's window, with copy data when data is not
  * null; its result, 0 when it was not delivered. */
 static long SendToClient(Client c, uint32_t msg, uint64_t wParam, int64_t lParam, uint64_t dataKind,
@@ -406,7 +435,7 @@ static long SendToClient(Client c, uint32_t msg, uint64_t wParam, int64_t lParam
   Put(&f, msg, 4);
   Put(&f, wParam, 8);
   Put(&f, (uint64_t)lParam, 8);
-  Put(&f, (uint64_t)getpid(), 4);
+  Put(&f, Sender(), 4);
   Put(&f, data != NULL, 1);
   if (data != NULL) {
     Put(&f, dataKind, 8);
@@ -446,6 +475,22 @@ static int Attach(long parent) {
   return 0;
 }
 
+/* The messages of the client's own and the uninstaller's, from a program
+ * the client does not watch. */
+static int Foreign(long session) {
+  const Client client = FindClient();
+  if (client.pid == 0) return 3;
+  const uint32_t messages[][2] = {
+      {EXAPI_WM_SETUP_ENDED, 0}, {EXAPI_WM_APP_ENDED, 0}, {EXAPI_WM_UNINSTALL_FAILED, 1}};
+  for (size_t i = 0; i < sizeof messages / sizeof messages[0]; ++i) {
+    const uint32_t msg = messages[i][0];
+    const int64_t lParam = msg == EXAPI_WM_UNINSTALL_FAILED ? 0 : session;
+    Note("foreign send %u %ld", msg, Send(client, msg, messages[i][1], lParam));
+    Note("foreign post %u %ld", msg, PostToClient(client, msg, messages[i][1], lParam));
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   const char* base = strrchr(argv[0], '/');
   base = base != NULL ? base + 1 : argv[0];
@@ -458,9 +503,13 @@ int main(int argc, char** argv) {
   }
   if (argc >= 2 && strcmp(argv[1], "-UNINSTALL") == 0) {
     Note("uninstall");
+    if (getenv("QEL_OUTSIDE_APP_UNINSTALL_FAILS") == NULL || !UseRuntime()) return 0;
+    const Client client = FindClient();
+    if (client.pid != 0) Note("uninstall failed %ld", Send(client, EXAPI_WM_UNINSTALL_FAILED, 1, 0));
     return 0;
   }
   if (!UseRuntime()) return 10;
+  if (argc >= 3 && strcmp(argv[1], "-FOREIGN") == 0) return Foreign(strtol(argv[2], NULL, 10));
   if (argc >= 3 && strcmp(argv[1], "-ATTACH") == 0) return Attach(strtol(argv[2], NULL, 10));
 
   char args[512] = "";

@@ -237,9 +237,9 @@ void PppConnected(const char* arg) {
     if (g_at.portHandle != INVALID_HANDLE_VALUE) CloseHandle(g_at.portHandle);
     g_at.portHandle = INVALID_HANDLE_VALUE;
     PortHandedOver();
-    if (PppJStart(static_cast<uint16_t>(g_at.copy->port + 1), g_at.copy->speed) == 0) {
-      ScriptFails(MODEM_FAIL_PPP_LINK);  // the stack did not start: nothing to wait for
-    }
+    // A stack that did not start is waited for all the same: the link is
+    // not up by the deadline, and the script fails with 1121 then.
+    PppJStart(static_cast<uint16_t>(g_at.copy->port + 1), g_at.copy->speed);
     return;
   }
   if ((PppGetConnectStatus() & 0x8000u) != 0) {

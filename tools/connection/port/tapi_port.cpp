@@ -153,8 +153,21 @@ void RegistryNames(uint32_t n, std::vector<std::string>* names) {
   RegCloseKey(root);
 }
 
+// Whether a part [offset, offset + size) of a record the telephony library
+// filled lies inside it: within the size it says it used and within the
+// buffer it was given. Checked against the used size alone, a library that
+// claims more than the buffer would send the reads past its end; and the
+// sum is taken in 64 bits, since in 32 a huge offset wraps to a small end.
+bool PartInside(DWORD offset, DWORD size, DWORD used, size_t buffer) {
+  const uint64_t end = static_cast<uint64_t>(offset) + size;
+  return end <= used && end <= buffer;
+}
+
 bool AcceptablePort(const LINEDEVCAPS* caps, uint32_t n) {
-  if (caps->dwDevSpecificSize <= 8 || caps->dwDevSpecificOffset + caps->dwDevSpecificSize > caps->dwUsedSize) return true;
+  if (caps->dwDevSpecificSize <= 8 ||
+      !PartInside(caps->dwDevSpecificOffset, caps->dwDevSpecificSize, caps->dwUsedSize, CAPS_SIZE)) {
+    return true;
+  }
   const char* specific = reinterpret_cast<const char*>(caps) + caps->dwDevSpecificOffset + 8;
   const std::string keyName(specific, strnlen(specific, caps->dwDevSpecificSize - 8));
   HKEY key = nullptr;
@@ -177,7 +190,10 @@ int64_t EligibleDevice(const std::string& name, DWORD devices, uint32_t n) {
       DiagString(DIAG_SCRIPT, "FindEligibleDevice: lineGetDevCaps returned %ld", static_cast<long>(rc));
       continue;
     }
-    if (caps->dwLineNameSize == 0 || caps->dwLineNameOffset + caps->dwLineNameSize > caps->dwUsedSize) continue;
+    if (caps->dwLineNameSize == 0 ||
+        !PartInside(caps->dwLineNameOffset, caps->dwLineNameSize, caps->dwUsedSize, CAPS_SIZE)) {
+      continue;
+    }
     const char* lineName = reinterpret_cast<const char*>(caps) + caps->dwLineNameOffset;
     const size_t lineLength = strnlen(lineName, caps->dwLineNameSize);
     if (strncmp(lineName, name.c_str(), lineLength) != 0) continue;
@@ -208,7 +224,7 @@ HANDLE MakeCall() {
   auto* v = reinterpret_cast<VARSTRING*>(id.data());
   v->dwTotalSize = ID_SIZE;
   const LONG rc = g_tapi.lineGetID(g_tapi.line, 0, 0, LINECALLSELECT_LINE, v, "comm/datamodem");
-  if (rc != 0 || v->dwStringSize < 4 || v->dwStringOffset + 4 > v->dwUsedSize) {
+  if (rc != 0 || v->dwStringSize < 4 || !PartInside(v->dwStringOffset, 4, v->dwUsedSize, ID_SIZE)) {
     DiagString(DIAG_SCRIPT, "MakeCall: failed, lineGetId returned %ld", static_cast<long>(rc));
     return INVALID_HANDLE_VALUE;
   }

@@ -1,0 +1,82 @@
+// The binary section behind markup fed in pieces, as a host's stream
+// brings it: after "<HTML>...<BINARY>" the input's text arrives again and
+// again in pieces of a chosen size, so that a section with no "<DATA " tag,
+// or a tag with no ">", grows long. Byte 0 chooses the piece size, byte 1
+// how often the text is sent (1 to 256 times), byte 2 whether the view takes
+// pictures and which pictures wait for parts; the rest is the text.
+//
+// Run with the memory limit: what the reader keeps pending, and the time
+// it takes to search it again for every piece, must stay bounded however
+// much text comes. Seeds: tests/fuzz/richtext/seeds/binary_parts/
+// (no_data_tag: 4,000 bytes without a "<DATA " tag sent 16 times, one byte
+// a piece).
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "binary_parts.h"
+#include "markup_reader.h"
+#include "pictures.h"
+#include "plat/operator.h"
+#include "rich_tool.h"
+#include "textengine.h"
+#include "windows.h"
+
+namespace {
+
+RichView* MakeView(HWND* out, bool pictures) {
+  HWND hwnd = CreateWindow("paige", "", WS_POPUP | ES_MULTILINE, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+  RichView* v = RichNewView(0x42);
+  if (!hwnd || !v) return nullptr;
+  v->window = hwnd;
+  v->multiLine = 1;
+  v->textLimit = 64000;
+  v->allowPictures = pictures ? 1 : 0;
+  v->picturesAllowed = pictures ? 1 : 0;
+  RichAttachView(hwnd, v);
+  RichTool().currentView = v;
+  *out = hwnd;
+  return v;
+}
+
+const char* const kHeads[] = {
+    "<HTML><IMG ID=\"a\" WIDTH=4 HEIGHT=4 DATASIZE=\"300\"></HTML><BINARY>",
+    "<HTML><IMG ID=\"a\" DATASIZE=\"20\"><IMG ID=\"b\" DATASIZE=\"70000\"></HTML><BINARY>",
+    "<HTML>text</HTML><BINARY>",
+    "<BINARY>",
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool init = [] {
+    InitPaigeLibs(nullptr, "Arial", nullptr);
+    QelOperatorSetHeadless(1);
+    return true;
+  }();
+  (void)init;
+  if (size < 4) return 0;
+  const size_t piece = data[0] % 128 + 1;
+  const size_t times = data[1] + 1u;
+  const uint8_t mode = data[2];
+  const std::string text(reinterpret_cast<const char*>(data + 3), size - 3);
+  HWND hwnd = nullptr;
+  RichView* v = MakeView(&hwnd, (mode & 0x80) == 0);
+  if (!v) return 0;
+  const std::string head = kHeads[mode % (sizeof kHeads / sizeof kHeads[0])];
+  AppendMarkup(v, hwnd, head.data(), static_cast<uint32_t>(head.size()), 0, 1);
+  std::string stream;
+  stream.reserve(text.size() * times);
+  for (size_t round = 0; round < times; ++round) stream += text;
+  for (size_t at = 0; at < stream.size(); at += piece) {
+    const size_t n = stream.size() - at < piece ? stream.size() - at : piece;
+    AppendMarkup(v, hwnd, stream.data() + at, static_cast<uint32_t>(n), 0, 1);
+  }
+  FlushPendingMarkup(v);
+  for (RichEntry* e = v->embeds; e; e = e->next)
+    if (RichPicture* p = RichIsPictureKind(e->kind) ? PictureOf(e) : nullptr)
+      if (p->receivedLength > p->dataLength + kPartSlack) std::abort();
+  RichFreeView(v);
+  DestroyWindow(hwnd);
+  return 0;
+}
