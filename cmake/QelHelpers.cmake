@@ -36,6 +36,11 @@ function(qel_module_file target filename)
 endfunction()
 
 # qel_tool_file(<target> <file name>): a tool in TOOL/, e.g. Qelview.QEL.
+# A tool's references to its own names bind to its own definitions
+# (-Bsymbolic): tools export the entry points the system names (ToolInit,
+# ToolMsgHandler, ...), and so does the program (its own ToolMsgHandler);
+# bound through the process's symbol table, a tool that registers its
+# ToolMsgHandler on the bus would register the program's instead.
 function(qel_tool_file target filename)
   string(REGEX MATCH "^[^.]+" base "${filename}")
   string(REGEX REPLACE "^[^.]+" "" ext "${filename}")
@@ -44,6 +49,7 @@ function(qel_tool_file target filename)
     LIBRARY_OUTPUT_DIRECTORY ${QEL_APP_DIR}/TOOL
     BUILD_RPATH "\$ORIGIN/..;\$ORIGIN"
     INSTALL_RPATH "\$ORIGIN/..;\$ORIGIN")
+  target_link_options(${target} PRIVATE -Wl,-Bsymbolic)
 endfunction()
 
 # qel_program(<target>): an executable beside the modules.

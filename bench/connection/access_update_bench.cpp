@@ -1,6 +1,6 @@
 // An update of the access-number directory into the real organizer, beside
-// the same items appended plainly, in one run: the host simulator's own
-// encoder (tests/peers/host/qelhost/access.py) answers a request for an
+// the same items appended plainly, in one run: the host's own
+// encoder (host/qelhost/access.py) answers a request for an
 // area of N numbers (5,000 unless given); the packets go to the
 // connectivity tool as the host's stream tokens, and it makes one number
 // item each under "$Connectivity\Access". Then as many items of the same
@@ -77,7 +77,7 @@ std::vector<std::vector<uint8_t>> HostPackets(const std::string& directory, cons
       "f = open(sys.argv[4], 'wb')\n"
       "for _, x in mail.packets('AT', 7, p): f.write(len(x[2:]).to_bytes(4, 'big') + x[2:])\n";
   const std::string command = "python3 -c \"" + script + "\" '" + std::string(QEL_SOURCE_DIR) +
-                              "/tests/peers/host' '" + directory + "' " + area + " '" + out + "'";
+                              "/host' '" + directory + "' " + area + " '" + out + "'";
   std::vector<std::vector<uint8_t>> packets;
   if (std::system(command.c_str()) != 0) return packets;
   std::ifstream in(out, std::ios::binary);

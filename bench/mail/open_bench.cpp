@@ -1,15 +1,17 @@
-// Opening a stored mail with a 2 MB body and a picture: the packed mail
-// unpacked and its body filled into a recording rich-text service (and the
-// picture into a recording display service), beside the organizer reading
-// the same item's data in the same run. Prints both times and their ratio
-// (target: at most 3).
+// Opening a stored mail with a 2 MB body and a 200 KB picture: the packed
+// mail unpacked and its body filled into a recording rich-text service (and
+// the picture into a recording display service), beside its anchor, the
+// organizer reading the same item's data. Each round times a batch of opens
+// and a batch of reads, the two sides taking turns at going first; the row
+// prints the medians per operation with their range and ours/anchor
+// (lower is better; target: at most 3).
 //
-// usage: mail_open_bench [opens]   (20 by default)
-#include <chrono>
+// usage: mail_open_bench [rounds [batch]]   (31 rounds of 50 by default)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "bench_rounds.h"
 #include "headless_mail.h"
 #include "mail_internal.h"
 #include "organizer.h"
@@ -32,22 +34,25 @@ QelWord Display(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* a
   return 1;
 }
 
+// Ms per operation of a batch.
 template <typename F>
-double Seconds(int runs, F f) {
+double PerOp(int batch, F f) {
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < runs; ++i) f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  for (int i = 0; i < batch; ++i) f();
+  return benchrounds::MsSince(start) / batch;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int opens = argc > 1 ? std::atoi(argv[1]) : 20;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 31;
+  const int batch = argc > 2 ? std::max(1, std::atoi(argv[2])) : 50;
   const std::string dir = headless::StartMail("qel-mail-open-bench", false);
   ToolRegister(TOOL_CLASS_MSG, SVC_RICHTEXT, RichText, "bench", 1);
   ToolRegister(TOOL_CLASS_MSG, SVC_DISPLAY, Display, "bench", 1);
 
-  // A mail of 2 MB of text in lines, with a picture of 200 KB.
+  // A mail of 2 MB of text in lines, with a picture of 200 KB: the same
+  // bytes every run.
   mail::MailRecord* r = mail::MailNew();
   r->mailId = 4242;
   r->from = mail::TextCopy("ann@example.com");
@@ -67,24 +72,41 @@ int main(int argc, char** argv) {
   }
   mail::MailFree(r);
 
-  const double open = Seconds(opens, [&] {
+  auto open = [&] {
     mail::MailRecord* m = mail::UnpackItem(item);
     if (m == nullptr) std::abort();
     mail::BodyFill(1, m);
     mail::MailFree(m);
-  });
-  const uint64_t filled = g_bytes / static_cast<uint64_t>(opens);
-  const double read = Seconds(opens, [&] {
+  };
+  auto read = [&] {
     uint32_t length = 0, code = 0;
     void* data = reinterpret_cast<void*>(
         ToolSendMsg(TOOL_CLASS_MSG, SVC_ORGANIZER, MSG_ORG_READ_DATA, &code, 3, item, QelWord{0}, &length));
     if (data == nullptr) std::abort();
     Mem_Free2(data);
-  });
-  std::printf("opens: %d, bytes filled per open: %llu\n", opens, static_cast<unsigned long long>(filled));
-  std::printf("unpack and body fill: %.3f ms per open\n", open * 1000 / opens);
-  std::printf("organizer reading the item's data: %.3f ms per read\n", read * 1000 / opens);
-  std::printf("ratio: %.2f (target: at most 3)\n", read > 0 ? open / read : 0.0);
+  };
+  // One of each to warm the caches, and what one open fills.
+  g_bytes = 0;
+  open();
+  const uint64_t filled = g_bytes;
+  read();
+
+  benchrounds::Row row{"open a stored 2 MB mail"};
+  for (int round = 0; round < rounds; ++round) {
+    double ours = 0, anchor = 0;
+    if (round % 2 == 0) {
+      ours = PerOp(batch, open);
+      anchor = PerOp(batch, read);
+    } else {
+      anchor = PerOp(batch, read);
+      ours = PerOp(batch, open);
+    }
+    row.Add(ours, anchor);
+  }
+  std::printf("mail open: %d rounds of %d operations per side, sides taking turns; %llu bytes filled per open\n",
+              rounds, batch, static_cast<unsigned long long>(filled));
+  std::printf("ours: unpack and body fill; anchor: the organizer reading the item's data\n");
+  row.Print("ms", 3);
   headless::StopMail(dir);
   return 0;
 }

@@ -27,6 +27,8 @@ uint32_t UnattendedStart();
 void UnattendedStop();
 // The screen name the next sign-on packet carries (none: the last one).
 void SetSignOnName(const std::string& name);
+// The sign-on that QEL_SIGNON asks for at start (start_signon.cpp).
+void SignOnAtStart();
 
 QelWord KeystoreHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);
 void KeystoreReset();

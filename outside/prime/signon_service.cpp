@@ -3,6 +3,7 @@
 // is exchanged with the host, and the client is told it is signed on, and
 // offline again when the link ends. Also the registrations of Qelprime's
 // connection services.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "prime_connection.h"
 #include "qel/bus.h"
 #include "qel/crash_context.h"
+#include "qel/msgbox.h"
 #include "qel/services.h"
 #include "qel/trace.h"
 #include "qellink.h"
@@ -20,6 +22,11 @@ namespace {
 
 // The security service's message that starts the host session.
 constexpr uint32_t kSecurityStartSession = 0;
+// A refusal without a text of the host's own is shown with this one; a
+// longer text than this is cut (a box shows no more).
+constexpr char kRefusedText[] = "The host refused the sign-on.";
+constexpr char kRefusedCaption[] = "Sign On";
+constexpr size_t kRefusalMax = 1000;
 // SVC_SESSION 26: whether the host can be asked for a mail now.
 constexpr uint32_t MSG_SESSION_CAN_ASK = 26;
 
@@ -58,7 +65,10 @@ void SendSignOn() {
 }
 
 // Connect events of the connectivity tool.
-QelWord ConnectListener(uint32_t event, QelWord a, QelWord) {
+QelWord ConnectListener(uint32_t event, QelWord a, QelWord b) {
+  // A sequence that gave up signs nobody on: a name given for that sign-on
+  // (unattended, or at start) must not carry over to the member's next one.
+  if (event == DICE_EVENT_FAILED && b == 0 && g_signon.state == Session::Offline) g_signon.name.clear();
   if (event == DICE_EVENT_CONNECTED && a != 0) {
     auto* port = reinterpret_cast<QelwirePortRecord*>(a);
     if (QelwireStartLink(port) == 0) {
@@ -97,8 +107,18 @@ QelWord TokenHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWo
     ToolSendMsg(TOOL_CLASS_MSG, SVC_SECURITY, kSecurityStartSession, &rc, 0);
     return 0;
   }
+  // Refused: the member is shown the host's text (the bytes after the
+  // status), and the connection is cancelled, which hangs the line up and
+  // brings the sign-on form back.
   WarningMsg("Session: the host refused the sign-on");
-  QelwireDisconnect(1);
+  std::string text(length > 1 ? reinterpret_cast<const char*>(data) + 1 : "", length > 1 ? length - 1 : 0);
+  text = text.substr(0, std::min<size_t>(text.find('\0'), kRefusalMax));
+  if (text.empty()) text = kRefusedText;
+  QEmsg(text.c_str(), kRefusedCaption, MB_OK | MB_ICONEXCLAMATION);
+  uint32_t rc = 0;
+  ToolSendMsg(TOOL_CLASS_MSG, SVC_DICE, MSG_DICE_CANCEL_CONNECT, &rc, 1, QelWord{0});
+  // Without a connectivity tool that took the line down, it is dropped here.
+  if (g_signon.state == Session::SigningOn) QelwireDisconnect(1);
   return 0;
 }
 
@@ -133,6 +153,7 @@ QelWord NotifyHandler(uint32_t msg, uint32_t* result, uint32_t, const QelWord*) 
   *result = TOOL_RC_PASS;
   // The connectivity tool is loaded and started by stage 3.
   if (msg == NOTIFY_START_STAGE3) Listen(true);
+  if (msg == NOTIFY_START_STAGE4) qelprime::SignOnAtStart();
   if (msg == NOTIFY_SHUTDOWN) Listen(false);
   return 0;
 }

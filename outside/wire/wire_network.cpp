@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -256,14 +257,20 @@ bool EnsureWindow() {
   return g_net.window != nullptr;
 }
 
-// The host address of the setting: a loopback IPv4 address and a port.
-// The device talks to the local host simulator only; another address is
+// The host address of the environment variable, else of the setting: a
+// loopback IPv4 address and a port.
+// The device talks to a host on this machine only; another address is
 // refused rather than reached.
 bool HostAddress(sockaddr_in* out, std::string* text) {
   char value[128] = {};
-  char file[MAX_PATH];
-  QelGetPrivateProfileString(QELWIRE_HOST_SECTION, QELWIRE_HOST_KEY, QELWIRE_DEFAULT_HOST, value, sizeof value,
-                             QelwireSettingsFile(file));
+  const char* variable = getenv(QELWIRE_HOST_VARIABLE);
+  if (variable != nullptr && *variable != 0) {
+    snprintf(value, sizeof value, "%s", variable);
+  } else {
+    char file[MAX_PATH];
+    QelGetPrivateProfileString(QELWIRE_HOST_SECTION, QELWIRE_HOST_KEY, QELWIRE_DEFAULT_HOST, value, sizeof value,
+                               QelwireSettingsFile(file));
+  }
   *text = value;
   const char* colon = strrchr(value, ':');
   if (colon == nullptr) return false;
@@ -284,8 +291,8 @@ QelWord Connect() {
   if (g_net.fd >= 0) CloseCarrier();
   sockaddr_in addr;
   if (!HostAddress(&addr, &g_net.host)) {
-    Fail("The host address \"" + g_net.host + "\" ([" QELWIRE_HOST_SECTION "] " QELWIRE_HOST_KEY
-         " of qel.ini) is not a loopback address with a port.");
+    Fail("The host address \"" + g_net.host + "\" (" QELWIRE_HOST_VARIABLE " or [" QELWIRE_HOST_SECTION
+         "] " QELWIRE_HOST_KEY " of qel.ini) is not a loopback address with a port.");
     return 0;
   }
   if (!EnsureWindow()) {

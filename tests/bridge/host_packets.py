@@ -13,7 +13,7 @@ run on their own (the tests hand packets to the client directly):
 import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers", "host"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "host"))
 
 from qelhost import transfer  # noqa: E402
 

@@ -15,7 +15,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 COMPILER = os.path.join(HERE, "..", "..", "tools", "display", "forms", "compile_forms.py")
-sys.path.insert(0, os.path.join(HERE, "..", "peers", "host"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "host"))
 
 from qelhost import atoms  # noqa: E402
 

@@ -1,4 +1,4 @@
-// The host simulator (tests/peers/host) as a child process of a test: it
+// The host (host/) as a child process of a test: it
 // runs a script on a free loopback port and records the session as JSON
 // lines, which the test reads back with python3.
 #pragma once
@@ -28,7 +28,7 @@ extern char** environ;
 
 namespace conntest {
 
-inline std::string HostSimDir() { return std::string(QEL_SOURCE_DIR) + "/tests/peers/host"; }
+inline std::string HostSimDir() { return std::string(QEL_SOURCE_DIR) + "/host"; }
 
 // Runs a shell command; what it prints (both streams), without the last
 // line break.

@@ -11,7 +11,7 @@ usage: stored_forms_check.py <FORMS folder>
 import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers", "host"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "host"))
 
 from qelhost import atoms  # noqa: E402
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -310,6 +311,30 @@ TEST_F(WireTest, NetworkDeviceFailuresAreReportedWithTheirText) {
   EXPECT_NE(failure().find("could not be reached"), std::string::npos);
   EXPECT_EQ(QelwireStartLink(QelwireGetDriverTable(DEVICE_TYPE_NETWORK)), 0u);  // no open port
   close(bound);
+}
+
+TEST_F(WireTest, NetworkDeviceTakesTheHostOfTheEnvironmentBeforeTheSetting) {
+  HostPeer host("signon accept\nexpect Qs\n");
+  char file[MAX_PATH];
+  QelWritePrivateProfileString(QELWIRE_HOST_SECTION, QELWIRE_HOST_KEY, "10.1.2.3:80", QelwireSettingsFile(file));
+  // Outside loopback the variable is refused as the setting is.
+  setenv(QELWIRE_HOST_VARIABLE, "10.9.8.7:21", 1);
+  EXPECT_EQ(QelwireDeviceCommand(DEVICE_TYPE_NETWORK, DEVCMD_CONNECT, 0, 0), 0u);
+  auto* text = reinterpret_cast<char*>(QelwireDeviceCommand(DEVICE_TYPE_NETWORK, DEVCMD_FAILURE_TEXT, 0, 0));
+  ASSERT_NE(text, nullptr);
+  EXPECT_NE(std::string(text).find("10.9.8.7:21"), std::string::npos);
+  Mem_Free2(text);
+  setenv(QELWIRE_HOST_VARIABLE, ("127.0.0.1:" + std::to_string(host.port())).c_str(), 1);
+  const uint32_t connected = static_cast<uint32_t>(QelwireDeviceCommand(DEVICE_TYPE_NETWORK, DEVCMD_CONNECT, 0, 0));
+  unsetenv(QELWIRE_HOST_VARIABLE);
+  ASSERT_EQ(connected, 1u);
+  ASSERT_TRUE(PumpUntil([] { return !g_dice.empty(); }));
+  EXPECT_EQ(g_dice[0].first, MSG_DICE_CONNECTED);
+  // The member's setting is left as it was.
+  char value[64] = {};
+  QelGetPrivateProfileString(QELWIRE_HOST_SECTION, QELWIRE_HOST_KEY, "", value, sizeof value, QelwireSettingsFile(file));
+  EXPECT_STREQ(value, "10.1.2.3:80");
+  QelwireDisconnect(1);
 }
 
 TEST_F(WireTest, HostClosingTheConnectionEndsTheLink) {

@@ -594,6 +594,51 @@ TEST_F(Render, CloseRuleAsksForEachChangedFieldAndSavesThroughTheFileService) {
   ToolUnRegister(TOOL_CLASS_MSG, SVC_FILE, FileService);
 }
 
+// An owner tool of a form: it asks its own question (Yes) and answers the
+// save as told.
+QelWord g_ownerSaveAnswer = 0;
+QelWord OwnerTool(uint32_t msg, uint32_t* result, uint32_t, const QelWord*) {
+  if (msg == NOTIFY_QUERY_SAVE) {
+    *result = 1;
+    return IDYES;
+  }
+  if (msg == NOTIFY_SAVE) {
+    *result = 1;
+    return g_ownerSaveAnswer;
+  }
+  return 0;
+}
+
+TEST_F(Render, CloseRuleKeepsTheWindowOfAnOwnerThatCouldNotSave) {
+  ASSERT_NE(ToolRegister(TOOL_CLASS_MSG, SVC_FILE, FileService, nullptr, 0), 0u);
+  ASSERT_NE(ToolRegister(TOOL_CLASS_MSG, TOOL_BROADCAST, OwnerTool, nullptr, 1), 0u);
+  struct Case {
+    QelWord saveAnswer;
+    bool closes;
+  } cases[] = {{1, true}, {NOTIFY_SAVE_FAILED, false}};
+  uint32_t gid = 0x7880;
+  for (const Case& c : cases) {
+    g_fileCalls.clear();
+    g_ownerSaveAnswer = c.saveAnswer;
+    FormObject* form = Form(++gid);
+    QelformSetTitle(form, "Mail");
+    QelformSetFlag(form, FORM_FLAG_ASK_SAVE_FIELDS);
+    form->ownerTool = 256;
+    FormObject* field = Child(form, FORM_KIND_EDIT);
+    QelformSetFlag(field, FORM_FLAG_ASK_SAVE);
+    ASSERT_EQ(UpdateObject(form), 1u);
+    HWND window = form->hwnd;
+    SendMessage(field->hwnd, EM_SETMODIFY, 1, 0);
+    SendMessage(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(!IsWindow(window), c.closes) << c.saveAnswer;
+    // The owner saved, or said why it could not: the file service is not asked.
+    for (const auto& call : g_fileCalls) EXPECT_NE(call.first, uint32_t{MSG_FILE_NEW});
+    if (IsWindow(window)) DestroyWindow(window);
+  }
+  ToolUnRegister(TOOL_CLASS_MSG, TOOL_BROADCAST, OwnerTool);
+  ToolUnRegister(TOOL_CLASS_MSG, SVC_FILE, FileService);
+}
+
 TEST_F(Render, CloseMinimisesAFormFlagged29) {
   FormObject* form = Form(0x7900);
   QelformSetTitle(form, "Stays");

@@ -4,9 +4,12 @@
 // new mail, and the session ends with "LO" when scheduled or "SF" when run
 // on request; low disk space stops a run; connect events cancel it.
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "mail_internal.h"
+#include "mail_strings.h"
 #include "mail_world.h"
 #include "plat/disk.h"
 #include "plat/operator.h"
@@ -222,6 +225,97 @@ TEST_F(AutoSession, EscapeDuringAFetchEndsTheRunAndTakesNoFurtherName) {
   EXPECT_NE(StatusText().find("Automatic Qel was cancelled."), std::string::npos) << StatusText();
   EXPECT_EQ(Org(MSG_ORG_IS_STORED, Org(MSG_ORG_FIND_CHILD, FindPath("Mail\\Incoming/Saved Mail"), QelWord{0}, 108)),
             0u);
+}
+
+// The requests the tool makes, as the request service gets them.
+struct SeenRequest {
+  uint32_t msg;
+  std::vector<QelWord> args;
+};
+std::vector<SeenRequest> g_seenRequests;
+QelWord SeeRequests(uint32_t msg, uint32_t*, uint32_t nargs, const QelWord* args) {
+  g_seenRequests.push_back({msg, std::vector<QelWord>(args, args + nargs)});
+  return 0;
+}
+// The numbers of every request with that token, by atom.
+std::vector<std::map<uint32_t, uint32_t>> RequestsWithToken(const char* token) {
+  std::vector<std::map<uint32_t, uint32_t>> out;
+  std::map<QelWord, size_t> open;  // handle -> index in out
+  const QelWord word = (static_cast<uint8_t>(token[0]) << 8) | static_cast<uint8_t>(token[1]);
+  for (const SeenRequest& r : g_seenRequests) {
+    if (r.msg == MSG_REQUEST_SET_TOKEN && r.args.size() >= 2 && r.args[1] == word) {
+      open[r.args[0]] = out.size();
+      out.emplace_back();
+    } else if (r.msg == MSG_REQUEST_ADD_NUMBER && r.args.size() >= 4 && open.count(r.args[0]) != 0) {
+      out[open[r.args[0]]][static_cast<uint32_t>(r.args[3])] = static_cast<uint32_t>(r.args[1]);
+    }
+  }
+  return out;
+}
+
+TEST_F(AutoSession, AFetchedMailIsAcknowledgedOnlyOnceStored) {
+  Start();
+  Prepare();
+  const QelWord incoming = FindPath("Mail\\Incoming/Saved Mail");
+  ASSERT_NE(incoming, 0u);
+  ToolRegister(TOOL_CLASS_MSG, SVC_REQUEST, SeeRequests, "see", 1);
+  struct Case {
+    const char* what;
+    bool diskFull;
+    bool tooLarge;  // one part more than a mail holds
+    uint32_t line;  // the status line that says why
+    bool ends;      // the session ends (else the next mail is fetched)
+  } cases[] = {
+      {"the disk full", true, false, kStrNotSaved, true},
+      {"a mail over the limits", false, true, kStrTooLarge, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Two listed new mails, the first one being fetched (the folder puts
+    // new children first).
+    for (QelWord item : Children(incoming)) Org(MSG_ORG_DELETE, item);
+    for (uint32_t id : {102u, 101u}) {
+      ASSERT_NE(Org(MSG_ORG_INSERT_CHILD, incoming, NewMailItem(MAIL_KIND_LISTED, 40, "listed", id)), 0u);
+    }
+    T().autoRunning = 1;
+    T().autoPending = 1;
+    SetState(MAIL_STATE_LIST_NEW);
+    ASSERT_EQ(ItemData1(Children(incoming)[0]), 101u);
+    T().autoSession.fetchItem = Children(incoming)[0];
+    T().autoSession.lastStoredId = 0;
+    MailRecord* r = RecordFromArguments("ann@example.com", "", "Fetched", nullptr, "Text.");
+    r->mailId = 101;
+    for (uint32_t i = 0; c.tooLarge && i <= kMaxMailParts; ++i) MailAddPiece(r, PART_TEXT, "x", 1);
+    g_seenRequests.clear();
+    if (c.diskFull) QelDiskFailWritesAfter(0, QEL_DISK_FAIL_STICKY);
+    FetchedMailEnded(r);
+    QelDiskClearWriteFailure();
+    MailFree(r);
+    // Never acknowledged (atom 4 of a read request), and left new on the
+    // host ("m2" with 2).
+    for (const auto& read : RequestsWithToken("m3")) EXPECT_EQ(read.count(4), 0u);
+    const auto marks = RequestsWithToken("m2");
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0].at(43), 101u);
+    EXPECT_EQ(marks[0].at(44), 2u);
+    EXPECT_NE(StatusText().find(MailString(c.line)), std::string::npos) << StatusText();
+    EXPECT_EQ(Org(MSG_ORG_FIND_CHILD, incoming, QelWord{0}, QelWord{101}), 0u);
+    if (c.ends) {
+      EXPECT_EQ(T().autoRunning, 0u);
+      EXPECT_EQ(T().autoPending, 0u);
+      EXPECT_EQ(T().state, MAIL_STATE_IDLE);
+      EXPECT_TRUE(Children(incoming).empty());
+    } else {
+      // The next mail is fetched.
+      const auto reads = RequestsWithToken("m3");
+      ASSERT_EQ(reads.size(), 1u);
+      EXPECT_EQ(reads[0].at(43), 102u);
+      EXPECT_EQ(T().state, MAIL_STATE_LIST_NEW);
+      EndSession(false, false);
+      T().autoPending = 0;
+    }
+  }
+  ToolUnRegister(TOOL_CLASS_MSG, SVC_REQUEST, SeeRequests);
 }
 
 TEST_F(AutoSession, LowDiskSpaceStopsARunBeforeItSignsOn) {

@@ -4,6 +4,7 @@
 // tool started in the program, through start-up stage 5.
 #pragma once
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -22,12 +23,18 @@
 
 namespace headless {
 
-// Starts it all in a new folder whose name begins with prefix (under /tmp);
-// online makes the session answer that the member is signed on (then the
-// organizer opens a Stashery). Answers the folder (a host path).
+// Starts it all in a new folder whose name begins with prefix (made with
+// mkdtemp under TMPDIR, else /tmp); online makes the session answer that
+// the member is signed on (then the organizer opens a Stashery). Answers
+// the folder (a host path).
 inline std::string StartMail(const std::string& prefix, bool online) {
-  std::string pattern = "/tmp/" + prefix + "-XXXXXX";
-  const std::string dir = mkdtemp(pattern.data());
+  const char* tmp = getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    perror(pattern.c_str());
+    abort();
+  }
+  const std::string dir = pattern;
   std::filesystem::create_directories(dir + "/TOOL");
   std::filesystem::create_directories(dir + "/WINDOWS");
   setenv("QEL_WINDIR", (dir + "/WINDOWS").c_str(), 1);

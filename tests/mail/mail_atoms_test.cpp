@@ -199,6 +199,28 @@ TEST_F(MailAtoms, StatusLinesGoToTheStatusWindowAndTheNoMailLineOnlyBeforeAnyLis
   T().state = MAIL_STATE_IDLE;
 }
 
+TEST_F(MailAtoms, AHostStatusLineWhilePostingsAreFetchedKeepsTheNoPostingsLineAway) {
+  const char kNone[] = "You have no unread postings.";
+  struct Case {
+    bool hostLine;  // the host said something first
+    bool noneLine;
+  } cases[] = {{false, true}, {true, false}};
+  uint32_t sid = 70;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hostLine);
+    Display().texts.clear();
+    SetState(MAIL_STATE_NEWS);
+    T().autoSession.postingCounter = 0;
+    if (c.hostLine) Deliver(++sid, Atoms().Start(P).Add(P, 5, "\x01" "The newsgroup server is busy.").End());
+    FetchNextPosting();  // "%news" holds no posting
+    std::string all;
+    for (const std::string& l : Display().StatusLines()) all += l + "\n";
+    EXPECT_EQ(all.find(kNone) != std::string::npos, c.noneLine) << all;
+    EXPECT_EQ(all.find("busy") != std::string::npos, c.hostLine) << all;
+    SetState(MAIL_STATE_IDLE);
+  }
+}
+
 TEST_F(MailAtoms, ASixtyFifthStreamIsClosedAndNoRecordIsGivenUp) {
   for (uint32_t sid = 100; sid < 164; ++sid) {
     Deliver(sid, Atoms().Start(P).Add(P, 15, "sender " + std::to_string(sid)));

@@ -139,6 +139,50 @@ TEST_F(MailLists, AMailGoneWhileItsWindowIsOpenWaitsInLimboUntilTheWindowCloses)
   EXPECT_TRUE(Children(Folder("%limbomail")).empty());
 }
 
+TEST_F(MailLists, AReusedWindowDeletesOnlyTheMailThatWaitedForIt) {
+  List(47, {{1, 0}, {2, 0}, {3, 0}});
+  const std::vector<QelWord> listed = Children(Folder("%newmail"));
+  // Mails 2 and 3, read before, each in a window of its own.
+  uint32_t windows[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    MailRecord* r = RecordFromArguments("ann@example.com", "", "Listed", nullptr, "Text.");
+    r->mailId = ItemData1(listed[i + 1]);
+    ASSERT_NE(PackAndWrite(listed[i + 1], r), 0u);
+    MailFree(r);
+    windows[i] = WindowAdd(listed[i + 1]);
+    Display().open.insert(windows[i]);
+  }
+  // A mail of the Stashery.
+  const QelWord incoming = Folder("Mail\\Incoming/Saved Mail");
+  const QelWord stored = NewMailItem(MAIL_KIND_LISTED, 40, "stored", 900);
+  ASSERT_NE(Org(MSG_ORG_INSERT_CHILD, incoming, stored), 0u);
+  MailRecord* r = RecordFromArguments("bob@example.com", "", "Stored", nullptr, "Kept.");
+  r->mailId = 900;
+  ASSERT_NE(PackAndWrite(stored, r), 0u);
+  MailFree(r);
+  // 2 and 3 are gone on the host: they wait in limbo for their windows.
+  List(47, {{1, 0}});
+  ASSERT_EQ(Children(Folder("%limbomail")), (std::vector<QelWord>{listed[1], listed[2]}));
+  // Deleted in the first window, which then shows 3 (its other window
+  // closes): 3 now waits for the first window.
+  DeleteWindowMail(DisplayFake::ObjectOf(windows[0], 0));
+  EXPECT_EQ(WindowItem(windows[0]), listed[2]);
+  EXPECT_EQ(WindowOfItem(listed[2]), windows[0]);
+  EXPECT_EQ(Display().open.count(windows[1]), 0u);
+  EXPECT_EQ(Children(Folder("%limbomail")), std::vector<QelWord>{listed[2]});
+  // The window moves on to the Stashery's mail (as Next does): 3 goes.
+  OpenMailItem(windows[0], stored, false);
+  EXPECT_EQ(WindowItem(windows[0]), stored);
+  EXPECT_TRUE(Children(Folder("%limbomail")).empty());
+  // The window closes: the mail it shows is not one that waited for it.
+  Broadcast(NOTIFY_OBJECT_DESTROYED, {DisplayFake::ObjectOf(windows[0], 0)});
+  EXPECT_EQ(Children(incoming), std::vector<QelWord>{stored});
+  MailRecord* back = UnpackItem(stored);
+  ASSERT_NE(back, nullptr);
+  EXPECT_STREQ(back->subject, "Stored");
+  MailFree(back);
+}
+
 TEST_F(MailLists, ASecondRequestWhileAListIsStoredIsIgnored) {
   MipAction(47, 0, 0);
   const QelWord request = Send(SVC_REQUEST, MSG_REQUEST_NEW, QelWord{0}, QelWord{159}, QelWord{17});
@@ -182,8 +226,38 @@ TEST_F(MailLists, StoredLinesNeverGiveUpAnItemThatHoldsData) {
   // Kinds 1 and 3 have folders of their own; others are not stored.
   Deliver(302, ListAtoms({{11, 0}}, 1));
   Deliver(303, ListAtoms({{12, 0}}, 2));
-  EXPECT_NE(Org(MSG_ORG_FIND_CHILD, Folder("Mail\\Mail Waiting To Be Sent"), QelWord{0}, QelWord{11}), 0u);
+  const QelWord waiting = Folder("Mail\\Mail Waiting To Be Sent");
+  EXPECT_NE(Org(MSG_ORG_FIND_CHILD, waiting, QelWord{0}, QelWord{11}), 0u);
   EXPECT_EQ(Org(MSG_ORG_FIND_CHILD, incoming, QelWord{0}, QelWord{12}), 0u);
+  // What the member made holds id 0 (a composed mail waiting to be sent,
+  // an address-book person): a line with id 0 finds it, and it is kept,
+  // for its data is nowhere else.
+  const QelWord composed = NewMailItem(MAIL_KIND_WAITING, 40, "composed", 0);
+  ASSERT_NE(Org(MSG_ORG_INSERT_CHILD, waiting, composed), 0u);
+  MailRecord* unsent = RecordFromArguments("bob@example.com", "", "Unsent", nullptr, "Text.");
+  ASSERT_NE(PackAndWrite(composed, unsent), 0u);
+  MailFree(unsent);
+  const QelWord book = Folder("Address Book");
+  const QelWord person = Org(MSG_ORG_NEW_ITEM, MAIL_KIND_PERSON, QelWord{0x102A}, "Ann");
+  ASSERT_NE(Org(MSG_ORG_INSERT_CHILD, book, person), 0u);
+  AddressPerson ann;
+  ann.address = "ann@example.com";
+  const std::vector<uint8_t> packed = PackPerson(ann);
+  ASSERT_NE(Org(MSG_ORG_WRITE_DATA, person, packed.data(), QelWord{packed.size()}), 0u);
+  Deliver(304, ListAtoms({{0, 0}}, 1));
+  Deliver(305, ListAtoms({{0, 0}}, 3));
+  MailRecord* unsentBack = UnpackItem(Org(MSG_ORG_FIND_CHILD, waiting, QelWord{0}, QelWord{0}));
+  ASSERT_NE(unsentBack, nullptr);
+  EXPECT_STREQ(unsentBack->subject, "Unsent");
+  MailFree(unsentBack);
+  const QelWord first = Org(MSG_ORG_FIND_CHILD, book, QelWord{0}, QelWord{0});
+  uint32_t length = 0;
+  auto* data = reinterpret_cast<uint8_t*>(Org(MSG_ORG_READ_DATA, first, QelWord{0}, &length));
+  ASSERT_NE(data, nullptr);
+  AddressPerson annBack;
+  EXPECT_TRUE(UnpackPerson(data, length, &annBack));
+  EXPECT_EQ(annBack.address, "ann@example.com");
+  Mem_Free2(data);
 }
 
 TEST_F(MailLists, TheMailboxOpensOnItsTabAndAsksForAdvertisementsOnce) {

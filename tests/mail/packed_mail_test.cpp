@@ -83,10 +83,17 @@ TEST(PackedMail, ARecordReadsBackWithEveryPackedFieldAndItsPartsInOrder) {
     EXPECT_EQ(p->kind, q->kind);
     ASSERT_EQ(p->length, q->length);
     EXPECT_EQ(std::memcmp(p->data, q->data, p->length), 0);
+    EXPECT_EQ(p->data[p->length], 0) << "every part's data ends in a zero byte";
     EXPECT_EQ(p->previous == nullptr, q->previous == nullptr);
   }
   EXPECT_EQ(AttachName(FindAttachment(back)), "report.txt");
   EXPECT_EQ(AttachGet32(FindAttachment(back), ATTACH_SIZE), 44u);
+  // Parts read back grow and take new names like any other.
+  ASSERT_TRUE(PieceAppend(back->parts, "See you.", 8));
+  EXPECT_STREQ(reinterpret_cast<char*>(back->parts->data), "Shall we meet?\r\nSee you.");
+  ASSERT_TRUE(AttachSetName(FindAttachment(back), "notes.txt", 9));
+  EXPECT_EQ(AttachName(FindAttachment(back)), "notes.txt");
+  EXPECT_STREQ(reinterpret_cast<char*>(back->parts->next->next->next->data), "<B>x</B>");
   Mem_Free2(packed);
   MailFree(back);
   MailFree(r);
@@ -137,6 +144,55 @@ TEST(PackedMail, ADamagedFrameGivesNoRecordAndLeavesNothing) {
   MailRecord* back = UnpackBytes(b.data(), static_cast<uint32_t>(b.size()));
   EXPECT_NE(back, nullptr);
   MailFree(back);
+}
+
+TEST(PackedMail, AMailBeyondWhatAStoredMailHoldsIsNeverPacked) {
+  // The most parts a stored mail holds: every one reads back.
+  MailRecord* r = MailNew();
+  for (uint32_t i = 0; i < kMaxMailParts; ++i) ASSERT_NE(MailAddPiece(r, PART_TEXT, "x", 1), nullptr);
+  uint32_t length = 0;
+  void* packed = PackRecord(r, &length);
+  ASSERT_NE(packed, nullptr);
+  MailRecord* back = UnpackBytes(static_cast<uint8_t*>(packed), length);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->pieceCount, kMaxMailParts);
+  MailFree(back);
+  Mem_Free2(packed);
+  // One more is refused, and the mail is not packed with a count that
+  // would lose parts.
+  EXPECT_EQ(MailAddPiece(r, PART_TEXT, "x", 1), nullptr);
+  EXPECT_EQ(r->pieceCount, kMaxMailParts);
+  EXPECT_TRUE(MailOverLimits(r));
+  EXPECT_EQ(PackRecord(r, &length), nullptr);
+  MailFree(r);
+
+  // A part that could not take its bytes (it would reach 4 GB).
+  r = MailNew();
+  MailPiece* part = MailAddPiece(r, PART_TEXT, "ab", 2);
+  ASSERT_NE(part, nullptr);
+  part->length = UINT32_MAX - 1;  // as if it held almost 4 GB already
+  EXPECT_FALSE(PieceAppend(part, "c", 1));
+  part->length = 2;
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(part->data), part->length), "ab");
+  EXPECT_TRUE(MailOverLimits(r));
+  EXPECT_EQ(PackRecord(r, &length), nullptr);
+  MailFree(r);
+
+  // Parts that together pass 4 GB (only their lengths are read).
+  uint8_t byte = 0;
+  MailPiece second = {};
+  second.kind = PART_TEXT;
+  second.length = 0x80000000u;
+  second.data = &byte;
+  MailPiece first = second;
+  first.next = &second;
+  second.previous = &first;
+  MailRecord big = {};
+  big.parts = &first;
+  big.lastPiece = &second;
+  big.pieceCount = 2;
+  EXPECT_TRUE(MailOverLimits(&big));
+  EXPECT_EQ(PackRecord(&big, &length), nullptr);
 }
 
 }  // namespace

@@ -342,6 +342,55 @@ TEST_F(Pictures, DatabasePictureRecordsAreReadWithinTheirBlock) {
   }
 }
 
+TEST_F(Pictures, PictureLoadsStopWhenAnotherFormComesToTheFrontAndEndWithTheirBatch) {
+  const std::string two = "<HTML><IMG ID=\"a\" WIDTH=2 HEIGHT=2 DATASIZE=\"900\"><IMG ID=\"b\" WIDTH=2 HEIGHT=2 "
+                          "DATASIZE=\"900\"></HTML><BINARY><DATA ID=\"a\">" + std::string(100, 'w');
+  uint32_t rc = 0;
+  // Another form in front: every picture's load is stopped, the progress
+  // window goes and the view takes no more; a view that may not be
+  // cancelled goes on.
+  for (const bool noCancel : {false, true}) {
+    RichView* v = MakeView(ES_MULTILINE, true, 64000);
+    v->batchDepth = 1;
+    v->noCancel = noCancel ? 1 : 0;
+    Read(v, two);
+    ASSERT_NE(RichProgressWindow(), nullptr);
+    Calls().clear();
+    RichTool().currentView = v;
+    ToolNotifyHandler(NOTIFY_TOP_FORM, &rc, 0, nullptr);
+    std::vector<std::string> stopped;
+    for (const BusCall& c : CallsOf(SVC_EMBEDDATA, RICH_EMBED_STOP)) stopped.push_back(c.text);
+    EXPECT_EQ(stopped, noCancel ? std::vector<std::string>{} : std::vector<std::string>({"a", "b"}));
+    EXPECT_EQ(RichProgressWindow() == nullptr, !noCancel);
+    EXPECT_EQ(v->cancelled, noCancel ? 0u : 1u);
+    RichCloseProgress();
+  }
+
+  // A part the sender reports loaded marks the first picture waiting for it
+  // (its id compared case-blind); the end of the batch marks every picture
+  // loaded and closes the progress window.
+  RichView* v = MakeView(ES_MULTILINE, true, 64000);
+  RichTool().currentView = v;
+  ToolMsgHandler(MSG_RICH_BEGIN_PARTS, &rc, 0, nullptr);
+  Read(v, two);
+  ASSERT_NE(RichProgressWindow(), nullptr);
+  const QelWord id[] = {QelWordOf("A")};
+  ToolMsgHandler(MSG_RICH_PART_LOADED, &rc, 1, id);
+  std::vector<uint32_t> loaded;
+  for (RichEntry* e = v->embeds; e; e = e->next)
+    if (e->kind == RICH_KIND_PICTURE) loaded.push_back(PictureOf(e)->loaded);
+  EXPECT_EQ(loaded, std::vector<uint32_t>({1, 0}));
+  EXPECT_EQ(v->partOpen, 0u);
+  const QelWord end[] = {0, 0};
+  ToolMsgHandler(MSG_RICH_END_PARTS, &rc, 2, end);
+  loaded.clear();
+  for (RichEntry* e = v->embeds; e; e = e->next)
+    if (e->kind == RICH_KIND_PICTURE) loaded.push_back(PictureOf(e)->loaded);
+  EXPECT_EQ(loaded, std::vector<uint32_t>({1, 1}));
+  EXPECT_EQ(RichProgressWindow(), nullptr);
+  EXPECT_EQ(v->binaryOpen, 0u);
+}
+
 TEST_F(Pictures, AbortStopsTheLoads) {
   RichView* v = MakeView(ES_MULTILINE, true, 64000);
   v->batchDepth = 1;

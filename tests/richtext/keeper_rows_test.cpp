@@ -7,10 +7,13 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "embed_entries.h"
 #include "plat/commdlg.h"
+#include "view_commands.h"
 #include "plat/operator.h"
 #include "qel/services.h"
 #include "qelform.h"
@@ -165,6 +168,81 @@ TEST_F(KeeperRows, SaveAsOfAFormAsksOnceForItsRichTextPart) {
   EXPECT_EQ(HostFile(app_.host() + "/saved as.txt"), "a letter saved as");
   EXPECT_EQ(View(o)->modified, 0u);
   ToolSendMsg(TOOL_CLASS_MSG, SVC_FILE, MSG_FILE_FREE, &rc, 1, handle);
+}
+
+// "Insert Text File..." and "Insert a Picture..." through the file service's
+// dialog, into an editable view that takes pictures.
+TEST_F(KeeperRows, InsertTextFilePutsTheFileAtTheCaretWhenItFits) {
+  FormObject* o = OpenViewer(true, 0x50200004, 64000);
+  ASSERT_NE(o, nullptr);
+  RichView* v = View(o);
+  AppendThroughDisplay(o, "ab");
+  PgSelect caret{1, 1};
+  SendMessage(v->window, PGM_SET_SELECTION, 0, reinterpret_cast<LPARAM>(&caret));
+  v->modified = 0;
+  const std::string dir = app_.host();
+  std::ofstream(dir + "/note.txt", std::ios::binary) << "hello";
+  QelOperatorLogClear();
+  QelCommonDialogQueueFile(("C:" + dir + "/note.txt").c_str());
+  SendMessage(v->window, WM_COMMAND, RICH_CMD_TEXT_FILE, 0);
+  auto refusals = [] {
+    int n = 0;
+    for (int i = 0; i < QelOperatorLogCount(); i++) {
+      QelUiLogEntry e{};
+      QelOperatorLogEntry(i, &e);
+      if (e.text && std::string(e.text).find("too large to open") != std::string::npos) n++;
+    }
+    return n;
+  };
+  EXPECT_EQ(Text(o), "ahellob");
+  EXPECT_EQ(v->modified, 1u);
+  EXPECT_EQ(refusals(), 0);
+  EXPECT_EQ(v->pendingText, nullptr);
+
+  // A file that would pass the view's limit is refused and changes nothing.
+  std::ofstream(dir + "/big.txt", std::ios::binary) << std::string(64000, 'q');
+  v->modified = 0;
+  QelCommonDialogQueueFile(("C:" + dir + "/big.txt").c_str());
+  SendMessage(v->window, WM_COMMAND, RICH_CMD_TEXT_FILE, 0);
+  EXPECT_EQ(Text(o), "ahellob");
+  EXPECT_EQ(v->modified, 0u);
+  EXPECT_EQ(refusals(), 1);
+}
+
+TEST_F(KeeperRows, PicturesOfALargeMarkupFileAndAChosenPictureGoIn) {
+  const std::string dir = app_.host();
+  ASSERT_EQ(std::system(("convert -size 16x16 xc:gray '" + dir + "/gray.jpg' && convert -size 8x8 xc:red '" + dir +
+                         "/red.gif'").c_str()), 0) << "ImageMagick is needed";
+  std::ifstream in(dir + "/gray.jpg", std::ios::binary);
+  std::string jpg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_LT(jpg.size(), 33000u);
+  jpg.resize(33000, '\0');
+  // Markup over 32,000 bytes: its text goes through the reader, its binary
+  // section to the binary insertion, so the picture receives every byte.
+  std::ofstream(dir + "/pictured.txt", std::ios::binary)
+      << "<HTML>pic<IMG ID=\"p\" WIDTH=16 HEIGHT=16 DATASIZE=\"33000\"></HTML><BINARY><DATA ID=\"p\" DATASIZE=\"33000\">"
+      << jpg << "</DATA></BINARY>";
+  FormObject* o = OpenViewer(true, 0x50200004, 64000);
+  ASSERT_NE(o, nullptr);
+  RichView* v = View(o);
+  QelCommonDialogQueueFile(("C:" + dir + "/pictured.txt").c_str());
+  SendMessage(v->window, WM_COMMAND, RICH_CMD_TEXT_FILE, 0);
+  auto pictures = [&] {
+    std::vector<RichPicture*> found;
+    for (RichEntry* e = v->embeds; e; e = e->next)
+      if (e->kind == RICH_KIND_PICTURE) found.push_back(PictureOf(e));
+    return found;
+  };
+  ASSERT_EQ(pictures().size(), 1u);
+  EXPECT_EQ(pictures()[0]->receivedLength, 33000u);
+  EXPECT_EQ(v->binaryOpen, 0u);
+
+  // A small picture the member chooses goes in at once, as part "9999".
+  QelCommonDialogQueueFile(("C:" + dir + "/red.gif").c_str());
+  SendMessage(v->window, WM_COMMAND, 21306, 0);
+  ASSERT_EQ(pictures().size(), 2u);
+  EXPECT_STREQ(pictures()[1]->partId, "9999");
+  EXPECT_EQ(pictures()[1]->loaded, 1u);
 }
 
 }  // namespace

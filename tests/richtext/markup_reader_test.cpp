@@ -4,6 +4,7 @@
 // buffer.
 #include <random>
 
+#include "markup_tags.h"
 #include "reader_fixture.h"
 
 namespace {
@@ -126,6 +127,38 @@ TEST_F(ReaderPieces, TheBinarySectionEndsAtItsCloseAndMarkupGoesOn) {
   EXPECT_EQ(TextOf(view_), "textnext");
 }
 
+TEST_F(ReaderPieces, ABinarySectionHoldsOnlyWhatMayStillBeginAPart) {
+  // Text after <BINARY> that opens no part, a "<DATA " whose '>' never
+  // comes, and part bytes whose pieces all end near a '<': what waits for
+  // the next piece stays small however much arrives, and the section still
+  // ends at its close.
+  const std::string filler(999, 'x');
+  const struct {
+    const char* what;
+    std::string opening;
+    std::string piece;
+  } kCases[] = {
+      {"no part", "", filler + "<"},
+      {"a tag that never closes", "<DATA ID=\"1\" ", filler},
+      {"an open part", "<DATA ID=\"zz\">", filler + "<"},
+  };
+  for (const auto& k : kCases) {
+    RichView* v = MakeView(ES_MULTILINE | WS_VSCROLL);
+    Read(v, "<HTML>text</HTML><BINARY>" + k.opening);
+    ASSERT_EQ(v->binaryOpen, 1u) << k.what;
+    uint32_t most = 0;
+    for (int i = 0; i < 3000; i++) {
+      AppendMarkup(v, v->window, k.piece.data(), static_cast<uint32_t>(k.piece.size()), 0, 1);
+      most = std::max(most, v->pendingMarkupLength);
+    }
+    EXPECT_LE(most, kMaxTagLength + 2 * k.piece.size()) << k.what;
+    AppendMarkup(v, v->window, "</DATA></BINARY><b>next</b>", 0, 0, 1);
+    FlushPendingMarkup(v);
+    EXPECT_EQ(v->binaryOpen, 0u) << k.what;
+    EXPECT_EQ(TextOf(v), "textnext") << k.what;
+  }
+}
+
 TEST_F(ReaderPieces, SingleLineViewsKeepTheFirstLine) {
   RichView* v = MakeView(0);
   Read(v, "one\rtwo");
@@ -146,6 +179,23 @@ TEST_F(ReaderPieces, MarkupBeforeTheWindowWaitsInTheInsertBuffer) {
   AppendMarkup(v, nullptr, "c", 0, 0, 1);
   ASSERT_EQ(v->insertBufferLength, 13u);
   EXPECT_EQ(std::string(v->insertBuffer, 13), "a\rb<BINARY>\x7f" "c");
+  RichFreeView(v);
+}
+
+TEST_F(ReaderPieces, MarkupBeforeTheWindowIsHeldUpToWhatAViewCanTake) {
+  RichView* v = RichNewView(0);
+  ASSERT_NE(v, nullptr);
+  QelOperatorLogClear();
+  const std::string piece(1u << 20, 'a');
+  for (int i = 0; i < 20; i++) AppendMarkup(v, nullptr, piece.data(), static_cast<uint32_t>(piece.size()), 0, 1);
+  EXPECT_EQ(v->insertBufferLength, 16u << 20);
+  int boxes = 0;
+  for (int i = 0; i < QelOperatorLogCount(); i++) {
+    QelUiLogEntry e{};
+    QelOperatorLogEntry(i, &e);
+    if (std::string(e.text).find("Message exceeds limit and has been truncated") != std::string::npos) boxes++;
+  }
+  EXPECT_EQ(boxes, 1);
   RichFreeView(v);
 }
 

@@ -188,6 +188,9 @@ TEST_F(Tool, ViewWindowsTakeTheLimitsAndStylesTheFormAsks) {
     EXPECT_EQ(RichViewOfWindow(w), v) << r.what;
     DestroyWindow(w);
     EXPECT_EQ(RichViewOfObject(QelWordOf(o)), nullptr) << "the view goes with its window: " << r.what;
+    EXPECT_EQ(RichDisplay(MSG_DISPLAY_FIND_BY_GID_RID, QelWord{GID_TEXT_VIEWER_FORM}, QelWord{1}), 0u)
+        << "and the form keeps no object for it: " << r.what;
+    CloseViewer();
   }
   // A static view is read-only whatever the form asked.
   FormObject* o = OpenViewer(false);
@@ -630,7 +633,7 @@ TEST_F(Tool, PreferencesAreReadWithinTheirRecord) {
     if (r.pageSet) {
       EXPECT_EQ(SendMessage(v->window, PGM_GET_PAGE_COLOR, 0, 0), 0x00FFFF) << r.what;
     }
-    DestroyWindow(v->window);
+    CloseViewer();
   }
 }
 

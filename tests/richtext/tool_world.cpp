@@ -208,8 +208,15 @@ FormObject* ToolWorld::OpenViewer(bool made, uint32_t style, uint16_t limit, boo
   // Where the display tool renders the form, its rich-text object has its
   // window (and view) already: the test makes its own in its place.
   if (object && object->hwnd) {
-    DestroyWindow(object->hwnd);
+    // The rendered window's view goes first: a view window that ends
+    // tells the display service its object is gone, and the object stays.
+    HWND rendered = object->hwnd;
     object->hwnd = nullptr;
+    if (RichView* view = RichViewOfWindow(rendered)) {
+      RichDetachView(rendered);
+      RichDropView(view);
+    }
+    DestroyWindow(rendered);
   }
   if (object && readOnly) RichGetView(found)->readOnly = 1;
   if (object && made) {
@@ -223,6 +230,11 @@ FormObject* ToolWorld::OpenViewer(bool made, uint32_t style, uint16_t limit, boo
     object->hwnd = e.window;
   }
   return object;
+}
+
+void ToolWorld::CloseViewer() {
+  RichDisplay(MSG_DISPLAY_CLOSE, QelWord{DISPLAY_ADDR_GID | DISPLAY_ADDR_UPDATE}, QelWord{GID_TEXT_VIEWER_FORM});
+  ProcessMessages(1);
 }
 
 DisplayObjectEvent ToolWorld::Event(FormObject* object, uint16_t event, DisplayObjectEvent in) {

@@ -47,6 +47,8 @@ class ToolWorld : public ::testing::Test {
   // form's rendering makes it (OBJ_MSG_CREATE with style and limit); readOnly
   // makes the view display-only first, as the form's atoms do.
   FormObject* OpenViewer(bool made = true, uint32_t style = 0x50200004, uint16_t limit = 0, bool readOnly = false);
+  // Closes the text viewer form opened first (its windows and objects go).
+  void CloseViewer();
   // The object event sent as the form library sends it; the record after.
   DisplayObjectEvent Event(FormObject* object, uint16_t event, DisplayObjectEvent in = {});
   // Text appended through the display service (as the host's data arrives).

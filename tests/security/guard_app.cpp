@@ -229,7 +229,7 @@ int GuardApp::hookRemoves() const { return g_hookRemoves; }
 QelWord GuardApp::hook() const { return g_hook; }
 
 std::vector<std::string> HostPeerArgs(const std::vector<std::string>& extra) {
-  std::vector<std::string> argv = {"python3", std::string(QEL_SOURCE_DIR) + "/tests/peers/host/handshake.py",
+  std::vector<std::string> argv = {"python3", std::string(QEL_SOURCE_DIR) + "/host/handshake.py",
                                    "serve", "--key",
                                    std::string(QEL_TEST_DATA_DIR) + "/security/host/server.key.pem"};
   argv.insert(argv.end(), extra.begin(), extra.end());

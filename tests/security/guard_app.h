@@ -71,7 +71,7 @@ class GuardApp {
   uint32_t toolId_ = 0;
 };
 
-// The host's handshake peer (tests/peers/host/handshake.py serve).
+// The host's handshake peer (host/handshake.py serve).
 std::vector<std::string> HostPeerArgs(const std::vector<std::string>& extra);
 // Runs the host session's handshake: "Wh" packets to the peer, its answer
 // back in "Wk" tokens of at most piece bytes; the peer's last words.

@@ -1,5 +1,5 @@
 // Wrapped data through the security tool against the host's peer
-// (tests/peers/host/wrapped.py behind handshake.py): messages 1 and 2 and
+// (host/wrapped.py behind handshake.py): messages 1 and 2 and
 // their packets, "Wc" contents unwrapped and put back on the bus, tampering
 // and replay, IP sessions' whole-buffer wrap and unwrap with selectors and
 // the strength limit.

@@ -1,7 +1,7 @@
 // End to end over the real line: the security tool and Qelprime (its
 // session and request stand-ins) loaded by the loader, the communications
 // library's network device connected over loopback TCP to the host
-// simulator with the host's side of security (tests/peers/host/securehost.py),
+// simulator with the host's side of security (host/securehost.py),
 // and the atom-stream engine delivering the host's atoms. The connectivity
 // tool is played by the test: it tells the session that the connection
 // stands, and, once signed on, starts the host session as the session
@@ -123,7 +123,7 @@ class Line : public ::testing::Test {
   // The simulator with a script, on a free port, as this application's host.
   std::unique_ptr<PeerProcess> StartHost(const std::vector<std::string>& extra) {
     std::ofstream(host_ + "/host.script") << "signon accept\n";
-    std::vector<std::string> argv = {"python3", std::string(QEL_SOURCE_DIR) + "/tests/peers/host/securehost.py",
+    std::vector<std::string> argv = {"python3", std::string(QEL_SOURCE_DIR) + "/host/securehost.py",
                                      "--script", host_ + "/host.script", "--record", host_ + "/record.jsonl",
                                      "--key", kHost + "server.key.pem"};
     argv.insert(argv.end(), extra.begin(), extra.end());

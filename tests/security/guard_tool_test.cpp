@@ -74,7 +74,7 @@ TEST(GuardTool, HandshakePacketsCarryAtMost117Bytes) {
              dir.Path("c.der") + " 2>/dev/null");
   GuardApp app;
   ASSERT_EQ(app.Load(), QELGUARD_TOOL_ID);
-  PeerProcess peer({"python3", std::string(QEL_SOURCE_DIR) + "/tests/peers/host/handshake.py", "serve", "--key",
+  PeerProcess peer({"python3", std::string(QEL_SOURCE_DIR) + "/host/handshake.py", "serve", "--key",
                     dir.Path("k.pem"), "--chain", dir.Path("c.der"), "--suite", "8"});
   app.Message(MSG_SEC_START_SESSION);
   std::vector<Bytes> hello = app.TakePackets();

@@ -1,5 +1,5 @@
 // The client handshake against the host simulator's independent server
-// (tests/peers/host/handshake.py): every suite, the server's faults, the
+// (host/handshake.py): every suite, the server's faults, the
 // identity certificate, the cached chain, and the state machine's refusals.
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ const std::string kData = std::string(QEL_TEST_DATA_DIR) + "/security/host/";
 std::string HexOf(const std::string& bytes) { return ToHex(Bytes(bytes.begin(), bytes.end())); }
 
 std::vector<std::string> ServerArgs(const std::vector<std::string>& extra) {
-  std::vector<std::string> argv = {"python3", std::string(QEL_SOURCE_DIR) + "/tests/peers/host/handshake.py",
+  std::vector<std::string> argv = {"python3", std::string(QEL_SOURCE_DIR) + "/host/handshake.py",
                                    "serve", "--key", kData + "server.key.pem"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   return argv;

@@ -86,6 +86,8 @@ bool CloseRuleAllows(HWND hwnd, FormObject* form) {
           const QelWord args[2] = {QelWordOf(owner), owner->ownerTool};
           saved = Send(TOOL_CLASS_MSG, TOOL_BROADCAST, NOTIFY_SAVE, 2, args);
         }
+        // The owner could not save (and said so): closing would lose the text.
+        if (saved == NOTIFY_SAVE_FAILED) return false;
         if (saved == 0 && !SaveThroughFileService()) return false;
       }
       if (!QelformIsLive(QelWordOf(form))) return false;

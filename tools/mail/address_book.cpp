@@ -76,7 +76,7 @@ uint32_t EditorAdd(QelWord item) {
 // A field's text; an empty text or a single blank is none.
 std::string Field(QelWord form, uint32_t rid) {
   std::string text = ObjectFieldText(form, rid).text;
-  return text == " " ? "" : text;
+  return text.size() == 1 && text[0] == ' ' ? "" : text;
 }
 
 std::string Cut(const std::string& text, size_t max) { return text.substr(0, CutOnCharacter(text.c_str(), text.size(), max)); }
@@ -329,6 +329,22 @@ std::string ClipboardText(HWND owner) {
 
 bool KeyDown(int key) { return (GetKeyState(key) & 0x8000) != 0; }
 
+// The editor's entry has been written as a new item (0 when that failed).
+// The old entry of an edited one goes only now: deleted first, a failed
+// write would leave the member with neither. A failed write keeps the
+// editor open with what was typed, and says so.
+void SaveEntry(QelWord form, bool edited, QelWord item) {
+  if (item == 0) {
+    InfoBox("%s", MailString(kStrBookNotSaved));
+    return;
+  }
+  if (edited) {
+    if (const QelWord old = EditorItem(FormGid(form))) Org(MSG_ORG_DELETE, old);
+  }
+  SelectInBook(item);
+  CloseEditor(form);
+}
+
 void SavePerson(QelWord form, bool edited) {
   AddressPerson p;
   p.first = Field(form, kRidFirst);
@@ -353,11 +369,7 @@ void SavePerson(QelWord form, bool edited) {
     InfoBox("%s", MailString(kStrBookDiskFull));
     return;
   }
-  if (edited) {
-    if (const QelWord old = EditorItem(FormGid(form))) Org(MSG_ORG_DELETE, old);
-  }
-  if (const QelWord item = NewPerson(p)) SelectInBook(item);
-  CloseEditor(form);
+  SaveEntry(form, edited, NewPerson(p));
 }
 
 void SaveGroup(QelWord form, bool edited) {
@@ -375,11 +387,7 @@ void SaveGroup(QelWord form, bool edited) {
     BookBox(MailString(kStrSupplyAddress), 0x2030);
     return;
   }
-  if (edited) {
-    if (const QelWord old = EditorItem(FormGid(form))) Org(MSG_ORG_DELETE, old);
-  }
-  if (const QelWord item = NewGroup(Field(form, kRidGroupName), list)) SelectInBook(item);
-  CloseEditor(form);
+  SaveEntry(form, edited, NewGroup(Field(form, kRidGroupName), list));
 }
 
 void AddFromMail(QelWord form) {
@@ -429,8 +437,11 @@ QelWord AddressDrop(QelWord object, QelWord item, QelWord drop) {
   std::string addresses;
   if (!AddressesOf(item, &addresses)) return 0;
   std::string text = ObjectFieldText(form, static_cast<uint32_t>(rid)).text;
-  if (!text.empty() && text != " ") text += ", ";
-  if (text == " ") text.clear();
+  // (Compared by size and byte: GCC 12 at -O2 warns of comparing a string
+  // with a literal here.)
+  const bool blank = text.size() == 1 && text[0] == ' ';
+  if (!text.empty() && !blank) text += ", ";
+  if (blank) text.clear();
   text += addresses;
   Send(SVC_DISPLAY, kDmSetText, kAddrObject, object, QelWord{0}, QelWord{0}, text.c_str());
   return 1;

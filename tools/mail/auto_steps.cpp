@@ -191,19 +191,45 @@ void FetchedMailEnded(MailRecord* r) {
     const QelWord folder = IncomingFolder();
     item = folder != 0 ? Org(MSG_ORG_FIND_CHILD, folder, QelWord{0}, r->mailId) : 0;
   }
-  if ((RecordFlags(r) & MAIL_FLAG_PICTURES) != 0 && !PictureSpace()) {
-    StatusLine(MailString(kStrDiskFull));
+  // A mail that could not be stored stays new on the host; the walk stops
+  // here and the session ends, taking no further name.
+  auto stop = [&](const char* reason) {
+    StatusLine(reason);
     StatusLine(MailString(kStrDiskFullAuto));
     t.autoPending = 0;
     MarkRequest(r->mailId, 2);
     // This and every later mail not stored yet stays on the host.
-    for (QelWord c = item; c != 0;) {
+    for (QelWord c = item != 0 ? item : a.fetchItem; c != 0;) {
       const QelWord next = ItemNext(c);
       if (Org(MSG_ORG_IS_STORED, c) == 0) Org(MSG_ORG_DELETE, c);
       c = next;
     }
     a.fetchItem = 0;
     EndSession(false, false);
+  };
+  if ((RecordFlags(r) & MAIL_FLAG_PICTURES) != 0 && !PictureSpace()) {
+    stop(MailString(kStrDiskFull));
+    return;
+  }
+  std::string name = t.screenName;
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  TextFree(&r->screenName);
+  if (!name.empty()) r->screenName = TextCopy(name.c_str());
+  if (MailOverLimits(r) && item != 0) {
+    // Too large to be kept: this mail stays new on the host and the others
+    // are still fetched.
+    StatusLine(MailString(kStrTooLarge));
+    MarkRequest(r->mailId, 2);
+    Org(MSG_ORG_DELETE, item);
+    FetchNext();
+    return;
+  }
+  // Only a stored mail is acknowledged to the host (by the next read), has
+  // its file queued and is offered to the filters: acknowledging one whose
+  // write failed would lose it on the host, and the walk would fetch it
+  // again and again.
+  if (item == 0 || PackAndWrite(item, r) == 0) {
+    stop(MailString(kStrNotSaved));
     return;
   }
   if (const MailPiece* file = FindAttachment(r)) {
@@ -216,14 +242,7 @@ void FetchedMailEnded(MailRecord* r) {
     e.subject.assign(subject, CutOnCharacter(subject, std::strlen(subject), 255));
     a.files.push_back(std::move(e));
   }
-  std::string name = t.screenName;
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  TextFree(&r->screenName);
-  if (!name.empty()) r->screenName = TextCopy(name.c_str());
-  if (item != 0) {
-    PackAndWrite(item, r);
-    if (AskFilters(item, r)) a.filterCollection = Org(MSG_ORG_NEW_VIEW_NODE, a.filterCollection, item);
-  }
+  if (AskFilters(item, r)) a.filterCollection = Org(MSG_ORG_NEW_VIEW_NODE, a.filterCollection, item);
   a.lastStoredId = r->mailId;
   FetchNext();
 }

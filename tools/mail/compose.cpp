@@ -245,17 +245,23 @@ QelWord StoreOutgoing(QelWord form, QelWord item) {
       Org(MSG_ORG_DELETE, target);
       target = 0;
     }
-  } else {
-    Org(MSG_ORG_SET_NAME, target, line.c_str());
   }
-  if (target != 0) {
-    const uint32_t was = ItemData2(target);
-    Org(MSG_ORG_SET_DATA2, target, (was & ~uint32_t{MAIL_FLAG_FILE | MAIL_FLAG_PICTURES}) | flags);
-    SetIcon(target);
-    if (PackAndWrite(target, r) == 0) target = 0;
-    // The window now shows the stored mail.
-    if (target != 0 && item == 0) WindowRelink(FormGid(form), target, false);
+  // A write that fails must not pass for a stored mail: a new item would
+  // stay empty in the waiting folder (the send loops skip it) and the
+  // window would close with the mail gone. The new item goes again, an
+  // edited one keeps its name and mail, and the member is told.
+  if (target == 0 || PackAndWrite(target, r) == 0) {
+    if (target != 0 && item == 0) Org(MSG_ORG_DELETE, target);
+    InfoBox("%s", StoreFailureText(r));
+    MailFree(r);
+    return 0;
   }
+  if (item != 0) Org(MSG_ORG_SET_NAME, target, line.c_str());
+  const uint32_t was = ItemData2(target);
+  Org(MSG_ORG_SET_DATA2, target, (was & ~uint32_t{MAIL_FLAG_FILE | MAIL_FLAG_PICTURES}) | flags);
+  SetIcon(target);
+  // The window now shows the stored mail.
+  if (item == 0) WindowRelink(FormGid(form), target, false);
   MailFree(r);
   return target;
 }

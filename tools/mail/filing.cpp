@@ -52,6 +52,16 @@ void NoRoomForPictures() {
   }
 }
 
+// A copy that could not be written: said in the status window during an
+// automatic session, else in a box.
+void NotFiled(const MailRecord* r) {
+  if (AutomaticState(T().state)) {
+    StatusLine(StoreFailureText(r));
+  } else {
+    InfoBox("%s", StoreFailureText(r));
+  }
+}
+
 MailFilterRecord AskRecord(const MailRecord* r, QelWord item, bool incoming) {
   MailFilterRecord ask = {};
   ask.item = item;
@@ -133,7 +143,13 @@ void FileCopy(MailRecord* r, bool incoming, QelWord item) {
     Org(MSG_ORG_DELETE, copy);
     return;
   }
-  PackAndWrite(copy, r);
+  // A copy left empty would stand for the mail in the duplicate check
+  // above and keep it from being filed again: it goes, and the member is
+  // told that the copy was not kept.
+  if (!WriteNewItem(copy, r)) {
+    NotFiled(r);
+    return;
+  }
   MailFilterRecord told = ask;
   told.item = copy;
   told.stage = MAIL_FILTER_FILED;
@@ -165,13 +181,11 @@ void FilterCollection() {
     if (r != nullptr) {
       MailFilterRecord ask = AskRecord(r, item, true);
       if (RunFilters(&ask) != 0) {
-        if (const QelWord folder = FilterFolder(ask.folder, sizeof ask.folder)) {
-          Org(MSG_ORG_UNLINK, item);
-          if (Org(MSG_ORG_INSERT_CHILD, folder, item) != 0) {
-            MailFilterRecord told = ask;
-            told.stage = MAIL_FILTER_FILED;
-            RunFilters(&told);
-          }
+        const QelWord folder = FilterFolder(ask.folder, sizeof ask.folder);
+        if (folder != 0 && MoveItem(item, folder)) {
+          MailFilterRecord told = ask;
+          told.stage = MAIL_FILTER_FILED;
+          RunFilters(&told);
         }
       }
       MailFree(r);

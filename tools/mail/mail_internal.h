@@ -216,6 +216,9 @@ void MarkRead(QelWord item, bool read);
 QelWord NewMailItem(uint16_t kind, uint32_t flags, const char* name, uint32_t mailId);
 // Files a copy of a mail into the Stashery (received or sent mail).
 void FileCopy(MailRecord* record, bool incoming, QelWord item);
+// Moves an item into the folder (sorted insert); a refused insert puts it
+// back where it was. True when it moved.
+bool MoveItem(QelWord item, QelWord folder);
 // Mail flags 2 and 8 of a record.
 uint32_t RecordFlags(const MailRecord* record);
 
@@ -224,16 +227,29 @@ uint32_t RecordFlags(const MailRecord* record);
 MailRecord* UnpackItem(QelWord item);
 // The record packed from bytes; null for a damaged frame (nothing leaks).
 MailRecord* UnpackBytes(const uint8_t* bytes, uint32_t length);
-// A new block of the packed record (length out); null when memory is short.
+// A new block of the packed record (length out); null when memory is short
+// or the record cannot be stored whole (MailOverLimits).
 void* PackRecord(const MailRecord* record, uint32_t* length);
 // Packs and writes; an item listed from the host is then marked read.
+// 0 when the record was not written (the item keeps what it held).
 uint32_t PackAndWrite(QelWord item, const MailRecord* record);
+// Writes the record to an item just made and placed; when that fails the
+// item is deleted again, so that no empty mail item stays behind. True
+// when the item holds the mail.
+bool WriteNewItem(QelWord item, const MailRecord* record);
+// What the member is told when a record could not be stored: too large,
+// or not saved (a full disk).
+const char* StoreFailureText(const MailRecord* record);
 
 // ---- window_map.cpp ------------------------------------------------------------------
 uint32_t WindowAdd(QelWord item);
 QelWord WindowItem(uint32_t windowId);
 uint32_t WindowOfItem(QelWord item);
-void WindowRelink(uint32_t windowId, QelWord item, bool closeOld);
+// Points the window at another item (closing other windows that show it
+// when asked). The window keeps no delete-on-close mark of the mail it
+// showed; answers that mail when it only waited for this window (the
+// caller deletes it), else 0.
+QelWord WindowRelink(uint32_t windowId, QelWord item, bool closeOld);
 void WindowRemove(uint32_t windowId);
 void WindowMark(uint32_t windowId);
 bool WindowMapEmpty();
@@ -446,7 +462,9 @@ void PostingsFinish();
 void OpenPosting(uint32_t windowId, QelWord item);
 void PostingMove(QelWord window, bool next, int what);
 void FollowUp(QelWord window, uint32_t command);
-void StorePosting(QelWord window, bool writeBack);
+// Stores the posting window's text (a new waiting posting, or written back
+// to the window's item); false, the member told, when it was not stored.
+bool StorePosting(QelWord window, bool writeBack);
 void EditWaitingPosting(QelWord item);
 void DeleteWindowPosting(QelWord window);
 void NewPostingFromEntry(QelWord item);

@@ -389,6 +389,23 @@ QelWord NewMailItem(uint16_t kind, uint32_t flags, const char* name, uint32_t ma
   return item;
 }
 
+bool MoveItem(QelWord item, QelWord folder) {
+  if (item == 0 || folder == 0) return false;
+  const QelWord parent = ItemParent(item);
+  const QelWord next = ItemNext(item);
+  Org(MSG_ORG_UNLINK, item);
+  if (Org(MSG_ORG_INSERT_CHILD, folder, item) != 0) return true;
+  // Unlinked and not taken by the folder, the item (a mail, or a folder
+  // with all its mail) would belong to no folder and be lost: it goes back
+  // to its place.
+  if (next != 0) {
+    Org(MSG_ORG_INSERT_BEFORE, next, item);
+  } else if (parent != 0) {
+    Org(MSG_ORG_APPEND_CHILD, parent, item);
+  }
+  return false;
+}
+
 uint32_t RecordFlags(const MailRecord* r) {
   uint32_t flags = 0;
   for (const MailPiece* p = r != nullptr ? r->parts : nullptr; p != nullptr; p = p->next) {

@@ -33,12 +33,10 @@ QelWord LimboFolder() { return TemporaryFolder("limbomail", true); }
 // the item goes when the window closes.
 void Detach(QelWord item, uint32_t window) {
   const QelWord limbo = LimboFolder();
-  if (limbo == 0) {
+  if (limbo == 0 || !MoveItem(item, limbo)) {
     DisplayAt(kDmClose, window, 0);
     return;
   }
-  Org(MSG_ORG_UNLINK, item);
-  Org(MSG_ORG_APPEND_CHILD, limbo, item);
   WindowMark(window);
   DisplayAt(kDmClear, window, 40);
   for (uint32_t rid : {10u, 11u}) {

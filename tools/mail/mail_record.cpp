@@ -6,6 +6,7 @@
 
 #include "qel/byte_io.h"
 #include "qel/mem.h"
+#include "qel/packing.h"
 #include "windows.h"
 
 namespace mail {
@@ -25,14 +26,31 @@ void MailFree(MailRecord* r) {
   MailPiece* p = r->parts;
   while (p != nullptr) {
     MailPiece* next = p->next;
-    Mem_Free2(p->data);
+    if (p->borrowed == 0) Mem_Free2(p->data);
     Mem_Free2(p);
     p = next;
   }
+  Mem_Free2(r->backing);
   MailFreeTexts(r);
   MailFree(r->nested);
   Mem_Free2(r);
 }
+
+namespace {
+
+// A part whose data lies in its record's backing block gets a block of its
+// own, so that it can grow (the backing block cannot).
+bool OwnData(MailPiece* p) {
+  if (p->borrowed == 0) return true;
+  auto* own = static_cast<uint8_t*>(Mem_StdAlloc2(size_t{p->length} + 1, 0));
+  if (own == nullptr) return false;
+  if (p->data != nullptr) std::memcpy(own, p->data, p->length);
+  p->data = own;
+  p->borrowed = 0;
+  return true;
+}
+
+}  // namespace
 
 MailPiece* LastPiece(const MailRecord* r) {
   if (r == nullptr || r->parts == nullptr) return nullptr;
@@ -44,11 +62,22 @@ MailPiece* LastPiece(const MailRecord* r) {
 
 MailPiece* MailAddPiece(MailRecord* r, uint16_t kind, const void* data, uint32_t length) {
   if (r == nullptr) return nullptr;
+  // The count is stored in 16 bits: a part beyond it would be stored with
+  // a count that loses parts, so the record is marked as not whole instead.
+  if (r->pieceCount >= kMaxMailParts) {
+    r->overLimit = 1;
+    return nullptr;
+  }
   auto* p = static_cast<MailPiece*>(Mem_StdAlloc2(sizeof(MailPiece), 0));
-  if (p == nullptr) return nullptr;
+  if (p == nullptr) {
+    r->overLimit = 1;
+    return nullptr;
+  }
   p->kind = kind;
   if (data != nullptr && length != 0 && !PieceAppend(p, data, length)) {
+    Mem_Free2(p->data);
     Mem_Free2(p);
+    r->overLimit = 1;
     return nullptr;
   }
   MailPiece* last = LastPiece(r);
@@ -67,15 +96,44 @@ bool PieceAppend(MailPiece* p, const void* data, uint32_t length) {
   if (p == nullptr) return false;
   if (length == 0 || data == nullptr) return true;
   const uint64_t total = uint64_t{p->length} + length;
-  if (total >= UINT32_MAX) return false;
+  // A part that lost bytes must not pass for whole: it is marked, and a
+  // record holding it is not stored.
+  if (total >= UINT32_MAX) {
+    p->dropped = 1;
+    return false;
+  }
+  if (!OwnData(p)) {
+    p->dropped = 1;
+    return false;
+  }
   // One byte more than the data, kept zero, so text parts read as texts.
   void* grown = p->data == nullptr ? Mem_StdAlloc2(total + 1, 0) : Mem_StdReAlloc2(p->data, total + 1, 0);
-  if (grown == nullptr) return false;
+  if (grown == nullptr) {
+    p->dropped = 1;
+    return false;
+  }
   p->data = static_cast<uint8_t*>(grown);
   std::memcpy(p->data + p->length, data, length);
   p->length = static_cast<uint32_t>(total);
   p->data[p->length] = 0;
   return true;
+}
+
+bool MailOverLimits(const MailRecord* r) {
+  if (r == nullptr) return false;
+  if (r->overLimit != 0) return true;
+  // The packed record: a frame of its fields and one frame per part, each
+  // with its marks and item heads (a few bytes more than it takes).
+  uint64_t packed = HEAP_FRAME_EMPTY + 32 * 20;
+  for (const char* t : {r->date, r->from, r->to, r->cc, r->bcc, r->subject, r->screenName, r->listA, r->listB}) {
+    if (t != nullptr) packed += std::strlen(t);
+  }
+  uint64_t parts = 0;
+  for (const MailPiece* p = r->parts; p != nullptr; p = p->next) {
+    if (p->dropped != 0 || ++parts > kMaxMailParts) return true;
+    packed += HEAP_FRAME_EMPTY + 32 + p->length;
+  }
+  return packed > kMaxPackedMail;
 }
 
 bool PieceAppendText(MailPiece* p, const char* text, uint32_t length) {
@@ -200,7 +258,7 @@ std::string AttachName(const MailPiece* p) {
 }
 
 bool AttachSetName(MailPiece* p, const char* name, size_t length) {
-  if (p == nullptr || name == nullptr) return false;
+  if (p == nullptr || name == nullptr || !OwnData(p)) return false;
   length = strnlen(name, length);
   length = CutOnCharacter(name, length, ATTACH_NAME_MAX);
   const uint32_t size = static_cast<uint32_t>(ATTACH_HEAD + length + 1);

@@ -3,7 +3,9 @@
 // part of kind 1; and the tool's growing texts.
 //
 // Texts and part data are blocks of the core memory manager owned by the
-// record; MailFree releases all of them.
+// record; MailFree releases all of them. The parts of an unpacked record
+// lie in the one block it was read from (borrowed), and get a block of
+// their own before they grow. Every part's data is followed by a zero byte.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +40,12 @@ struct MailPiece {
   uint8_t* data;
   MailPiece* previous;
   MailPiece* next;
+  // The tool's own: data for the part was refused (past the limits, or
+  // memory short), so the part is not whole.
+  uint32_t dropped;
+  // The tool's own: data lies inside the record's backing block (a part
+  // of an unpacked mail) and is not a block of its own.
+  uint32_t borrowed;
 };
 
 struct MailRecord {
@@ -77,7 +85,18 @@ struct MailRecord {
   uint32_t ccCount;
   // The tool's own: the last part, so that adding one takes one step.
   MailPiece* lastPiece;
+  // The tool's own: a part was refused (one more than the count can
+  // hold, or memory short), so the record is not whole.
+  uint32_t overLimit;
+  // The tool's own: the packed block an unpacked record was read from; its
+  // parts' data lie inside it. Freed with the record.
+  uint8_t* backing;
 };
+
+// What a stored mail can hold: its part count is kept in 16 bits and the
+// packed record, every part included, in one block of at most 4 GB.
+enum : uint32_t { kMaxMailParts = 0xFFFF };
+constexpr uint64_t kMaxPackedMail = UINT32_MAX;
 
 // A new zero-filled record, or null when memory is short.
 MailRecord* MailNew();
@@ -87,10 +106,16 @@ void MailFree(MailRecord* record);
 void MailFreeTexts(MailRecord* record);
 
 // A new part appended to the record's parts (pieceCount + 1), holding a
-// copy of length bytes (none for null data); null when memory is short.
+// copy of length bytes (none for null data); null when memory is short or
+// the record has kMaxMailParts parts already (the record is then marked
+// overLimit).
 MailPiece* MailAddPiece(MailRecord* record, uint16_t kind, const void* data, uint32_t length);
-// Appends bytes to a part. False (the part unchanged) when memory is short.
+// Appends bytes to a part. False when the part would reach 4 GB or memory
+// is short: the part keeps its bytes and is marked dropped.
 bool PieceAppend(MailPiece* piece, const void* data, uint32_t length);
+// Whether the record cannot be stored whole: a part was refused, it has
+// more parts than kMaxMailParts, or packed it would pass kMaxPackedMail.
+bool MailOverLimits(const MailRecord* record);
 // As PieceAppend for text from the host: every LF without a CR before it
 // (in the part so far) and every byte 127 become CR LF.
 bool PieceAppendText(MailPiece* piece, const char* text, uint32_t length);

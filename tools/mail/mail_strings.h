@@ -114,6 +114,9 @@ enum : uint32_t {
   kStrSaverLockedMore = 27232,
   kStrAutomaticQel = 27233,
   kStrOffboxLeft = 27250,
+  kStrNotSaved = 27251,
+  kStrBookNotSaved = 27252,
+  kStrTooLarge = 27253,
 };
 
 inline constexpr QelStringEntry kMailStrings[] = {
@@ -226,6 +229,10 @@ inline constexpr QelStringEntry kMailStrings[] = {
     {kStrSaverLockedMore, "  The Automatic Qel schedule has been turned off."},
     {kStrAutomaticQel, "Automatic Qel"},
     {kStrOffboxLeft, "%lu mails of your previous Offbox could not be copied; the previous Offbox has been kept."},
+    {kStrNotSaved, "Your mail could not be saved in your Stashery.  Please free some disk space and try again."},
+    {kStrBookNotSaved,
+     "Your address book could not be updated.  Please free some disk space and try again."},
+    {kStrTooLarge, "This mail is too large to be kept in your Stashery."},
 };
 
 inline const char* MailString(uint32_t id) {

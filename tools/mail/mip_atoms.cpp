@@ -135,6 +135,9 @@ QelWord StatusText(AtomCall& c) {
       TextAppend(&r->statusText, text.c_str() + 1, text.size() - 1);
     }
   }
+  // The host has said something about the postings: the fetch must not add
+  // "You have no unread postings." after it.
+  if (t.state == MAIL_STATE_NEWS && t.autoSession.postingCounter == 0) t.autoSession.postingCounter = 0x7FFF;
   if (r->statusDeferred == 0) ShowStatus(c);
   return c.value;
 }

@@ -177,14 +177,10 @@ QelWord Save(const NotifyCall& c) {
   const QelWord object = c.Arg(0);
   const QelWord top = object != 0 ? Send(SVC_DISPLAY, MSG_DISPLAY_GET_TOP_LEVEL, object) : 0;
   const QelWord form = top != 0 ? top : object;
-  if (owner == kOwnerCompose) {
-    StoreOutgoing(form, WindowItem(FormGid(form)));
-    return 1;
-  }
-  if (owner == kOwnerPosting) {
-    StorePosting(form, true);
-    return 1;
-  }
+  // A write that failed is answered as such, so that the window stays open
+  // with the member's text (the store has said why).
+  if (owner == kOwnerCompose) return StoreOutgoing(form, WindowItem(FormGid(form))) != 0 ? 1 : NOTIFY_SAVE_FAILED;
+  if (owner == kOwnerPosting) return StorePosting(form, true) ? 1 : NOTIFY_SAVE_FAILED;
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mail_internal.h"
+#include "mail_strings.h"
 #include "outside_calls.h"
 #include "qel/mem.h"
 #include "qel/packing.h"
@@ -168,30 +169,77 @@ bool UnpackGroup(const uint8_t* bytes, uint32_t length, std::string* name, std::
   return true;
 }
 
-MailRecord* UnpackBytes(const uint8_t* bytes, uint32_t length) {
-  if (bytes == nullptr) return nullptr;
-  uint32_t frame = WholeFrame(bytes, length);
-  if (frame == 0) return nullptr;
+namespace {
+
+// Item ids of the part table.
+enum : uint16_t { kPieceKindId = 12, kPieceDataId = 13 };
+
+// A part frame read where it lies: its kind copied, its data left in the
+// block (the record keeps the block). The rules are those of the core's
+// unpacking with the part table: items 12 (two bytes) and 13 (a length
+// word and the data) in any order, a later one standing for an earlier,
+// the frame's type bytes not read, and nothing else inside the frame.
+bool ReadPieceFrame(uint8_t* frame, uint32_t length, MailPiece* out) {
+  const uint32_t end = length - HEAP_FRAME_TAIL;
+  uint32_t pos = HEAP_FRAME_HEAD;
+  while (pos < end) {
+    if (end - pos < 3) return false;
+    const uint16_t id = static_cast<uint16_t>(frame[pos] | (frame[pos + 1] << 8));
+    pos += 3;
+    uint32_t n = 2;
+    if (id == kPieceDataId) {
+      if (end - pos < 4) return false;
+      n = Le32(frame + pos);
+      pos += 4;
+    } else if (id != kPieceKindId) {
+      return false;
+    }
+    if (n > end - pos) return false;
+    if (id == kPieceKindId) {
+      out->kind = static_cast<uint16_t>(frame[pos] | (frame[pos + 1] << 8));
+    } else {
+      out->data = n != 0 ? frame + pos : nullptr;
+      out->length = n;
+    }
+    pos += n;
+  }
+  return pos == end;
+}
+
+// The record of a packed block, which it takes over (freed on failure).
+// Its parts' data stay in the block: copying 2 MB of a mail's text out of
+// the block it was just read into was most of the time of opening it.
+MailRecord* UnpackBlock(uint8_t* block, uint32_t length) {
+  if (block == nullptr) return nullptr;
   uint32_t consumed = 0;
-  auto* r = static_cast<MailRecord*>(HeapExpandData(bytes, nullptr, kMailTable.table(), &consumed));
-  if (r == nullptr) return nullptr;
+  auto* r = WholeFrame(block, length) != 0
+                ? static_cast<MailRecord*>(HeapExpandData(block, nullptr, kMailTable.table(), &consumed))
+                : nullptr;
+  if (r == nullptr) {
+    Mem_Free2(block);
+    return nullptr;
+  }
+  r->backing = block;
   const uint32_t pieces = r->pieceCount;
   r->pieceCount = 0;
   uint32_t at = consumed;
   for (uint32_t i = 0; i < pieces; ++i) {
-    frame = WholeFrame(bytes + at, length - at);
+    const uint32_t frame = WholeFrame(block + at, length - at);
     MailPiece piece = {};
-    if (frame == 0 || HeapExpandData(bytes + at, &piece, kPieceTable.table(), &consumed) == nullptr) {
-      MailFree(r);
-      return nullptr;
-    }
-    auto* p = static_cast<MailPiece*>(Mem_StdAlloc2(sizeof(MailPiece), 0));
+    auto* p = frame != 0 && ReadPieceFrame(block + at, frame, &piece)
+                  ? static_cast<MailPiece*>(Mem_StdAlloc2(sizeof(MailPiece), 0))
+                  : nullptr;
     if (p == nullptr) {
-      Mem_Free2(piece.data);
       MailFree(r);
       return nullptr;
     }
     *p = piece;
+    if (p->data != nullptr) {
+      p->borrowed = 1;
+      // The byte after the data (the frame's end mark, or an item of it
+      // already read) becomes the zero that ends every part's data.
+      p->data[p->length] = 0;
+    }
     p->previous = LastPiece(r);
     if (p->previous == nullptr) {
       r->parts = p;
@@ -200,36 +248,72 @@ MailRecord* UnpackBytes(const uint8_t* bytes, uint32_t length) {
     }
     r->lastPiece = p;
     ++r->pieceCount;
-    at += consumed;
+    at += frame;
   }
   return r;
+}
+
+}  // namespace
+
+MailRecord* UnpackBytes(const uint8_t* bytes, uint32_t length) {
+  if (bytes == nullptr) return nullptr;
+  auto* block = static_cast<uint8_t*>(Mem_StdAlloc2(length, 0));
+  if (block == nullptr) return nullptr;
+  std::memcpy(block, bytes, length);
+  return UnpackBlock(block, length);
 }
 
 MailRecord* UnpackItem(QelWord item) {
   if (item == 0) return nullptr;
   uint32_t length = 0;
   auto* data = reinterpret_cast<uint8_t*>(Org(MSG_ORG_READ_DATA, item, QelWord{0}, &length));
-  if (data == nullptr) return nullptr;
-  MailRecord* r = UnpackBytes(data, length);
-  Mem_Free2(data);
-  return r;
+  return data != nullptr ? UnpackBlock(data, length) : nullptr;
 }
 
 void* PackRecord(const MailRecord* r, uint32_t* length) {
   if (r == nullptr || length == nullptr) return nullptr;
+  // The frame's count of parts is 16 bits and the block's length 32: a
+  // record beyond either, or one missing data, would be stored wrong (parts
+  // lost to a wrapped count or a wrapped length), so it is not packed.
+  if (MailOverLimits(r)) return nullptr;
   // The frame says how many part frames follow: the parts as they are.
   MailRecord head = *r;
   head.pieceCount = 0;
   head.lastPiece = nullptr;
-  for (const MailPiece* p = r->parts; p != nullptr; p = p->next) ++head.pieceCount;
-  uint32_t offset = 0;
-  void* block = HeapAppendCollapseData(&head, kMailTable.table(), nullptr, &offset);
-  for (const MailPiece* p = r->parts; p != nullptr && block != nullptr; p = p->next) {
-    block = HeapAppendCollapseData(p, kPieceTable.table(), block, &offset);
+  uint64_t room = 0;
+  for (const MailPiece* p = r->parts; p != nullptr; p = p->next) {
+    ++head.pieceCount;
+    room += uint64_t{p->length} + HEAP_FRAME_EMPTY + 32;  // a part frame's marks and item heads
   }
-  if (block == nullptr) return nullptr;
-  *length = offset;
-  return block;
+  uint32_t headLength = 0;
+  void* headFrame = HeapCollapseData(&head, kMailTable.table(), &headLength);
+  if (headFrame == nullptr) return nullptr;
+  room += headLength;
+  // The frames go one after the other into one block made to fit them all:
+  // grown frame by frame instead, the block would be moved and copied once
+  // per part, which a mail of thousands of parts makes slow.
+  auto* out = room <= kMaxPackedMail ? static_cast<uint8_t*>(Mem_StdAlloc2(static_cast<size_t>(room), 0)) : nullptr;
+  if (out == nullptr) {
+    Mem_Free2(headFrame);
+    return nullptr;
+  }
+  std::memcpy(out, headFrame, headLength);
+  Mem_Free2(headFrame);
+  uint64_t at = headLength;
+  for (const MailPiece* p = r->parts; p != nullptr; p = p->next) {
+    uint32_t frameLength = 0;
+    void* frame = HeapCollapseData(p, kPieceTable.table(), &frameLength);
+    if (frame == nullptr || at + frameLength > room) {
+      Mem_Free2(frame);
+      Mem_Free2(out);
+      return nullptr;
+    }
+    std::memcpy(out + at, frame, frameLength);
+    Mem_Free2(frame);
+    at += frameLength;
+  }
+  *length = static_cast<uint32_t>(at);
+  return out;
 }
 
 uint32_t PackAndWrite(QelWord item, const MailRecord* r) {
@@ -242,6 +326,19 @@ uint32_t PackAndWrite(QelWord item, const MailRecord* r) {
   // A mail listed from the host counts as read once it is stored.
   if (written != 0 && (Org(MSG_ORG_GET_FLAGS2, item) & 0x80) != 0) MarkRead(item, true);
   return written;
+}
+
+bool WriteNewItem(QelWord item, const MailRecord* r) {
+  if (item == 0) return false;
+  if (PackAndWrite(item, r) != 0) return true;
+  // An item left without its mail would pass for one that is stored
+  // elsewhere (a duplicate check finds it) or that the host still holds.
+  Org(MSG_ORG_DELETE, item);
+  return false;
+}
+
+const char* StoreFailureText(const MailRecord* r) {
+  return MailString(MailOverLimits(r) ? kStrTooLarge : kStrNotSaved);
 }
 
 }  // namespace mail

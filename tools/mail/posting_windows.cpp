@@ -336,10 +336,10 @@ void NewPostingFromEntry(QelWord entry) {
   MailFree(r);
 }
 
-void StorePosting(QelWord windowObject, bool writeBack) {
+bool StorePosting(QelWord windowObject, bool writeBack) {
   const uint32_t windowId = FormGid(windowObject);
   MailRecord* r = MailNew();
-  if (r == nullptr) return;
+  if (r == nullptr) return false;
   r->mailKind = 5;
   const std::string subject = ObjectFieldText(windowObject, kRidSubject).text;
   if (!subject.empty()) r->subject = TextCopy(subject.c_str());
@@ -350,10 +350,9 @@ void StorePosting(QelWord windowObject, bool writeBack) {
   const char* header = GetVariableString(windowObject, kVarHeader);
   const std::string headerText = header != nullptr ? std::string(header, strnlen(header, 65000)) : "";
   MailAddPiece(r, PART_POSTING_HEADER, headerText.data(), static_cast<uint32_t>(headerText.size()));
-  QelWord item = writeBack ? WindowItem(windowId) : 0;
-  if (item != 0) {
-    Org(MSG_ORG_SET_NAME, item, subject.c_str());
-  } else {
+  const QelWord existing = writeBack ? WindowItem(windowId) : 0;
+  QelWord item = existing;
+  if (item == 0) {
     const QelWord folder = PostingsWaitingFolder();
     const uint32_t flags = GetVariableLong(windowObject, kVarNewPosting) != 0 ? 0x1000028u : 40u;
     item = folder != 0 ? Org(MSG_ORG_NEW_ITEM, MAIL_KIND_POSTING_WAITING, flags, subject.c_str()) : 0;
@@ -361,10 +360,22 @@ void StorePosting(QelWord windowObject, bool writeBack) {
       Org(MSG_ORG_DELETE, item);
       item = 0;
     }
-    if (item != 0) WindowRelink(windowId, item, false);
   }
-  if (item != 0) PackAndWrite(item, r);
+  // As for composed mail: a failed write leaves no empty posting behind,
+  // keeps what an edited one held, and is told.
+  if (item == 0 || PackAndWrite(item, r) == 0) {
+    if (item != 0 && existing == 0) Org(MSG_ORG_DELETE, item);
+    InfoBox("%s", StoreFailureText(r));
+    MailFree(r);
+    return false;
+  }
+  if (existing != 0) {
+    Org(MSG_ORG_SET_NAME, item, subject.c_str());
+  } else {
+    WindowRelink(windowId, item, false);
+  }
   MailFree(r);
+  return true;
 }
 
 void EditWaitingPosting(QelWord item) {
@@ -467,7 +478,7 @@ void SendNextPosting() {
     if (copy != 0) {
       Org(MSG_ORG_SET_TAG, copy, t.tag);
       if (Org(MSG_ORG_INSERT_CHILD, sent, copy) != 0) {
-        PackAndWrite(copy, r);
+        WriteNewItem(copy, r);
       } else {
         Org(MSG_ORG_DELETE, copy);
       }

@@ -120,7 +120,7 @@ void EnsureNewPostingEntry(QelWord folder, const MailRecord* r) {
     Org(MSG_ORG_DELETE, entry);
     return;
   }
-  PackAndWrite(entry, r);
+  WriteNewItem(entry, r);
 }
 
 }  // namespace
@@ -173,10 +173,7 @@ QelWord NewsgroupFolder(const std::string& group) {
         QelWord next = ChildNamed(parent, parts[i]);
         parent = next != 0 ? next : NewGroupFolder(parent, parts[i], group);
       }
-      if (parent != 0) {
-        Org(MSG_ORG_UNLINK, old);
-        if (Org(MSG_ORG_INSERT_CHILD, parent, old) != 0) Org(MSG_ORG_OR_FLAGS2, old, QelWord{kGroupFolderFlags});
-      }
+      if (parent != 0 && MoveItem(old, parent)) Org(MSG_ORG_OR_FLAGS2, old, QelWord{kGroupFolderFlags});
     }
   }
   QelWord folder = base;
@@ -210,9 +207,7 @@ QelWord FilePosting(MailRecord* r) {
     if (found == 0) continue;
     if (ItemKind(found) == MAIL_KIND_POSTING) {
       const QelWord thread = MakeItem(ORG_KIND_FOLDER, kThreadFolderFlags, bare);
-      if (thread != 0 && Org(MSG_ORG_INSERT_BEFORE, found, thread) != 0) {
-        Org(MSG_ORG_UNLINK, found);
-        Org(MSG_ORG_INSERT_CHILD, thread, found);
+      if (thread != 0 && Org(MSG_ORG_INSERT_BEFORE, found, thread) != 0 && MoveItem(found, thread)) {
         target = thread;
       } else if (thread != 0) {
         Org(MSG_ORG_DELETE, thread);
@@ -228,8 +223,7 @@ QelWord FilePosting(MailRecord* r) {
     Org(MSG_ORG_DELETE, item);
     return 0;
   }
-  PackAndWrite(item, r);
-  return item;
+  return WriteNewItem(item, r) ? item : 0;
 }
 
 void FetchNextPosting() {

@@ -118,7 +118,8 @@ uint32_t SetUpReadingWindow(const MailRecord* r, QelWord item, uint32_t windowId
   const char* subject = r->subject != nullptr ? r->subject : "";
   uint32_t window = windowId;
   if (window != 0) {
-    WindowRelink(window, item, true);
+    // A mail gone on the host that stayed only for this window goes now.
+    if (const QelWord waiting = WindowRelink(window, item, true)) Org(MSG_ORG_DELETE, waiting);
     DisplayAt(kDmSetTitle, window, 0, subject);
   } else {
     SetCurrentText(subject);
@@ -281,9 +282,16 @@ void ShowPendingDisplay(MailRecord* r) {
 void StoreReadMail(MailRecord* r) {
   const QelWord item = ReadItem(r);
   const bool listed = item != 0 && ListFolder(item);
-  if (item != 0) PackAndWrite(item, r);
-  if (item == 0 || (ItemData2(item) & MAIL_FLAG_SENT) == 0) FileCopy(r, true, item);
-  if (T().readNew && listed && r->incomplete == 0) MarkRequest(r->mailId, 3);
+  // A mail that cannot be stored whole (too large, or the disk full) is
+  // not stored cut down: the member is told, no copy is filed and the host
+  // keeps it unread.
+  const bool stored = item != 0 && PackAndWrite(item, r) != 0;
+  if (item != 0 && !stored) {
+    InfoBox("%s", StoreFailureText(r));
+  } else if (item == 0 || (ItemData2(item) & MAIL_FLAG_SENT) == 0) {
+    FileCopy(r, true, item);
+  }
+  if (T().readNew && listed && stored && r->incomplete == 0) MarkRequest(r->mailId, 3);
   T().readNew = false;
 }
 
@@ -377,7 +385,13 @@ void SaveToFolder(QelWord folder) {
   }
   Org(MSG_ORG_SET_DATA2, copy, flags | (sent ? uint32_t{MAIL_FLAG_SENT} : 0u));
   SetIcon(copy);
-  PackAndWrite(copy, r);
+  // Only a copy that holds the mail is reported as saved; an empty one
+  // would also stop the mail from being saved there again.
+  if (!WriteNewItem(copy, r)) {
+    InfoBox("%s", StoreFailureText(r));
+    MailFree(r);
+    return;
+  }
   const std::string name = ItemName(folder);
   char text[512];
   wsprintf(text, MailString(kStrSavedInto), name.c_str());
@@ -423,7 +437,8 @@ void ReadBatchEnded(MailRecord* r) {
     SetState(MAIL_STATE_IDLE);
     return;
   }
-  if (item != 0) PackAndWrite(item, r);
+  // The item stays unstored (it can be read again); the member is told.
+  if (item != 0 && PackAndWrite(item, r) == 0) StatusLine(StoreFailureText(r));
   ReadBatchNext();
 }
 

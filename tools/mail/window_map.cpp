@@ -46,19 +46,33 @@ uint32_t WindowOfItem(QelWord item) {
   return 0;
 }
 
-void WindowRelink(uint32_t windowId, QelWord item, bool closeOld) {
+QelWord WindowRelink(uint32_t windowId, QelWord item, bool closeOld) {
   MailWindowEntry* e = Find(windowId);
-  if (e == nullptr) return;
+  if (e == nullptr) return 0;
+  // The delete-on-close mark belongs to the mail the window shows: a
+  // window taking another mail must not carry it over, or closing the
+  // window would delete that other mail, wherever it is stored. The mail
+  // it showed, which only waited for this window, is handed back.
+  QelWord waiting = 0;
+  if (e->item != item) {
+    if (e->deleteItemOnClose) waiting = e->item;
+    e->deleteItemOnClose = false;
+  }
   e->item = item;
-  if (!closeOld) return;
+  if (!closeOld) return waiting;
   std::list<uint32_t> others;
   for (const MailWindowEntry& o : g_windows) {
-    if (o.item == item && o.windowId != windowId) others.push_back(o.windowId);
+    if (o.item == item && o.windowId != windowId) {
+      others.push_back(o.windowId);
+      // The item waited for that window: it now waits for this one.
+      if (o.deleteItemOnClose && item != 0) e->deleteItemOnClose = true;
+    }
   }
   for (uint32_t other : others) {
     g_windows.remove_if([other](const MailWindowEntry& o) { return o.windowId == other; });
     DisplayAt(kDmClose, other, 0);
   }
+  return waiting;
 }
 
 void WindowRemove(uint32_t windowId) {

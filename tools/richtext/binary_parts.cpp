@@ -20,6 +20,8 @@ namespace {
 
 constexpr uint32_t kFeedPiece = 2048;
 constexpr uint32_t kTailGuard = 15;
+// Bytes that may begin "</BINARY>" (its length less one).
+constexpr uint32_t kMarkerTail = 8;
 constexpr uint32_t kBackgroundSlack = 40;
 
 const char* Find(const char* text, uint32_t length, const char* pattern) {
@@ -69,6 +71,33 @@ void OpenPart(RichView* view, const char* tag) {
 
 bool Allowed(const RichView* v) { return v->allowPictures && v->picturesAllowed; }
 
+// Where the search for the next part ended.
+enum class NextPart { kNone, kOpened, kWaiting };
+
+// Looks for the next "<DATA " tag from *at. kOpened: its part is open and
+// *at is past its '>'. kWaiting: its '>' has not come yet and *at is the
+// tag. kNone: no tag. A tag still open after kMaxTagLength bytes is no tag
+// and is passed over: a '>' that never comes must not hold the section's
+// bytes without limit.
+NextPart OpenNextPart(RichView* view, const char** at, const char* end) {
+  for (const char* from = *at; from < end;) {
+    const char* tag = Find(from, static_cast<uint32_t>(end - from), "<DATA ");
+    if (!tag) return NextPart::kNone;
+    const char* gt = static_cast<const char*>(std::memchr(tag, '>', static_cast<size_t>(end - tag)));
+    if (gt) {
+      OpenPart(view, tag);
+      *at = gt + 1;
+      return NextPart::kOpened;
+    }
+    if (static_cast<uint32_t>(end - tag) <= kMaxTagLength) {
+      *at = tag;
+      return NextPart::kWaiting;
+    }
+    from = tag + 6;
+  }
+  return NextPart::kNone;
+}
+
 }  // namespace
 
 void RouteBinaryParts(HWND window, RichView* view, const char* piece, uint32_t length) {
@@ -80,7 +109,7 @@ void RouteBinaryParts(HWND window, RichView* view, const char* piece, uint32_t l
       EndSection(view);
       KeepLast(view, nullptr, 0);
     } else {
-      const uint32_t keep = std::min<uint32_t>(view->pendingMarkupLength, 8);
+      const uint32_t keep = std::min<uint32_t>(view->pendingMarkupLength, kMarkerTail);
       KeepLast(view, view->pendingMarkup + view->pendingMarkupLength - keep, keep);
     }
     return;
@@ -90,8 +119,10 @@ void RouteBinaryParts(HWND window, RichView* view, const char* piece, uint32_t l
     RichShowProgress(view->window, view->instance);
   if (view->pendingMarkupLength == 0) return;
 
-  // A marker may be cut between this piece and the next.
-  if (piece && length) {
+  // A marker may be cut between this piece and the next: the routing waits
+  // for the next piece. It waits only while little else is pending, so
+  // pieces that keep ending near a '<' cannot pile up unrouted bytes.
+  if (piece && length && view->pendingMarkupLength <= length + kTailGuard) {
     const uint32_t from = length > kTailGuard ? length - kTailGuard : 0;
     const char* lt = static_cast<const char*>(std::memchr(piece + from, '<', length - from));
     if (lt) {
@@ -111,20 +142,17 @@ void RouteBinaryParts(HWND window, RichView* view, const char* piece, uint32_t l
   }
   const char* at = text;
   const char* end = text + total;
+  NextPart next = NextPart::kNone;
   if (!view->partOpen) {
-    const char* tag = Find(at, total, "<DATA ");
-    if (!tag) {
-      // No part yet: the section may end here.
+    // The section's end may come before any part.
+    next = OpenNextPart(view, &at, end);
+    if (next == NextPart::kNone) {
       if (const char* close = Find(at, total, "</BINARY>")) {
         EndSection(view);
         KeepLast(view, close + 9, static_cast<uint32_t>(end - close - 9));
+        return;
       }
-      return;
     }
-    const char* gt = static_cast<const char*>(std::memchr(tag, '>', static_cast<size_t>(end - tag)));
-    if (!gt) return;  // the tag is not complete yet
-    OpenPart(view, tag);
-    at = gt + 1;
   }
   while (view->partOpen && at < end) {
     const uint32_t left = static_cast<uint32_t>(end - at);
@@ -134,15 +162,7 @@ void RouteBinaryParts(HWND window, RichView* view, const char* piece, uint32_t l
       view->partOpen = 0;
       Feed(window, view, at, static_cast<uint32_t>(close - at));
       at = close + 7;
-      const char* tag = Find(at, static_cast<uint32_t>(end - at), "<DATA ");
-      if (!tag) break;
-      const char* gt = static_cast<const char*>(std::memchr(tag, '>', static_cast<size_t>(end - tag)));
-      if (!gt) {
-        at = tag;  // the next tag is kept until it is complete
-        break;
-      }
-      OpenPart(view, tag);
-      at = gt + 1;
+      next = OpenNextPart(view, &at, end);
       continue;
     }
     // The part goes on in the next piece. Bytes that may begin its
@@ -161,8 +181,16 @@ void RouteBinaryParts(HWND window, RichView* view, const char* piece, uint32_t l
       KeepLast(view, close + 9, static_cast<uint32_t>(end - close - 9));
       return;
     }
+    if (next != NextPart::kWaiting) {
+      // No part is open and none begins: only the last bytes can begin a
+      // part or the section's end, so only they are kept (text between
+      // parts never piles up).
+      const uint32_t keep = std::min(left, kMarkerTail);
+      if (keep != total) KeepLast(view, end - keep, keep);
+      return;
+    }
   }
-  KeepLast(view, at, left);
+  if (at != text || left != total) KeepLast(view, at, left);
 }
 
 void SetBinaryMarkup(RichView* view, HWND window, const char* data, uint32_t length) {

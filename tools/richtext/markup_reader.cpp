@@ -25,6 +25,11 @@ namespace {
 // SVC_DISPLAY message through which a read-only form keeps the text shown.
 constexpr uint16_t kDisplayKeepText = 356;
 
+// Markup held for a view before its window exists: far more than a view
+// shows (at most 1,000,000 characters with their tags, and the pictures of
+// its binary section).
+constexpr uint32_t kMaxHeldMarkup = 16u << 20;
+
 // Tag ids of the tag table.
 enum : uint32_t {
   TAG_BIG = 1000, TAG_SMALL = 1001, TAG_FONT = 1002, TAG_H1 = 1003, TAG_H2 = 1004,
@@ -331,10 +336,19 @@ uint32_t BufferAndParseMarkup(HWND window, RichView* view, const char* data, uin
                               uint16_t cap, int insertFlag) {
   if (length == 0) length = static_cast<uint32_t>(std::strlen(data));
   if (!view->window) {
-    // No window yet: the markup waits for it.
+    // No window yet: the markup waits for it, up to what a view can take;
+    // a host that keeps sending to a form that never shows cannot grow it
+    // without limit. What is beyond is dropped and the member told once.
     const uint32_t start = view->insertBufferLength;
-    uint32_t capacity = start;
-    if (!Append(&view->insertBuffer, &view->insertBufferLength, &capacity, data, length)) return 0;
+    if (uint64_t{start} + length > kMaxHeldMarkup) {
+      length = start < kMaxHeldMarkup ? kMaxHeldMarkup - start : 0;
+      if (!view->truncationWarned) {
+        view->truncationWarned = 1;
+        QEmsg(RichString(RICH_STR_TRUNCATED), RichString(RICH_STR_TITLE), 0x2030);
+      }
+      if (length == 0) return 0;
+    }
+    if (!Append(&view->insertBuffer, &view->insertBufferLength, &view->insertBufferCapacity, data, length)) return 0;
     RichDelToReturn(view->insertBuffer + start, length);
     return 0;
   }
@@ -370,8 +384,12 @@ uint32_t BufferAndParseMarkup(HWND window, RichView* view, const char* data, uin
       // Raw line breaks after a break tag are dropped by the parse itself,
       // as in pieces that hold tags: a piece of plain text does not turn
       // them into blanks, so where the pieces end changes nothing.
-      if (pgTextSize(engine) + static_cast<int32_t>(view->pendingMarkupLength) >= RichTextLimit(view))
-        return view->pendingMarkupLength;  // the end of the data parses it
+      // Text that does not fit waits for the end of the data, which parses
+      // it; once the waiting text alone passes what the view can show it is
+      // parsed now (the view keeps the same text), so it cannot pile up.
+      const int64_t limit = RichTextLimit(view);
+      if (int64_t{pgTextSize(engine)} + view->pendingMarkupLength >= limit && view->pendingMarkupLength <= limit)
+        return view->pendingMarkupLength;
       parseNow = true;
     }
   }
@@ -486,7 +504,8 @@ void FlushPendingMarkup(RichView* view) {
   if (!view->pendingMarkup) return;
   if (view->binaryOpen) {
     RouteBinaryParts(view->window, view, nullptr, 0);
-    return;
+    // Markup after the section's end is parsed as well.
+    if (view->binaryOpen || !view->pendingMarkup) return;
   }
   const uint32_t consumed = ParseMarkup(view->window, view, view->pendingMarkup, view->pendingMarkupLength, 1);
   if (view->binaryOpen && consumed < view->pendingMarkupLength) {

@@ -236,6 +236,7 @@ int SetFont(DisplayObjectEvent* e) {
     const uint32_t length = view->insertBufferLength;
     view->insertBuffer = nullptr;
     view->insertBufferLength = 0;
+    view->insertBufferCapacity = 0;
     AppendMarkup(view, window, held, length, view->markupCharCap, 1);
     Mem_Free2(held);
   }

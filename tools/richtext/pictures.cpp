@@ -547,12 +547,20 @@ void RichInsertChosenPicture(int fit) {
   ZiqshowPlayer* player = nullptr;
   PackedDib* dib = RichLoadPictureFile(c.path, &w, &h, &data, &length, &player, fit);
   if (!dib && !data) return;
+  // One undo step for the whole insertion; the picture goes in as part
+  // "9999", the id of a picture the member chose.
+  SendMessage(c.window, PGM_SET_UNDO_RECORDING, 0, 0);
+  SendMessage(c.window, PGM_PREPARE_UNDO, 7, 2);
   const char* slash = std::strrchr(c.path, '\\');
-  if (!RichInsertWholePicture(view, c.window, "", w, h, dib, data, length, slash ? slash + 1 : c.path, player, fit)) {
+  if (!RichInsertWholePicture(view, c.window, "9999", w, h, dib, data, length, slash ? slash + 1 : c.path, player,
+                              fit)) {
     if (dib) Mem_EasyFree2(dib);
     Mem_Free2(data);
     if (player) ZiqshowDestroy(player);
   }
+  SendMessage(c.window, PGM_SET_UNDO_RECORDING, 1, 0);
+  InvalidateRect(c.window, nullptr, TRUE);
+  UpdateWindow(c.window);
 }
 
 void RichInsertPictureCommand(RichView* view, HWND window) {

@@ -149,6 +149,8 @@ RichView* RichViewOfObject(QelWord object);
 // Every view in creation order: first, then next after a view (0 at the end).
 RichView* RichFirstView();
 RichView* RichNextView(RichView* view);
+// Takes a view out of the list of views (the record stays).
+void RichUnlistView(RichView* view);
 // Takes the view out of the list and frees it.
 void RichDropView(RichView* view);
 // The first view with a picture entry whose name begins with id.
@@ -186,6 +188,9 @@ void RichShowFileInView(const char* path);
 int32_t RichFileVisibleLength(const char* path);
 int32_t RichVisibleLength(const char* text, uint32_t length);
 void RichInsertMarkupWithBinary(RichView* view, char* markup, uint32_t length, int flag);
+// "Insert Text File...": the file's text or markup goes in at the caret when
+// it fits the view's limit (else the member is told and nothing changes).
+void RichInsertTextFile(RichView* view, const char* path);
 // Saves the view's text as markup through the file service; 1 when saved.
 int RichSaveToFile(RichView* view, DisplayObjectEvent* event, QelWord handle);
 // Writes through the file service in pieces of at most 32000 bytes; 1 when

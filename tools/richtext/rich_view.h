@@ -51,6 +51,7 @@ struct RichView {
   uint32_t staticView;
   uint32_t insertBufferLength;
   char* insertBuffer;          // markup that came before the window
+  uint32_t insertBufferCapacity;
   uint32_t cancelled;
   uint16_t textLimit;
   COLORREF textColor, textBackColor;

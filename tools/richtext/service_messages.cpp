@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "balloon.h"
+#include "embed_entries.h"
 #include "markup_reader.h"
+#include "pictures.h"
 #include "qel/mem.h"
 #include "rich_tool.h"
 #include "text_insert.h"
@@ -98,8 +101,10 @@ QelWord EndParts(const Call& c) {
   if (!view) return 0;
   if (view->batchDepth > 0) view->batchDepth--;
   if (view->batchDepth == 0) {
+    RichMarkPicturesLoaded(view);
     view->binaryOpen = 0;
     ToMail(c.Arg(1), "</BINARY>", 9);
+    RichCloseProgress();
     RichSend(TOOL_CLASS_MSG, SVC_EMBEDDATA, RICH_EMBED_BATCH_END);
   }
   return 0;
@@ -158,9 +163,17 @@ QelWord SetFlag(const Call& c) {
   return 0;
 }
 
-QelWord PartLoaded(const Call&) {
-  // Picture entries come with the views' pictures; an open part is closed.
-  if (RichView* v = RichTool().currentView; v && v->partOpen) v->partOpen = v->partDone = 0;
+QelWord PartLoaded(const Call& c) {
+  RichView* v = RichTool().currentView;
+  if (!v) return 0;
+  // The first picture that still waits for this part is loaded.
+  if (const char* id = c.Text(0)) {
+    if (RichPicture* p = PictureOf(RichFindWaitingPicture(v, id)); p && !p->loaded) {
+      p->loaded = 1;
+      if (v->window) InvalidateRect(v->window, nullptr, FALSE);
+    }
+  }
+  if (v->partOpen) v->partOpen = v->partDone = 0;
   return 0;
 }
 

@@ -117,6 +117,7 @@ void RichFreePending(RichView* view) {
   Mem_Free2(view->insertBuffer);
   view->insertBuffer = nullptr;
   view->insertBufferLength = 0;
+  view->insertBufferCapacity = 0;
   Mem_Free2(view->pendingText);
   view->pendingText = nullptr;
   view->pendingLength = 0;

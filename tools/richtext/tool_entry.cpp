@@ -12,6 +12,7 @@
 #include "qel/msgbox.h"
 #include "qel/services.h"
 #include "qel/wait_state.h"
+#include "embed_entries.h"
 #include "rich_strings.h"
 #include "rich_atoms.h"
 #include "rich_tool.h"
@@ -150,8 +151,8 @@ extern "C" int32_t ToolInit(HWND, HWND, HWND, QelWord, HINSTANCE hInstance, Glob
   InitPaigeLibs(RichTool().module, face[0] ? face : nullptr, s.backgroundBrush);
   for (const Registration& r : kRegistrations)
     if (!ToolRegister(r.cls, r.protocol, r.handler, ToolName(), 0)) return -1;
+  if (!RichRegisterAtoms()) return -1;
   if (!RichRegisterClass()) QEmsg(RichString(RICH_STR_REREGISTER), RichString(RICH_STR_TITLE), MB_ICONHAND);
-  RichRegisterAtoms();
   s.timer = SetTimer(nullptr, 0, kTimerMs, TimerEventHandler);
   s.dropMessage = RegisterWindowMessage(DISPLAY_MSG_ORGANIZER_DROP);
   s.windowDropMessage = RegisterWindowMessage(DISPLAY_MSG_WINDOW_DROP);
@@ -216,7 +217,12 @@ extern "C" QelWord ToolNotifyHandler(uint32_t message, uint32_t* result, uint32_
     case NOTIFY_SHUTDOWN: UnregisterFileTypes(); break;
     case NOTIFY_QUERY_SAVE: return result && args ? QuerySave(result, nargs, args) : 0;
     case NOTIFY_TOP_FORM:
-      if (RichView* v = RichTool().currentView; v && !v->noCancel) v->cancelled = 1;
+      // Another form came to the front: the current view's pictures stop
+      // loading and it takes no more streamed markup.
+      if (RichView* v = RichTool().currentView; v && !v->noCancel) {
+        RichStopPictureLoads(v);
+        v->cancelled = 1;
+      }
       break;
     default: break;
   }

@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "binary_parts.h"
+#include "clipboard.h"
+#include "links.h"
 #include "markup_reader.h"
 #include "markup_tags.h"
 #include "qel/file_util.h"
@@ -210,20 +213,16 @@ char* RichTextToMarkup(RichView* view, HWND window, uint32_t* outLength, int cap
 // ---- Reading files ---------------------------------------------------------------
 
 int32_t RichVisibleLength(const char* text, uint32_t length) {
-  // Characters outside tags; raw line ends in markup show nothing.
-  int32_t n = 0;
-  bool inTag = false;
-  for (uint32_t i = 0; i < length; i++) {
-    const char c = text[i];
-    if (inTag) {
-      if (c == '>') inTag = false;
-    } else if (c == '<') {
-      inTag = true;
-    } else if (c != '\r' && c != '\n') {
-      n++;
-    }
-  }
-  return n;
+  // The text before the binary section without its tags; a long markup
+  // without a binary section counts its bytes.
+  const char* binary = RichFindText(text, kBinary, static_cast<int32_t>(length));
+  if (!binary && length > 64000) return static_cast<int32_t>(length);
+  const uint32_t n = binary ? static_cast<uint32_t>(binary - text) : length;
+  char* stripped = StripHTML(text, n);
+  if (!stripped) return static_cast<int32_t>(n);
+  const auto count = static_cast<int32_t>(std::strlen(stripped));
+  Mem_Free2(stripped);
+  return count;
 }
 
 int32_t RichFileVisibleLength(const char* path) { return path ? MeasureFile(path) : 0; }
@@ -266,8 +265,51 @@ void RichInsertMarkupWithBinary(RichView* view, char* markup, uint32_t length, i
   const uint32_t before = static_cast<uint32_t>(binary - markup);
   AppendMarkup(view, view->window, markup, before, 0, flag);
   FlushPendingMarkup(view);
-  // The binary section goes to the binary insertion, which comes with the
-  // views' pictures; its bytes show nothing as text.
+  // The binary section, through its "</BINARY>", goes to the binary
+  // insertion, which routes its parts to the pictures the markup made.
+  const char* section = binary + 8;
+  const uint32_t rest = length - before - 8;
+  if (const char* close = RichFindText(section, kBinaryEnd, static_cast<int32_t>(rest)))
+    SetBinaryMarkup(view, view->window, section, static_cast<uint32_t>(close + 9 - section));
+}
+
+void RichInsertTextFile(RichView* view, const char* path) {
+  TurnWaitOn();
+  if (RichReadFile(path, view)) {
+    HWND window = view->window;
+    char* text = view->pendingText;
+    const uint32_t length = view->pendingLength;
+    const int32_t visible = RichVisibleLength(text, length);
+    const uint32_t pictures = RichCountPictures(view, text, length);
+    const int64_t lines = SendMessage(window, EM_GETLINECOUNT, 0, 0);
+    if (int64_t{RichTextLength(window)} + lines + visible > RichTextLimit(view)) {
+      TurnWaitOff();
+      QEmsg(RichString(RICH_STR_TOO_LARGE), RichString(RICH_STR_TITLE), MB_ICONHAND);
+      Mem_Free2(view->pendingText);
+      view->pendingText = nullptr;
+      view->pendingLength = 0;
+      return;
+    }
+    view->drawMode = 0;
+    SendMessage(window, EM_EMPTYUNDOBUFFER, 0, 0);
+    SendMessage(window, PGM_SET_UNDO_RECORDING, 0, 0);
+    SendMessage(window, PGM_PREPARE_UNDO, 7, static_cast<LPARAM>(visible + 2 * int64_t{pictures}));
+    view->streamHold = 1;
+    RichEndLinkStyle(window);
+    view->pendingText = nullptr;
+    RichInsertMarkupWithBinary(view, text, length, 0);
+    Mem_Free2(text);
+    view->drawMode = 1;
+    RichRedraw(view, 1, 1, 1);
+    view->streamHold = 0;
+    SendMessage(window, PGM_SET_UNDO_RECORDING, 1, 0);
+  }
+  SendMessage(view->window, PGM_UPDATE_SCROLLBARS, 1, 0);
+  view->modified = 1;
+  Mem_Free2(view->pendingText);
+  view->pendingText = nullptr;
+  view->pendingLength = 0;
+  TurnWaitOff();
 }
 
 void RichShowFileInView(const char* path) {
@@ -382,7 +424,6 @@ int RichSaveToFile(RichView* view, DisplayObjectEvent* event, QelWord handle) {
   view->modified = 0;
   if (window) SendMessage(window, EM_SETMODIFY, 0, 0);
   Mem_Free2(markup);
-  (void)kBinaryEnd;
   return 1;
 }
 

@@ -87,7 +87,7 @@ RichView* RichNextView(RichView* view) {
   return l && l->next ? l->next->view : nullptr;
 }
 
-void RichDropView(RichView* view) {
+void RichUnlistView(RichView* view) {
   for (ViewLink** p = &List().head; *p; p = &(*p)->next) {
     if ((*p)->view != view) continue;
     ViewLink* gone = *p;
@@ -95,6 +95,10 @@ void RichDropView(RichView* view) {
     Mem_Free2(gone);
     break;
   }
+}
+
+void RichDropView(RichView* view) {
+  RichUnlistView(view);
   RichFreeView(view);
 }
 

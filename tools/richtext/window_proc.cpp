@@ -456,7 +456,7 @@ LRESULT Command(RichView* view, HWND w, WPARAM wp, LPARAM lp) {
     }
     case RICH_CMD_TEXT_FILE: {
       char path[MAX_PATH];
-      if (!view->readOnly && RichChooseTextFile(view->instance, w, path, sizeof path)) RichReadFile(path, view);
+      if (!view->readOnly && RichChooseTextFile(view->instance, w, path, sizeof path)) RichInsertTextFile(view, path);
       break;
     }
     case RICH_CMD_APPLY_PREFS: RichApplyPrefs(view, w, 0, 1); break;
@@ -485,7 +485,14 @@ void Destroy(RichView* view, HWND w) {
   RichRemoveBackground(view);
   if (view->window == w) {
     RichFreeEntries(view);
-    RichDropView(view);
+    // The form object outlives its window only as long as the display
+    // service keeps it: it is told the window is gone, so no object is left
+    // pointing at a destroyed window.
+    const QelWord object = view->object;
+    RichUnlistView(view);
+    RichDetachView(w);
+    if (object) RichDisplay(MSG_DISPLAY_CLOSE_KEEP_WINDOW, QelWord{DISPLAY_ADDR_OBJECT | DISPLAY_ADDR_UPDATE}, object);
+    RichFreeView(view);
   } else {
     // A view asked twice for a window keeps the newer one: the older
     // window's end only forgets that window.

@@ -273,6 +273,12 @@ enum : uint16_t {
 // The rich-text tool: objects it draws have this owner tool.
 enum : uint32_t { DISPLAY_OWNER_RICHTEXT = 75 };
 
+// What an owner tool answers to NOTIFY_SAVE (qel/bus.h) when it tried to
+// save its window and could not (it has told the member why): the close
+// rule keeps the window open. 0 still means "not saved by an owner" (the
+// file service is asked) and any other answer "saved".
+constexpr QelWord NOTIFY_SAVE_FAILED = ~QelWord{0};
+
 // Form events the display service raises (TOOL_CLASS_EVENT, TOOL_BROADCAST):
 // EVENT_ITEM_CHOSEN is posted with (0, 0, item, 0, its response id).
 enum : uint16_t { EVENT_ITEM_CHOSEN = 1 };

@@ -7,6 +7,9 @@
 //     "Qs", u8 version (1), u8 n, the screen name (n bytes)
 // The host answers
 //     "Qa", u8 status (0 accepted, any other refused), an optional text
+// A refusal shows the member the host's text in a box (a stock text when
+// the host gave none) and cancels the connection (MSG_DICE_CANCEL_CONNECT),
+// which hangs up and brings the sign-on form back.
 // On acceptance GlobalEnv.connectState becomes 2 and NOTIFY_ONLINE and
 // NOTIFY_SIGNED_ON are broadcast, and the security service is asked to
 // start the host session (SVC_SECURITY message 0: its handshake secures the
@@ -15,6 +18,11 @@
 // broadcast and the connectivity tool is asked to hang up. While a session
 // runs, SVC_SESSION message 14 answers whether it is signed on; the other
 // session messages are the session service's (QelprimeSetSessionAnswer).
+//
+// Sign-on at start: when the environment variable QEL_SIGNON names a
+// screen name (at most 63 characters), the session signs on with it at
+// start-up stage 4 through the connectivity tool's own sequence (a
+// DICE_CONNECT atom: the current location), for that sign-on only.
 //
 // Requests (SVC_REQUEST): a request goes out as one packet: the two token
 // characters (first character first), then every atom appended, in the

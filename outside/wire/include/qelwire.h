@@ -16,7 +16,8 @@
 //     network device of type 20 that answers the device commands of the
 //     connectivity tool and connects over TCP to the host address of the
 //     setting [Qelwire] Host of "qel.ini" in the application folder (default
-//     QELWIRE_DEFAULT_HOST; a loopback address and a port, "127.0.0.1:7420").
+//     QELWIRE_DEFAULT_HOST; a loopback address and a port, "127.0.0.1:7420"),
+//     or of the environment variable QELWIRE_HOST_VARIABLE when it is set.
 //
 // Everything runs on the GUI thread: bytes from the network reach the bus
 // from the message loop (a watch thread only tells the loop that the socket
@@ -246,6 +247,11 @@ QELWIRE_API QelWord QelwireDeliverPacket(const uint8_t* packet, uint32_t length)
 #define QELWIRE_DEFAULT_HOST "127.0.0.1:7420"
 #define QELWIRE_HOST_SECTION "Qelwire"
 #define QELWIRE_HOST_KEY "Host"
+// The environment variable that, when set and not empty, names the host
+// address in place of the setting, in the same form: scripts/run points one
+// run of the client at the host it started without touching the member's
+// qel.ini.
+#define QELWIRE_HOST_VARIABLE "QEL_WIRE_HOST"
 // The settings file the network device reads: "qel.ini" of the application
 // folder (the loader's), written into path (MAX_PATH bytes); path.
 QELWIRE_API char* QelwireSettingsFile(char* path);

@@ -12,7 +12,7 @@ from cryptography.hazmat.primitives import serialization
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "..", "..", "data", "security")
-sys.path.insert(0, os.path.join(HERE, "..", "..", "peers", "host"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "host"))
 import handshake  # noqa: E402
 import wrapped  # noqa: E402
 

@@ -2,7 +2,7 @@
 against published vectors (RFC 2040 for RC5, RFC 2268 for RC2) and the
 openssl command, and a wrapped content read back.
 
-    python3 -m unittest test_security_peer   (in tests/peers/host)
+    python3 -m unittest test_security_peer   (in host/)
 """
 
 import os

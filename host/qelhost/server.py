@@ -10,8 +10,9 @@ import queue
 import socket
 import threading
 import time
+import traceback
 
-from . import access, atoms, exapi, framing, mail, phonehome, transfer
+from . import access, atoms, exapi, framing, mail, news, phonehome, transfer
 from .record import Record
 
 SIGNON_REQUEST = "Qs"
@@ -23,18 +24,24 @@ def _token(packet):
 
 
 class Session:
-    def __init__(self, conn, script, record):
+    def __init__(self, conn, script, record, mailbox=None):
         self.conn = conn
         self.script = script
         self.record = record
         self.packets = queue.Queue()
         self.handlers = {}
         self.closed = False
+        self.refused = False  # the sign-on was refused: the script stops
+        self.name = ""  # the screen name signed on with
         self.dropped_seen = 0
         self.offers = {}
         self.upload = transfer.Upload()
         self.thumb_token = None
-        self.mailbox = mail.Mailbox(script.mailbox) if script.mailbox else None
+        # The mailbox lives as long as the host: what the member did in one
+        # session is still so in the next.
+        if mailbox is None and script.mailboxes:
+            mailbox = mail.Mailbox(script.mailboxes)
+        self.mailbox = mailbox
         self.lists_taken = {}
         self.next_sid = 3000
         self.outgoing = mail.Outgoing()
@@ -87,7 +94,11 @@ class Session:
 
     def _do(self, step):
         if step.kind == "send":
-            self.send_packet(step.packet, step.damaged)
+            for packet in getattr(step, "packets", None) or [step.packet]:
+                self.send_packet(packet, step.damaged)
+        elif step.kind == "stream":
+            for packet in step.stream.packets(self):
+                self.send_packet(packet)
         elif step.kind == "garbage":
             self.record.add("garbage", hex=step.data.hex())
             self._write(step.data)
@@ -111,12 +122,15 @@ class Session:
         data = packet[2:]
         name = ""
         if len(data) >= 2 and len(data) >= 2 + data[1]:
-            name = data[2: 2 + data[1]].decode("latin-1")
-        self.record.add("signon", name=name, answer=self.script.signon)
-        if self.script.signon == "accept":
+            name = data[2: 2 + data[1]].decode("cp1252", "replace")
+        answer, text = self.script.answer_to(name)
+        self.record.add("signon", name=name, answer=answer)
+        if answer == "accept":
+            self.name = name
             self.send_packet(SIGNON_ANSWER.encode() + b"\x00")
-        elif self.script.signon == "refuse":
-            self.send_packet(SIGNON_ANSWER.encode() + b"\x01" + self.script.refusal)
+        elif answer == "refuse":
+            self.refused = True
+            self.send_packet(SIGNON_ANSWER.encode() + b"\x01" + text)
 
     def _handle(self, packet):
         token = _token(packet)
@@ -147,6 +161,8 @@ class Session:
                 self.record.add("phonehome", token=token, error=str(e))
         if token == access.TOKEN and self.directory is not None and token not in self.handlers:
             self._access(packet)
+        if token == self.script.keyword_token and token not in self.handlers:
+            self._keyword(packet)
         for step in self.handlers.get(token, []):
             if self.closed:
                 break
@@ -166,14 +182,32 @@ class Session:
             if self.closed:
                 break
             self.send_packet(out)
+    def _keyword(self, packet):
+        """A keyword request: the steps of its keyword block."""
+        try:
+            decoded = atoms.decode(packet[2:])
+        except atoms.EncodingError:
+            decoded = []
+        word = next((d for p, a, d in decoded if p == 0 and a == 14), b"").decode("cp1252", "replace").strip()
+        steps = self.script.keywords.get(word.lower())
+        self.record.add("keyword", word=word, known=steps is not None)
+        for step in steps or []:
+            if self.closed:
+                break
+            self._do(step)
+
     def _mail(self, token, packet):
         """The mail requests (mail.py): lists and mails."""
         if token in mail.LIST_TOKENS:
             which = mail.LIST_TOKENS[token]
-            lists = self.script.mail_lists.get(which, [[]])
-            taken = self.lists_taken.get(which, 0)
-            self.lists_taken[which] = taken + 1
-            payload = mail.list_stream(self.mailbox, lists[min(taken, len(lists) - 1)], which == "sent")
+            if which in self.script.mail_lists:
+                lists = self.script.mail_lists[which]
+                taken = self.lists_taken.get(which, 0)
+                self.lists_taken[which] = taken + 1
+                ids = lists[min(taken, len(lists) - 1)]
+            else:
+                ids = self.mailbox.listed(which)
+            payload = mail.list_stream(self.mailbox, ids, which == "sent")
             cut, pause = None, 0
         elif token in (mail.READ_TOKEN, mail.POSTING_READ_TOKEN):
             try:
@@ -183,7 +217,10 @@ class Session:
                 return
             msg = self.mailbox.mail(mail_id) if mail_id is not None else None
             if msg is None:
+                self.record.add("unknown-mail", token=token, id=mail_id)
                 return
+            if token == mail.POSTING_READ_TOKEN:
+                self.mailbox.fetched.add(mail_id)
             payload, cut = mail.mail_stream(msg, mail_id)
             pause = int(msg["X-Pause"] or 0)
         elif token in mail.SEND_TOKENS:
@@ -193,11 +230,31 @@ class Session:
                 self.outgoing = mail.Outgoing()
                 return
             if msg is not None:
-                self.record.add("sent", token=token, message=msg.as_string())
+                token = self.outgoing.token
+                # The record shows the mail as the client sent it; the copy
+                # the host keeps gets its date, sender and id.
+                text, described = msg.as_string(), mail.described(msg)
+                mail_id = self.mailbox.add_sent(msg, self.name)
+                self.record.add("sent", token=token, id=mail_id, message=text, **described)
             if answer is None:
                 return
             payload, cut, pause = mail.answer_stream(answer), None, 0
+        elif token == mail.MARK_TOKEN:
+            try:
+                mail_id, value = mail.requested_mark(packet)
+            except atoms.EncodingError:
+                return
+            done = mail_id is not None and value is not None and self.mailbox.mark(mail_id, value)
+            self.record.add("mark", id=mail_id, value=value, done=bool(done))
+            return
         elif token == mail.POST_TOKEN:
+            try:
+                fields = news.read_post(atoms.decode(packet[2:]))
+            except atoms.EncodingError:
+                fields = {}
+            posting = news.as_message(fields, self.name)
+            mail_id = self.mailbox.add_sent(posting, self.name) if posting is not None else None
+            self.record.add("posted", id=mail_id, **fields)
             payload, cut, pause = mail.answer_stream(mail.MIP_DONE), None, 0
         elif token in mail.HANGUP_TOKENS:
             self._close("host")
@@ -242,7 +299,16 @@ class Session:
             if packet is None:
                 self._close("client")
                 return False
-            if self._handle(packet) == token and token is not None:
+            try:
+                handled = self._handle(packet)
+            except Exception as e:  # noqa: BLE001 - one bad packet must not end the host
+                # A fault of the host's own on one packet is recorded and the
+                # session goes on: a person's visit should not end because
+                # one request could not be answered.
+                self.record.add("error", token=_token(packet), error="%s: %s" % (type(e).__name__, e),
+                                trace=traceback.format_exc())
+                handled = _token(packet)
+            if handled == token and token is not None:
                 return True
         return False
 
@@ -250,7 +316,7 @@ class Session:
         self.record.add("connected")
         threading.Thread(target=self._reader, daemon=True).start()
         for step in self.script.steps:
-            if self.closed:
+            if self.closed or self.refused:
                 break
             self._do(step)
         self.record.add("script-end")
@@ -261,6 +327,7 @@ def serve(script, host="127.0.0.1", port=0, record_path=None, once=False, ready=
     """Listens and runs a session per connection, one at a time. ready(port)
     is called once the socket listens."""
     record = Record(record_path)
+    mailbox = mail.Mailbox(script.mailboxes) if script.mailboxes else None
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind((host, port))
@@ -271,7 +338,7 @@ def serve(script, host="127.0.0.1", port=0, record_path=None, once=False, ready=
         while True:
             conn, _ = listener.accept()
             conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            Session(conn, script, record).run()
+            Session(conn, script, record, mailbox).run()
             if once:
                 break
     finally:

@@ -48,7 +48,7 @@ import email.policy
 import email.utils
 import os
 
-from . import atoms
+from . import atoms, page
 
 MIP = 17
 MIPLIST = 9
@@ -89,8 +89,16 @@ def read_message(path):
 
 
 def attachment_name(part):
+    """The file name of an attached file (a picture shown inline is none)."""
     name = part.get_filename()
-    return name if name and part.get_content_maintype() != "multipart" else None
+    if not name or part.get_content_maintype() == "multipart" or is_picture(part):
+        return None
+    return name
+
+
+def is_picture(part):
+    """A picture shown in the mail: an image part not attached as a file."""
+    return part.get_content_maintype() == "image" and part.get_content_disposition() != "attachment"
 
 
 def payload_text(part):
@@ -114,18 +122,83 @@ def list_date(msg):
 
 
 class Mailbox:
-    def __init__(self, folder):
+    """The messages of one or more folders by mail id, and what the member
+    did with them: the host keeps which mails were read and deleted and
+    the mails the member sent, for as long as it runs."""
+
+    FIRST_SENT_ID = 9001
+
+    def __init__(self, folders):
         self.mails = {}
-        for name in sorted(os.listdir(folder)):
-            if not name.endswith(".eml"):
-                continue
-            msg = read_message(os.path.join(folder, name))
-            if msg["X-Mail-Id"] is None:
-                raise MailError("%s has no X-Mail-Id" % name)
-            self.mails[int(msg["X-Mail-Id"])] = msg
+        for folder in [folders] if isinstance(folders, str) else folders:
+            for name in sorted(os.listdir(folder)):
+                if not name.endswith(".eml"):
+                    continue
+                msg = read_message(os.path.join(folder, name))
+                for part in msg.walk():
+                    part.folder = folder
+                if msg["X-Mail-Id"] is None:
+                    raise MailError("%s has no X-Mail-Id" % os.path.join(folder, name))
+                mail_id = int(msg["X-Mail-Id"])
+                if mail_id in self.mails:
+                    raise MailError("%s: the mail id %d is taken" % (os.path.join(folder, name), mail_id))
+                self.mails[mail_id] = msg
+        self.received = [i for i in sorted(self.mails) if self.mails[i]["Newsgroups"] is None]
+        self.read = set()
+        self.deleted = set()
+        self.sent = []
+        self.fetched = set()  # postings the client fetched
 
     def mail(self, mail_id):
         return self.mails.get(mail_id)
+
+    def listed(self, which):
+        """The mail ids of a list the host keeps itself: new (received,
+        unread), old (received, read), sent, unread (postings not fetched)."""
+        if which == "new":
+            return [i for i in self.received if i not in self.read and i not in self.deleted]
+        if which == "old":
+            return [i for i in self.received if i in self.read and i not in self.deleted]
+        if which == "sent":
+            return [i for i in self.sent if i not in self.deleted]
+        return [i for i in sorted(self.mails) if self.mails[i]["Newsgroups"] is not None and i not in self.fetched]
+
+    def mark(self, mail_id, value):
+        """A mark request: 3 read, 4 and 6 deleted, 2 new again."""
+        if mail_id not in self.mails:
+            return False
+        if value == MARK_READ:
+            self.read.add(mail_id)
+        elif value in (MARK_DELETE, MARK_DELETE_SENT):
+            self.deleted.add(mail_id)
+        elif value == MARK_NEW:
+            self.read.discard(mail_id)
+        else:
+            return False
+        return True
+
+    def add_sent(self, msg, sender):
+        """Keeps a mail the member sent (or a posting), dated now; answers
+        its new mail id."""
+        mail_id = max([self.FIRST_SENT_ID - 1] + list(self.mails)) + 1
+        msg["Date"] = email.utils.formatdate(localtime=True)
+        if sender and msg["From"] is None:
+            msg["From"] = sender
+        msg["X-Mail-Id"] = str(mail_id)
+        self.mails[mail_id] = msg
+        if msg["Newsgroups"] is None:
+            self.sent.append(mail_id)
+        else:
+            self.fetched.add(mail_id)
+        return mail_id
+
+
+def message_text(msg):
+    """The text of a message's first plain-text part ("" without one)."""
+    for part in msg.walk():
+        if part.get_content_type() == "text/plain" and not attachment_name(part):
+            return payload_text(part)
+    return ""
 
 
 def line_flags(msg):
@@ -133,7 +206,7 @@ def line_flags(msg):
     for part in msg.walk():
         if attachment_name(part):
             flags |= 1
-        elif part.get_content_maintype() == "image":
+        elif is_picture(part):
             flags |= 2
     return flags
 
@@ -178,21 +251,60 @@ def _part(enc, kind, data, name=None, size=None):
     enc.atom(MIP, 8)
 
 
-def _parts(enc, msg, marks):
+def _picture_data(part):
+    """The bytes of a picture part: its body, or, when it has none, the file
+    its Content-Location names (taken from the folder of its message)."""
+    data = part.get_payload(decode=True) or b""
+    where = part["Content-Location"]
+    if not data and where and getattr(part, "folder", None):
+        path = os.path.join(part.folder, where)
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                data = f.read()
+    return data
+
+
+def picture_parts(msg):
+    """The message's picture parts by the name a markup part may give them
+    in an <IMG SRC=...>: their file name, else their Content-Location."""
+    found = {}
+    for part in msg.walk():
+        if not is_picture(part):
+            continue
+        name = part.get_filename() or part["Content-Location"]
+        if name:
+            found[page.picture_name(name).lower()] = part
+    return found
+
+
+def _parts(enc, msg, marks, pictures, shown):
     ctype = msg.get_content_type()
     if ctype == "message/rfc822":
         _mail(enc, msg.get_payload(0), None, marks)
     elif msg.is_multipart():
         for sub in msg.get_payload():
-            _parts(enc, sub, marks)
+            _parts(enc, sub, marks, pictures, shown)
     elif attachment_name(msg):
         data = msg.get_payload(decode=True) or b""
         _part(enc, PART_FILE, b"", attachment_name(msg), len(data))
-    elif msg.get_content_maintype() == "image":
-        _part(enc, PART_BINARY, msg.get_payload(decode=True) or b"")
+    elif is_picture(msg):
+        if id(msg) not in shown:
+            _part(enc, PART_BINARY, _picture_data(msg))
     else:
         kind = PART_MARKUP if ctype == "text/html" else PART_TEXT
         data = _text(payload_text(msg))
+        section = b""
+        if kind == PART_MARKUP and pictures:
+            # The pictures the markup shows travel in a binary section after
+            # it, as the rich-text view reads them.
+            def lookup(name):
+                part = pictures.get(page.picture_name(name).lower())
+                if part is None:
+                    return None
+                shown.add(id(part))
+                return _picture_data(part)
+
+            data, section = page.build(data, lookup)
         marks.append(len(enc.out))
         if len(data) > ATOM_MAX:
             _part(enc, kind, data)
@@ -200,6 +312,8 @@ def _parts(enc, msg, marks):
             if kind != PART_TEXT:
                 enc.uni(UNI_NEXT_ATOM_CODE_PAGE, kind.to_bytes(2, "big"))
             enc.atom(MIP, 11, data)
+        if section:
+            _part(enc, PART_BINARY, section)
 
 
 def posting_header(msg):
@@ -230,7 +344,7 @@ def _mail(enc, msg, mail_id, marks):
     if posting:
         enc.uni(UNI_NEXT_ATOM_CODE_PAGE, PART_POSTING_HEADER.to_bytes(2, "big"))
         enc.atom(MIP, 11, _text(posting_header(msg)))
-    _parts(enc, msg, marks)
+    _parts(enc, msg, marks, picture_parts(msg), set())
     if mail_id is not None and msg["X-Status-Text"]:
         enc.atom(MIP, 5, b"\x01" + _text(msg["X-Status-Text"]))
     enc.atom(MIP, 2)
@@ -246,6 +360,28 @@ def mail_stream(msg, mail_id):
     enc.uni(atoms.UNI_END_STREAM)
     cut = marks[0] if marks and msg["X-Pause"] else None
     return enc.bytes(), cut
+
+
+def requested_mark(packet):
+    """The mail id and the value of a mark request, (None, None) when it
+    names none."""
+    mail_id = value = None
+    for protocol, atom, data in atoms.decode(packet[2:]):
+        if protocol == MIP and atom == ATOM_MAIL_ID and data:
+            mail_id = int.from_bytes(data[:4], "big")
+        elif protocol == MIP and atom == ATOM_MARK_VALUE and data:
+            value = int.from_bytes(data[:4], "big")
+    return mail_id, value
+
+
+def described(msg):
+    """What the record shows of a mail the client sent: its addresses,
+    subject, text and attached file names, decoded."""
+    return {
+        "to": msg["To"] or "", "cc": msg["Cc"] or "", "bcc": msg["Bcc"] or "", "subject": msg["Subject"] or "",
+        "text": message_text(msg), "files": [p.get_filename() for p in msg.walk() if attachment_name(p)],
+        "forward_of": int(msg["X-Forward-Of"]) if msg["X-Forward-Of"] else None,
+    }
 
 
 def requested_id(packet, atom_id=ATOM_MAIL_ID):
@@ -311,6 +447,9 @@ def _record_bound(payload, pos, limit):
 # part.
 
 SEND_TOKENS = ("mN", "m4", "m5")
+MARK_TOKEN = "m2"
+ATOM_MARK_VALUE = 44
+MARK_NEW, MARK_READ, MARK_DELETE, MARK_DELETE_SENT = 2, 3, 4, 6
 POST_TOKEN = "yp"
 HANGUP_TOKENS = ("LO", "SF")
 MIP_SEND_ATTACHMENT = 3
@@ -324,10 +463,13 @@ class Outgoing:
     def __init__(self):
         self.atoms = []
         self.asked = False
+        self.token = None  # the token of the mail's first packet ("mN" or "m4")
 
     def add(self, packet):
         """Takes a stream packet; answers (answer atom or None, the rebuilt
         message when the mail is whole)."""
+        if not self.atoms:
+            self.token = packet[:2].decode("latin-1")
         self.atoms.extend(atoms.decode(packet[2:]))
         mine = [(a, d) for p, a, d in self.atoms if p == MIP]
         header = any(a == 1 for a, _ in mine)

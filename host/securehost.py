@@ -45,8 +45,8 @@ PROTO_SEC, SEC_IP_OUTPUT, SEC_IP_DATA, SEC_ERROR_CODE = 55, 1, 2, 3
 class SecureSession(server.Session):
     options = None
 
-    def __init__(self, conn, script, record):
-        super().__init__(conn, script, record)
+    def __init__(self, conn, script, record, mailbox=None):
+        super().__init__(conn, script, record, mailbox)
         self.host = None
         self.ip = None
         self.streams = {}

@@ -3,6 +3,7 @@ table's examples, the framing, and the script reader."""
 
 import os
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -94,7 +95,7 @@ class Scripts(unittest.TestCase):
                 self.assertIn(str(line), str(e.exception))
 
 
-MAIL_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "mail")
+MAIL_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "data", "mail")
 
 
 class Mail(unittest.TestCase):
@@ -222,14 +223,12 @@ class AccessDirectory(unittest.TestCase):
                          (57, 40, b"\xff\xff\xff\xfb"))
 
     def test_errors_name_their_line(self):
-        path = os.path.join(os.path.dirname(self.DIR), "..", "bad.dir.tmp")
-        with open(path, "w") as f:
-            f.write("country 1 US\narea 1 212 NY version x\n")
-        try:
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "bad.dir")
+            with open(path, "w") as f:
+                f.write("country 1 US\narea 1 212 NY version x\n")
             with self.assertRaisesRegex(access.DirectoryError, "line 2"):
                 access.load(path)
-        finally:
-            os.remove(path)
 
 
 class PhoneHome(unittest.TestCase):
