@@ -189,10 +189,14 @@ function(qel_test_suite module)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE GTest::gtest qel_test_main ${T_LIBS})
-  if(QEL_SANITIZE)
-    # The test programs' own code is built for checking, not for speed: at
-    # -Og the sanitizers instrument it as fully as at -O1, and it compiles in
-    # half the time. The libraries under test keep the build type's level.
+  # The test programs' own code is built for checking, not for speed; the
+  # libraries under test keep the build type's level. With the sanitizers,
+  # -Og instruments it as fully as -O1 and compiles in half the time;
+  # QEL_TEST_CODE_OPT (e.g. -O0) sets another level for it.
+  if(QEL_TEST_CODE_OPT)
+    separate_arguments(opt UNIX_COMMAND "${QEL_TEST_CODE_OPT}")
+    target_compile_options(${T_NAME} PRIVATE ${opt})
+  elseif(QEL_SANITIZE)
     target_compile_options(${T_NAME} PRIVATE -Og)
   endif()
   target_compile_definitions(${T_NAME} PRIVATE
@@ -316,12 +320,14 @@ endfunction()
 # qel_stored_forms(<target>): the stand-in forms in the calling folder
 # (*.form, readable sources) compiled by the display tool's form compiler into
 # app/FORMS/<GID in eight hex digits>, the file name by which the forms
-# service opens a form; <target> builds them all.
+# service opens a form; <target> builds them all, in one run of the compiler
+# (starting the interpreter once per form cost more than compiling them).
 function(qel_stored_forms target)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(compiler ${CMAKE_SOURCE_DIR}/tools/display/forms/compile_forms.py)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.form)
   set(outputs)
+  set(actions)
   foreach(source IN LISTS sources)
     file(STRINGS ${source} form_line REGEX "^form +0x[0-9A-Fa-f]+")
     string(REGEX REPLACE "^form +0x([0-9A-Fa-f]+).*" "\\1" gid "${form_line}")
@@ -333,17 +339,23 @@ function(qel_stored_forms target)
       set(gid "${zeros}${gid}")
     endif()
     set(output ${QEL_APP_DIR}/FORMS/${gid})
+    list(APPEND outputs ${output})
     # A form with actions also writes them beside itself.
     file(STRINGS ${source} action_lines REGEX "^action ")
-    set(actions)
     if(action_lines)
-      set(actions BYPRODUCTS ${output}.ACT)
+      list(APPEND actions ${output}.ACT)
     endif()
-    add_custom_command(OUTPUT ${output} ${actions}
-      COMMAND Python3::Interpreter ${compiler} ${QEL_APP_DIR}/FORMS ${source}
-      DEPENDS ${source} ${compiler}
-      COMMENT "Compiling form ${gid}")
-    list(APPEND outputs ${output})
   endforeach()
+  if(outputs)
+    set(byproducts)
+    if(actions)
+      set(byproducts BYPRODUCTS ${actions})
+    endif()
+    list(LENGTH sources count)
+    add_custom_command(OUTPUT ${outputs} ${byproducts}
+      COMMAND Python3::Interpreter ${compiler} ${QEL_APP_DIR}/FORMS ${sources}
+      DEPENDS ${sources} ${compiler}
+      COMMENT "Compiling ${count} forms of ${target}")
+  endif()
   add_custom_target(${target} ALL DEPENDS ${outputs})
 endfunction()
