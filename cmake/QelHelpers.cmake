@@ -320,14 +320,12 @@ endfunction()
 # qel_stored_forms(<target>): the stand-in forms in the calling folder
 # (*.form, readable sources) compiled by the display tool's form compiler into
 # app/FORMS/<GID in eight hex digits>, the file name by which the forms
-# service opens a form; <target> builds them all, in one run of the compiler
-# (starting the interpreter once per form cost more than compiling them).
+# service opens a form; <target> builds them all.
 function(qel_stored_forms target)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(compiler ${CMAKE_SOURCE_DIR}/tools/display/forms/compile_forms.py)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.form)
   set(outputs)
-  set(actions)
   foreach(source IN LISTS sources)
     file(STRINGS ${source} form_line REGEX "^form +0x[0-9A-Fa-f]+")
     string(REGEX REPLACE "^form +0x([0-9A-Fa-f]+).*" "\\1" gid "${form_line}")
@@ -339,23 +337,31 @@ function(qel_stored_forms target)
       set(gid "${zeros}${gid}")
     endif()
     set(output ${QEL_APP_DIR}/FORMS/${gid})
-    list(APPEND outputs ${output})
-    # A form with actions also writes them beside itself.
+    # A form with actions also writes them beside itself, named by the form
+    # window its objects lie in ("actions-of") when that is another form.
     file(STRINGS ${source} action_lines REGEX "^action ")
+    file(STRINGS ${source} actions_of_line REGEX "^actions-of +0x[0-9A-Fa-f]+")
+    set(actions_file ${output}.ACT)
+    if(actions_of_line)
+      string(REGEX REPLACE "^actions-of +0x([0-9A-Fa-f]+).*" "\\1" actions_gid "${actions_of_line}")
+      string(TOUPPER "${actions_gid}" actions_gid)
+      string(LENGTH "${actions_gid}" actions_gid_length)
+      if(actions_gid_length LESS 8)
+        math(EXPR pad "8 - ${actions_gid_length}")
+        string(REPEAT "0" ${pad} zeros)
+        set(actions_gid "${zeros}${actions_gid}")
+      endif()
+      set(actions_file ${QEL_APP_DIR}/FORMS/${actions_gid}.ACT)
+    endif()
+    set(actions)
     if(action_lines)
-      list(APPEND actions ${output}.ACT)
+      set(actions BYPRODUCTS ${actions_file})
     endif()
+    add_custom_command(OUTPUT ${output} ${actions}
+      COMMAND Python3::Interpreter ${compiler} ${QEL_APP_DIR}/FORMS ${source}
+      DEPENDS ${source} ${compiler}
+      COMMENT "Compiling form ${gid}")
+    list(APPEND outputs ${output})
   endforeach()
-  if(outputs)
-    set(byproducts)
-    if(actions)
-      set(byproducts BYPRODUCTS ${actions})
-    endif()
-    list(LENGTH sources count)
-    add_custom_command(OUTPUT ${outputs} ${byproducts}
-      COMMAND Python3::Interpreter ${compiler} ${QEL_APP_DIR}/FORMS ${sources}
-      DEPENDS ${sources} ${compiler}
-      COMMENT "Compiling ${count} forms of ${target}")
-  endif()
   add_custom_target(${target} ALL DEPENDS ${outputs})
 endfunction()

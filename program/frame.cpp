@@ -145,6 +145,45 @@ void BringForward(HWND hwnd) {
   else SetForegroundWindow(hwnd);
 }
 
+// The display service's object messages addressed by the object itself
+// (16) or with no object (32).
+enum : QelWord { kAddrObject = 16, kAddrNone = 32 };
+constexpr QelWord kFlagCloseMinimises = 29;
+constexpr uint16_t kMsgDiceHangUp = 6;       // SVC_DICE: hang up the connection
+constexpr uint16_t kMsgDiceIsConnected = 42;  // SVC_DICE: nonzero while signed on
+
+QelWord Display(uint16_t msg, uint32_t nargs, QelWord a = 0, QelWord b = 0, QelWord c = 0, QelWord d = 0,
+                QelWord e = 0) {
+  uint32_t result = 0;
+  return ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, msg, &result, nargs, a, b, c, d, e);
+}
+
+// Closes every form window that may close, with the MDI client's drawing
+// held until they are gone.
+void CloseForms(HWND client) {
+  SendMessage(client, WM_SETREDRAW, FALSE, 0);
+  Display(MSG_DISPLAY_CHECK_CLOSE, 1, kAddrNone);
+  SendMessage(client, WM_SETREDRAW, TRUE, 0);
+  RedrawWindow(client, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
+}
+
+// Close All Except Front: the front form minimises instead of closing
+// (form flag 29 for the time of the closing) and is restored afterwards.
+void CloseAllButFront(HWND client) {
+  const QelWord front = Display(MSG_DISPLAY_GET_ACTIVE, 1, kAddrNone);
+  bool given = false;
+  if (front != 0 && Display(MSG_DISPLAY_TEST_FLAG, 5, kAddrObject, front, 0, 0, kFlagCloseMinimises) == 0) {
+    Display(MSG_DISPLAY_SET_FLAG_N, 5, kAddrObject, front, 0, 0, kFlagCloseMinimises);
+    given = true;
+  }
+  CloseForms(client);
+  if (front != 0) {
+    HWND window = reinterpret_cast<HWND>(Display(MSG_DISPLAY_GET_HWND, 2, kAddrObject, front));
+    if (window != nullptr && IsWindow(window)) SendMessage(client, WM_MDIRESTORE, reinterpret_cast<WPARAM>(window), 0);
+  }
+  if (given) Display(MSG_DISPLAY_CLEAR_FLAG_N, 5, kAddrObject, front, 0, 0, kFlagCloseMinimises);
+}
+
 LRESULT OnCommand(HWND hwnd, WPARAM wParam, LPARAM lParam) {
   GlobalEnv* env = GetGlobalEnv();
   UINT id = LOWORD(wParam);
@@ -160,7 +199,12 @@ LRESULT OnCommand(HWND hwnd, WPARAM wParam, LPARAM lParam) {
     case IDM_TILE: SendMessage(env->hwndMDIClient, WM_MDITILE, 0, 0); return 0;
     case IDM_CASCADE: SendMessage(env->hwndMDIClient, WM_MDICASCADE, 0, 0); return 0;
     case IDM_ARRANGE: SendMessage(env->hwndMDIClient, WM_MDIICONARRANGE, 0, 0); return 0;
+    case IDM_CLOSE_ALL: CloseForms(env->hwndMDIClient); return 0;
+    case IDM_CLOSE_ALL_BUT_FRONT: CloseAllButFront(env->hwndMDIClient); return 0;
     case IDM_START_STAGES: RunStartStages(hwnd); return 0;
+    // Signing off ends the connection through the connectivity tool, which
+    // hangs up its device; the session then goes offline.
+    case IDM_SIGN_OFF: Send(SVC_DICE, kMsgDiceHangUp, 0); return 0;
     default: break;
   }
   return DefFrameProc(hwnd, env->hwndMDIClient, WM_COMMAND, wParam, lParam);
@@ -245,7 +289,7 @@ extern "C" __attribute__((visibility("default"))) LRESULT CALLBACK QelMDIFramePr
     case WM_CREATE: {
       CLIENTCREATESTRUCT ccs{};
       HMENU menu = GetMenu(hwnd);
-      ccs.hWindowMenu = menu ? GetSubMenu(menu, 0) : nullptr;
+      ccs.hWindowMenu = FrameWindowMenu(menu);
       ccs.idFirstChild = IDM_FIRST_CHILD;
       auto* cs = reinterpret_cast<CREATESTRUCT*>(lParam);
       HWND client = CreateWindow("mdiclient", nullptr,
@@ -402,7 +446,12 @@ extern "C" __attribute__((visibility("default"))) LRESULT CALLBACK QelMDIFramePr
     case WM_INITMENUPOPUP: {
       HMENU menu = GetMenu(hwnd);
       HMENU popup = reinterpret_cast<HMENU>(wParam);
-      BroadcastWm(WM_INITMENUPOPUP, 1, (menu && popup == GetSubMenu(menu, 0)) ? 0 : reinterpret_cast<QelWord>(popup));
+      // Sign Off only while signed on.
+      if (popup != nullptr && GetMenuState(popup, IDM_SIGN_OFF, MF_BYCOMMAND) != static_cast<UINT>(-1))
+        EnableMenuItem(popup, IDM_SIGN_OFF,
+                       MF_BYCOMMAND | (Send(SVC_DICE, kMsgDiceIsConnected, 0) != 0 ? MF_ENABLED : MF_GRAYED));
+      BroadcastWm(WM_INITMENUPOPUP, 1,
+                  (menu && popup == FrameWindowMenu(menu)) ? 0 : reinterpret_cast<QelWord>(popup));
       return 0;
     }
     case WM_DROPFILES: FrameDropFiles(reinterpret_cast<HDROP>(wParam)); return 0;
@@ -424,9 +473,57 @@ extern "C" __attribute__((visibility("default"))) LRESULT CALLBACK QelMDIFramePr
   return DefFrameProc(hwnd, env->hwndMDIClient, msg, wParam, lParam);
 }
 
+HMENU FrameWindowMenu(HMENU menuBar) {
+  if (menuBar == nullptr) return nullptr;
+  const int count = GetMenuItemCount(menuBar);
+  for (int i = 0; i < count; ++i) {
+    HMENU popup = GetSubMenu(menuBar, i);
+    if (popup != nullptr && GetMenuState(popup, IDM_CASCADE, MF_BYCOMMAND) != static_cast<UINT>(-1)) return popup;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// A new form window placed over the start of another one's caption would
+// hide that window from the member: it is moved down and right by a
+// caption's height, as cascaded windows are, until the caption of every
+// open window shows (or it would leave the client area).
+void PlaceClearOfCaptions(HWND client, MDICREATESTRUCT* mcs) {
+  if (mcs == nullptr || (mcs->style & (WS_MAXIMIZE | WS_MINIMIZE)) != 0) return;
+  if (mcs->x == CW_USEDEFAULT || mcs->y == CW_USEDEFAULT || mcs->cx <= 0 || mcs->cy <= 0) return;
+  const int step = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFRAME);
+  RECT area{};
+  GetClientRect(client, &area);
+  for (int moves = 0; moves < 64; ++moves) {
+    const RECT wanted{mcs->x, mcs->y, mcs->x + mcs->cx, mcs->y + mcs->cy};
+    bool covers = false;
+    POINT below{};
+    for (HWND child = GetWindow(client, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+      if (!IsWindowVisible(child) || IsIconic(child)) continue;
+      RECT r{};
+      GetWindowRect(child, &r);
+      MapWindowPoints(nullptr, client, reinterpret_cast<POINT*>(&r), 2);
+      // The start of its caption, where its system menu and title are.
+      const POINT start{r.left + step / 2, r.top + step / 2};
+      if (!PtInRect(&wanted, start)) continue;
+      if (!covers || r.top > below.y) below = POINT{r.left, r.top};
+      covers = true;
+    }
+    if (!covers) return;
+    const int x = below.x + step, y = below.y + step;
+    if (x + mcs->cx > area.right || y + mcs->cy > area.bottom) return;
+    mcs->x = x;
+    mcs->y = y;
+  }
+}
+
+}  // namespace
+
 extern "C" __attribute__((visibility("default"))) LRESULT CALLBACK QelMDIClientProc(HWND hwnd, UINT msg,
                                                                                   WPARAM wParam, LPARAM lParam) {
   if (msg == WM_MDIACTIVATE && BroadcastWm(WM_MDIACTIVATE, 1, wParam)) return 0;
+  if (msg == WM_MDICREATE) PlaceClearOfCaptions(hwnd, reinterpret_cast<MDICREATESTRUCT*>(lParam));
   return CallWindowProc(g_mdiClientClassProc, hwnd, msg, wParam, lParam);
 }
 

@@ -29,8 +29,11 @@ QelWord Arg(uint32_t nargs, const QelWord* args, uint32_t i) { return i < nargs 
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) QelWord ToolMsgHandler(uint32_t msg, uint32_t* result,
-                                                                        uint32_t nargs, const QelWord* args) {
+// Registered by its address, never found by name: exported from the
+// program, this name would stand in for the tools' own ToolMsgHandler (the
+// program's symbols come first when a tool's library resolves its exports),
+// so the connectivity and display services would reach this handler.
+extern "C" QelWord ToolMsgHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
   switch (msg) {
     case MSG_MAIN_SET_WAIT: FrameSetWaitFlag(static_cast<uint32_t>(Arg(nargs, args, 0))); break;
     case MSG_MAIN_ADD_HOTKEY:

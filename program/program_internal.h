@@ -9,6 +9,10 @@
 #include "qel/core_types.h"
 #include "windows.h"
 
+// The Window popup of the frame's menu (the one holding the window
+// commands), wherever it stands in the menu bar; 0 when there is none.
+HMENU FrameWindowMenu(HMENU menuBar);
+
 // Command ids and messages of the frame.
 enum : UINT {
   IDM_TILE = 572,
@@ -17,6 +21,7 @@ enum : UINT {
   IDM_ARRANGE = 575,
   IDM_CLOSE_ALL_BUT_FRONT = 576,
   IDM_START_STAGES = 1012,
+  IDM_SIGN_OFF = 1101,  // the Sign Off menu item: the connectivity tool hangs up
   IDM_TOOL_MENU_FIRST = 1212,
   IDM_TOOL_MENU_LAST = 1311,
   IDM_TOOL_WINDOW_FIRST = 7168,

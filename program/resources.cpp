@@ -28,7 +28,11 @@ const QelMenuItemTemplate kWindowItems[] = {
     QelMenuItem("R&emember Window Size and Position", 1212),
     QelMenuItem("&Forget Window Size and Position", 1214),
 };
-const QelMenuItemTemplate kMenuBar[] = {QelMenuPopup("&Window", kWindowItems)};
+// The session: signing off ends the connection the member signed on with.
+const QelMenuItemTemplate kSessionItems[] = {
+    QelMenuItem("Sign &Off", IDM_SIGN_OFF),
+};
+const QelMenuItemTemplate kMenuBar[] = {QelMenuPopup("&Qelora", kSessionItems), QelMenuPopup("&Window", kWindowItems)};
 const QelMenuTemplate kMenu = QelMenuOf(kMenuBar);
 
 const ACCEL kKeys[] = {

@@ -3,13 +3,16 @@
 //   bridge_throughput [MB [receive]]   (default 50; "receive": that part only)
 //
 // makes an archive of about MB megabytes with Debian's zip (a thousand
-// small members and one large one), then times, each the best of three:
+// small members and one large one), then times, the two sides of each in
+// turns (which goes first alternating), in this process:
 //   - unpacking it with DUNZIP32 (open, describe and extract every member)
-//     beside Debian's "unzip -o -q" of the same archive;
+//     beside libzip, which DUNZIP32 stands on, extracting every member of
+//     the same archive into files;
 //   - receiving it through the transfer engine (its bytes escaped into data
 //     packets of 16384 bytes, each handed to the client as the host's packet
-//     would be) beside "cp" of the same file.
-// and prints the figures and the two ratios.
+//     would be) beside copying the same file (std::filesystem::copy_file).
+// Prints the median times, the median ratios (ours / the anchor, lower is
+// better) and their ranges. QEL_BENCH_REPS turns (default 7).
 #include <stdlib.h>
 
 #include <chrono>
@@ -29,6 +32,9 @@
 #include "qelwire.h"
 #include "windows.h"
 #include "xfer_internal.h"
+#include "../common/ratio_timer.h"
+
+#include <zip.h>
 
 extern "C" int32_t ToolInit(HWND, HWND, HWND, QelWord, HINSTANCE, GlobalEnv*, ToolRecord*, QelWord);
 extern "C" int32_t ToolEnd(QelWord);
@@ -37,16 +43,46 @@ namespace {
 
 namespace fs = std::filesystem;
 
-double Best(int runs, const std::function<void()>& before, const std::function<void()>& work) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
+// Turns of two sides, each run preceded by its own untimed preparation.
+ratiobench::Ratio Turns(int turns, const std::function<void()>& beforeOurs, const std::function<void()>& ours,
+                        const std::function<void()>& beforeAnchor, const std::function<void()>& anchor) {
+  const auto timed = [](const std::function<void()>& before, const std::function<void()>& work) {
     before();
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ratiobench::NowMs();
     work();
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (s < best) best = s;
+    return ratiobench::NowMs() - start;
+  };
+  return ratiobench::Measured([&] { return timed(beforeOurs, ours); }, [&] { return timed(beforeAnchor, anchor); },
+                              turns);
+}
+
+// libzip alone: every member of the archive extracted into files below
+// destination (folders made as the names ask).
+void LibzipExtract(const std::string& archive, const std::string& destination) {
+  int error = 0;
+  zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+  if (z == nullptr) {
+    fprintf(stderr, "libzip could not open the archive\n");
+    return;
   }
-  return best;
+  std::vector<char> buffer(1 << 16);
+  const zip_int64_t count = zip_get_num_entries(z, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
+    const std::string name = st.name, path = destination + "/" + name;
+    if (!name.empty() && name.back() == '/') {
+      fs::create_directories(path);
+      continue;
+    }
+    fs::create_directories(fs::path(path).parent_path());
+    zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
+    if (f == nullptr) continue;
+    std::ofstream out(path, std::ios::binary);
+    for (zip_int64_t n; (n = zip_fread(f, buffer.data(), buffer.size())) > 0;) out.write(buffer.data(), n);
+    zip_fclose(f);
+  }
+  zip_close(z);
 }
 
 std::string Win(const std::string& host) {
@@ -136,8 +172,10 @@ void Deliver(const std::string& packet) {
 
 int main(int argc, char** argv) {
   const size_t megabytes = argc > 1 ? static_cast<size_t>(atoi(argv[1])) : 50;
-  char pattern[] = "/tmp/qel-bench-bridge-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  const int turns = ratiobench::Repetitions(7);
+  ratiobench::ScratchFolder scratch("qel-bench-bridge-");
+  if (!scratch.ok()) return 1;
+  const std::string dir = scratch.path();
   fs::create_directories(dir + "/src/small");
   fs::create_directories(dir + "/WINDOWS");
   setenv("QEL_WINDIR", (dir + "/WINDOWS").c_str(), 1);
@@ -164,10 +202,11 @@ int main(int argc, char** argv) {
       Run("sync");
     };
   };
+  ratiobench::PrintHeader("anchor", ratiobench::Unit::kMs, turns);
   if (argc <= 2 || std::string(argv[2]) != "receive") {
-    const double unzip = Best(3, clean("/u"), [&] { Run("unzip -o -q '" + archive + "' -d '" + dir + "/u'"); });
-    const double ours = Best(3, clean("/d"), [&] { Dunzip(archive, dir + "/d"); });
-    printf("unpacking: unzip -o -q %.3f s, dunzip %.3f s: %.2f times\n", unzip, ours, ours / unzip);
+    ratiobench::PrintRow("unpacking: DUNZIP32 / libzip",
+                         Turns(turns, clean("/d"), [&] { Dunzip(archive, dir + "/d"); }, clean("/u"),
+                               [&] { LibzipExtract(archive, dir + "/u"); }));
   }
 
   // The engine, registered as a component download registers it.
@@ -195,18 +234,20 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 4; ++i) entry[8 + i] = static_cast<char>(bytes.size() >> (24 - 8 * i));
   entry += std::string("S\0D\0", 4);
   qelbridge::XferRegister();
-  const double engine = Best(3, clean("/recv"), [&] {
-    Deliver("tj" + entry);
-    Deliver("tf" + std::string(19, '\0') + "APP.ZIP" + std::string(1, '\0'));
-    for (const std::string& p : packets) Deliver(p);
-  });
-  const double copy = Best(3, clean("/cp"), [&] { Run("cp '" + archive + "' '" + dir + "/cp/APP.ZIP'"); });
+  const ratiobench::Ratio receive = Turns(
+      turns, clean("/recv"),
+      [&] {
+        Deliver("tj" + entry);
+        Deliver("tf" + std::string(19, '\0') + "APP.ZIP" + std::string(1, '\0'));
+        for (const std::string& p : packets) Deliver(p);
+      },
+      clean("/cp"), [&] { fs::copy_file(archive, dir + "/cp/APP.ZIP"); });
   const bool same = fs::file_size(dir + "/recv/APP.ZIP") == bytes.size();
-  printf("receiving: cp %.3f s, engine %.3f s (%zu packets%s): %.2f times\n", copy, engine, packets.size(),
-         same ? "" : ", FILE DIFFERS", engine / copy);
+  char note[64];
+  snprintf(note, sizeof(note), "(%zu packets%s)", packets.size(), same ? "" : ", FILE DIFFERS");
+  ratiobench::PrintRow("receiving: transfer engine / copying the file", receive, note);
   qelbridge::XferUnregister();
   ToolEnd(0);
   DatabaseTerminate();
-  fs::remove_all(dir);
   return 0;
 }

@@ -1,26 +1,36 @@
 // An update of the access-number directory into the real organizer, beside
-// the same items appended plainly, in one run: the host's own
-// encoder (host/qelhost/access.py) answers a request for an
-// area of N numbers (5,000 unless given); the packets go to the
-// connectivity tool as the host's stream tokens, and it makes one number
-// item each under "$Connectivity\Access". Then as many items of the same
-// kind, name and data are made and appended to a folder (organizer message
-// 80). The host's numbers come once in the client's order and once
-// shuffled. Prints milliseconds and the ratio update / plain append.
+// the same items appended plainly.
 //
-//   access_update_bench [numbers]
+// The host's own encoder (host/qelhost/access.py) answers a request
+// for an area of N numbers, for N = 2,500, 5,000 and 10,000; the packets go
+// to the connectivity tool as the host's stream tokens, and it makes one
+// number item each under "$Connectivity\Access". The anchor makes as many
+// items of the same kind, name and data and appends them to a folder
+// (organizer message 80). The numbers come once in the client's order and
+// once shuffled (fixed seed).
+//
+// Every run of either side is a process of its own with a fresh organizer
+// in a fresh application folder; the two sides take turns going first. Per
+// row: the median time of each side with its range over the turns, and the
+// median of the per-turn ratios update / append with their range (lower is
+// better; the target is at most 3). Scratch folders are made with mkdtemp
+// under TMPDIR.
+//
+//   access_update_bench [turns]          (5 unless given)
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstring>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "../../tests/support/headless_app.h"
 #include "organizer.h"
 #include "qel/atoms.h"
 #include "qel/bus.h"
@@ -33,7 +43,10 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+const uint32_t kSizes[] = {2500, 5000, 10000};
 
 QelWord Org(uint16_t msg, std::vector<QelWord> args) {
   uint32_t rc = 0;
@@ -47,8 +60,46 @@ void Broadcast(uint16_t notification) {
   ToolSendMsg(TOOL_CLASS_MSG, TOOL_BROADCAST, notification, &rc, 0);
 }
 
-// The directory file: area 212 with its numbers in the client's order
-// (rank, then number), area 213 with the same numbers shuffled.
+double Millis(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+// Processor time of this process in milliseconds: on a shared machine it
+// leaves out the time other work took the processor away.
+double CpuMillis() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// A new folder made with mkdtemp in base.
+std::string NewFolder(const std::string& base, const std::string& prefix) {
+  std::string pattern = base + "/" + prefix + "-XXXXXX";
+  const char* made = mkdtemp(pattern.data());
+  if (made == nullptr) {
+    std::perror("mkdtemp");
+    std::exit(2);
+  }
+  return made;
+}
+
+// A new folder under TMPDIR (or /tmp).
+std::string ScratchFolder(const std::string& prefix) {
+  const char* tmp = getenv("TMPDIR");
+  return NewFolder(tmp != nullptr && tmp[0] != 0 ? tmp : "/tmp", prefix);
+}
+
+std::string WinPath(const std::string& host) {
+  std::string win = "C:" + host;
+  std::replace(win.begin(), win.end(), '/', '\\');
+  return win;
+}
+
+// The host's package (host/qelhost).
+std::string HostFolder() { return std::string(QEL_SOURCE_DIR) + "/host"; }
+
+// ---- the parent: inputs, turns and figures ----------------------------------------
+
+// The directory file of count numbers: area 212 in the client's order
+// (rank, then number), area 213 the same numbers shuffled.
 void WriteDirectory(const std::string& path, uint32_t count) {
   std::ofstream out(path);
   out << "country 1 \"United States\" version 1\n";
@@ -66,21 +117,170 @@ void WriteDirectory(const std::string& path, uint32_t count) {
   }
 }
 
-// The host's packets answering a request for the area, without their
-// token, as the simulator frames them.
-std::vector<std::vector<uint8_t>> HostPackets(const std::string& directory, const std::string& area,
-                                              const std::string& dir) {
-  const std::string out = dir + "/packets." + area;
+// The host's packets answering a request for the area, each as a 4-byte
+// length and the packet without its token, into the file out.
+bool WritePackets(const std::string& directory, const std::string& area, const std::string& out) {
   const std::string script =
       "import sys; sys.path.insert(0, sys.argv[1]); from qelhost import access, mail\n"
       "d = access.load(sys.argv[2]); p = access.answer(d, {1: 'ClientRequestArea', 2: '1', 3: sys.argv[3]})\n"
       "f = open(sys.argv[4], 'wb')\n"
       "for _, x in mail.packets('AT', 7, p): f.write(len(x[2:]).to_bytes(4, 'big') + x[2:])\n";
-  const std::string command = "python3 -c \"" + script + "\" '" + std::string(QEL_SOURCE_DIR) +
-                              "/host' '" + directory + "' " + area + " '" + out + "'";
+  const std::string command =
+      "python3 -c \"" + script + "\" '" + HostFolder() + "' '" + directory + "' " + area + " '" + out + "'";
+  return std::system(command.c_str()) == 0;
+}
+
+struct Run {
+  double ms = 0;
+  double cpu = 0;
+  bool ok = false;
+};
+
+// Runs this program as a child with args; its "ms <time> cpu <time>" line.
+Run Child(const std::string& args) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return {};
+  self[n] = 0;
+  FILE* p = popen(("'" + std::string(self) + "' " + args).c_str(), "r");
+  if (p == nullptr) return {};
+  Run run;
+  char line[512];
+  while (std::fgets(line, sizeof line, p) != nullptr) {
+    double ms = 0, cpu = 0;
+    if (std::sscanf(line, "ms %lf cpu %lf", &ms, &cpu) == 2) {
+      run.ms = ms;
+      run.cpu = cpu;
+      run.ok = true;
+    } else {
+      std::fputs(line, stderr);
+    }
+  }
+  run.ok = pclose(p) == 0 && run.ok;
+  return run;
+}
+
+struct Figures {
+  double median, low, high;
+};
+
+Figures Of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  return {median, v.front(), v.back()};
+}
+
+int Parent(int turns) {
+  const std::string scratch = ScratchFolder("qel-access-bench");
+  std::printf("Access-number update into a fresh organizer beside plain append of the same items\n");
+  std::printf("(ratio = update / append, lower is better, target at most 3; %d turns, the sides taking turns first;\n"
+              " the last column is the same ratio of processor times, steadier on a shared machine)\n\n",
+              turns);
+  std::printf("%8s  %-9s  %-24s  %-24s  %-20s  %s\n", "numbers", "order", "update ms median (range)",
+              "append ms median (range)", "ratio median (range)", "cpu ratio median (range)");
+  int status = 0;
+  for (uint32_t count : kSizes) {
+    const std::string directory = scratch + "/access" + std::to_string(count) + ".dir";
+    WriteDirectory(directory, count);
+    for (const char* area : {"212", "213"}) {
+      const std::string tag = std::to_string(count) + "." + area;
+      const std::string packets = scratch + "/packets." + tag;
+      const std::string items = scratch + "/items." + tag;
+      if (!WritePackets(directory, area, packets)) {
+        std::fprintf(stderr, "the host's encoder did not answer\n");
+        return 1;
+      }
+      // The plain side copies what an update made: one update first makes
+      // the list of items (not timed).
+      if (!Child("--update '" + scratch + "' '" + packets + "' " + area + " " + std::to_string(count) + " '" + items +
+                 "'")
+               .ok) {
+        std::fprintf(stderr, "the update of %s failed\n", tag.c_str());
+        status = 1;
+        continue;
+      }
+      std::vector<double> update, append, ratio, cpuRatio;
+      for (int t = 0; t < turns; ++t) {
+        Run u, a;
+        const std::string updateArgs =
+            "--update '" + scratch + "' '" + packets + "' " + area + " " + std::to_string(count) + " -";
+        const std::string appendArgs = "--append '" + scratch + "' '" + items + "'";
+        if (t % 2 == 0) {
+          u = Child(updateArgs);
+          a = Child(appendArgs);
+        } else {
+          a = Child(appendArgs);
+          u = Child(updateArgs);
+        }
+        if (!u.ok || !a.ok || a.ms <= 0) {
+          status = 1;
+          continue;
+        }
+        update.push_back(u.ms);
+        append.push_back(a.ms);
+        ratio.push_back(u.ms / a.ms);
+        if (a.cpu > 0) cpuRatio.push_back(u.cpu / a.cpu);
+      }
+      if (ratio.empty()) continue;
+      const Figures fu = Of(update), fa = Of(append), fr = Of(ratio);
+      const Figures fc = cpuRatio.empty() ? Figures{0, 0, 0} : Of(cpuRatio);
+      char us[64], as[64], rs[64];
+      std::snprintf(us, sizeof us, "%.1f (%.1f-%.1f)", fu.median, fu.low, fu.high);
+      std::snprintf(as, sizeof as, "%.1f (%.1f-%.1f)", fa.median, fa.low, fa.high);
+      std::snprintf(rs, sizeof rs, "%.2f (%.2f-%.2f)", fr.median, fr.low, fr.high);
+      std::printf("%8u  %-9s  %-24s  %-24s  %-20s  %.2f (%.2f-%.2f)\n", count,
+                  area == std::string("212") ? "host's" : "shuffled", us, as, rs, fc.median, fc.low, fc.high);
+      std::fflush(stdout);
+    }
+  }
+  fs::remove_all(scratch);
+  return status;
+}
+
+// ---- a child: one side into a fresh organizer ------------------------------------------
+
+// A fresh application folder below scratch with the organizer and the
+// connectivity tool loaded and started.
+std::string StartTools(const std::string& scratch) {
+  const std::string dir = NewFolder(scratch, "app");
+  fs::create_directories(dir + "/TOOL");
+  fs::create_directories(dir + "/WINDOWS");
+  setenv("QEL_WINDIR", (dir + "/WINDOWS").c_str(), 1);
+  for (const char* tool : {"Qelkeeper", "Qelcab.QEL", "Qellink.QEL"}) {
+    fs::copy_file(std::string(QEL_APP_DIR) + "/TOOL/" + tool, dir + "/TOOL/" + tool);
+  }
+  fs::copy_file(std::string(QEL_APP_DIR) + "/default.org", dir + "/default.org");
+  DatabaseCreateMainStore(WinPath(dir).c_str());
+  DatabaseInit(WinPath(dir).c_str());
+  LoaderUseAppDirectory(WinPath(dir).c_str());
+  QelwireInit(GetGlobalEnv());
+  static uint32_t timers = 0;
+  InitTimerSystem(&timers);
+  if (LoadAllTools() != 1) {
+    std::fprintf(stderr, "the tools did not load\n");
+    std::exit(1);
+  }
+  for (uint16_t stage : {NOTIFY_START_STAGE1, NOTIFY_START_STAGE2, NOTIFY_START_STAGE3, NOTIFY_START_STAGE4})
+    Broadcast(stage);
+  return dir;
+}
+
+void StopTools(const std::string& dir) {
+  Broadcast(4);
+  Broadcast(NOTIFY_SHUTDOWN);
+  UnloadAllTools();
+  DatabaseTerminate();
+  fs::remove_all(dir);
+}
+
+// The update: every packet to the tools as the host's stream token. Checks
+// that the area holds count numbers in order; with a list path, writes the
+// items made (kind, name, data) there for the plain side.
+int UpdateSide(const std::string& scratch, const std::string& packetsPath, const std::string& area, uint32_t count,
+               const std::string& listPath) {
   std::vector<std::vector<uint8_t>> packets;
-  if (std::system(command.c_str()) != 0) return packets;
-  std::ifstream in(out, std::ios::binary);
+  std::ifstream in(packetsPath, std::ios::binary);
   uint8_t head[4];
   while (in.read(reinterpret_cast<char*>(head), 4)) {
     const uint32_t n = uint32_t(head[0]) << 24 | uint32_t(head[1]) << 16 | uint32_t(head[2]) << 8 | head[3];
@@ -88,102 +288,97 @@ std::vector<std::vector<uint8_t>> HostPackets(const std::string& directory, cons
     in.read(reinterpret_cast<char*>(p.data()), n);
     packets.push_back(std::move(p));
   }
-  return packets;
-}
-
-double Millis(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// The update: every packet to the tools as the host's stream token.
-double Update(const std::vector<std::vector<uint8_t>>& packets) {
+  const std::string dir = StartTools(scratch);
+  const double cpuStart = CpuMillis();
   const auto start = Clock::now();
   for (const std::vector<uint8_t>& p : packets) {
     uint32_t rc = 0;
     ToolSendMsg(TOOL_CLASS_TOKEN, TOOL_BROADCAST, TOKEN_ATOMS_SID2, &rc, 2, p.data(), p.size());
   }
-  return Millis(start);
+  const double ms = Millis(start);
+  const double cpu = CpuMillis() - cpuStart;
+  // The area's item: the country and area items carry their codes.
+  const QelWord access = Org(MSG_ORG_FIND_PATH, {0, W("$Connectivity\\Access")});
+  const QelWord country = access != 0 ? Org(MSG_ORG_FIND_CHILD, {access, 204, 1}) : 0;
+  const QelWord item = country != 0 ? Org(MSG_ORG_FIND_CHILD, {country, 205, std::strtoul(area.c_str(), nullptr, 10)}) : 0;
+  uint32_t made = 0;
+  bool ordered = true;
+  std::string previous;
+  std::ofstream list;
+  if (listPath != "-") list.open(listPath, std::ios::binary | std::ios::trunc);
+  // The numbers differ only in their number: their names are in order.
+  for (QelWord c = item != 0 ? Org(MSG_ORG_NTH_CHILD, {item, 0}) : 0; c != 0; c = Org(MSG_ORG_NEXT, {c})) {
+    char name[80] = "";
+    Org(MSG_ORG_GET_NAME, {c, W(name)});
+    ordered = ordered && previous < name;
+    previous = name;
+    ++made;
+    if (!list.is_open()) continue;
+    uint32_t length = 0;
+    void* data = reinterpret_cast<void*>(Org(MSG_ORG_READ_DATA, {c, 0, W(&length)}));
+    const uint32_t kind = static_cast<uint32_t>(Org(MSG_ORG_GET_KIND, {c}));
+    const uint32_t nameLength = static_cast<uint32_t>(std::strlen(name));
+    list.write(reinterpret_cast<const char*>(&kind), 4);
+    list.write(reinterpret_cast<const char*>(&nameLength), 4);
+    list.write(name, nameLength);
+    list.write(reinterpret_cast<const char*>(&length), 4);
+    if (data != nullptr) list.write(static_cast<const char*>(data), length);
+    Mem_Free2(data);
+  }
+  StopTools(dir);
+  if (made != count || !ordered) {
+    std::fprintf(stderr, "the area holds %u numbers%s\n", made, ordered ? "" : ", out of order");
+    return 1;
+  }
+  std::printf("ms %.3f cpu %.3f\n", ms, cpu);
+  return 0;
 }
 
-// The same items made and appended plainly under a new folder.
-double Append(QelWord area, QelWord folder) {
+// The anchor: the same items made and appended plainly under a new folder.
+int AppendSide(const std::string& scratch, const std::string& listPath) {
   struct Copy {
-    QelWord kind;
-    char name[80];
+    uint32_t kind;
+    std::string name;
     std::vector<uint8_t> data;
   };
   std::vector<Copy> items;
-  for (QelWord c = Org(MSG_ORG_NTH_CHILD, {area, 0}); c != 0; c = Org(MSG_ORG_NEXT, {c})) {
-    Copy copy{Org(MSG_ORG_GET_KIND, {c}), {}, {}};
-    Org(MSG_ORG_GET_NAME, {c, W(copy.name)});
-    uint32_t length = 0;
-    void* data = reinterpret_cast<void*>(Org(MSG_ORG_READ_DATA, {c, 0, W(&length)}));
-    if (data != nullptr) copy.data.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + length);
-    Mem_Free2(data);
-    items.push_back(std::move(copy));
+  std::ifstream in(listPath, std::ios::binary);
+  uint32_t kind = 0, nameLength = 0, length = 0;
+  while (in.read(reinterpret_cast<char*>(&kind), 4) && in.read(reinterpret_cast<char*>(&nameLength), 4)) {
+    Copy c{kind, std::string(nameLength, 0), {}};
+    in.read(c.name.data(), nameLength);
+    in.read(reinterpret_cast<char*>(&length), 4);
+    c.data.resize(length);
+    in.read(reinterpret_cast<char*>(c.data.data()), length);
+    items.push_back(std::move(c));
   }
+  if (items.empty()) return 1;
+  const std::string dir = StartTools(scratch);
+  const QelWord folder = Org(MSG_ORG_NEW_ITEM, {ORG_KIND_FOLDER, ORG_FLAG_FOLDER, W("Plain")});
+  Org(MSG_ORG_ADD_TO_ROOT, {folder});
+  const double cpuStart = CpuMillis();
   const auto start = Clock::now();
   for (const Copy& copy : items) {
-    const QelWord item = Org(MSG_ORG_NEW_ITEM, {copy.kind, 0, W(copy.name)});
+    const QelWord item = Org(MSG_ORG_NEW_ITEM, {copy.kind, 0, W(copy.name.c_str())});
     Org(MSG_ORG_WRITE_DATA, {item, W(copy.data.data()), copy.data.size()});
     Org(MSG_ORG_APPEND_CHILD, {folder, item});
   }
-  return Millis(start);
+  const double ms = Millis(start);
+  const double cpu = CpuMillis() - cpuStart;
+  const uint32_t made = static_cast<uint32_t>(Org(MSG_ORG_COUNT_CHILDREN, {folder}));
+  StopTools(dir);
+  if (made != items.size()) return 1;
+  std::printf("ms %.3f cpu %.3f\n", ms, cpu);
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const uint32_t count = argc > 1 ? static_cast<uint32_t>(std::atoi(argv[1])) : 5000;
-  const std::string dir = MakeHeadlessApp("qel-access-bench", {"Qelkeeper", "Qelcab.QEL", "Qellink.QEL"});
-  std::filesystem::copy_file(std::string(QEL_APP_DIR) + "/default.org", dir + "/default.org");
-  QelwireInit(GetGlobalEnv());
-  uint32_t timers = 0;
-  InitTimerSystem(&timers);
-  if (LoadAllTools() != 1) {
-    std::fprintf(stderr, "the tools did not load\n");
-    return 1;
+  if (argc >= 7 && std::strcmp(argv[1], "--update") == 0) {
+    return UpdateSide(argv[2], argv[3], argv[4], static_cast<uint32_t>(std::atoi(argv[5])), argv[6]);
   }
-  for (uint16_t stage : {NOTIFY_START_STAGE1, NOTIFY_START_STAGE2, NOTIFY_START_STAGE3, NOTIFY_START_STAGE4})
-    Broadcast(stage);
-  const std::string directory = dir + "/access.dir";
-  WriteDirectory(directory, count);
-  std::printf("%u numbers of one area into the organizer\n", count);
-  int status = 0;
-  for (const char* area : {"212", "213"}) {
-    const std::vector<std::vector<uint8_t>> packets = HostPackets(directory, area, dir);
-    const double update = Update(packets);
-    // The area's item: the country and area items carry their codes.
-    const QelWord access = Org(MSG_ORG_FIND_PATH, {0, W("$Connectivity\\Access")});
-    const QelWord country = access != 0 ? Org(MSG_ORG_FIND_CHILD, {access, 204, 1}) : 0;
-    const QelWord item = country != 0 ? Org(MSG_ORG_FIND_CHILD, {country, 205, std::strtoul(area, nullptr, 10)}) : 0;
-    const uint32_t made = item != 0 ? static_cast<uint32_t>(Org(MSG_ORG_COUNT_CHILDREN, {item})) : 0;
-    // The numbers differ only in their number: their names are in order.
-    bool ordered = true;
-    std::string previous;
-    for (QelWord c = item != 0 ? Org(MSG_ORG_NTH_CHILD, {item, 0}) : 0; c != 0; c = Org(MSG_ORG_NEXT, {c})) {
-      char name[80] = "";
-      Org(MSG_ORG_GET_NAME, {c, W(name)});
-      ordered = ordered && previous < name;
-      previous = name;
-    }
-    const QelWord folder = Org(MSG_ORG_NEW_ITEM, {ORG_KIND_FOLDER, ORG_FLAG_FOLDER, W("Plain")});
-    Org(MSG_ORG_ADD_TO_ROOT, {folder});
-    const double append = item != 0 ? Append(item, folder) : 0;
-    std::printf("host's order %-8s update %9.1f ms (%zu packets, %u items)  appended plainly %8.1f ms  ratio %.2f"
-                " (target at most 3)\n",
-                area == std::string("212") ? "sorted:" : "shuffled:", update, packets.size(), made, append,
-                append > 0 ? update / append : 0.0);
-    if (made != count || !ordered) {
-      std::printf("  the area holds %u numbers%s\n", made, ordered ? "" : ", out of order");
-      status = 1;
-    }
-    Org(MSG_ORG_DELETE, {folder});
-  }
-  Broadcast(4);
-  Broadcast(NOTIFY_SHUTDOWN);
-  UnloadAllTools();
-  DatabaseTerminate();
-  std::filesystem::remove_all(dir);
-  return status;
+  if (argc >= 4 && std::strcmp(argv[1], "--append") == 0) return AppendSide(argv[2], argv[3]);
+  const int turns = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  return Parent(turns);
 }

@@ -3,12 +3,14 @@
 // knows) go to protocol 21, interpreted by an AtomKit table, and to
 // protocol 22, interpreted by a switch that decodes the data the same way
 // and calls the same functions. Both through the real atom-stream engine,
-// and both called directly with the engine's argument words.
-#include <benchmark/benchmark.h>
+// and both called directly with the engine's argument words; the two ways
+// take turns.
 
+#include <cstdio>
 #include <random>
 #include <vector>
 
+#include "../common/ratio_timer.h"
 #include "atomkit.h"
 #include "qel/atoms.h"
 #include "qel/bus.h"
@@ -87,56 +89,55 @@ void Setup() {
   ToolRegister(TOOL_CLASS_ATOM, 22, Tail, "bench", 0);
 }
 
-void ThroughEngine(benchmark::State& state, uint8_t protocol) {
-  Setup();
-  size_t atoms = 0;
-  const auto packets = Packets(protocol, &atoms);
-  for (auto _ : state) {
-    for (const auto& p : packets) {
-      uint32_t rc = 0;
-      ToolSendMsg(TOOL_CLASS_TOKEN, TOOL_BROADCAST, TOKEN_ATOMS_SID2, &rc, 2, p.data(), p.size());
-    }
-    benchmark::DoNotOptimize(g_sum);
+void ThroughEngine(const std::vector<std::vector<uint8_t>>& packets) {
+  for (const auto& p : packets) {
+    uint32_t rc = 0;
+    ToolSendMsg(TOOL_CLASS_TOKEN, TOOL_BROADCAST, TOKEN_ATOMS_SID2, &rc, 2, p.data(), p.size());
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * atoms));
 }
-void BM_EngineToAtomKit(benchmark::State& state) { ThroughEngine(state, 21); }
-void BM_EngineToSwitch(benchmark::State& state) { ThroughEngine(state, 22); }
-BENCHMARK(BM_EngineToAtomKit)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EngineToSwitch)->Unit(benchmark::kMicrosecond);
 
 // The handlers alone, called with the engine's argument words for one
 // open stream (so the table and context lookups are what is measured).
-void Direct(benchmark::State& state, ToolHandlerProc handler) {
-  Setup();
-  uint32_t rc = 0;
-  const std::vector<uint8_t> start{0x00, 0x2B, 0x00, 0x01, 0x01, 21, 0};
-  ToolSendMsg(TOOL_CLASS_TOKEN, TOOL_BROADCAST, TOKEN_ATOMS_SID2, &rc, 2, start.data(), start.size());
-  StreamSlot* slot = AtomizerGetSIDPointer(nullptr, 0x2B);
-  std::mt19937 rng(5);
+struct DirectAtoms {
+  StreamSlot* slot = nullptr;
   std::vector<std::pair<uint32_t, std::vector<uint8_t>>> atoms;
-  for (int i = 0; i < 4096; ++i) {
-    const uint32_t atom = 1 + rng() % 6;
-    std::vector<uint8_t> data(atom == 1 ? 0 : 2 + rng() % 20);
-    for (auto& b : data) b = static_cast<uint8_t>(rng());
-    data.push_back(0);
-    atoms.emplace_back(atom, data);
+  DirectAtoms() {
+    uint32_t rc = 0;
+    const std::vector<uint8_t> start{0x00, 0x2B, 0x00, 0x01, 0x01, 21, 0};
+    ToolSendMsg(TOOL_CLASS_TOKEN, TOOL_BROADCAST, TOKEN_ATOMS_SID2, &rc, 2, start.data(), start.size());
+    slot = AtomizerGetSIDPointer(nullptr, 0x2B);
+    std::mt19937 rng(5);
+    for (int i = 0; i < 4096; ++i) {
+      const uint32_t atom = 1 + rng() % 6;
+      std::vector<uint8_t> data(atom == 1 ? 0 : 2 + rng() % 20);
+      for (auto& b : data) b = static_cast<uint8_t>(rng());
+      data.push_back(0);
+      atoms.emplace_back(atom, data);
+    }
   }
-  for (auto _ : state) {
+  void Run(ToolHandlerProc handler) {
     for (auto& [atom, data] : atoms) {
       const QelWord args[ATOM_MSG_ARG_COUNT] = {reinterpret_cast<QelWord>(slot), reinterpret_cast<QelWord>(data.data()),
                                                 (atom << 16) | (data.size() - 1), 0x2B, 0, 0, 0};
       uint32_t result = 0;
-      benchmark::DoNotOptimize(handler(atom, &result, ATOM_MSG_ARG_COUNT, args));
+      g_sum += handler(atom, &result, ATOM_MSG_ARG_COUNT, args);
     }
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * atoms.size()));
-}
-void BM_DirectAtomKit(benchmark::State& state) { Direct(state, AtomKitDispatch); }
-void BM_DirectSwitch(benchmark::State& state) { Direct(state, SwitchHandler); }
-BENCHMARK(BM_DirectAtomKit)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DirectSwitch)->Unit(benchmark::kMicrosecond);
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() {
+  Setup();
+  size_t atoms = 0;
+  const auto kit = Packets(21, &atoms), plain = Packets(22, &atoms);
+  std::printf("%zu atoms a stream through the engine; 4096 atoms called directly\n", atoms);
+  ratiobench::PrintHeader("switch", ratiobench::Unit::kUs);
+  ratiobench::PrintRow("through the engine: AtomKit / switch",
+                       ratiobench::Interleaved([&] { ThroughEngine(kit); }, [&] { ThroughEngine(plain); }));
+  DirectAtoms direct;
+  ratiobench::PrintRow("handlers called directly: AtomKit / switch",
+                       ratiobench::Interleaved([&] { direct.Run(AtomKitDispatch); }, [&] { direct.Run(SwitchHandler); }));
+  if (g_sum == 0) std::printf("no atom was handled\n");
+  return 0;
+}

@@ -2,10 +2,11 @@
 // same bytes, in the same run: a sender thread writes framed packets of 4 KB
 // (token "Zb"); once through the communications library's network device
 // (the link, the deframer, a TOOL_CLASS_TOKEN broadcast per packet, driven
-// by the message loop), once through recv() into one buffer. Prints the
-// throughput of both, the best of three runs each, and their ratio.
+// by the message loop), once through recv() into one buffer. The two take
+// turns (which goes first alternates); prints the median times, the median
+// ratio with its range, and the throughputs.
 //
-//   wire_throughput [megabytes]   (default 256)
+//   wire_throughput [megabytes]   (default 256; QEL_BENCH_REPS turns, default 5)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -29,6 +30,7 @@
 #include "qellink.h"
 #include "qelwire.h"
 #include "windows.h"
+#include "../common/ratio_timer.h"
 
 namespace {
 
@@ -101,9 +103,9 @@ double PlainSocket(const std::vector<uint8_t>& blob) {
     if (n <= 0) break;
     total += static_cast<size_t>(n);
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   close(s);
-  return static_cast<double>(total) / seconds / (1024 * 1024);
+  return total == blob.size() ? ms : -1;
 }
 
 uint32_t g_packets = 0;
@@ -149,18 +151,19 @@ double ThroughTheBus(const std::vector<uint8_t>& blob, uint32_t packets) {
   }
   done = true;
   (void)done;
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   QelwireDisconnect(1);
-  return static_cast<double>(g_bytes) / seconds / (1024 * 1024);
+  return g_packets >= packets ? ms : -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const size_t megabytes = argc > 1 ? static_cast<size_t>(atoi(argv[1])) : 256;
-  char dir[] = "/tmp/qel-wire-bench-XXXXXX";
-  if (mkdtemp(dir) == nullptr) return 1;
-  std::string win = std::string("C:") + dir;
+  const int turns = ratiobench::Repetitions(5);
+  ratiobench::ScratchFolder scratch("qel-wire-bench-");
+  if (!scratch.ok()) return 1;
+  std::string win = "C:" + scratch.path();
   for (char& c : win) {
     if (c == '/') c = '\\';
   }
@@ -170,15 +173,17 @@ int main(int argc, char** argv) {
   ToolRegister(TOOL_CLASS_MSG, SVC_DICE, Reports, "bench", 0);
   uint32_t packets = 0;
   const std::vector<uint8_t> blob = Blob(megabytes, &packets);
-  double plain = 0, bus = 0;
-  for (int run = 0; run < 3; ++run) {
-    plain = std::max(plain, PlainSocket(blob));
-    bus = std::max(bus, ThroughTheBus(blob, packets));
+  const ratiobench::Ratio r =
+      ratiobench::Measured([&] { return ThroughTheBus(blob, packets); }, [&] { return PlainSocket(blob); }, turns);
+  if (r.turns == 0) {
+    std::fprintf(stderr, "a side did not carry every byte\n");
+    return 1;
   }
-  printf("packets of %u bytes: %u (%.0f MB)\n", kPacket, packets, blob.size() / (1024.0 * 1024.0));
-  printf("plain socket:            %8.1f MB/s\n", plain);
-  printf("network device into bus: %8.1f MB/s  (%.2f of the plain socket; %.0f packets/s)\n", bus, bus / plain,
-         bus * 1024 * 1024 / (kPacket + 2.0));
-  std::filesystem::remove_all(dir);
+  const double mb = blob.size() / (1024.0 * 1024.0);
+  printf("%u packets of %u bytes (%.0f MB)\n", packets, kPacket, mb);
+  ratiobench::PrintHeader("socket", ratiobench::Unit::kMs, turns);
+  ratiobench::PrintRow("network device into the bus / plain socket", r);
+  printf("throughput, medians: %.1f MB/s through the bus (%.0f packets/s), %.1f MB/s plain\n", mb / (r.oursMs / 1000),
+         packets / (r.oursMs / 1000), mb / (r.anchorMs / 1000));
   return 0;
 }

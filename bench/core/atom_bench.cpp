@@ -1,13 +1,13 @@
 // Decoding and delivering a realistic form stream: a few hundred packets of
 // form atoms (short forms, texts, a few long records, prefixes), each its own
 // "AT" token, delivered to a handler that reads every byte. Beside it, a
-// plain memcpy of the same bytes in the same run.
-#include <benchmark/benchmark.h>
-
+// plain memcpy of the same bytes, packet by packet; the two take turns.
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "../common/ratio_timer.h"
 #include "qel/atoms.h"
 #include "qel/bus.h"
 
@@ -76,37 +76,32 @@ const FormStream& Stream() {
   return s;
 }
 
-void BM_DecodeAndDeliverFormStream(benchmark::State& state) {
-  static bool registered = false;
-  if (!registered) ToolRegister(TOOL_CLASS_ATOM, 1, ReadAtom, "bench", 0);
-  registered = true;
-  const FormStream& s = Stream();
-  for (auto _ : state) {
-    for (const auto& p : s.packets) {
-      uint32_t rc = 0;
-      ToolSendMsg(TOOL_CLASS_TOKEN, TOOL_BROADCAST, TOKEN_ATOMS_SID2, &rc, 2, p.data(), p.size());
-    }
-    benchmark::DoNotOptimize(g_sum);
+void DeliverStream(const FormStream& s) {
+  for (const auto& p : s.packets) {
+    uint32_t rc = 0;
+    ToolSendMsg(TOOL_CLASS_TOKEN, TOOL_BROADCAST, TOKEN_ATOMS_SID2, &rc, 2, p.data(), p.size());
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * s.atoms));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.bytes));
-  state.counters["atoms"] = static_cast<double>(s.atoms);
 }
-BENCHMARK(BM_DecodeAndDeliverFormStream)->Unit(benchmark::kMillisecond);
 
-void BM_MemcpySameBytes(benchmark::State& state) {
-  const FormStream& s = Stream();
-  std::vector<uint8_t> out(1024);
-  for (auto _ : state) {
-    for (const auto& p : s.packets) {
-      std::memcpy(out.data(), p.data(), p.size());
-      benchmark::ClobberMemory();
-    }
+uint8_t* volatile g_copyTo;
+
+void CopyStream(const FormStream& s, std::vector<uint8_t>& out) {
+  for (const auto& p : s.packets) {
+    std::memcpy(out.data(), p.data(), p.size());
+    g_copyTo = out.data();  // the copy is kept
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.bytes));
 }
-BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() {
+  ToolRegister(TOOL_CLASS_ATOM, 1, ReadAtom, "bench", 0);
+  const FormStream& s = Stream();
+  std::vector<uint8_t> out(1024);
+  std::printf("a form stream: %zu packets, %zu atoms, %zu bytes\n", s.packets.size(), s.atoms, s.bytes);
+  ratiobench::PrintHeader("memcpy");
+  ratiobench::PrintRow("decode and deliver / memcpy of the bytes",
+                       ratiobench::Interleaved([&] { DeliverStream(s); }, [&] { CopyStream(s, out); }));
+  if (g_sum == 0) std::printf("no byte was delivered\n");
+  return 0;
+}

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/ratio_timer.h"
 #include "qel/database.h"
 #include "qel/mem.h"
 
@@ -75,8 +76,9 @@ Phase Interleaved(const char* name, const std::vector<uint32_t>& sequence, const
 
 int main(int argc, char** argv) {
   uint32_t count = argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 100000;
-  char pattern[] = "/tmp/qeldbbenchXXXXXX";
-  std::string dir = mkdtemp(pattern);
+  ratiobench::ScratchFolder scratch("qeldbbench");
+  if (!scratch.ok()) return 1;
+  const std::string dir = scratch.path();
   std::filesystem::create_directories(dir + "/WINDOWS");
   setenv("QEL_WINDIR", (dir + "/WINDOWS").c_str(), 1);
   std::string win = "C:" + dir;
@@ -151,6 +153,5 @@ int main(int argc, char** argv) {
   sqlite3_finalize(del);
   sqlite3_close(db);
   DatabaseTerminate();
-  std::filesystem::remove_all(dir);
   return 0;
 }

@@ -1,16 +1,17 @@
 // A form of 10,000 list entries from one host packet to form objects,
 // beside the atom-stream engine delivering the same packet to handlers of
-// protocols 1 and 16 that do nothing, in the same run. The display tool
-// should stay within 10 times the engine alone.
+// protocols 1 and 16 that do nothing, the two taking turns (turns.h). The
+// display tool should stay within 10 times the engine alone. Both sides
+// pass one gate at the head of the chains that decides who takes the
+// atoms.
 //
-// Two more runs deliver the packet to handlers that do nothing but bind the
-// stream to an object at each object start and back to its parent at each
-// end, as building a form does: the engine checks each newly bound object
-// before handing it on. With objects of the form store's records the check
-// is what the display tool's run pays for it; with objects of other memory
-// the engine asks the system about every one.
-#include <benchmark/benchmark.h>
-
+// A second row delivers the packet to handlers that do nothing but bind
+// the stream to an object at each object start and back to its parent at
+// each end, as building a form does, with two records of the form store as
+// the objects: the engine checks each newly bound object before handing it
+// on, and this is what the display tool's row pays for it.
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "qel/atoms.h"
 #include "qelform.h"
 #include "qelwire.h"
+#include "turns.h"
 
 namespace {
 
@@ -89,62 +91,82 @@ void Deliver() {
   QelwireDeliverPacket(p.data(), uint32_t(p.size()));
 }
 
-// The engine with handlers at the head of the chains: the atoms stop there.
-// Protocol 1 goes to handler, protocol 16 to Nothing.
-void EngineWith(benchmark::State& state, ToolHandlerProc handler) {
-  headless::StartDisplayTool();
-  ToolRegister(TOOL_CLASS_ATOM, 1, handler, "bench", 1);
-  ToolRegister(TOOL_CLASS_ATOM, 16, Nothing, "bench", 1);
-  for (auto _ : state) Deliver();
-  ToolUnRegister(TOOL_CLASS_ATOM, 1, handler);
-  ToolUnRegister(TOOL_CLASS_ATOM, 16, Nothing);
-  state.SetItemsProcessed(state.iterations() * kEntries);
+// The timed part of the display tool's turn, a function of its own so that
+// a profiler can be told to count only it.
+// (Each counts its calls, so that the two are not folded into one.)
+volatile int g_displayDeliveries = 0, g_engineDeliveries = 0;
+__attribute__((noinline)) void DeliverToDisplay() {
+  g_displayDeliveries = g_displayDeliveries + 1;
+  Deliver();
 }
 
-void BM_EngineAlone(benchmark::State& state) { EngineWith(state, Nothing); }
+// Who takes the atoms of protocols 1 and 16 this turn. A gate at the head
+// of both chains, registered once (a handler taken off the bus leaves an
+// empty record in its chain, which every later atom would walk), hands them
+// on to the display tool or stops them itself.
+enum class Taker { kDisplay, kNothing, kBind };
+Taker g_taker = Taker::kDisplay;
 
-// Two records of the form store: what a form's objects are.
-void BM_EngineWithStoreObjects(benchmark::State& state) {
-  headless::StartDisplayTool();
-  FormObject* parent = QelformNewObject(0, 0);
-  FormObject* child = QelformNewObject(0, 0);
-  if (parent == nullptr || child == nullptr) {
-    state.SkipWithError("no store objects");
-    return;
+QelWord Gate1(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
+  switch (g_taker) {
+    case Taker::kNothing: return Nothing(msg, result, nargs, args);
+    case Taker::kBind: return Bind(msg, result, nargs, args);
+    default: *result = TOOL_RC_PASS; return 0;
   }
-  g_parent = QelWordOf(parent);
-  g_child = QelWordOf(child);
-  EngineWith(state, Bind);
-  QelformDestroy(child);
-  QelformDestroy(parent);
+}
+QelWord Gate16(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
+  if (g_taker != Taker::kDisplay) return Nothing(msg, result, nargs, args);
+  *result = TOOL_RC_PASS;
+  return 0;
 }
 
-// Two blocks of the program's own data, which no module has registered.
-void BM_EngineWithOtherObjects(benchmark::State& state) {
-  static uint64_t parent[8], child[8];
-  g_parent = QelWordOf(parent);
-  g_child = QelWordOf(child);
-  EngineWith(state, Bind);
+// One delivery to handlers that stop the atoms.
+__attribute__((noinline)) void DeliverToEngine() {
+  g_engineDeliveries = g_engineDeliveries + 1;
+  Deliver();
 }
 
-void BM_DisplayTool(benchmark::State& state) {
-  headless::StartDisplayTool();
-  for (auto _ : state) {
-    Deliver();
-    state.PauseTiming();
-    if (QelformFindByGid(kFormGid, nullptr) == nullptr) state.SkipWithError("no form was built");
-    headless::TakeDownForms();
-    DispatchPostMsgHandler();
-    state.ResumeTiming();
+double EngineTurn(Taker taker) {
+  g_taker = taker;
+  const turns::Stopwatch watch;
+  DeliverToEngine();
+  const double ms = watch.Ms();
+  g_taker = Taker::kDisplay;
+  return ms;
+}
+
+// The display tool builds the form; it is taken down again untimed.
+double DisplayTurn() {
+  const turns::Stopwatch watch;
+  DeliverToDisplay();
+  const double ms = watch.Ms();
+  if (QelformFindByGid(kFormGid, nullptr) == nullptr) {
+    std::fprintf(stderr, "no form was built\n");
+    std::exit(1);
   }
-  state.SetItemsProcessed(state.iterations() * kEntries);
+  headless::TakeDownForms();
+  DispatchPostMsgHandler();
+  return ms;
 }
-
-BENCHMARK(BM_EngineAlone)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_EngineWithStoreObjects)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_EngineWithOtherObjects)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_DisplayTool)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() {
+  headless::StartDisplayTool();
+  // Two records of the form store: what a form's objects are.
+  FormObject* parent = QelformNewObject(0, 0);
+  FormObject* child = QelformNewObject(0, 0);
+  if (parent == nullptr || child == nullptr) return 1;
+  g_parent = QelWordOf(parent);
+  g_child = QelWordOf(child);
+  ToolRegister(TOOL_CLASS_ATOM, 1, Gate1, "bench", 1);
+  ToolRegister(TOOL_CLASS_ATOM, 16, Gate16, "bench", 1);
+  turns::PrintHeader("a form of 10,000 list entries from one host packet");
+  turns::PrintRow("display tool, vs the engine alone", turns::Race(DisplayTurn, [] { return EngineTurn(Taker::kNothing); }, 5),
+                  10);
+  turns::PrintRow("engine binding store objects, vs the engine alone",
+                  turns::Race([] { return EngineTurn(Taker::kBind); }, [] { return EngineTurn(Taker::kNothing); }, 5));
+  QelformDestroy(child);
+  QelformDestroy(parent);
+  return 0;
+}

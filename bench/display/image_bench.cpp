@@ -1,10 +1,8 @@
 // Painting a 1024 x 768 picture at zoom 1.5 through the image window's
 // paint (a scaled mapping, its background and the picture drawn from its
 // handle), beside StretchDIBits of the same DIB to the same 1536 x 1152
-// area, in the same run. The paint should stay within 1.5 times the bare
-// call.
-#include <benchmark/benchmark.h>
-
+// area, the two taking turns (turns.h). The paint should stay within 1.5
+// times the bare call.
 #include <cstring>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "qelformmake.h"
 #include "qelpict.h"
 #include "qelviewutil.h"
+#include "turns.h"
 
 namespace {
 
@@ -53,7 +52,9 @@ struct Target {
   }
 };
 
-void BM_PaintImageAtZoom(benchmark::State& state) {
+}  // namespace
+
+int main() {
   const std::vector<uint32_t> dib = MakeDib();
   FormObject* o = QelformmakeCreate(FORM_KIND_PLAIN_BUTTON, 0);
   o->type = FORM_TYPE_IMAGE19;
@@ -71,26 +72,23 @@ void BM_PaintImageAtZoom(benchmark::State& state) {
   HWND hwnd = CreateWindowEx(0, "BenchImage", "", WS_POPUP, 0, 0, kZoomedWidth, kZoomedHeight, nullptr, nullptr,
                              GetModuleHandle(nullptr), nullptr);
   QelformSetWindowLong(hwnd, 0, QelWordOf(o));
-  Target t;
-  for (auto _ : state) SendMessage(hwnd, WM_PAINT, reinterpret_cast<WPARAM>(t.dc), 0);
-  DestroyWindow(hwnd);
-  state.SetItemsProcessed(state.iterations() * kZoomedWidth * kZoomedHeight);
-}
-BENCHMARK(BM_PaintImageAtZoom)->Unit(benchmark::kMillisecond);
-
-void BM_StretchDIBitsAtZoom(benchmark::State& state) {
-  const std::vector<uint32_t> dib = MakeDib();
   const auto* info = reinterpret_cast<const BITMAPINFO*>(dib.data());
   const auto* bits = reinterpret_cast<const uint8_t*>(dib.data()) + sizeof(BITMAPINFOHEADER);
-  Target t;
-  SetStretchBltMode(t.dc, COLORONCOLOR);
-  for (auto _ : state)
-    StretchDIBits(t.dc, 0, 0, kZoomedWidth, kZoomedHeight, 0, 0, kWidth, kHeight, bits, info, DIB_RGB_COLORS,
+  Target ours, anchor;
+  SetStretchBltMode(anchor.dc, COLORONCOLOR);
+  auto paint = [&] {
+    const turns::Stopwatch watch;
+    SendMessage(hwnd, WM_PAINT, reinterpret_cast<WPARAM>(ours.dc), 0);
+    return watch.Ms();
+  };
+  auto stretch = [&] {
+    const turns::Stopwatch watch;
+    StretchDIBits(anchor.dc, 0, 0, kZoomedWidth, kZoomedHeight, 0, 0, kWidth, kHeight, bits, info, DIB_RGB_COLORS,
                   SRCCOPY);
-  state.SetItemsProcessed(state.iterations() * kZoomedWidth * kZoomedHeight);
+    return watch.Ms();
+  };
+  turns::PrintHeader("a 1024 x 768 picture painted at zoom 1.5 (1536 x 1152)");
+  turns::PrintRow("image window's paint, vs StretchDIBits", turns::Race(paint, stretch, 5), 1.5);
+  DestroyWindow(hwnd);
+  return 0;
 }
-BENCHMARK(BM_StretchDIBitsAtZoom)->Unit(benchmark::kMillisecond);
-
-}  // namespace
-
-BENCHMARK_MAIN();

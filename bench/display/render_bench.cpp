@@ -1,15 +1,14 @@
 // A form of 2,000 edit fields rendered into windows (laid out, each
 // control's window made and filled), and laid out again after a resize,
 // beside creating and moving the same 2,000 standard windows directly
-// (CreateWindowEx, MoveWindow) in the same run. Rendering should stay
-// within 2 times the bare window calls, each pair.
-#include <benchmark/benchmark.h>
-
+// (CreateWindowEx, MoveWindow), the two sides taking turns (turns.h).
+// Rendering should stay within 2 times the bare window calls, each pair.
 #include <vector>
 
 #include "headless_tool.h"
 #include "layout_render.h"
 #include "qelformmake.h"
+#include "turns.h"
 
 namespace {
 
@@ -48,73 +47,77 @@ HWND Edit(HWND parent, int i) {
                         parent, nullptr, GetModuleHandle(nullptr), nullptr);
 }
 
-void BM_RenderForm(benchmark::State& state) {
-  headless::StartDisplayTool();
-  for (auto _ : state) {
-    state.PauseTiming();
-    FormObject* form = BuildForm();
-    state.ResumeTiming();
-    display::UpdateObject(form);
-    state.PauseTiming();
-    DestroyWindow(form->hwnd);
-    headless::TakeDownForms();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * kControls);
+// One render of the whole form; building it before and taking it down
+// after are not timed.
+// The timed parts of the turns are functions of their own, so that a
+// profiler can be told to count only them.
+__attribute__((noinline)) void Render(FormObject* form) { display::UpdateObject(form); }
+
+__attribute__((noinline)) void MakeWindows(HWND parent, std::vector<HWND>& windows) {
+  for (int i = 0; i < kControls; ++i) windows[size_t(i)] = Edit(parent, i);
 }
 
-void BM_CreateWindowEx(benchmark::State& state) {
+__attribute__((noinline)) double RenderTurn() {
+  FormObject* form = BuildForm();
+  const turns::Stopwatch watch;
+  Render(form);
+  const double ms = watch.Ms();
+  DestroyWindow(form->hwnd);
+  headless::TakeDownForms();
+  return ms;
+}
+
+// The same 2,000 windows made directly; destroyed after, untimed.
+__attribute__((noinline)) double CreateTurn(HWND parent) {
+  std::vector<HWND> windows(kControls);
+  const turns::Stopwatch watch;
+  MakeWindows(parent, windows);
+  const double ms = watch.Ms();
+  for (HWND h : windows) DestroyWindow(h);
+  return ms;
+}
+
+// One layout of the form at a new width, its windows moved.
+__attribute__((noinline)) double RelayoutTurn(FormObject* form, int width) {
+  form->requestWidth = width;
+  QelformSetFlag(form, FORM_FLAG_RELAYOUT);
+  const turns::Stopwatch watch;
+  display::UpdateObject(form);
+  return watch.Ms();
+}
+
+// The same windows moved directly to a width of their own.
+__attribute__((noinline)) double MoveTurn(const std::vector<HWND>& windows, int width) {
+  const turns::Stopwatch watch;
+  for (int i = 0; i < kControls; ++i)
+    MoveWindow(windows[size_t(i)], (i % kPerRow) * (width + 8), (i / kPerRow) * 18, width, 12, TRUE);
+  return watch.Ms();
+}
+
+}  // namespace
+
+int main() {
   headless::StartDisplayTool();
   HWND parent = BareParent();
-  std::vector<HWND> windows(kControls);
-  for (auto _ : state) {
-    for (int i = 0; i < kControls; ++i) windows[i] = Edit(parent, i);
-    state.PauseTiming();
-    for (HWND h : windows) DestroyWindow(h);
-    state.ResumeTiming();
-  }
-  DestroyWindow(parent);
-  state.SetItemsProcessed(state.iterations() * kControls);
-}
+  turns::PrintHeader("a form of 2,000 edit fields");
+  turns::PrintRow("render, vs CreateWindowEx of the windows", turns::Race(RenderTurn, [&] { return CreateTurn(parent); }, 3),
+                  1.8);
 
-void BM_LayoutAfterResize(benchmark::State& state) {
-  headless::StartDisplayTool();
+  // Laid out again after each resize of the form, between two widths;
+  // beside moving the same windows to the widths of their own.
   FormObject* form = BuildForm();
   display::UpdateObject(form);
   RECT r{};
   GetWindowRect(form->hwnd, &r);
   const int widths[2] = {r.right - r.left, r.right - r.left + 200};
-  int turn = 0;
-  for (auto _ : state) {
-    form->requestWidth = widths[turn ^= 1];
-    QelformSetFlag(form, FORM_FLAG_RELAYOUT);
-    display::UpdateObject(form);
-  }
+  int formTurn = 0, moveTurn = 0;
+  std::vector<HWND> windows(kControls);
+  for (int i = 0; i < kControls; ++i) windows[size_t(i)] = Edit(parent, i);
+  auto relayout = [&] { return RelayoutTurn(form, widths[formTurn ^= 1]); };
+  auto move = [&] { return MoveTurn(windows, (moveTurn ^= 1) ? 40 : 30); };
+  turns::PrintRow("relayout after a resize, vs MoveWindow of them", turns::Race(relayout, move, 10), 1.8);
   DestroyWindow(form->hwnd);
   headless::TakeDownForms();
-  state.SetItemsProcessed(state.iterations() * kControls);
-}
-
-void BM_MoveWindow(benchmark::State& state) {
-  headless::StartDisplayTool();
-  HWND parent = BareParent();
-  std::vector<HWND> windows(kControls);
-  for (int i = 0; i < kControls; ++i) windows[i] = Edit(parent, i);
-  int turn = 0;
-  for (auto _ : state) {
-    const int width = (turn ^= 1) ? 40 : 30;
-    for (int i = 0; i < kControls; ++i)
-      MoveWindow(windows[i], (i % kPerRow) * (width + 8), (i / kPerRow) * 18, width, 12, TRUE);
-  }
   DestroyWindow(parent);
-  state.SetItemsProcessed(state.iterations() * kControls);
+  return 0;
 }
-
-BENCHMARK(BM_RenderForm)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CreateWindowEx)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LayoutAfterResize)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MoveWindow)->Unit(benchmark::kMillisecond);
-
-}  // namespace
-
-BENCHMARK_MAIN();

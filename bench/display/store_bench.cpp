@@ -1,15 +1,14 @@
 // Lookups in the form object store by GID, by RID and by window, in a form
 // of 10,000 objects (a form window with groups of list entries), beside a
-// hash map holding the same ids, in the same run. The store should stay
-// within 3 times the map.
-#include <benchmark/benchmark.h>
-
+// hash map holding the same ids, the two taking turns (turns.h). The store
+// should stay within 3 times the map.
 #include <random>
 #include <unordered_map>
 #include <vector>
 
 #include "qelform.h"
 #include "qelformmake.h"
+#include "turns.h"
 
 namespace {
 
@@ -68,50 +67,43 @@ const Form& TheForm() {
   return f;
 }
 
-void StoreByGid(benchmark::State& state) {
-  const Form& f = TheForm();
-  for (auto _ : state)
-    for (int i : f.order) benchmark::DoNotOptimize(QelformFindByGid(f.objects[size_t(i)]->gid, nullptr));
-  state.SetItemsProcessed(int64_t(state.iterations()) * kLookups);
-}
-void MapByGid(benchmark::State& state) {
-  const Form& f = TheForm();
-  for (auto _ : state)
-    for (int i : f.order) benchmark::DoNotOptimize(f.byGid.find(f.objects[size_t(i)]->gid)->second);
-  state.SetItemsProcessed(int64_t(state.iterations()) * kLookups);
-}
-void StoreByRid(benchmark::State& state) {
-  const Form& f = TheForm();
-  for (auto _ : state)
-    for (int i : f.order) benchmark::DoNotOptimize(QelformFindByRid(uint32_t(i) + 1, f.form));
-  state.SetItemsProcessed(int64_t(state.iterations()) * kLookups);
-}
-void MapByRid(benchmark::State& state) {
-  const Form& f = TheForm();
-  for (auto _ : state)
-    for (int i : f.order) benchmark::DoNotOptimize(f.byRid.find(uint32_t(i) + 1)->second);
-  state.SetItemsProcessed(int64_t(state.iterations()) * kLookups);
-}
-void StoreByWindow(benchmark::State& state) {
-  const Form& f = TheForm();
-  for (auto _ : state)
-    for (int i : f.order) benchmark::DoNotOptimize(QelformFromWindow(f.windows[size_t(i)]));
-  state.SetItemsProcessed(int64_t(state.iterations()) * kLookups);
-}
-void MapByWindow(benchmark::State& state) {
-  const Form& f = TheForm();
-  for (auto _ : state)
-    for (int i : f.order) benchmark::DoNotOptimize(f.byWindow.find(f.windows[size_t(i)])->second);
-  state.SetItemsProcessed(int64_t(state.iterations()) * kLookups);
-}
+// Keeps a result from being optimised away.
+volatile uintptr_t g_sink;
 
-BENCHMARK(StoreByGid);
-BENCHMARK(MapByGid);
-BENCHMARK(StoreByRid);
-BENCHMARK(MapByRid);
-BENCHMARK(StoreByWindow);
-BENCHMARK(MapByWindow);
+// The milliseconds of 16 passes over the 4,096 lookups of find (one pass
+// is too short a time to take alone).
+constexpr int kPasses = 16;
+template <typename Find>
+double Lookups(Find find) {
+  const Form& f = TheForm();
+  uintptr_t sum = 0;
+  const turns::Stopwatch watch;
+  for (int pass = 0; pass < kPasses; ++pass)
+    for (int i : f.order) sum += reinterpret_cast<uintptr_t>(find(f, size_t(i)));
+  const double ms = watch.Ms();
+  g_sink = sum;
+  return ms;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() {
+  TheForm();
+  turns::PrintHeader("16 x 4,096 lookups in a form of 10,000 objects");
+  turns::PrintRow("store by GID, vs a hash map",
+                  turns::Race([] { return Lookups([](const Form& f, size_t i) { return QelformFindByGid(f.objects[i]->gid, nullptr); }); },
+                              [] { return Lookups([](const Form& f, size_t i) { return f.byGid.find(f.objects[i]->gid)->second; }); },
+                              20),
+                  3);
+  turns::PrintRow("store by RID, vs a hash map",
+                  turns::Race([] { return Lookups([](const Form& f, size_t i) { return QelformFindByRid(uint32_t(i) + 1, f.form); }); },
+                              [] { return Lookups([](const Form& f, size_t i) { return f.byRid.find(uint32_t(i) + 1)->second; }); },
+                              20),
+                  3);
+  turns::PrintRow("store by window, vs a hash map",
+                  turns::Race([] { return Lookups([](const Form& f, size_t i) { return QelformFromWindow(f.windows[i]); }); },
+                              [] { return Lookups([](const Form& f, size_t i) { return f.byWindow.find(f.windows[i])->second; }); },
+                              20),
+                  3);
+  return 0;
+}

@@ -9,19 +9,16 @@
 // one batch of the 60 moves. The two sides run interleaved, the order
 // alternating from one repetition to the next, and the medians of the
 // per-repetition means and of their ratio are printed, so that other work
-// on the machine weighs on both sides alike. The batch is also timed
-// without the resize before it, with warm caches, for comparison.
-// QEL_BENCH_REPS sets the repetitions (21 by default), QEL_BENCH_TURNS the
-// turns in each (60).
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
+// on the machine weighs on both sides alike (turns.h). The batch is also
+// timed without the resize before it, with warm caches, for comparison.
+// QEL_BENCH_REPS sets the repetitions, QEL_BENCH_TURNS the turns in each
+// (60).
 #include <vector>
 
 #include "headless_tool.h"
 #include "qelformmake.h"
-#include "ratio_timer.h"
 #include "toolbar_internal.h"
+#include "turns.h"
 
 namespace {
 
@@ -71,79 +68,38 @@ const MainToolbar& Main() {
 // (2280 pixels) breaks into rows at each.
 constexpr int kWidths[2] = {800, 640};
 
-int Turns() {
-  const char* v = std::getenv("QEL_BENCH_TURNS");
-  const int n = v != nullptr ? std::atoi(v) : 60;
-  return n > 0 ? n : 60;
+// One layout after a frame resize; the resize is not timed.
+double LayoutTurn(const MainToolbar& m, int& turn) {
+  MoveWindow(GetGlobalEnv()->hwndFrame, 0, 0, kWidths[turn ^= 1], 600, FALSE);
+  const turns::Stopwatch watch;
+  display::RelayoutDockedToolbar(m.toolbar);
+  return watch.Ms();
 }
 
-double MicrosecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Mean microseconds of one layout after a frame resize.
-double LayoutTurns(const MainToolbar& m, int turns, int& turn) {
-  HWND frame = GetGlobalEnv()->hwndFrame;
-  double sum = 0;
-  for (int i = 0; i < turns; ++i) {
-    MoveWindow(frame, 0, 0, kWidths[turn ^= 1], 600, FALSE);
-    const auto start = std::chrono::steady_clock::now();
-    display::RelayoutDockedToolbar(m.toolbar);
-    sum += MicrosecondsSince(start);
+// One batch moving the 60 windows, after a frame resize (not timed) or not.
+double DeferTurn(const MainToolbar& m, int& turn, bool resize) {
+  const int width = kWidths[turn ^= 1];
+  if (resize) MoveWindow(GetGlobalEnv()->hwndFrame, 0, 0, width, 600, FALSE);
+  const turns::Stopwatch watch;
+  HDWP defer = BeginDeferWindowPos(kItems);
+  for (int k = 0; k < kItems; ++k) {
+    const int x = 2 + (k * 30) % (width - 30), y = 2 + (k * 30) / (width - 30) * 20;
+    defer = DeferWindowPos(defer, m.buttons[size_t(k)], nullptr, x, y, 30, 20, SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  return sum / turns;
-}
-
-// Mean microseconds of one batch moving the 60 windows, each after a frame
-// resize or not.
-double DeferTurns(const MainToolbar& m, int turns, int& turn, bool resize) {
-  HWND frame = GetGlobalEnv()->hwndFrame;
-  double sum = 0;
-  for (int i = 0; i < turns; ++i) {
-    const int width = kWidths[turn ^= 1];
-    if (resize) MoveWindow(frame, 0, 0, width, 600, FALSE);
-    const auto start = std::chrono::steady_clock::now();
-    HDWP defer = BeginDeferWindowPos(kItems);
-    for (int k = 0; k < kItems; ++k) {
-      const int x = 2 + (k * 30) % (width - 30), y = 2 + (k * 30) / (width - 30) * 20;
-      defer = DeferWindowPos(defer, m.buttons[size_t(k)], nullptr, x, y, 30, 20, SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-    EndDeferWindowPos(defer);
-    sum += MicrosecondsSince(start);
-  }
-  return sum / turns;
+  EndDeferWindowPos(defer);
+  return watch.Ms();
 }
 
 }  // namespace
 
 int main() {
   const MainToolbar& m = Main();
-  const int reps = ratiobench::Repetitions(), turns = Turns();
   int layoutTurn = 0, deferTurn = 0;
-  std::vector<double> layout, defer, warm, ratio, warmRatio;
-  for (int r = 0; r < reps; ++r) {
-    double l = 0, d = 0;
-    if (r % 2 == 0) {
-      l = LayoutTurns(m, turns, layoutTurn);
-      d = DeferTurns(m, turns, deferTurn, true);
-    } else {
-      d = DeferTurns(m, turns, deferTurn, true);
-      l = LayoutTurns(m, turns, layoutTurn);
-    }
-    const double w = DeferTurns(m, turns, deferTurn, false);
-    layout.push_back(l);
-    defer.push_back(d);
-    warm.push_back(w);
-    ratio.push_back(l / d);
-    warmRatio.push_back(l / w);
-  }
-  std::printf("main toolbar of %d buttons laid out on each frame resize, beside DeferWindowPos of the same windows\n",
-              kItems);
-  std::printf("(%d repetitions of %d turns, medians)\n", reps, turns);
-  std::printf("%-36s %10.1f us\n", "layout on resize", ratiobench::Median(layout));
-  std::printf("%-36s %10.1f us\n", "DeferWindowPos of 60 windows", ratiobench::Median(defer));
-  std::printf("%-36s %10.2f   (target: within 2)\n", "ratio", ratiobench::Median(ratio));
-  std::printf("%-36s %10.1f us\n", "DeferWindowPos, no resize before", ratiobench::Median(warm));
-  std::printf("%-36s %10.2f\n", "ratio to it", ratiobench::Median(warmRatio));
+  auto layout = [&] { return LayoutTurn(m, layoutTurn); };
+  turns::PrintHeader("the main toolbar of 60 buttons laid out on each frame resize");
+  turns::PrintRow("layout, vs DeferWindowPos of the 60 windows",
+                  turns::Race(layout, [&] { return DeferTurn(m, deferTurn, true); }, 60), 2);
+  turns::PrintRow("layout, vs the same without a resize before",
+                  turns::Race(layout, [&] { return DeferTurn(m, deferTurn, false); }, 60));
   return 0;
 }

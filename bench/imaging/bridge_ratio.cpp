@@ -82,7 +82,7 @@ int main() {
     uint32_t w, h;
   } sizes[] = {{640, 480}, {1024, 768}, {1600, 1200}, {2048, 1536}, {2592, 1944}, {3264, 2448}, {4000, 3000}};
   std::printf("JPEG through the decoder's bridge beside libjpeg alone into a reused buffer (quality 85)\n");
-  ratiobench::PrintHeader("libjpeg ms");
+  ratiobench::PrintHeader("libjpeg");
   const char* only = std::getenv("QEL_BENCH_ONLY");
   std::vector<double> ratios;
   for (const auto& s : sizes) {

@@ -1,85 +1,70 @@
-// Encoding and decoding speed of GRAPHIC8 and GRAPHIC24 on a 1024 x 768
-// screenshot, in megapixels per second.
-#include <benchmark/benchmark.h>
+// Encoding and decoding GRAPHIC8 and GRAPHIC24 on a 1024 x 768 screenshot,
+// beside zlib (level 6) deflating and inflating the same picture's rows (the
+// lossless core of a PNG of it); the two sides take turns. GRAPHIC24 at its
+// default quality and at Quality 10.
+#include <zlib.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "../common/ratio_timer.h"
 #include "decode_util.h"
 #include "graphic_pictures.h"
 
 namespace {
 
-const ziqtest::Picture& Screenshot() {
-  static const ziqtest::Picture pic = [] {
-    char tmpl[] = "/tmp/graphic_bench_XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    ziqtest::Picture p = MakeBenchPicture(dir ? dir : "/tmp", GraphicBenchPictures()[1]);
-    if (dir) std::system((std::string("rm -rf ") + dir).c_str());
-    return p;
-  }();
-  return pic;
+std::vector<uint8_t> Deflate(const std::vector<uint8_t>& raw) {
+  uLongf n = compressBound(raw.size());
+  std::vector<uint8_t> out(n);
+  if (compress2(out.data(), &n, raw.data(), raw.size(), 6) != Z_OK) return {};
+  out.resize(n);
+  return out;
 }
 
-void EncodeScreenshot(benchmark::State& state) {
-  const ziqtest::Picture& pic = Screenshot();
-  if (pic.width == 0) {
-    state.SkipWithError("convert failed");
-    return;
-  }
-  size_t bytes = 0;
-  for (auto _ : state) bytes = EncodeGraphic8(pic, {}).size();
-  state.counters["MP/s"] = benchmark::Counter(double(pic.width) * pic.height / 1e6, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["stream bytes"] = double(bytes);
+bool Inflate(const std::vector<uint8_t>& deflated, std::vector<uint8_t>& out) {
+  uLongf n = out.size();
+  return uncompress(out.data(), &n, deflated.data(), deflated.size()) == Z_OK;
 }
-
-void DecodeScreenshot(benchmark::State& state) {
-  const ziqtest::Picture& pic = Screenshot();
-  const std::vector<uint8_t> stream = EncodeGraphic8(pic, {});
-  if (stream.empty()) {
-    state.SkipWithError("encoding failed");
-    return;
-  }
-  const uint32_t bits = static_cast<uint32_t>(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(ziqtest::DecodeZiq(stream, bits).status);
-  state.counters["MP/s"] = benchmark::Counter(double(pic.width) * pic.height / 1e6, benchmark::Counter::kIsIterationInvariantRate);
-}
-
-// GRAPHIC24 at the default quality and at Quality 10 (argument 10).
-std::vector<std::string> Graphic24Settings(int64_t quality) {
-  if (quality == 0) return {};
-  return {"Quality=" + std::to_string(quality)};
-}
-
-void EncodeScreenshot24(benchmark::State& state) {
-  const ziqtest::Picture& pic = Screenshot();
-  if (pic.width == 0) {
-    state.SkipWithError("convert failed");
-    return;
-  }
-  size_t bytes = 0;
-  for (auto _ : state) bytes = EncodeGraphic(pic, "GRAPHIC24", Graphic24Settings(state.range(0))).size();
-  state.counters["MP/s"] = benchmark::Counter(double(pic.width) * pic.height / 1e6, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["stream bytes"] = double(bytes);
-}
-
-void DecodeScreenshot24(benchmark::State& state) {
-  const ziqtest::Picture& pic = Screenshot();
-  const std::vector<uint8_t> stream = EncodeGraphic(pic, "GRAPHIC24", Graphic24Settings(state.range(0)));
-  if (stream.empty()) {
-    state.SkipWithError("encoding failed");
-    return;
-  }
-  for (auto _ : state) benchmark::DoNotOptimize(ziqtest::DecodeZiq(stream, 24).status);
-  state.counters["MP/s"] = benchmark::Counter(double(pic.width) * pic.height / 1e6, benchmark::Counter::kIsIterationInvariantRate);
-}
-
-BENCHMARK(EncodeScreenshot)->Unit(benchmark::kMillisecond);
-BENCHMARK(DecodeScreenshot)->Arg(24)->Arg(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(EncodeScreenshot24)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(DecodeScreenshot24)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() {
+  ratiobench::ScratchFolder dir("graphic_bench_");
+  if (!dir.ok()) return 1;
+  const ziqtest::Picture pic = MakeBenchPicture(dir.path(), GraphicBenchPictures()[1]);
+  if (pic.width == 0) {
+    std::printf("convert failed\n");
+    return 1;
+  }
+  const std::vector<uint8_t> deflated = Deflate(pic.rows);
+  std::vector<uint8_t> inflated(pic.rows.size());
+  std::printf("screenshot %ux%u, %zu bytes of rows; zlib level 6: %zu bytes\n", pic.width, pic.height,
+              pic.rows.size(), deflated.size());
+  ratiobench::PrintHeader("zlib");
+  struct Coder {
+    const char* name;
+    const char* coder;
+    std::vector<std::string> settings;
+  } coders[] = {{"GRAPHIC8", "GRAPHIC8", {}},
+                {"GRAPHIC24", "GRAPHIC24", {}},
+                {"GRAPHIC24 Quality=10", "GRAPHIC24", {"Quality=10"}}};
+  for (const Coder& c : coders) {
+    const std::vector<uint8_t> stream = EncodeGraphic(pic, c.coder, c.settings);
+    if (stream.empty()) {
+      std::printf("%s: encoding failed\n", c.name);
+      continue;
+    }
+    char name[96];
+    std::snprintf(name, sizeof(name), "%s encode, %zu B / deflate", c.name, stream.size());
+    ratiobench::PrintRow(name, ratiobench::Interleaved([&] { EncodeGraphic(pic, c.coder, c.settings); },
+                                                       [&] { Deflate(pic.rows); }));
+    for (uint32_t bits : {24u, 8u}) {
+      if (bits == 8 && std::string(c.coder) != "GRAPHIC8") continue;
+      std::snprintf(name, sizeof(name), "%s decode to %u bits / inflate", c.name, bits);
+      ratiobench::PrintRow(name, ratiobench::Interleaved([&] { ziqtest::DecodeZiq(stream, bits); },
+                                                         [&] { Inflate(deflated, inflated); }));
+    }
+  }
+  return 0;
+}

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "../common/ratio_timer.h"
 #include "graphic_pictures.h"
 
 namespace {
@@ -21,9 +22,9 @@ long FileSize(const std::string& path) {
 }  // namespace
 
 int main() {
-  char tmpl[] = "/tmp/graphic_sizes_XXXXXX";
-  const char* dir = mkdtemp(tmpl);
-  if (!dir) return 1;
+  ratiobench::ScratchFolder scratch("graphic_sizes_");
+  if (!scratch.ok()) return 1;
+  const std::string dir = scratch.path();
   std::printf(
       "| picture | size | colours | GRAPHIC8 default | GRAPHIC8 exact | GIF | PNG -9 | exact / GIF | GRAPHIC24 default "
       "| GRAPHIC24 exact | PNG24 -9 | G24 exact / PNG24 |\n");
@@ -65,6 +66,5 @@ int main() {
   }
   if (n) std::printf("\nMean exact / GIF: %.2f\n", ratioSum / n);
   if (n24) std::printf("Mean GRAPHIC24 exact / PNG24: %.2f\n", ratio24Sum / n24);
-  std::system((std::string("rm -rf ") + dir).c_str());
   return 0;
 }

@@ -2,8 +2,8 @@
 // alone (what djpeg does, the same integer DCT, no file output) on the same
 // 1024 x 768 file made by cjpeg: the front end should add at most 10% to
 // the library's own time. The file is fed whole and in 4 KB blocks, as the
-// decoder's bridge feeds it.
-#include <benchmark/benchmark.h>
+// decoder's bridge feeds it. Baseline and progressive files; the two sides
+// take turns.
 
 #include <csetjmp>
 #include <cstdio>
@@ -13,6 +13,7 @@
 
 #include <jpeglib.h>
 
+#include "../common/ratio_timer.h"
 #include "test_util.h"
 #include "ziqread.h"
 
@@ -25,20 +26,12 @@ VY_STATUS VyfirDestroy(VyfirHandle);
 
 namespace {
 
-const std::vector<uint8_t>& JpegFile(bool progressive) {
-  static std::vector<uint8_t> files[2];
-  std::vector<uint8_t>& f = files[progressive ? 1 : 0];
-  if (f.empty()) {
-    char tmpl[] = "/tmp/jpeg_bench_XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (!dir) return f;
-    const std::string ppm = std::string(dir) + "/pic.ppm", jpg = std::string(dir) + "/pic.jpg";
-    const std::string make = "/usr/bin/convert rose: -resize 1024x768! -blur 0x1 '" + ppm + "' && cjpeg -quality 85 " +
-                             (progressive ? "-progressive " : "") + "-outfile '" + jpg + "' '" + ppm + "'";
-    if (std::system(make.c_str()) == 0) f = ziqtest::ReadFile(jpg);
-    std::system((std::string("rm -rf ") + dir).c_str());
-  }
-  return f;
+// The same picture made by cjpeg, baseline or progressive.
+std::vector<uint8_t> JpegFile(const ratiobench::ScratchFolder& dir, bool progressive) {
+  const std::string ppm = dir / "pic.ppm", jpg = dir / "pic.jpg";
+  const std::string make = "/usr/bin/convert rose: -resize 1024x768! -blur 0x1 '" + ppm + "' && cjpeg -quality 85 " +
+                           (progressive ? "-progressive " : "") + "-outfile '" + jpg + "' '" + ppm + "'";
+  return std::system(make.c_str()) == 0 ? ziqtest::ReadFile(jpg) : std::vector<uint8_t>{};
 }
 
 struct JumpError {
@@ -119,37 +112,32 @@ bool ReaderDecode(const std::vector<uint8_t>& file, size_t block, uint64_t* rows
   return true;
 }
 
-void Libjpeg(benchmark::State& state) {
-  const std::vector<uint8_t>& file = JpegFile(state.range(0) != 0);
-  if (file.empty()) {
-    state.SkipWithError("convert or cjpeg failed");
-    return;
-  }
-  std::vector<uint8_t> row;
-  for (auto _ : state)
-    if (!LibjpegDecode(file, row)) state.SkipWithError("libjpeg failed");
-  state.counters["MP/s"] = benchmark::Counter(1024.0 * 768 / 1e6, benchmark::Counter::kIsIterationInvariantRate);
-}
-
-void Reader(benchmark::State& state) {
-  const std::vector<uint8_t>& file = JpegFile(state.range(0) != 0);
-  if (file.empty()) {
-    state.SkipWithError("convert or cjpeg failed");
-    return;
-  }
-  const size_t block = state.range(1) ? static_cast<size_t>(state.range(1)) : file.size();
-  for (auto _ : state) {
-    uint64_t rows = 0;
-    if (!ReaderDecode(file, block, &rows) || rows != 768) state.SkipWithError("reader failed");
-  }
-  state.counters["MP/s"] = benchmark::Counter(1024.0 * 768 / 1e6, benchmark::Counter::kIsIterationInvariantRate);
-}
-
-// Argument 0: baseline (0) or progressive (1); argument 1: feed block
-// bytes (0: the whole file).
-BENCHMARK(Libjpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Reader)->Args({0, 0})->Args({0, 4096})->Args({1, 0})->Args({1, 4096})->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() {
+  ratiobench::ScratchFolder dir("jpeg_bench_");
+  if (!dir.ok()) return 1;
+  ratiobench::PrintHeader("libjpeg");
+  for (bool progressive : {false, true}) {
+    const std::vector<uint8_t> file = JpegFile(dir, progressive);
+    if (file.empty()) {
+      std::printf("convert or cjpeg failed\n");
+      return 1;
+    }
+    std::vector<uint8_t> row;
+    for (size_t block : {size_t(0), size_t(4096)}) {
+      uint64_t rows = 0;
+      const size_t feed = block ? block : file.size();
+      if (!ReaderDecode(file, feed, &rows) || rows != 768 || !LibjpegDecode(file, row)) {
+        std::printf("a side failed\n");
+        return 1;
+      }
+      const ratiobench::Ratio r = ratiobench::Interleaved([&] { ReaderDecode(file, feed, &rows); },
+                                                          [&] { LibjpegDecode(file, row); });
+      ratiobench::PrintRow(std::string(progressive ? "progressive" : "baseline") + " 1024x768, " +
+                               (block ? "4 KB blocks" : "whole file") + " / libjpeg alone",
+                           r, "(target at most 1.1)");
+    }
+  }
+  return 0;
+}

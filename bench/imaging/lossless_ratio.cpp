@@ -40,7 +40,7 @@ int main() {
   const benchphotos::Photo made = benchphotos::Made(640, 480);
   inputs.emplace_back("made picture rows", made.bgr);
   std::printf("lossless decode beside zlib inflate (level 6) of the same bytes\n");
-  ratiobench::PrintHeader("zlib ms");
+  ratiobench::PrintHeader("zlib");
   VyLosslessDecoder* d = nullptr;
   VyLosslessDecompressCreate(&d);
   for (const auto& [name, raw] : inputs) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/ratio_timer.h"
 #include "decode_util.h"
 #include "picture_util.h"
 #include "ziqenc.h"
@@ -22,12 +23,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::string TempDir() {
-  char tmpl[] = "/tmp/ctpsnrXXXXXX";
-  const char* d = mkdtemp(tmpl);
-  return d ? d : "/tmp";
-}
 
 Bytes ReadAll(const std::string& path) {
   Bytes b;
@@ -155,7 +150,9 @@ int main(int argc, char** argv) {
       images.push_back({n, sk + n + " -resize '640x640>'"});
     images.push_back({"granite: (x2)", "granite: -scale 200%"});
   }
-  const std::string dir = TempDir();
+  ratiobench::ScratchFolder scratch("ctpsnr");
+  if (!scratch.ok()) return 1;
+  const std::string dir = scratch.path();
   const int qualities[] = {5, 15, 30, 50, 75, 95};
   std::printf("%-22s %4s %9s %8s %9s %6s %9s\n", "image", "q", "ziq bytes", "ziq dB", "jpg bytes", "jpg q", "jpg dB");
   int failures = 0;
@@ -192,6 +189,5 @@ int main(int argc, char** argv) {
                   j.psnr);
     }
   }
-  std::system(("rm -rf " + dir).c_str());
   return failures ? 1 : 0;
 }

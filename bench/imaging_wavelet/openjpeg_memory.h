@@ -94,14 +94,17 @@ inline std::vector<uint8_t> Encode(const uint8_t* bgr, uint32_t w, uint32_t h, f
   return wr.out;
 }
 
-// A codestream of about `bytes` bytes (within a few percent).
-inline std::vector<uint8_t> EncodeNear(const uint8_t* bgr, uint32_t w, uint32_t h, size_t bytes) {
+// A codestream of about `bytes` bytes (within a few percent); *rate (when
+// given) the compression ratio that made it.
+inline std::vector<uint8_t> EncodeNear(const uint8_t* bgr, uint32_t w, uint32_t h, size_t bytes,
+                                       float* rate = nullptr) {
   float ratio = static_cast<float>(3.0 * w * h / bytes);
   std::vector<uint8_t> best;
   for (int i = 0; i < 8; ++i) {
     std::vector<uint8_t> j = Encode(bgr, w, h, ratio);
     if (j.empty()) break;
     best = j;
+    if (rate) *rate = ratio;
     const double off = double(j.size()) / bytes;
     if (off > 0.97 && off < 1.03) break;
     ratio = static_cast<float>(ratio * off);

@@ -1,62 +1,40 @@
-// Speed of the wavelet coder and decoder on a 1024 x 768 photograph
-// (python3-skimage's astronaut, resized by ImageMagick).
-#include <benchmark/benchmark.h>
-#include <unistd.h>
+// Encoding a 1024 x 768 photograph (python3-skimage's astronaut, resized
+// by ImageMagick) with the wavelet coder at Quality 5, 8 and 10, beside
+// OpenJPEG (J2K, 9/7, one layer) encoding it to about the same size; the two
+// take turns. Decoding is timed by imaging_wavelet_ratio.
+#include <cstdio>
+#include <string>
 
-#include <cstdlib>
-
+#include "../common/ratio_timer.h"
+#include "openjpeg_memory.h"
 #include "wavelet_common.h"
 
-namespace {
-
-const ziqtest::Picture& Photo() {
-  static ziqtest::Picture pic = [] {
-    char tmpl[] = "/tmp/wavelet_bench_XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    return dir ? wavenc::SkimagePhoto(dir, "astronaut", "-resize 1024x768! -type TrueColor") : ziqtest::Picture{};
-  }();
-  return pic;
-}
-
-void BM_WaveletEncode1024x768(benchmark::State& state) {
-  const ziqtest::Picture& pic = Photo();
+int main() {
+  ratiobench::ScratchFolder dir("wavelet_bench_");
+  if (!dir.ok()) return 1;
+  const ziqtest::Picture pic = wavenc::SkimagePhoto(dir.path(), "astronaut", "-resize 1024x768! -type TrueColor");
   if (pic.width == 0) {
-    state.SkipWithError("photograph not made");
-    return;
+    std::printf("the photograph was not made (python3-skimage, ImageMagick)\n");
+    return 1;
   }
-  size_t bytes = 0;
-  for (auto _ : state) {
-    wavenc::Encoded e = wavbench::EncodeWavelet(pic, static_cast<int>(state.range(0)));
-    if (e.status) {
-      state.SkipWithError("encoding failed");
-      return;
+  const wavbench::Bytes bgr = wavbench::PixelsOf(pic);
+  ratiobench::PrintHeader("opj");
+  for (int quality : {5, 8, 10}) {
+    const wavenc::Encoded ours = wavbench::EncodeWavelet(pic, quality);
+    if (ours.status != 0) {
+      std::printf("Quality=%d: encoding failed\n", quality);
+      continue;
     }
-    bytes = e.stream.size();
-  }
-  state.counters["stream_bytes"] = static_cast<double>(bytes);
-}
-BENCHMARK(BM_WaveletEncode1024x768)->Arg(5)->Arg(8)->Arg(10)->Unit(benchmark::kMillisecond);
-
-void BM_WaveletDecode1024x768(benchmark::State& state) {
-  const ziqtest::Picture& pic = Photo();
-  wavenc::Encoded e = pic.width ? wavbench::EncodeWavelet(pic, static_cast<int>(state.range(0))) : wavenc::Encoded{};
-  if (pic.width == 0 || e.status) {
-    state.SkipWithError("encoding failed");
-    return;
-  }
-  const char* how = "";
-  for (auto _ : state) {
-    wavbench::Bytes pixels;
-    if (!wavbench::DecodeToPixels(e.stream, &pixels, &how)) {
-      state.SkipWithError("decoding failed");
-      return;
+    float rate = 0;
+    const std::vector<uint8_t> j2k = opjmem::EncodeNear(bgr.data(), pic.width, pic.height, ours.stream.size(), &rate);
+    if (j2k.empty()) {
+      std::printf("Quality=%d: OpenJPEG failed\n", quality);
+      continue;
     }
-    benchmark::DoNotOptimize(pixels.data());
+    char name[96];
+    std::snprintf(name, sizeof(name), "encode Quality=%d %zu B / opj %zu B", quality, ours.stream.size(), j2k.size());
+    ratiobench::PrintRow(name, ratiobench::Interleaved([&] { wavbench::EncodeWavelet(pic, quality); },
+                                                       [&] { opjmem::Encode(bgr.data(), pic.width, pic.height, rate); }));
   }
-  state.SetLabel(how);
+  return 0;
 }
-BENCHMARK(BM_WaveletDecode1024x768)->Arg(5)->Arg(8)->Arg(10)->Unit(benchmark::kMillisecond);
-
-}  // namespace
-
-BENCHMARK_MAIN();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "../common/ratio_timer.h"
 #include "wavelet_common.h"
 
 namespace {
@@ -54,10 +55,9 @@ long JpegAt(const std::string& dir, int q, const ziqtest::Picture& pic, Bytes* d
 }  // namespace
 
 int main() {
-  char tmpl[] = "/tmp/wavelet_quality_XXXXXX";
-  const char* dirp = mkdtemp(tmpl);
-  if (!dirp) return 1;
-  const std::string dir = dirp;
+  ratiobench::ScratchFolder scratch("wavelet_quality_");
+  if (!scratch.ok()) return 1;
+  const std::string dir = scratch.path();
   struct Photo {
     const char* name;
     const char* args;

@@ -6,7 +6,8 @@
 // Our side: the whole stream in one feed with decode flag 0x80 (the caller
 // says the block is the whole stream, as for a file), and, for the
 // progressive view, in 4 KB pieces without it (each level shown as it
-// arrives).
+// arrives; those rows are marked as not like for like and left out of the
+// medians).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,7 @@ int main() {
   photos.push_back(benchphotos::Made(1024, 768));
   const char* only = std::getenv("QEL_BENCH_ONLY");
   std::printf("wavelet decode beside OpenJPEG (J2K, 9/7, 4 levels) and libjpeg-turbo at the same file size\n");
+  ratiobench::PrintHeader("anchor");
   std::vector<double> toOpj, toTurbo;
   for (const benchphotos::Photo& p : photos) {
     if (only && p.name.find(only) == std::string::npos) continue;
@@ -68,12 +70,16 @@ int main() {
         char name[120];
         std::snprintf(name, sizeof(name), "%s %s %zuB%s", p.name.c_str(), quality, ours.size(),
                       piece ? " 4K pieces" : " one block");
+        // Fed in pieces our side shows each level as it arrives while the
+        // anchors decode the whole file once: such rows are marked and kept
+        // out of the medians.
+        const char* apart = piece ? "(not like for like: the anchor decodes the whole file at once)" : nullptr;
         const ratiobench::Ratio ro =
             ratiobench::Interleaved([&] { DecodeOurs(ours, piece); }, [&] { DecodeOpenJpeg(j2k, out); });
-        ratiobench::PrintRow(std::string(name) + " / opj " + std::to_string(j2k.size()) + "B", ro);
+        ratiobench::PrintRow(std::string(name) + " / opj " + std::to_string(j2k.size()) + "B", ro, apart);
         const ratiobench::Ratio rt =
             ratiobench::Interleaved([&] { DecodeOurs(ours, piece); }, [&] { DecodeTurbo(jpeg, out); });
-        ratiobench::PrintRow(std::string(name) + " / turbo j" + std::to_string(q), rt);
+        ratiobench::PrintRow(std::string(name) + " / turbo j" + std::to_string(q), rt, apart);
         if (!piece) {
           toOpj.push_back(ro.ratio);
           toTurbo.push_back(rt.ratio);

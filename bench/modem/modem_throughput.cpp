@@ -1,14 +1,30 @@
-// The host stream over the modem path beside the network device, in the
-// same run: a host stand-in sends framed packets of 4 KB (token "Zb") to the
+// The host stream over the modem path, in the same run as the network
+// device: a host stand-in sends framed packets of 4 KB (token "Zb") to the
 // client and takes as many bytes from it, once through the communications
 // library's network device (loopback TCP), once through the modem driver on
 // a pseudo-terminal whose other end is the modem peer (tests/peers/modem),
-// which relays the line to the host after the call is made. Prints both
-// rates, and for the modem path the bytes each direction carried per poll
-// tick: host to client beside the receive poll's design rate of 32767 bytes
-// a tick; client to host beside the send step's one queued packet a tick.
+// which relays the line to the host after the call is made. The two paths
+// take turns, each turn both directions at once.
 //
-//   modem_throughput [megabytes each way] [poll ms]   (default 1, 55)
+// What the modem driver can carry a poll tick (one tick every poll ms):
+// - host to client: the receive poll reads what is queued, up to its
+//   32,767-byte buffer, once a tick;
+// - client to host: a write is taken at once while nothing waits in the
+//   driver's queue (refused when the 8,192-byte output queue has no room,
+//   partly taken and the rest queued when it has some); once something is
+//   queued every later write queues behind it, and the send step writes one
+//   queued block a tick. A sender that offers its packets faster than the
+//   line takes them (as here: every packet at once) therefore goes at one
+//   4,105-byte framed packet a tick. (A sender that offers them slowly
+//   enough never queues and goes at the line's speed; a run whose first
+//   partial write came late went faster than one packet a tick, which made
+//   earlier figures swing from run to run.)
+// Each row prints our time beside an anchor: the modem path's directions
+// beside those design rates (the time the bytes take at the design rate),
+// and the modem path beside the network device.
+//
+//   modem_throughput [megabytes each way] [poll ms]   (default 1, 55;
+//   QEL_BENCH_REPS turns, default 3)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -19,6 +35,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +46,7 @@
 #include <vector>
 
 #include "../../tests/support/headless_app.h"
+#include "../common/ratio_timer.h"
 #include "dice_devcmd.h"
 #include "qel/bus.h"
 #include "qel/database.h"
@@ -142,6 +160,9 @@ Times Exchange(Host& host, uint32_t count) {
   auto seconds = [&start] { return std::chrono::duration<double>(Clock::now() - start).count(); };
   Times t;
   uint32_t sent = 0;
+  // Every packet is offered at once, as fast as the link takes them: the
+  // modem driver queues all that follow its first partial write.
+  while (sent < count && QelwireSendPacket(packet.data(), kPacket, 0, 0) != 0) ++sent;
   while (g_packets < count || host.received < expect) {
     // Packets go out as the line takes them (a refused packet is sent again).
     if (sent < count && QelwireSendPacket(packet.data(), kPacket, 0, 0) != 0) ++sent;
@@ -235,6 +256,7 @@ Times Modem(uint32_t count, const std::string& dir) {
 int main(int argc, char** argv) {
   const uint32_t megabytes = argc > 1 ? static_cast<uint32_t>(atoi(argv[1])) : 1;
   const uint32_t pollMs = argc > 2 ? static_cast<uint32_t>(atoi(argv[2])) : 55;
+  const int turns = ratiobench::Repetitions(3);
   const std::string dir = MakeHeadlessApp("qel-modem-bench", {"Qelport.QEL"});
   QelwireInit(GetGlobalEnv());
   uint32_t timers = 0;
@@ -247,19 +269,48 @@ int main(int argc, char** argv) {
   ToolRegister(TOOL_CLASS_TOKEN, TOOL_BROADCAST, Tokens, "bench", 0);
   ToolRegister(TOOL_CLASS_MSG, SVC_DICE, Reports, "bench", 0);
   const uint32_t count = megabytes * 1024 * 1024 / (kPacket + QELWIRE_FRAME_OVERHEAD);
-  const double bytes = static_cast<double>(count) * (kPacket + QELWIRE_FRAME_OVERHEAD);
-  const Times network = NetworkDevice(count);
-  const Times modem = Modem(count, dir);
-  printf("%u packets of %u bytes each way (%.2f MB), poll every %u ms\n", count, kPacket, bytes / (1024 * 1024), pollMs);
-  printf("network device: %8.3f s  %10.1f KB/s each way\n", network.both, bytes / network.both / 1024);
-  printf("modem path:     %8.3f s  %10.1f KB/s each way\n", modem.both, bytes / modem.both / 1024);
-  // Bytes a poll tick carried in each direction while it was running.
-  auto perTick = [&](double seconds) { return bytes / (seconds * 1000.0 / pollMs); };
-  printf("modem path, host to client: %8.3f s, %.0f bytes a poll tick (%.2f of the receive poll's %u bytes a tick)\n",
-         modem.in, perTick(modem.in), perTick(modem.in) / kDesignRate, kDesignRate);
-  printf("modem path, client to host: %8.3f s, %.0f bytes a poll tick (the send step writes one queued packet "
-         "of %u bytes a tick)\n",
-         modem.out, perTick(modem.out), kPacket + QELWIRE_FRAME_OVERHEAD);
+  const uint32_t framed = kPacket + QELWIRE_FRAME_OVERHEAD;
+  const double bytes = static_cast<double>(count) * framed;
+  // The turns: the two paths alternate which goes first.
+  std::vector<double> inMs, outMs, modemMs, networkMs;
+  for (int i = 0; i < turns; ++i) {
+    Times network{}, modem{};
+    if (i % 2 == 0) {
+      network = NetworkDevice(count);
+      modem = Modem(count, dir);
+    } else {
+      modem = Modem(count, dir);
+      network = NetworkDevice(count);
+    }
+    if (modem.both == 0 || network.both == 0) {
+      std::fprintf(stderr, "turn %d: a path did not run (the modem peer needs python3)\n", i + 1);
+      break;
+    }
+    inMs.push_back(modem.in * 1000);
+    outMs.push_back(modem.out * 1000);
+    modemMs.push_back(modem.both * 1000);
+    networkMs.push_back(network.both * 1000);
+  }
+  // The design rates' times for the same bytes.
+  const double designIn = std::ceil(bytes / kDesignRate) * pollMs;
+  const double designOut = static_cast<double>(count) * pollMs;
+  std::printf("%u packets of %u bytes (%u framed) each way, %.2f MB; modem poll every %u ms\n", count, kPacket, framed,
+              bytes / (1024 * 1024), pollMs);
+  ratiobench::PrintHeader("anchor", ratiobench::Unit::kMs, turns);
+  auto design = [](const std::vector<double>& measured, double ms) {
+    return ratiobench::FromTurns(measured, std::vector<double>(measured.size(), ms));
+  };
+  char name[96];
+  std::snprintf(name, sizeof(name), "modem, host to client / %u B a tick", kDesignRate);
+  const ratiobench::Ratio in = design(inMs, designIn);
+  ratiobench::PrintRow(name, in);
+  std::snprintf(name, sizeof(name), "modem, client to host / one %u B block a tick", framed);
+  const ratiobench::Ratio out = design(outMs, designOut);
+  ratiobench::PrintRow(name, out);
+  ratiobench::PrintRow("modem, both ways / network device", ratiobench::FromTurns(modemMs, networkMs));
+  auto perTick = [&](double ms) { return ms > 0 ? bytes / (ms / pollMs) : 0; };
+  std::printf("bytes a poll tick, medians: host to client %.0f of %u; client to host %.0f of %u\n", perTick(in.oursMs),
+              kDesignRate, perTick(out.oursMs), framed);
   ToolSendMsg(TOOL_CLASS_MSG, TOOL_BROADCAST, 4, &rc, 0);
   UnloadAllTools();
   DatabaseTerminate();

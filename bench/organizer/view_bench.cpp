@@ -2,18 +2,24 @@
 // work, in one run:
 //
 // - an open folder of 20,000 items in a tree window, and a LISTBOX holding
-//   the same 20,000 lines, both the same size and font: one page painted
-//   (the whole window made invalid and updated), then paged through from
-//   the top to the bottom with Page Down, each page painted;
+//   the same 20,000 lines, both the same size and font, the list's lines as
+//   high as the view's (so that a page holds as many lines in both): one
+//   page painted (the whole window made invalid and updated), then paged
+//   through from the top to the bottom with Page Down, each page painted;
 // - Find in a view over a folder of 50,000 items for a text only the last
 //   item holds, beside a case-blind substring search over an array of the
 //   same names.
 //
-// Prints milliseconds per page (or per search) and the ratio view / list.
-// Usage: view_bench [items] [search items].
+// Each comparison is run in turns (5 unless given), the two sides taking
+// turns going first. Prints per row the median milliseconds of each side
+// with their range, and the median of the per-turn ratios view / list
+// (lower is better) with their range. Scratch files go in a folder made
+// with mkdtemp under TMPDIR.
+// Usage: view_bench [items] [search items] [turns].
 #include <stdlib.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -67,6 +73,10 @@ void PaintAll(HWND hwnd) {
 
 // Page Down to the end, each page painted; the pages turned.
 int PageThrough(HWND hwnd) {
+  // From the top.
+  SendMessage(hwnd, LB_SETCURSEL, 0, 0);
+  SendMessage(hwnd, org::TREE_SET_CURRENT, 0, 0);
+  UpdateWindow(hwnd);
   int pages = 0;
   LRESULT last = -2;
   for (;;) {
@@ -82,17 +92,42 @@ int PageThrough(HWND hwnd) {
 
 struct Figure {
   const char* what;
-  double view, baseline;
+  std::vector<double> view, baseline;
   double target;
 };
+
+// Median and range of the values.
+struct Spread {
+  double median, low, high;
+};
+Spread SpreadOf(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return {n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.front(), v.back()};
+}
+
+// Runs the two sides in the turn's order; their times.
+template <typename A, typename B>
+void Race(int turn, Figure& f, A view, B baseline) {
+  if (turn % 2 == 0) {
+    f.view.push_back(view());
+    f.baseline.push_back(baseline());
+  } else {
+    f.baseline.push_back(baseline());
+    f.view.push_back(view());
+  }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int items = argc > 1 ? std::atoi(argv[1]) : 20000;
   const int searchItems = argc > 2 ? std::atoi(argv[2]) : 50000;
-  char pattern[] = "/tmp/qelviewbenchXXXXXX";
-  const std::string folder = mkdtemp(pattern);
+  const int turns = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+  const char* tmp = getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && tmp[0] != 0 ? tmp : "/tmp") + "/qelviewbenchXXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return 1;
+  const std::string folder = pattern;
   std::filesystem::create_directories(folder + "/WINDOWS");
   setenv("QEL_WINDIR", (folder + "/WINDOWS").c_str(), 1);
   const std::string win = "C:" + folder;
@@ -127,22 +162,44 @@ int main(int argc, char** argv) {
   SendMessage(tree, org::TREE_SET_CURRENT, 0, 0);
   PaintAll(tree);
   PaintAll(list);
+  // The view's line height (the first y of its second line), given to the
+  // list's lines: a page of either holds as many lines.
+  int lineHeight = 1;
+  while (lineHeight < height && SendMessage(tree, org::TREE_LINE_AT, lineHeight, 0) < 1) ++lineHeight;
+  SendMessage(list, LB_SETITEMHEIGHT, 0, lineHeight);
+  PaintAll(list);
 
-  std::vector<Figure> figures;
+  Figure paint{"paint a page (ms)", {}, {}, 2};
+  Figure page{"page down, painted (ms/page)", {}, {}, 2};
+  Figure find{"find over the items (ms)", {}, {}, 3};
   constexpr int kPaints = 50;
-  auto start = Clock::now();
-  for (int i = 0; i < kPaints; ++i) PaintAll(tree);
-  double viewPaint = Millis(start, kPaints);
-  start = Clock::now();
-  for (int i = 0; i < kPaints; ++i) PaintAll(list);
-  figures.push_back({"paint a page (ms)", viewPaint, Millis(start, kPaints), 2});
-
-  start = Clock::now();
-  int viewPages = PageThrough(tree);
-  double viewPage = Millis(start, viewPages);
-  start = Clock::now();
-  int listPages = PageThrough(list);
-  figures.push_back({"page down, painted (ms/page)", viewPage, Millis(start, listPages), 2});
+  int viewPages = 0, listPages = 0;
+  for (int turn = 0; turn < turns; ++turn) {
+    Race(
+        turn, paint,
+        [&] {
+          auto start = Clock::now();
+          for (int i = 0; i < kPaints; ++i) PaintAll(tree);
+          return Millis(start, kPaints);
+        },
+        [&] {
+          auto start = Clock::now();
+          for (int i = 0; i < kPaints; ++i) PaintAll(list);
+          return Millis(start, kPaints);
+        });
+    Race(
+        turn, page,
+        [&] {
+          auto start = Clock::now();
+          viewPages = PageThrough(tree);
+          return Millis(start, viewPages);
+        },
+        [&] {
+          auto start = Clock::now();
+          listPages = PageThrough(list);
+          return Millis(start, listPages);
+        });
+  }
 
   // Find: only the last item holds the text.
   org::View* search = org::MakeView(object + 8);
@@ -154,24 +211,41 @@ int main(int argc, char** argv) {
   names.back() = "The needle item";
   constexpr int kSearches = 10;
   double found = 0;
-  start = Clock::now();
-  for (int i = 0; i < kSearches; ++i) {
-    search->selected = org::FirstChild(search->root);
-    found += org::Find(search, "NEEDLE", false, false, false, true);
-  }
-  double viewFind = Millis(start, kSearches);
   size_t hits = 0;
-  start = Clock::now();
-  for (int i = 0; i < kSearches; ++i) {
-    for (const std::string& n : names) hits += strcasestr(n.c_str(), "NEEDLE") != nullptr;
+  for (int turn = 0; turn < turns; ++turn) {
+    Race(
+        turn, find,
+        [&] {
+          auto start = Clock::now();
+          for (int i = 0; i < kSearches; ++i) {
+            search->selected = org::FirstChild(search->root);
+            found += org::Find(search, "NEEDLE", false, false, false, true);
+          }
+          return Millis(start, kSearches);
+        },
+        [&] {
+          auto start = Clock::now();
+          for (int i = 0; i < kSearches; ++i) {
+            for (const std::string& n : names) hits += strcasestr(n.c_str(), "NEEDLE") != nullptr;
+          }
+          return Millis(start, kSearches);
+        });
   }
-  figures.push_back({"find over the items (ms)", viewFind, Millis(start, kSearches), 3});
 
-  std::printf("view_bench: %d lines (%d and %d pages), find over %d items (%g and %zu found)\n", items, viewPages,
-              listPages, searchItems, found, hits);
-  std::printf("%-32s %12s %12s %8s %8s\n", "phase", "view", "baseline", "ratio", "target");
-  for (const Figure& f : figures) {
-    std::printf("%-32s %12.3f %12.3f %8.2f %7gx\n", f.what, f.view, f.baseline, f.view / f.baseline, f.target);
+  std::printf("view_bench: %d lines %d pixels high (%d and %d pages), find over %d items (%g and %zu found), %d turns\n",
+              items, lineHeight, viewPages, listPages, searchItems, found, hits, turns);
+  std::printf("(ratio = view / list, lower is better; medians with their range over the turns)\n");
+  std::printf("%-30s %-24s %-24s %-20s %s\n", "phase", "view median (range)", "list median (range)",
+              "ratio median (range)", "target");
+  for (const Figure* f : {&paint, &page, &find}) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < f->view.size(); ++i) ratios.push_back(f->view[i] / f->baseline[i]);
+    const Spread v = SpreadOf(f->view), b = SpreadOf(f->baseline), r = SpreadOf(ratios);
+    char vs[64], bs[64], rs[64];
+    std::snprintf(vs, sizeof vs, "%.3f (%.3f-%.3f)", v.median, v.low, v.high);
+    std::snprintf(bs, sizeof bs, "%.3f (%.3f-%.3f)", b.median, b.low, b.high);
+    std::snprintf(rs, sizeof rs, "%.2f (%.2f-%.2f)", r.median, r.low, r.high);
+    std::printf("%-30s %-24s %-24s %-20s %gx\n", f->what, vs, bs, rs, f->target);
   }
   DestroyWindow(frame);
   ToolEnd(0);

@@ -7,9 +7,11 @@
 // usage: bench_richtext_binary [megabytes]   (default 100)
 //
 // For each kind of stream it prints the time per megabyte at a quarter, a
-// half and all of the size, the growth (time per megabyte of the whole
-// divided by that of the quarter: 1.0 is linear, lower is better), the
-// largest pending text seen, and the process's peak resident memory.
+// half and all of the size (medians of three turns, the sizes taking turns
+// in a rotating order), the growth (time per megabyte of the whole divided
+// by that of the quarter, per turn: 1.0 is linear, lower is better) with
+// its range, the largest pending text seen, and the process's peak
+// resident memory.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -18,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_timing.h"
+#include "../common/ratio_timer.h"
 #include "markup_reader.h"
 #include "rich_tool.h"
 #include "rich_view.h"
@@ -58,12 +60,12 @@ Run Stream(const Kind& kind, size_t bytes) {
   std::string piece(kPiece, 'q');
   piece.back() = kind.last;
   Run run;
-  const double start = Now();
+  const double start = ratiobench::NowMs() / 1000;
   for (size_t sent = 0; sent < bytes; sent += kPiece) {
     AppendMarkup(view, hwnd, piece.data(), static_cast<uint32_t>(piece.size()), 0, 1);
     run.mostPending = std::max(run.mostPending, view->pendingMarkupLength);
   }
-  run.seconds = Now() - start;
+  run.seconds = ratiobench::NowMs() / 1000 - start;
   RichFreeView(view);
   DestroyWindow(hwnd);
   return run;
@@ -81,25 +83,24 @@ int main(int argc, char** argv) {
   const size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100;
   InitPaigeLibs(nullptr, "Arial", nullptr);
   std::printf("binary section without parts, %zu MB in %zu-byte pieces\n", megabytes, kPiece);
-  std::printf("%-28s %12s %12s %12s %8s %14s\n", "stream", "s/MB at 1/4", "s/MB at 1/2", "s/MB whole", "growth",
-              "most pending");
+  std::printf("%-28s %12s %12s %12s %8s %-11s %14s\n", "stream", "s/MB at 1/4", "s/MB at 1/2", "s/MB whole", "growth",
+              "range", "most pending");
   for (const Kind& k : kKinds) {
     const size_t sizes[] = {megabytes << 18, megabytes << 19, megabytes << 20};
-    double perMb[3];
+    std::vector<double> perMb[3];
     uint32_t most = 0;
-    for (int i = 0; i < 3; i++) {
-      // Median of three runs at each size.
-      std::vector<double> t;
-      for (int r = 0; r < 3; r++) {
+    for (int r = 0; r < 3; r++)
+      for (int j = 0; j < 3; j++) {
+        const int i = (r + j) % 3;  // which size goes first rotates from turn to turn
         const Run run = Stream(k, sizes[i]);
-        t.push_back(run.seconds);
+        perMb[i].push_back(run.seconds / (static_cast<double>(sizes[i]) / (1 << 20)));
         most = std::max(most, run.mostPending);
       }
-      std::sort(t.begin(), t.end());
-      perMb[i] = t[1] / (static_cast<double>(sizes[i]) / (1 << 20));
-    }
-    std::printf("%-28s %12.5f %12.5f %12.5f %8.2f %14u\n", k.name, perMb[0], perMb[1], perMb[2],
-                perMb[2] / perMb[0], most);
+    const ratiobench::Ratio growth = ratiobench::FromTurns(perMb[2], perMb[0]);
+    char range[32];
+    std::snprintf(range, sizeof(range), "%.2f-%.2f", growth.low, growth.high);
+    std::printf("%-28s %12.5f %12.5f %12.5f %8.2f %-11s %14u\n", k.name, ratiobench::Median(perMb[0]),
+                ratiobench::Median(perMb[1]), ratiobench::Median(perMb[2]), growth.ratio, range, most);
   }
   std::printf("peak resident memory: %ld KB\n", PeakKilobytes());
   return 0;

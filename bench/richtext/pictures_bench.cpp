@@ -1,16 +1,17 @@
 // Timing program for pictures in views.
 //
-// 1. A progressive JPEG of about 1 MB (made by ImageMagick) framed in a
-//    binary section and handed to a read-only view in 2048-byte pieces,
-//    through the router and the player, beside `djpeg` decoding the same
-//    file. Target: at most 2 times.
+// 1. A progressive JPEG of about 1 MB (made by ImageMagick from a fixed
+//    seed, so the same picture every run) framed in a binary section and
+//    handed to a read-only view in 2048-byte pieces, through the router and
+//    the player, beside libjpeg-turbo decoding the same file from memory in
+//    this process. Target: at most 2 times.
 // 2. Painting one screen of a mail view (tiled background, a header band,
 //    three pictures and text) into the off-screen bitmap, beside one
 //    StretchDIBits of a screen-sized picture. Target: at most 5 times.
 //
-// Prints each figure (median of several runs) and the ratios.
-#include <unistd.h>
-
+// Each row's two sides take turns (which goes first alternating); prints the
+// median times, the median ratio (ours / the anchor, lower is better) and
+// its range.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,7 +23,8 @@
 
 #include "embed_entries.h"
 #include "markup_attributes.h"
-#include "bench_timing.h"
+#include "jpeg_memory.h"
+#include "../common/ratio_timer.h"
 #include "markup_reader.h"
 #include "painting.h"
 #include "rich_tool.h"
@@ -64,12 +66,12 @@ std::string Framed(const std::string& id, const std::string& bytes, int w, int h
 int main() {
   InitPaigeLibs(nullptr, "Arial", nullptr);
   RichRegisterClass();
-  char dir[] = "/tmp/richbenchXXXXXX";
-  if (!mkdtemp(dir)) return 1;
-  const std::string jpg = std::string(dir) + "/big.jpg";
-  const std::string tile = std::string(dir) + "/tile.bmp";
-  const std::string small = std::string(dir) + "/small.jpg";
-  if (std::system(("convert -size 1400x1000 plasma:fractal -seed 5 -interlace JPEG -quality 97 " + jpg).c_str()) != 0 ||
+  ratiobench::ScratchFolder dir("richbench");
+  if (!dir.ok()) return 1;
+  const std::string jpg = dir / "big.jpg";
+  const std::string tile = dir / "tile.bmp";
+  const std::string small = dir / "small.jpg";
+  if (std::system(("convert -seed 5 -size 1400x1000 plasma:fractal -interlace JPEG -quality 97 " + jpg).c_str()) != 0 ||
       std::system(("convert -size 64x64 pattern:checkerboard -type truecolor BMP3:" + tile).c_str()) != 0 ||
       std::system(("convert -size 200x150 gradient:red-blue " + small).c_str()) != 0) {
     std::fprintf(stderr, "ImageMagick is needed\n");
@@ -77,18 +79,20 @@ int main() {
   }
   const std::string bytes = ReadAll(jpg);
   const std::string markup = Framed("big", bytes, 1400, 1000);
-
-  const double ours = Median(5, [&] {
+  const std::vector<uint8_t> file(bytes.begin(), bytes.end());
+  std::vector<uint8_t> rows;
+  ratiobench::PrintHeader("anchor");
+  char name[96];
+  std::snprintf(name, sizeof(name), "progressive JPEG %zu B, 2048-byte pieces / libjpeg", bytes.size());
+  const auto view = [&] {
     RichView* v = nullptr;
     HWND w = MakeView(&v, true);
     for (size_t at = 0; at < markup.size(); at += 2048)
       AppendMarkup(v, w, markup.data() + at, static_cast<uint32_t>(std::min<size_t>(2048, markup.size() - at)), 0, 1);
     FlushPendingMarkup(v);
     DestroyWindow(w);
-  });
-  const double djpeg = Median(5, [&] { (void)std::system(("djpeg -bmp " + jpg + " > /dev/null").c_str()); });
-  std::printf("progressive JPEG %zu bytes, 2048-byte pieces: %.1f ms; djpeg: %.1f ms; ratio %.2f (target <= 2)\n",
-              bytes.size(), ours * 1000, djpeg * 1000, ours / djpeg);
+  };
+  ratiobench::PrintRow(name, ratiobench::Interleaved(view, [&] { jpegmem::Decode(file, rows); }), "(target at most 2)");
 
   // One screen of a mail: background tile, a header band, three pictures.
   RichView* v = nullptr;
@@ -104,10 +108,6 @@ int main() {
   mail += "</BINARY>";
   AppendMarkup(v, w, mail.data(), static_cast<uint32_t>(mail.size()), 0, 1);
   FlushPendingMarkup(v);
-  const double paint = Median(21, [&] {
-    InvalidateRect(w, nullptr, FALSE);
-    UpdateWindow(w);
-  });
   std::vector<uint8_t> screen(40 + 800 * 600 * 3);
   auto* h = reinterpret_cast<BITMAPINFOHEADER*>(screen.data());
   h->biSize = 40;
@@ -116,14 +116,17 @@ int main() {
   h->biPlanes = 1;
   h->biBitCount = 24;
   HDC dc = GetDC(w);
-  const double blit = Median(21, [&] {
+  const auto paint = [&] {
+    InvalidateRect(w, nullptr, FALSE);
+    UpdateWindow(w);
+  };
+  const auto blit = [&] {
     StretchDIBits(dc, 0, 0, 800, 600, 0, 0, 800, 600, screen.data() + 40, reinterpret_cast<BITMAPINFO*>(h),
                   DIB_RGB_COLORS, SRCCOPY);
-  });
+  };
+  ratiobench::PrintRow("painting a mail screen / one StretchDIBits", ratiobench::Interleaved(paint, blit),
+                       "(target at most 5)");
   ReleaseDC(w, dc);
-  std::printf("painting a mail screen: %.2f ms; one StretchDIBits of the screen: %.2f ms; ratio %.2f (target <= 5)\n",
-              paint * 1000, blit * 1000, paint / blit);
   DestroyWindow(w);
-  (void)std::system((std::string("rm -rf ") + dir).c_str());
   return 0;
 }

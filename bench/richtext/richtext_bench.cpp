@@ -8,7 +8,9 @@
 // 3. A keystroke (WM_CHAR and the repaint) in a 1 MB view against a 1 KB one.
 // 4. The markup of the read document written again, against reading it.
 //
-// Prints each figure (median of several runs) and the three ratios.
+// Each row's two sides take turns (which goes first alternating); prints the
+// median times, the median ratio (ours / the anchor, lower is better) and
+// its range.
 #include <litehtml/litehtml.h>
 
 #include <algorithm>
@@ -21,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_timing.h"
+#include "../common/ratio_timer.h"
 #include "markup_reader.h"
 #include "qel/mem.h"
 #include "rich_tool.h"
@@ -91,51 +93,59 @@ void ReadInto(View& v, const std::string& markup, size_t piece) {
   pgGetLayoutStats(static_cast<PgRef>(SendMessage(v.hwnd, PGM_GET_REF, 0, 0)), &s);  // laid out
 }
 
-double ReadSeconds(const std::string& markup, size_t piece, int32_t* length) {
-  return Median(5, [&] {
-    View v = MakeView(true);
-    ReadInto(v, markup, piece);
-    *length = static_cast<int32_t>(SendMessage(v.hwnd, PGM_GET_TEXT_LENGTH, 0, 0));
-    FreeView(v);
-  });
-}
-
-// The markup of the whole text of a view that read the document, written
-// again; *written its length.
-double WriteSeconds(const std::string& markup, uint32_t* written) {
+// Reads the document into a new view in pieces of `piece` bytes and lays
+// it out; *length the characters it holds.
+void ReadOnce(const std::string& markup, size_t piece, int32_t* length) {
   View v = MakeView(true);
-  ReadInto(v, markup, markup.size());
-  const int32_t n = static_cast<int32_t>(SendMessage(v.hwnd, PGM_GET_TEXT_LENGTH, 0, 0));
-  std::string text(static_cast<size_t>(n) + 1, '\0');
-  PgTextRequest r{0, n, text.data()};
-  SendMessage(v.hwnd, PGM_COPY_TEXT, 0, reinterpret_cast<LPARAM>(&r));
-  const double t = Median(5, [&] {
-    char* out = WriteMarkup(v.view, v.hwnd, text.data(), static_cast<uint32_t>(n), written, 1, 0, 1);
-    Mem_Free2(out);
-  });
+  ReadInto(v, markup, piece);
+  *length = static_cast<int32_t>(SendMessage(v.hwnd, PGM_GET_TEXT_LENGTH, 0, 0));
   FreeView(v);
-  return t;
 }
 
-double KeystrokeSeconds(size_t bytes) {
-  View v = MakeView(false);
+// A view that read the document, and its whole text: writing the markup of
+// that text again.
+struct Writer {
+  View v;
   std::string text;
-  while (text.size() < bytes) text += "A line of an ordinary mail that someone is writing now.\r";
-  const PgRef ref = static_cast<PgRef>(SendMessage(v.hwnd, PGM_GET_REF, 0, 0));
-  pgInsert(ref, text.data(), static_cast<int32_t>(text.size()), 0, PG_DATA_TEXT, PG_DRAW_NONE);
-  SetFocus(v.hwnd);
-  SendMessage(v.hwnd, PGM_SET_CARET, PG_CARET_TO, static_cast<LPARAM>(text.size() / 2));
-  UpdateWindow(v.hwnd);
-  const int kKeys = 200;
-  const double t = Median(5, [&] {
+  int32_t n = 0;
+  uint32_t written = 0;
+  explicit Writer(const std::string& markup) : v(MakeView(true)) {
+    ReadInto(v, markup, markup.size());
+    n = static_cast<int32_t>(SendMessage(v.hwnd, PGM_GET_TEXT_LENGTH, 0, 0));
+    text.assign(static_cast<size_t>(n) + 1, '\0');
+    PgTextRequest r{0, n, text.data()};
+    SendMessage(v.hwnd, PGM_COPY_TEXT, 0, reinterpret_cast<LPARAM>(&r));
+  }
+  ~Writer() { FreeView(v); }
+  void Write() {
+    char* out = WriteMarkup(v.view, v.hwnd, text.data(), static_cast<uint32_t>(n), &written, 1, 0, 1);
+    Mem_Free2(out);
+  }
+};
+
+// An editable view of `bytes` of text with the caret in the middle: 200
+// keystrokes (WM_CHAR and the repaint) at a time.
+struct Keyboard {
+  static constexpr int kKeys = 200;
+  View v;
+  explicit Keyboard(size_t bytes) : v(MakeView(false)) {
+    std::string text;
+    while (text.size() < bytes) text += "A line of an ordinary mail that someone is writing now.\r";
+    const PgRef ref = static_cast<PgRef>(SendMessage(v.hwnd, PGM_GET_REF, 0, 0));
+    pgInsert(ref, text.data(), static_cast<int32_t>(text.size()), 0, PG_DATA_TEXT, PG_DRAW_NONE);
+    SetFocus(v.hwnd);
+    SendMessage(v.hwnd, PGM_SET_CARET, PG_CARET_TO, static_cast<LPARAM>(text.size() / 2));
+    UpdateWindow(v.hwnd);
+  }
+  ~Keyboard() { FreeView(v); }
+  void Type() {
+    SetFocus(v.hwnd);
     for (int i = 0; i < kKeys; i++) {
       SendMessage(v.hwnd, WM_CHAR, 'a' + i % 26, 0);
       UpdateWindow(v.hwnd);
     }
-  });
-  FreeView(v);
-  return t / kKeys;
-}
+  }
+};
 
 // ---- litehtml's side -------------------------------------------------------
 
@@ -236,37 +246,37 @@ int main(int argc, char** argv) {
   const double mb = argc > 1 ? std::atof(argv[1]) : 1.0;
   InitPaigeLibs(nullptr, "Arial", nullptr);
   const std::string markup = MailMarkup(static_cast<size_t>(mb * 1024 * 1024));
-  std::printf("document: %zu bytes of markup, width %d\n", markup.size(), kWidth);
-
-  int32_t length = 0;
-  const double ours = ReadSeconds(markup, markup.size(), &length);
-  std::printf("reader+engine, one piece:   %8.1f ms (%d characters)\n", ours * 1e3, length);
+  int32_t length = 0, pieceLength = 0;
+  ReadOnce(markup, markup.size(), &length);
+  std::printf("document: %zu bytes of markup, %d characters, width %d\n", markup.size(), length, kWidth);
 
   Container container;
   litehtml::context ctx;
   ctx.load_master_stylesheet(kMasterCss);
-  const double theirs = Median(5, [&] {
-    litehtml::document::ptr doc = litehtml::document::createFromString(markup.c_str(), &container, &ctx);
-    doc->render(kWidth);
-  });
-  std::printf("litehtml parse+render:      %8.1f ms\n", theirs * 1e3);
-
-  int32_t pieceLength = 0;
-  const double pieces = ReadSeconds(markup, 64, &pieceLength);
-  std::printf("reader+engine, 64-byte pieces: %5.1f ms (%d characters)\n", pieces * 1e3, pieceLength);
-
-  uint32_t written = 0;
-  const double writing = WriteSeconds(markup, &written);
-  std::printf("writer, whole text:         %8.1f ms (%u bytes of markup)\n", writing * 1e3, written);
-
-  const double keyBig = KeystrokeSeconds(1024 * 1024);
-  const double keySmall = KeystrokeSeconds(1024);
-  std::printf("keystroke in 1 MB view:     %8.1f us\n", keyBig * 1e6);
-  std::printf("keystroke in 1 KB view:     %8.1f us\n", keySmall * 1e6);
-
-  std::printf("ratio ours/litehtml:        %8.2f (target at most 1)\n", ours / theirs);
-  std::printf("ratio 64-byte/one piece:    %8.2f (target at most 1.5)\n", pieces / ours);
-  std::printf("ratio keystroke 1 MB/1 KB:  %8.2f (target at most 3)\n", keyBig / keySmall);
-  std::printf("ratio writing/reading:      %8.2f (target at most 1)\n", writing / ours);
+  auto read = [&] { ReadOnce(markup, markup.size(), &length); };
+  ratiobench::PrintHeader("anchor");
+  ratiobench::PrintRow("reader+engine / litehtml parse+render", ratiobench::Interleaved(read, [&] {
+                         litehtml::document::ptr doc =
+                             litehtml::document::createFromString(markup.c_str(), &container, &ctx);
+                         doc->render(kWidth);
+                       }),
+                       "(target at most 1)");
+  ratiobench::PrintRow("64-byte pieces / one piece",
+                       ratiobench::Interleaved([&] { ReadOnce(markup, 64, &pieceLength); }, read),
+                       "(target at most 1.5)");
+  {
+    Keyboard big(1024 * 1024), small(1024);
+    const ratiobench::Ratio keys = ratiobench::Interleaved([&] { big.Type(); }, [&] { small.Type(); });
+    char note[80];
+    std::snprintf(note, sizeof(note), "(target at most 3; %.1f / %.1f us a key)", keys.oursMs * 1e3 / Keyboard::kKeys,
+                  keys.anchorMs * 1e3 / Keyboard::kKeys);
+    ratiobench::PrintRow("200 keystrokes, 1 MB view / 1 KB view", keys, note);
+  }
+  {
+    Writer writer(markup);
+    ratiobench::PrintRow("writer, whole text / reading it", ratiobench::Interleaved([&] { writer.Write(); }, read),
+                         "(target at most 1)");
+  }
+  if (pieceLength != length) std::printf("the pieces gave %d characters, one piece %d\n", pieceLength, length);
   return 0;
 }

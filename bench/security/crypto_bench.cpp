@@ -1,7 +1,8 @@
 // Throughput of the digests and CBC ciphers on 8 KB messages, and RSA
-// operations per second on keys made by openssl genpkey at start: private
-// (PKCS #1 signatures by a key with its primes, and the raw operation with d
-// alone) and public.
+// operations per second on two fixed keys (bench/security/data, made once by
+// openssl genpkey: the same input every run): private (PKCS #1 signatures by
+// a key with its primes, and the raw operation with d alone) and public.
+// compare_with_openssl.sh runs it in turns with `openssl speed`.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -64,23 +65,18 @@ void BM_Cipher(benchmark::State& state, CkSelector kind, CkSelector keyKind, uns
   CkAlgorithmFree(&a);
 }
 
-// A key made by openssl, read through the library's PKCS #8 kind: the DER
+// A fixed key, read through the library's PKCS #8 kind: the DER
 // (for a key object holding every component) and n, e, d.
 struct RsaKey {
   Bytes der, n, e, d;
 };
 
-RsaKey MakeKey(unsigned int bits) {
-  std::string base = "/tmp/qel-bench-rsa-" + std::to_string(bits);
-  std::string cmd = "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:" + std::to_string(bits) + " -out " +
-                    base + ".pem 2>/dev/null && openssl pkcs8 -topk8 -nocrypt -in " + base +
-                    ".pem -outform DER -out " + base + ".der";
+RsaKey ReadKey(unsigned int bits) {
+  const std::string path = std::string(QEL_BENCH_DATA) + "/rsa" + std::to_string(bits) + ".p8.der";
   RsaKey key;
-  if (std::system(cmd.c_str()) != 0) return key;
-  std::ifstream f(base + ".der", std::ios::binary);
+  std::ifstream f(path, std::ios::binary);
   Bytes der((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  std::remove((base + ".pem").c_str());
-  std::remove((base + ".der").c_str());
+  if (der.empty()) return key;
   CkKey* k = nullptr;
   CkKeyNew(&k);
   CkItem item = {der.data(), unsigned(der.size())};
@@ -95,7 +91,7 @@ RsaKey MakeKey(unsigned int bits) {
 }
 
 const RsaKey& KeyOf(unsigned int bits) {
-  static RsaKey keys[2] = {MakeKey(1024), MakeKey(2048)};
+  static RsaKey keys[2] = {ReadKey(1024), ReadKey(2048)};
   return keys[bits == 2048];
 }
 
@@ -108,7 +104,7 @@ enum class RsaUse {
 void BM_Rsa(benchmark::State& state, unsigned int bits, RsaUse use) {
   const RsaKey& key = KeyOf(bits);
   if (key.n.empty()) {
-    state.SkipWithError("no key (openssl missing?)");
+    state.SkipWithError("no key (bench/security/data)");
     return;
   }
   CkAlgorithm* a = nullptr;

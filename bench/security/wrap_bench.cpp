@@ -7,10 +7,12 @@
 //   unwrap  "Wc" packets (contents of 60 KB inner packets) through
 //           Pkcs7GetContentInfo, Batch and UnwrapPackets to delivery
 //
-// for suites 9 (triple DES, HMAC-SHA-1) and 2 (RC2 128, HMAC-MD5). Prints MB/s
-// of both and the ratio (ours / OpenSSL's).
+// for suites 9 (triple DES, HMAC-SHA-1) and 2 (RC2 128, HMAC-MD5). The two
+// sides take turns, which goes first alternating; prints the median times,
+// the median ratio (our time / OpenSSL's, lower is better) with its range,
+// and the rates.
 //
-//   bench_security_wrap [megabytes]
+//   bench_security_wrap [megabytes]   (default 4; QEL_BENCH_REPS turns, default 7)
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/provider.h>
@@ -27,6 +29,7 @@
 #include "random_objects.h"
 #include "stages.h"
 #include "suites.h"
+#include "../common/ratio_timer.h"
 
 namespace {
 
@@ -176,11 +179,6 @@ double OpensslRun(const char* cipher, const char* digest, size_t keyLength, cons
   return t;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,7 +193,9 @@ int main(int argc, char** argv) {
     size_t keyLength;
   } suites[] = {{9, "9 (triple DES, HMAC-SHA-1)", "DES-EDE3-CBC", "SHA1", 24},
                 {2, "2 (RC2-128, HMAC-MD5)", "RC2-CBC", "MD5", 16}};
-  std::printf("%zu MB per run, medians of 5 alternated runs\n", megabytes);
+  const int turns = ratiobench::Repetitions(7);
+  std::printf("%zu MB a run\n", megabytes);
+  ratiobench::PrintHeader("openssl", ratiobench::Unit::kMs, turns);
   for (const Suite& s : suites) {
     auto* random = new SecRandomObject;
     random->Init(1);
@@ -207,23 +207,34 @@ int main(int argc, char** argv) {
     client->installer()->Install(keys);
     peer->installer()->Install(peerKeys);
     uint32_t number = 1;
-    std::vector<double> wrapOurs, wrapTheirs, unwrapOurs, unwrapTheirs;
-    for (int run = 0; run < 5; ++run) {
-      wrapOurs.push_back(OurWrap(client, data));
-      wrapTheirs.push_back(OpensslRun(s.cipher, s.digest, s.keyLength, data, true));
+    const ratiobench::Ratio wrap = ratiobench::Measured(
+        [&] { return 1000 * OurWrap(client, data); },
+        [&] { return 1000 * OpensslRun(s.cipher, s.digest, s.keyLength, data, true); }, turns);
+    // The packets of each turn are made before the turn, untimed.
+    std::vector<double> unwrapOurs, unwrapTheirs;
+    for (int run = 0; run < turns; ++run) {
       std::vector<Bytes> packets = PeerPackets(peer, data, &number);
       const size_t before = client->delivered;
-      unwrapOurs.push_back(OurUnwrap(client, packets));
-      if (client->delivered - before != data.size()) std::fprintf(stderr, "unwrap delivered %zu of %zu bytes\n",
-                                                                   client->delivered - before, data.size());
-      unwrapTheirs.push_back(OpensslRun(s.cipher, s.digest, s.keyLength, data, false));
+      double ours = 0, theirs = 0;
+      if (run % 2 == 0) {
+        ours = OurUnwrap(client, packets);
+        theirs = OpensslRun(s.cipher, s.digest, s.keyLength, data, false);
+      } else {
+        theirs = OpensslRun(s.cipher, s.digest, s.keyLength, data, false);
+        ours = OurUnwrap(client, packets);
+      }
+      if (client->delivered - before != data.size())
+        std::fprintf(stderr, "unwrap delivered %zu of %zu bytes\n", client->delivered - before, data.size());
+      unwrapOurs.push_back(1000 * ours);
+      unwrapTheirs.push_back(1000 * theirs);
     }
+    const ratiobench::Ratio unwrap = ratiobench::FromTurns(unwrapOurs, unwrapTheirs);
     const double mb = double(data.size()) / (1 << 20);
-    const double wo = mb / Median(wrapOurs), wt = mb / Median(wrapTheirs);
-    const double uo = mb / Median(unwrapOurs), ut = mb / Median(unwrapTheirs);
-    std::printf("suite %s\n  wrap   ours %7.1f MB/s  openssl %7.1f MB/s  ratio %.2f\n"
-                "  unwrap ours %7.1f MB/s  openssl %7.1f MB/s  ratio %.2f\n",
-                s.name, wo, wt, wo / wt, uo, ut, uo / ut);
+    char note[96];
+    std::snprintf(note, sizeof(note), "%.1f / %.1f MB/s", mb / (wrap.oursMs / 1000), mb / (wrap.anchorMs / 1000));
+    ratiobench::PrintRow(std::string("suite ") + s.name + " wrap", wrap, note);
+    std::snprintf(note, sizeof(note), "%.1f / %.1f MB/s", mb / (unwrap.oursMs / 1000), mb / (unwrap.anchorMs / 1000));
+    ratiobench::PrintRow(std::string("suite ") + s.name + " unwrap", unwrap, note);
     client->Release();
     peer->Release();
     keys->Release();

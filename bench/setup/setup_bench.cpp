@@ -1,12 +1,14 @@
 // The set-up library's two long jobs beside a yardstick on the same data:
 //  - ScanForQEL over a tree of folders (20,000 unless given) on drive D:,
-//    beside "find <tree> -type d", which only lists the same folders;
+//    beside walking the same tree in this process and listing its folders
+//    (what "find <tree> -type d" does, without starting a process);
 //  - CopyOldDatabaseRecords from an old store of 50 MB (unless given) of
 //    pictures and settings into an empty new one, beside the client's own
 //    database opening the old store and reading the same records.
-// Each figure is the best of three runs with warm caches. Prints both times
-// and their ratio (targets: scan at most 3 times find, copy at most 2 times
-// the client's reading).
+// The two sides of each take turns with warm caches (which goes first
+// alternating); prints the median times, the median ratio (ours / the
+// yardstick, lower is better) with its range (targets: scan at most 3 times
+// the walk, copy at most 2 times the client's reading).
 #include <stdlib.h>
 
 #include <chrono>
@@ -24,24 +26,11 @@
 #include "qel/database.h"
 #include "qel/mem.h"
 #include "windows.h"
+#include "../common/ratio_timer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
-
-template <typename F>
-double Best(F run) {
-  double best = 1e300;
-  for (int i = 0; i < 3; ++i) {
-    auto start = Clock::now();
-    run();
-    best = std::min(best, Ms(start));
-  }
-  return best;
-}
 
 std::string U16(uint16_t v) { return {char(v), char(v >> 8)}; }
 std::string U32(uint32_t v) { return U16(uint16_t(v)) + U16(uint16_t(v >> 16)); }
@@ -82,7 +71,7 @@ struct Installer {
   }
 };
 
-double ScanTree(const std::string& root, int folders, double* findMs) {
+ratiobench::Ratio ScanTree(const std::string& root, int folders) {
   // Folders three levels deep (25 x 8 x the rest), with one installation
   // at the far end so that the scan has something to read.
   std::string d = root + "/D";
@@ -104,22 +93,25 @@ double ScanTree(const std::string& root, int folders, double* findMs) {
   QelDiskMapDrive('D', d.c_str());
   QelDiskSetDriveType('C', DRIVE_REMOTE);
 
-  std::string find = "find '" + d + "' -type d > /dev/null";
-  *findMs = Best([&] {
-    if (system(find.c_str()) != 0) fprintf(stderr, "find failed\n");
-  });
   Installer installer;
   installer.Set("VERSION", "4.0");
-  return Best([&] {
-    QelOperatorAnswer wait = {};
-    wait.kind = QEL_UI_DIALOG;
-    wait.callback = [](const QelUiRequest*, void*) { return QEL_OPERATOR_WAIT; };
-    QelOperatorQueue(&wait);
-    if (installer.Call("ScanForQEL", "") != 1) fprintf(stderr, "scan failed\n");
-  });
+  size_t listed = 0;
+  return ratiobench::Interleaved(
+      [&] {
+        QelOperatorAnswer wait = {};
+        wait.kind = QEL_UI_DIALOG;
+        wait.callback = [](const QelUiRequest*, void*) { return QEL_OPERATOR_WAIT; };
+        QelOperatorQueue(&wait);
+        if (installer.Call("ScanForQEL", "") != 1) fprintf(stderr, "scan failed\n");
+      },
+      [&] {
+        listed = 0;
+        for (const auto& e : fs::recursive_directory_iterator(d))
+          if (e.is_directory()) ++listed;
+      });
 }
 
-double CopyStore(const std::string& root, int megabytes, double* clientMs, int* records) {
+ratiobench::Ratio CopyStore(const std::string& root, int megabytes, int* records) {
   // The old store: a few of the settings the copy carries over, and
   // pictures of 2 KiB up to the size; the copy and the client take exactly
   // these records.
@@ -143,22 +135,23 @@ double CopyStore(const std::string& root, int megabytes, double* clientMs, int* 
   std::string empty = root + "/D/New/IDB/main.idx", emptyCopy = root + "/empty.idx";
   fs::copy_file(empty, emptyCopy);
 
-  *clientMs = Best([&] {
-    DatabaseInit(oldWin.c_str());
-    for (uint32_t gid : gids) {
-      uint32_t length = 0;
-      void* data = DB_GetSized(gid, nullptr, 0, &length);
-      if (data == nullptr) fprintf(stderr, "client read failed\n");
-      Mem_Free2(data);
-    }
-    DatabaseTerminate();
-  });
   Installer installer;
   installer.Set("OLDDIR", "D:\\Old");
-  return Best([&] {
-    fs::copy_file(emptyCopy, empty, fs::copy_options::overwrite_existing);
-    if (installer.Call("CopyOldDatabaseRecords", "D:\\New") != 1) fprintf(stderr, "copy failed\n");
-  });
+  return ratiobench::Interleaved(
+      [&] {
+        fs::copy_file(emptyCopy, empty, fs::copy_options::overwrite_existing);
+        if (installer.Call("CopyOldDatabaseRecords", "D:\\New") != 1) fprintf(stderr, "copy failed\n");
+      },
+      [&] {
+        DatabaseInit(oldWin.c_str());
+        for (uint32_t gid : gids) {
+          uint32_t length = 0;
+          void* data = DB_GetSized(gid, nullptr, 0, &length);
+          if (data == nullptr) fprintf(stderr, "client read failed\n");
+          Mem_Free2(data);
+        }
+        DatabaseTerminate();
+      });
 }
 
 }  // namespace
@@ -166,23 +159,24 @@ double CopyStore(const std::string& root, int megabytes, double* clientMs, int* 
 int main(int argc, char** argv) {
   int folders = argc > 1 ? atoi(argv[1]) : 20000;
   int megabytes = argc > 2 ? atoi(argv[2]) : 50;
-  char pattern[] = "/tmp/qelsetupbenchXXXXXX";
-  std::string root = mkdtemp(pattern);
+  ratiobench::ScratchFolder scratch("qelsetupbench");
+  if (!scratch.ok()) return 1;
+  const std::string root = scratch.path();
   fs::create_directories(root + "/WINDOWS");
   fs::create_directories(root + "/run");
   setenv("QEL_WINDIR", (root + "/WINDOWS").c_str(), 1);
   QelScreenSetRuntimeDir((root + "/run").c_str());
-
-  double findMs = 0, scanMs = ScanTree(root, folders, &findMs);
-  printf("scan of %d folders: %.1f ms; find -type d: %.1f ms; ratio %.2f (target <= 3)\n", folders, scanMs, findMs,
-         scanMs / findMs);
+  ratiobench::PrintHeader("yardstick");
+  char name[96];
+  snprintf(name, sizeof(name), "scan of %d folders / walking them", folders);
+  ratiobench::PrintRow(name, ScanTree(root, folders), "(target at most 3)");
   fs::remove_all(root + "/D");
-  double clientMs = 0;
   int records = 0;
-  double copyMs = CopyStore(root, megabytes, &clientMs, &records);
-  printf("copy of a %d MB store (%d records): %.1f ms; the client reading them: %.1f ms; ratio %.2f (target <= 2)\n",
-         megabytes, records, copyMs, clientMs, copyMs / clientMs);
+  const ratiobench::Ratio copy = CopyStore(root, megabytes, &records);
+  snprintf(name, sizeof(name), "copy of a %d MB store / the client reading it", megabytes);
+  char note[64];
+  snprintf(note, sizeof(note), "(target at most 2; %d records)", records);
+  ratiobench::PrintRow(name, copy, note);
   QelScreenSetRuntimeDir(nullptr);
-  fs::remove_all(root);
   return 0;
 }

@@ -16,5 +16,11 @@ namespace ziq {
 // the 10-bit scale), centred at 0, wrapped to 16 bits. Rows whose AC
 // coefficients are all zero take a shortcut with the same result.
 void Idct8x8(const int16_t* in, int16_t* out, ptrdiff_t outStride);
+// The two ways Idct8x8 computes a block, with the same results: the
+// processor's vector code, which declines (false, nothing written) without
+// AVX2 or for a block whose sums need more than 32 bits, and the portable
+// code, which takes any block.
+bool Idct8x8Vector(const int16_t* in, int16_t* out, ptrdiff_t outStride);
+void Idct8x8Portable(const int16_t* in, int16_t* out, ptrdiff_t outStride);
 
 }  // namespace ziq

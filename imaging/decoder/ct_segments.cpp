@@ -99,6 +99,12 @@ VY_STATUS Header(ParseContext* ctx, const uint8_t* p, uint32_t length) {
   st->lastDecoded = -1;
   st->lastTarget = -1;
   ParseContextSetImageSize(ctx, rows, cols);
+  // 24-bit rows at the image's size come strip after strip, from the top:
+  // the caller's bitmap need not be cleared first (rows written out of that
+  // order make the bitmap clear the rest), and the strips may write their
+  // rows into it in place.
+  ctx->wholeRows = ctx->image->pixelFormat == VY_PIXFMT_24 && !ctx->region.active &&
+                   !(ctx->flags & (VY_DECODE_MINIATURE | VY_DECODE_FRAMES));
 
   // Planes kept for the whole image.
   const uint64_t mbs = static_cast<uint64_t>(st->mbCols) * st->mbRows;
@@ -239,6 +245,7 @@ VY_STATUS CodeTables(CtState* st, const uint8_t* p, uint32_t length) {
     // The table points into its own record's symbols.
     if (present[k]) st->codes[k].table.symbols = st->codes[k].symbols;
   }
+  BuildCtAcFast(st);
   st->progress |= kCtCodeTablesSeen;
   return 0;
 }

@@ -82,6 +82,14 @@ constexpr uint32_t kCtStoreLimit = 65500;
 // one per block each.
 constexpr uint32_t kCtEnhMarks = 2 * 2 * kCtMaxCols / 16;
 
+// The block table of the AC slot: for each value of the next kCtAcFastBits
+// bits, what a code of up to 8 bits and its value bits (when they fit too)
+// decode to: (value << 16) | (kind << 8) | bits taken, kind being the run
+// of zeros before the value, kCtAcZeros (sixteen zeros) or kCtAcEnd (end of
+// block); 0 where the general path decodes.
+constexpr uint32_t kCtAcFastBits = 11;
+enum : uint32_t { kCtAcZeros = 16, kCtAcEnd = 17 };
+
 struct CtPreview;  // ct_preview.cpp
 
 // Where the TAU16 segment stands as its bytes arrive: waiting for its head
@@ -106,6 +114,7 @@ struct CtState {
   int16_t levels[kCtCsdiffLevels];
   // Code tables.
   CtCode codes[kCtAllSlots];
+  uint32_t acFast[1u << kCtAcFastBits];
   // Codebook sets: vectors of 16 samples.
   int16_t (*sets[3])[16];
   uint32_t setSize[3];
@@ -257,8 +266,61 @@ inline uint32_t NextCtByte(CtSymbols& s, const CtCode& code, uint32_t slot) {
   if (sym == 0) s.bad = true;
   return sym;
 }
-// Word-stream value (0..1863).
-uint32_t NextCtWord(CtSymbols& s, const CtCode& code, uint32_t slot);
+// JPEG's value of c bits: the bits as they are when the first is 1, else
+// the bits less 2^c - 1 (without a branch: the sign bit of a value is as
+// likely one way as the other).
+inline int32_t CtExtend(uint32_t bits, uint32_t c) {
+  if (c == 0) return 0;
+  const uint32_t mask = (1u << c) - 1;
+  return static_cast<int32_t>(bits - (((bits >> (c - 1)) - 1) & mask));
+}
+// Fills the block table of the AC slot from its decoding table.
+void BuildCtAcFast(CtState* st);
+// Word-stream value (0..1863): symbols 1..7 are themselves, 8..239 take 3
+// more bits (8 s + e - 56), 240..255 are zeros as in byte streams. Inline:
+// TAU16 reads one for every value; a short code and its 3 bits come from
+// one window of the stream.
+inline uint32_t NextCtWord(CtSymbols& s, const CtCode& code, uint32_t slot) {
+  if (s.zeros[slot] > 0) {
+    --s.zeros[slot];
+    return 0;
+  }
+  if (!code.present) {
+    s.bad = true;
+    return 0;
+  }
+  CtBits& br = s.br;
+  const uint64_t w = br.Window();
+  const uint32_t e = code.table.first[w >> 56];
+  uint32_t sym;
+  if (e != 0) {
+    const uint32_t len = e & 15;
+    sym = e >> 4;
+    if (sym >= 8 && sym < 240) {
+      br.Skip(len + 3);
+      if (br.exhausted) {
+        s.bad = true;
+        return 0;
+      }
+      return 8 * sym + static_cast<uint32_t>((w << len) >> 61) - 56;
+    }
+    br.Skip(len);
+  } else {
+    sym = CtDecodeSymbol(code.table, br);
+  }
+  if (br.exhausted || sym > 255 || sym == 0) {
+    s.bad = true;
+    return 0;
+  }
+  if (sym >= 240) {  // a zero, or a run of zeros
+    s.zeros[slot] = sym - 240;
+    return 0;
+  }
+  if (sym < 8) return sym;
+  const uint32_t extra = br.Read(3);
+  if (br.exhausted) s.bad = true;
+  return 8 * sym + extra - 56;
+}
 inline int32_t SignUnfold(uint32_t w) {
   return (w & 1) ? -static_cast<int32_t>((w + 1) >> 1) : static_cast<int32_t>(w >> 1);
 }
@@ -297,15 +359,46 @@ bool CtEdgeBlocksValid(const CtState* st, uint32_t s);
 VY_STATUS ParseCtEdges(CtState* st, uint32_t count, const uint8_t* payload, uint32_t length);
 // Keeps the current edges segment's blocks as strip s's (with kept strips).
 void CtKeepEdgeBlocks(CtState* st, uint32_t s);
+// ct_rows.cpp ------------------------------------------------------------
+
+// A working row of a strip's output: Y, Cb and Cr, padded-columns samples
+// each; chroma 0..1023.
+struct CtWorkRow {
+  int16_t* y;
+  int16_t* cb;
+  int16_t* cr;
+};
+// The steps below run the processor's vector code where there is one, or
+// the portable code when asked; they answer false when the vector code was
+// wanted and none ran. Both give the same values.
+// Quarter row q (0..3) of a group of chroma rows: between the widened Cb16
+// and Cr16 rows of the previous group and of this one (weights by q), plus
+// the cells' patterns laid along the row (po Cb's, pt Cr's, 0..1023; Cr's is
+// a difference from Cb's), clamped to 0..1023.
+bool CtQuarterRow(const int16_t* cbNew, const int16_t* cbPrev, const int16_t* crNew, const int16_t* crPrev,
+                  const int16_t* po, const int16_t* pt, uint32_t q, uint32_t quarter, int16_t* cbRow, int16_t* crRow,
+                  bool portable = false);
+// A working row: Y from a Y2 row widened twice, Cb and Cr from quarter rows
+// widened four times.
+bool CtMakeWorkingRow(const int16_t* y2, const int16_t* cb, const int16_t* cr, uint32_t pc, const CtWorkRow& w,
+                      bool portable = false);
+// One group of four output rows (3 pc bytes each, B,G,R or with ycc
+// Y,Cb,Cr): makes the bottom working row from Y2 row y2Odd and the quarter
+// rows cb, cr, the middle one from Y2 row y2Even and the means of the top
+// and bottom rows' chroma; then the rows top-middle mean, middle,
+// middle-bottom mean and bottom, plus the enhancement rows e (4 rows of pc).
+bool CtGroupRows(const CtWorkRow& top, const CtWorkRow& mid, const CtWorkRow& bot, const int16_t* y2Even,
+                 const int16_t* y2Odd, const int16_t* cb, const int16_t* cr, const int16_t* e, uint32_t pc,
+                 uint8_t* const out[4], bool ycc, bool portable = false);
 // One output row of B,G,R pixels from the mean of two working rows (yb,
-// cbb, crb) or from one (those null), plus the enhancement row e; chroma
-// 0..1023. By the processor's vector code where there is one, or by the
-// portable code when asked; false when the vector code was wanted and none
-// ran. Both give the same bytes.
+// cbb, crb) or from one (those null), plus the enhancement row e.
 bool CtBgrRow(const int16_t* ya, const int16_t* cba, const int16_t* cra, const int16_t* yb, const int16_t* cbb,
               const int16_t* crb, const int16_t* e, uint32_t pc, uint8_t* out, bool portable);
 // Whether the strip output's colour terms equal the output stage's tables.
 bool CtColourTermsMatchTables();
+
+// ct_output.cpp ----------------------------------------------------------
+
 // The output set-up of the strips (ct_output.cpp): the general one, then,
 // for palette output without gamma, mapping in Y-Cb-Cr space.
 VY_STATUS CtSetUpOutput(ParseContext* ctx, CtState* st, uint32_t pixels);

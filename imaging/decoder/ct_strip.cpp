@@ -1,22 +1,13 @@
 // Decoding one continuous-tone strip: the coefficient blocks and their
 // dequantisation, the inverse DCT, the luma patterns, the quarter-resolution
-// chroma rows, the enhancement blocks, the widening to full resolution and
-// the colour conversion; then the band of rows. Also the edge refinement's
-// re-decoding of kept strips.
+// chroma rows and the enhancement blocks; then its output rows (made in
+// ct_rows.cpp) and the band of rows. Also the edge refinement's re-decoding
+// of kept strips.
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define QEL_CT_AVX2_ROWS 1
-#endif
 
-#include "byte_reader.h"
 #include "ct_idct.h"
 #include "ct_state.h"
-#include "output_colour.h"
 
 namespace ziq {
 
@@ -45,17 +36,14 @@ struct LevelRange {
 const LevelRange kLevels;
 
 inline int16_t Wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v))); }
-inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-// JPEG's value of c bits.
-inline int32_t Extend(uint32_t bits, uint32_t c) {
-  if (c == 0) return 0;
-  return (bits >> (c - 1)) ? static_cast<int32_t>(bits) : static_cast<int32_t>(bits) - ((1 << c) - 1);
-}
 
 // The decoded values of one block: its non-zero values in vals and their
 // zigzag positions (1 to the AC count, rising) in pos, *count of them (the
 // position-0 value is read and skipped; TAU16 gives the DC). 0, or a status.
+// The reader may run past the end of the data, where it reads zero bits:
+// the block is then refused as ending too late (s.bad with the reader
+// exhausted), as it would have been at the first symbol past the end.
 VY_STATUS ReadBlock(CtState* st, CtSymbols& s, int16_t* vals, uint8_t* pos, uint8_t* count) {
   uint32_t n = 0;
   *count = 0;
@@ -71,11 +59,37 @@ VY_STATUS ReadBlock(CtState* st, CtSymbols& s, int16_t* vals, uint8_t* pos, uint
   }
   CtBits& br = s.br;
   const size_t endBit = br.size * 8;
+  // A refusal past the end of the data is the data ending too early.
+  auto refuse = [&]() -> VY_STATUS {
+    *count = static_cast<uint8_t>(n);
+    if (br.bitPos <= endBit) return VYD_BAD_DATA;
+    br.exhausted = true;
+    s.bad = true;
+    return 0;
+  };
   uint32_t k = 1;
   while (k <= a) {
-    // A code of up to 8 bits and its value bits come from one window of
-    // the stream; longer codes take the general path.
     const uint64_t w = br.Window();
+    const uint32_t open = a - k + 1;
+    // A short code and its value bits, decoded at once by the block table.
+    const uint32_t f = st->acFast[w >> (64 - kCtAcFastBits)];
+    if (f & 0xFF) {
+      br.bitPos += f & 0xFF;
+      const uint32_t kind = (f >> 8) & 0xFF;
+      if (kind == kCtAcEnd) break;
+      if (kind == kCtAcZeros) {
+        if (16 > open) return refuse();
+        k += 16;
+        continue;
+      }
+      if (kind >= open) return refuse();
+      k += kind;
+      vals[n] = static_cast<int16_t>(f >> 16);
+      pos[n++] = static_cast<uint8_t>(k++);
+      continue;
+    }
+    // The general path: a code of up to 8 bits whose value bits come from
+    // the same window, or a longer code.
     const uint32_t e = code.table.first[w >> 56];
     uint32_t sym, len;
     if (e != 0) {
@@ -89,36 +103,76 @@ VY_STATUS ReadBlock(CtState* st, CtSymbols& s, int16_t* vals, uint8_t* pos, uint
     if (br.bitPos > endBit || sym > 255) {
       br.exhausted = br.exhausted || br.bitPos > endBit;
       s.bad = true;
+      *count = static_cast<uint8_t>(n);
       return 0;
     }
     if (sym == 0) break;
     const uint32_t run = sym >> 4, c = sym & 15;
-    const uint32_t open = a - k + 1;
     if (c == 0) {  // 0xF0: sixteen zeros
-      if (16 > open) return VYD_BAD_DATA;
+      if (16 > open) return refuse();
       k += 16;
       continue;
     }
-    if (run >= open) return VYD_BAD_DATA;
+    if (run >= open) return refuse();
     k += run;
-    // The value's bits: in the same window after a short code.
     const uint32_t bits = len != 0 ? static_cast<uint32_t>((w << len) >> (64 - c)) : br.Peek(c);
     br.Skip(c);
     // Never zero: a value of c bits is at least 1 in magnitude.
-    vals[n] = Wrap16(Extend(bits, c));
+    vals[n] = Wrap16(CtExtend(bits, c));
     pos[n++] = static_cast<uint8_t>(k++);
-    *count = static_cast<uint8_t>(n);
+  }
+  *count = static_cast<uint8_t>(n);
+  if (br.bitPos > endBit) {
+    br.exhausted = true;
+    s.bad = true;
   }
   return 0;
 }
 
-// Reads count byte-stream indices of a slot, each below limit.
+// Reads count byte-stream values of a slot into out, each below limit: 0,
+// VYD_BAD_DATA for a value at or above limit, or 0 with s.bad set when a
+// symbol is refused or the bits run out (the caller tells the two kinds of
+// failure apart). The values NextCtByte would give one by one, a run of
+// zeros written at once.
 VY_STATUS ReadIndices(CtState* st, CtSymbols& s, uint32_t slot, uint8_t* out, uint32_t count, uint32_t limit) {
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t v = NextCtByte(s, st->codes[slot], slot);
-    if (s.bad) return 0;  // the caller tells the two kinds of failure apart
-    if (v >= limit) return VYD_BAD_DATA;
-    out[i] = static_cast<uint8_t>(v);
+  const CtCode& code = st->codes[slot];
+  uint32_t& zeros = s.zeros[slot];
+  CtBits& br = s.br;
+  const size_t endBit = br.size * 8;
+  if (s.bad) return 0;
+  for (uint32_t i = 0; i < count;) {
+    if (zeros > 0) {
+      if (limit == 0) return VYD_BAD_DATA;
+      const uint32_t n = zeros < count - i ? zeros : count - i;
+      std::memset(out + i, 0, n);
+      i += n;
+      zeros -= n;
+      continue;
+    }
+    if (!code.present) {
+      s.bad = true;
+      return 0;
+    }
+    const uint64_t w = br.Window();
+    const uint32_t e = code.table.first[w >> 56];
+    uint32_t sym;
+    if (e != 0) {
+      sym = e >> 4;
+      br.bitPos += e & 15;
+      if (br.bitPos > endBit) br.exhausted = true;
+    } else {
+      sym = CtDecodeSymbol(code.table, br);
+    }
+    if (br.exhausted || sym > 255 || sym == 0) {
+      s.bad = true;
+      return 0;
+    }
+    if (sym >= 240) {  // a zero, or a run of 2..16 zeros
+      zeros = sym - 239;
+      continue;
+    }
+    if (sym >= limit) return VYD_BAD_DATA;
+    out[i++] = static_cast<uint8_t>(sym);
   }
   return 0;
 }
@@ -129,6 +183,7 @@ VY_STATUS ReconstructBlock(CtState* st, const int16_t* vals, const uint8_t* pos,
                            uint32_t mbCol, int16_t* y2, uint32_t y2Stride) {
   int16_t natural[64];
   std::memset(natural, 0, sizeof(natural));
+  bool ac = false;  // a coefficient other than the DC is placed
   if (st->channels & kChLuma) {
     const uint64_t mb = static_cast<uint64_t>(mbRow) * st->mbCols + mbCol;
     natural[0] = st->dc[mb];
@@ -150,6 +205,7 @@ VY_STATUS ReconstructBlock(CtState* st, const int16_t* vals, const uint8_t* pos,
         if (v < 0) c = -c;
       }
       natural[kZigzag[k]] = Wrap16(c);
+      ac = true;
       return true;
     };
     const uint32_t lowEnd = n < a ? n : a;
@@ -160,6 +216,14 @@ VY_STATUS ReconstructBlock(CtState* st, const int16_t* vals, const uint8_t* pos,
       if (k > a) break;
       if (!put(k, vals[i])) return VYD_BAD_DATA;
     }
+  }
+  if (!ac) {
+    // The transform of a block with only its DC term is flat: every result
+    // is (DC x 32768 + 32768) >> 16.
+    const int16_t flat = static_cast<int16_t>((natural[0] + 1) >> 1);
+    for (uint32_t r = 0; r < 8; ++r)
+      for (uint32_t c = 0; c < 8; ++c) y2[r * y2Stride + c] = flat;
+    return 0;
   }
   Idct8x8(natural, y2, y2Stride);
   return 0;
@@ -178,264 +242,7 @@ void WidenChroma16(const int16_t* p, uint32_t n, int16_t* out) {
   out[4 * n - 1] = p[n - 1];
 }
 
-// Y of a working row: one Y2 row widened twice.
-void WidenLuma(const int16_t* y2, uint32_t pc, int16_t* y) {
-  const uint32_t half = pc / 2;
-  y[0] = y2[0];
-  for (uint32_t c = 0; c + 1 < half; ++c) {
-    y[2 * c + 1] = y2[c];
-    y[2 * c + 2] = Wrap16((y2[c] + y2[c + 1]) >> 1);
-  }
-  y[pc - 1] = y2[half - 1];
-}
-
-// One working row: Y from a Y2 row widened twice, Cb and Cr from quarter
-// rows widened four times.
-void MakeWorkingRow(const int16_t* y2, const int16_t* cb, const int16_t* cr, uint32_t pc, int16_t* y, int16_t* wcb,
-                    int16_t* wcr) {
-  const uint32_t half = pc / 2, quarter = pc / 4;
-  y[0] = y2[0];
-  for (uint32_t c = 0; c + 1 < half; ++c) {
-    y[2 * c + 1] = y2[c];
-    y[2 * c + 2] = Wrap16((y2[c] + y2[c + 1]) >> 1);
-  }
-  y[pc - 1] = y2[half - 1];
-  const int16_t* src[2] = {cb, cr};
-  int16_t* dst[2] = {wcb, wcr};
-  for (int k = 0; k < 2; ++k) {
-    const int16_t* q = src[k];
-    int16_t* d = dst[k];
-    d[0] = d[1] = d[2] = q[0];
-    for (uint32_t i = 0; i + 1 < quarter; ++i) {
-      const int32_t a = q[i], b = q[i + 1], mid = (a + b) >> 1;
-      d[4 * i + 3] = q[i];
-      d[4 * i + 4] = Wrap16((a + mid) >> 1);
-      d[4 * i + 5] = Wrap16(mid);
-      d[4 * i + 6] = Wrap16((mid + b) >> 1);
-    }
-    d[pc - 1] = q[quarter - 1];
-  }
-}
-
-inline uint8_t Byte(int32_t v) { return static_cast<uint8_t>(std::min(std::max(v, 0), 255)); }
-
-// The colour terms of the output stage's conversion tables, computed as the
-// tables are built (the same expressions, so the same values; a test checks
-// every entry): computing them lets the compiler vectorise the row loop,
-// which table reads would not.
-// The centred chroma (-512..511) and the constants fit 16 bits, so the
-// products are 16 x 16 -> 32-bit multiplications.
-inline int32_t Times(int32_t centred, int16_t k) { return static_cast<int32_t>(static_cast<int16_t>(centred)) * k; }
-inline int32_t TermA(int32_t cr) { return (Times(cr - 512, 11485) + 4096) >> 13; }
-inline int32_t TermB(int32_t cb) { return (Times(cb - 512, 14516) + 5120) >> 13; }
-inline int32_t TermC(int32_t cr) { return (Times(512 - cr, 5851) + 4096) >> 13; }
-inline int32_t TermD(int32_t cb) { return (Times(512 - cb, 2819) + 4096) >> 13; }
-
-// One output row of B,G,R pixels from two working rows (a mean, kMean) or
-// one. Chroma in the working rows is always 0..1023 (the quarter rows are
-// clamped and the rest are means of them).
-template <bool kMean, bool kYcc>
-[[gnu::always_inline]] inline void OutputRow(const int16_t* ya, const int16_t* cba, const int16_t* cra,
-                                             const int16_t* yb, const int16_t* cbb, const int16_t* crb,
-                                             const int16_t* e, uint32_t pc, uint8_t* out) {
-  // Two passes: the arithmetic and the clamping over whole rows into one
-  // B,G,R,0 word per pixel (vectorised), then the packing of the words'
-  // three bytes.
-  uint32_t px[kCtMaxCols];
-  for (uint32_t x = 0; x < pc; ++x) {
-    int32_t y;
-    int16_t cb, cr;
-    if constexpr (kMean) {
-      y = (ya[x] + yb[x] + 2 * e[x]) >> 1;
-      cb = static_cast<int16_t>((cba[x] + cbb[x]) >> 1);
-      cr = static_cast<int16_t>((cra[x] + crb[x]) >> 1);
-    } else {
-      y = ya[x] + e[x];
-      cb = cba[x];
-      cr = cra[x];
-    }
-    if constexpr (kYcc) {
-      // Y, Cb, Cr bytes: luma clamped, chroma (always 0..1023) as it is.
-      px[x] = static_cast<uint32_t>(Byte(y >> 2)) | static_cast<uint32_t>(cb >> 2) << 8 |
-              static_cast<uint32_t>(cr >> 2) << 16;
-    } else {
-      px[x] = static_cast<uint32_t>(Byte((TermB(cb) + y) >> 2)) |
-              static_cast<uint32_t>(Byte((TermD(cb) + TermC(cr) + y) >> 2)) << 8 |
-              static_cast<uint32_t>(Byte((TermA(cr) + y) >> 2)) << 16;
-    }
-  }
-  // Four pixels (twelve bytes) at a time as one sixteen-byte store whose
-  // last four bytes the next store overwrites, or two pixels as one
-  // eight-byte store; the last pixels are stored exactly, so nothing is
-  // written past the row.
-  uint32_t x = 0;
-#if defined(__SSE2__)
-  const __m128i low32 = _mm_set1_epi64x(0xFFFFFFFFll), high24 = _mm_set1_epi64x(0xFFFFFF000000ll),
-                low48 = _mm_set_epi64x(0, 0xFFFFFFFFFFFFll);
-  for (; x + 4 < pc; x += 4) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x));
-    // Each 64-bit lane: its even pixel's three bytes, then its odd one's.
-    const __m128i pairs = _mm_or_si128(_mm_and_si128(v, low32), _mm_and_si128(_mm_srli_epi64(v, 8), high24));
-    // The second lane's six bytes after the first lane's.
-    const __m128i packed = _mm_or_si128(_mm_and_si128(pairs, low48), _mm_slli_si128(_mm_srli_si128(pairs, 8), 6));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), packed);
-  }
-#endif
-  for (; x + 2 < pc; x += 2) {
-    const uint64_t w = px[x] | static_cast<uint64_t>(px[x + 1]) << 24;
-    PutU32le(out + 3 * x, static_cast<uint32_t>(w));
-    PutU32le(out + 3 * x + 4, static_cast<uint32_t>(w >> 32));
-  }
-  for (; x < pc; ++x) {
-    out[3 * x] = static_cast<uint8_t>(px[x]);
-    out[3 * x + 1] = static_cast<uint8_t>(px[x] >> 8);
-    out[3 * x + 2] = static_cast<uint8_t>(px[x] >> 16);
-  }
-}
-
-// The two kinds of output row, each built for the plain instruction set
-// and for AVX2 (chosen when the program loads, by what the processor has):
-// the row arithmetic is most of a strip's time, and twice as many samples
-// fit a vector. Both builds compute the same values.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define QEL_CT_ROW_CLONES [[gnu::target_clones("avx2", "default")]]
-#else
-#define QEL_CT_ROW_CLONES
-#endif
-QEL_CT_ROW_CLONES void PortableMeanRow(const int16_t* ya, const int16_t* cba, const int16_t* cra, const int16_t* yb,
-                                       const int16_t* cbb, const int16_t* crb, const int16_t* e, uint32_t pc,
-                                       uint8_t* out, bool ycc) {
-  if (ycc) OutputRow<true, true>(ya, cba, cra, yb, cbb, crb, e, pc, out);
-  else OutputRow<true, false>(ya, cba, cra, yb, cbb, crb, e, pc, out);
-}
-QEL_CT_ROW_CLONES void PortablePlainRow(const int16_t* y, const int16_t* cb, const int16_t* cr, const int16_t* e,
-                                        uint32_t pc, uint8_t* out, bool ycc) {
-  if (ycc) OutputRow<false, true>(y, cb, cr, nullptr, nullptr, nullptr, e, pc, out);
-  else OutputRow<false, false>(y, cb, cr, nullptr, nullptr, nullptr, e, pc, out);
-}
-
-#if QEL_CT_AVX2_ROWS
-// B,G,R rows written with AVX2 by hand, sixteen pixels at a time (a padded
-// row is a multiple of sixteen): the same values as OutputRow's. Luma is
-// summed in 32 bits from pairs of 16-bit values (pmaddwd); each colour term
-// is one pmaddwd of (centred chroma, 1) with (constant, rounding), exact in
-// 32 bits as the centred chroma is -512..511; the 32-bit results saturate
-// to 16 bits and then to bytes, which clamps them as Byte does; three byte
-// shuffles per sixteen bytes interleave the planes.
-#define QEL_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
-
-QEL_AVX2_INLINE __m256i Load16(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-QEL_AVX2_INLINE __m256i Pair(int32_t k, int32_t rounding) {
-  return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(rounding) << 16 | static_cast<uint16_t>(k)));
-}
-QEL_AVX2_INLINE __m256i Term(__m256i pairs, __m256i k) { return _mm256_srai_epi32(_mm256_madd_epi16(pairs, k), 13); }
-// Sixteen values (>> 2) from their two halves in unpack order, saturated to
-// 16 bits in pixel order.
-QEL_AVX2_INLINE __m256i Channel(__m256i lo, __m256i hi) {
-  return _mm256_packs_epi32(_mm256_srai_epi32(lo, 2), _mm256_srai_epi32(hi, 2));
-}
-
-// Shuffles taking output bytes 16k..16k+15 from the B, G or R plane.
-struct Interleave {
-  alignas(16) uint8_t m[3][3][16];
-  constexpr Interleave() : m{} {
-    for (int k = 0; k < 3; ++k)
-      for (int c = 0; c < 3; ++c)
-        for (int i = 0; i < 16; ++i) m[k][c][i] = (16 * k + i) % 3 == c ? static_cast<uint8_t>((16 * k + i) / 3) : 0x80;
-  }
-};
-constexpr Interleave kInterleave;
-
-template <bool kMean>
-__attribute__((target("avx2"))) void BgrRowAvx2(const int16_t* ya, const int16_t* cba, const int16_t* cra,
-                                                const int16_t* yb, const int16_t* cbb, const int16_t* crb,
-                                                const int16_t* e, uint32_t pc, uint8_t* out) {
-  const __m256i one = _mm256_set1_epi16(1), centre = _mm256_set1_epi16(512);
-  const __m256i kA = Pair(11485, 4096), kB = Pair(14516, 5120), kC = Pair(-5851, 4096), kD = Pair(-2819, 4096);
-  const __m128i* mask = reinterpret_cast<const __m128i*>(kInterleave.m);
-  for (uint32_t x = 0; x < pc; x += 16) {
-    const __m256i y0 = Load16(ya + x), en = Load16(e + x);
-    __m256i ylo, yhi, cb, cr;
-    if constexpr (kMean) {
-      const __m256i y1 = Load16(yb + x);
-      ylo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(y0, y1), one),
-                             _mm256_madd_epi16(_mm256_unpacklo_epi16(en, en), one));
-      yhi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(y0, y1), one),
-                             _mm256_madd_epi16(_mm256_unpackhi_epi16(en, en), one));
-      ylo = _mm256_srai_epi32(ylo, 1);
-      yhi = _mm256_srai_epi32(yhi, 1);
-      // Chroma is 0..1023: the sums fit 16 bits.
-      cb = _mm256_srai_epi16(_mm256_add_epi16(Load16(cba + x), Load16(cbb + x)), 1);
-      cr = _mm256_srai_epi16(_mm256_add_epi16(Load16(cra + x), Load16(crb + x)), 1);
-    } else {
-      ylo = _mm256_madd_epi16(_mm256_unpacklo_epi16(y0, en), one);
-      yhi = _mm256_madd_epi16(_mm256_unpackhi_epi16(y0, en), one);
-      cb = Load16(cba + x);
-      cr = Load16(cra + x);
-    }
-    cb = _mm256_sub_epi16(cb, centre);
-    cr = _mm256_sub_epi16(cr, centre);
-    const __m256i cbLo = _mm256_unpacklo_epi16(cb, one), cbHi = _mm256_unpackhi_epi16(cb, one);
-    const __m256i crLo = _mm256_unpacklo_epi16(cr, one), crHi = _mm256_unpackhi_epi16(cr, one);
-    const __m256i b = Channel(_mm256_add_epi32(Term(cbLo, kB), ylo), _mm256_add_epi32(Term(cbHi, kB), yhi));
-    const __m256i g = Channel(_mm256_add_epi32(_mm256_add_epi32(Term(cbLo, kD), Term(crLo, kC)), ylo),
-                              _mm256_add_epi32(_mm256_add_epi32(Term(cbHi, kD), Term(crHi, kC)), yhi));
-    const __m256i r = Channel(_mm256_add_epi32(Term(crLo, kA), ylo), _mm256_add_epi32(Term(crHi, kA), yhi));
-    // Bytes: [B0-7 R0-7 | B8-15 R8-15] put in order as B0-15, R0-15.
-    const __m256i br = _mm256_permute4x64_epi64(_mm256_packus_epi16(b, r), 0xD8);
-    const __m256i gg = _mm256_permute4x64_epi64(_mm256_packus_epi16(g, g), 0xD8);
-    const __m128i pb = _mm256_castsi256_si128(br), pg = _mm256_castsi256_si128(gg), pr = _mm256_extracti128_si256(br, 1);
-    for (int k = 0; k < 3; ++k) {
-      const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(pb, mask[3 * k]), _mm_shuffle_epi8(pg, mask[3 * k + 1])),
-                                     _mm_shuffle_epi8(pr, mask[3 * k + 2]));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x + 16 * k), v);
-    }
-  }
-}
-
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2") != 0;
-  return has;
-}
-#endif
-
-// The output rows: B,G,R rows by the AVX2 code where the processor has it
-// (and the row is a whole number of sixteen pixels), else the portable one.
-void OutputMeanRow(const int16_t* ya, const int16_t* cba, const int16_t* cra, const int16_t* yb, const int16_t* cbb,
-                   const int16_t* crb, const int16_t* e, uint32_t pc, uint8_t* out, bool ycc, bool portable = false) {
-#if QEL_CT_AVX2_ROWS
-  if (!ycc && !portable && pc % 16 == 0 && HasAvx2()) return BgrRowAvx2<true>(ya, cba, cra, yb, cbb, crb, e, pc, out);
-#endif
-  PortableMeanRow(ya, cba, cra, yb, cbb, crb, e, pc, out, ycc);
-}
-void OutputPlainRow(const int16_t* y, const int16_t* cb, const int16_t* cr, const int16_t* e, uint32_t pc,
-                    uint8_t* out, bool ycc, bool portable = false) {
-#if QEL_CT_AVX2_ROWS
-  if (!ycc && !portable && pc % 16 == 0 && HasAvx2())
-    return BgrRowAvx2<false>(y, cb, cr, nullptr, nullptr, nullptr, e, pc, out);
-#endif
-  PortablePlainRow(y, cb, cr, e, pc, out, ycc);
-}
-
 }  // namespace
-
-bool CtBgrRow(const int16_t* ya, const int16_t* cba, const int16_t* cra, const int16_t* yb, const int16_t* cbb,
-              const int16_t* crb, const int16_t* e, uint32_t pc, uint8_t* out, bool portable) {
-  if (yb) OutputMeanRow(ya, cba, cra, yb, cbb, crb, e, pc, out, false, portable);
-  else OutputPlainRow(ya, cba, cra, e, pc, out, false, portable);
-#if QEL_CT_AVX2_ROWS
-  return portable || (pc % 16 == 0 && HasAvx2());
-#else
-  return portable;
-#endif
-}
-
-bool CtColourTermsMatchTables() {
-  const YccTables& t = GetYccTables();
-  for (int32_t i = 0; i < 1024; ++i)
-    if (TermA(i) != t.ta[i] || TermB(i) != t.tb[i] || TermC(i) != t.tc[i] || TermD(i) != t.td[i]) return false;
-  return true;
-}
 
 namespace {
 
@@ -497,8 +304,8 @@ uint32_t CtStripBlockRows(const CtState* st, uint32_t s) {
 
 VY_STATUS ParseCtEdges(CtState* st, uint32_t count, const uint8_t* payload, uint32_t length) {
   CtSymbols s(payload, length);
-  for (uint32_t i = 0; i < count && !s.bad; ++i) st->edgeGaps[i] = static_cast<uint8_t>(NextCtByte(s, st->codes[kSlotGaps], kSlotGaps));
-  for (uint32_t i = 0; i < 16 * count && !s.bad; ++i) st->edgeVq2[i] = static_cast<uint8_t>(NextCtByte(s, st->codes[kSlotVq2], kSlotVq2));
+  ReadIndices(st, s, kSlotGaps, st->edgeGaps, count, 256);
+  if (!s.bad) ReadIndices(st, s, kSlotVq2, st->edgeVq2, 16 * count, 256);
   if (s.br.exhausted || (!s.bad && !s.EndsAtEnd())) return VYD_BUSY;
   if (s.bad) return VYD_BAD_DATA;
   st->edgeCount = count;
@@ -690,17 +497,9 @@ VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t*
         std::memcpy(po + 4 * c, ((ch & kChCbPatterns) ? st->sets[2][vq3[cell]] : kNeutral) + 4 * q, 8);
         std::memcpy(pt + 4 * c, ((ch & kChCrPatterns) ? st->sets[2][vq4[cell]] : kNeutral) + 4 * q, 8);
       }
-      // The row between the previous and the new widened row (weights of
-      // the new and the previous row and the shift, by q), plus the
-      // patterns; Cr's pattern is a difference from Cb's.
-      static const int32_t kWeights[4][3] = {{1, 3, 2}, {1, 1, 1}, {3, 1, 2}, {1, 0, 0}};
-      const int32_t wN = kWeights[q][0], wPrev = kWeights[q][1], shift = kWeights[q][2];
-      for (uint32_t x = 0; x < quarter; ++x) {
-        const int32_t cb = static_cast<int16_t>((wN * cbNew[x] + wPrev * st->cbPrev[x]) >> shift);
-        const int32_t cr = static_cast<int16_t>((wN * crNew[x] + wPrev * st->crPrev[x]) >> shift);
-        cbRow[x] = static_cast<int16_t>(Clamp(cb + po[x], 0, 1023));
-        crRow[x] = static_cast<int16_t>(Clamp(cr + pt[x] - po[x] + 512, 0, 1023));
-      }
+      // The row between the previous and the new widened row, plus the
+      // patterns.
+      CtQuarterRow(cbNew, st->cbPrev, crNew, st->crPrev, po, pt, q, quarter, cbRow, crRow);
     }
     std::memcpy(st->cbPrev, cbNew, 2ull * quarter);
     std::memcpy(st->crPrev, crNew, 2ull * quarter);
@@ -741,10 +540,10 @@ VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t*
   if (!show) {
     // Only the strip's last working row is kept: the next strip starts
     // from it. The rows themselves are made when the strip is shown.
-    MakeWorkingRow(y2 + static_cast<size_t>(8 * blockRows - 1) * half,
-                   st->cb4 + static_cast<size_t>(4 * blockRows - 1) * quarter,
-                   st->cr4 + static_cast<size_t>(4 * blockRows - 1) * quarter, pc, st->work, st->work + pc,
-                   st->work + 2 * pc);
+    CtMakeWorkingRow(y2 + static_cast<size_t>(8 * blockRows - 1) * half,
+                     st->cb4 + static_cast<size_t>(4 * blockRows - 1) * quarter,
+                     st->cr4 + static_cast<size_t>(4 * blockRows - 1) * quarter, pc,
+                     CtWorkRow{st->work, st->work + pc, st->work + 2 * pc});
     st->lastDecoded = static_cast<int32_t>(s);
     if (firstRow < st->rows && !st->outputSetUp) {
       r = CtSetUpOutput(ctx, st, pc);
@@ -754,33 +553,65 @@ VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t*
     return 0;
   }
 
+  // The output is set up before the image's first rows are made: the set-up
+  // settles whether they are made as B,G,R or as Y,Cb,Cr for a palette
+  // mapped in that space. (Set up after them, the first strip of such an
+  // image was made as B,G,R and then mapped as if it were Y,Cb,Cr, in
+  // colours far from the picture's.)
+  if (firstRow < st->rows) {
+    if (ctx->region.active) {
+      // The scalers take the image's rows from the top: they start at the
+      // image's first strip (a refinement with a requested size starts there).
+      if (s == 0 || !st->scalersMade) {
+        r = StartScaling(ctx, st);
+        if (r != 0) return r;
+        st->outputSetUp = false;
+      }
+      if (!st->outputSetUp) {
+        r = CtSetUpOutput(ctx, st, st->outCols);
+        if (r != 0) return r;
+        st->outputSetUp = true;
+      }
+    } else if (!st->outputSetUp) {
+      r = CtSetUpOutput(ctx, st, pc);
+      if (r != 0) return r;
+      st->outputSetUp = true;
+    }
+  }
+
   // Output rows: working rows top, middle, bottom.
-  int16_t* top[3] = {st->work, st->work + pc, st->work + 2 * pc};
-  int16_t* mid[3] = {st->work + 3 * pc, st->work + 4 * pc, st->work + 5 * pc};
-  int16_t* bot[3] = {st->work + 6 * pc, st->work + 7 * pc, st->work + 8 * pc};
-  if (!follows) MakeWorkingRow(y2, st->cb4, st->cr4, pc, top[0], top[1], top[2]);
+  CtWorkRow top{st->work, st->work + pc, st->work + 2 * pc};
+  CtWorkRow mid{st->work + 3 * pc, st->work + 4 * pc, st->work + 5 * pc};
+  CtWorkRow bot{st->work + 6 * pc, st->work + 7 * pc, st->work + 8 * pc};
+  if (!follows) CtMakeWorkingRow(y2, st->cb4, st->cr4, pc, top);
+  // B,G,R rows as they go out, of an image as wide as its padded rows, are
+  // written straight into the caller's bitmap where it offers one; the
+  // padding rows below the image go to the strip's buffer.
+  uint8_t* bitmapTop = nullptr;
+  int32_t bitmapStride = 0;
+  const ImageState* im = ctx->image;
+  if (ctx->wholeRows && ctx->bitmapRows && !ctx->region.active && st->cols == pc && firstRow < st->rows &&
+      im->paletteMode == VY_PALETTE_MODE_TRUE_COLOR && im->stageBits == 24 && !im->gammaOn)
+    bitmapTop = ctx->bitmapRows(ctx->bitmapUser, &bitmapStride);
   const uint32_t stride = 3 * pc;
   for (uint32_t i = 0; i < 4 * blockRows; ++i) {
-    MakeWorkingRow(y2 + static_cast<size_t>(2 * i + 1) * half, st->cb4 + static_cast<size_t>(i) * quarter,
-                   st->cr4 + static_cast<size_t>(i) * quarter, pc, bot[0], bot[1], bot[2]);
-    WidenLuma(y2 + static_cast<size_t>(2 * i) * half, pc, mid[0]);
-    for (uint32_t x = 0; x < pc; ++x) {
-      mid[1][x] = static_cast<int16_t>((top[1][x] + bot[1][x]) >> 1);
-      mid[2][x] = static_cast<int16_t>((top[2][x] + bot[2][x]) >> 1);
-    }
-    const int16_t* en = st->enh + static_cast<size_t>(4 * i) * pc;
     uint8_t* o = st->out + static_cast<size_t>(4 * i) * stride;
-    const bool ycc = st->yccRows;
-    OutputMeanRow(top[0], top[1], top[2], mid[0], mid[1], mid[2], en, pc, o, ycc);
-    OutputPlainRow(mid[0], mid[1], mid[2], en + pc, pc, o + stride, ycc);
-    OutputMeanRow(mid[0], mid[1], mid[2], bot[0], bot[1], bot[2], en + 2 * pc, pc, o + 2 * stride, ycc);
-    OutputPlainRow(bot[0], bot[1], bot[2], en + 3 * pc, pc, o + 3 * stride, ycc);
+    uint8_t* rows[4] = {o, o + stride, o + 2 * stride, o + 3 * stride};
+    for (uint32_t k = 0; bitmapTop && k < 4; ++k)
+      if (firstRow + 4 * i + k < st->rows)
+        rows[k] = bitmapTop + static_cast<ptrdiff_t>(firstRow + 4 * i + k) * bitmapStride;
+    CtGroupRows(top, mid, bot, y2 + static_cast<size_t>(2 * i) * half, y2 + static_cast<size_t>(2 * i + 1) * half,
+                st->cb4 + static_cast<size_t>(i) * quarter, st->cr4 + static_cast<size_t>(i) * quarter,
+                st->enh + static_cast<size_t>(4 * i) * pc, pc, rows, st->yccRows);
     // The bottom rows are the next top rows.
     std::swap(top, bot);
   }
   // The next strip finds its top rows at the start of the working rows.
-  if (top[0] != st->work)
-    for (int k = 0; k < 3; ++k) std::memcpy(st->work + k * pc, top[k], 2ull * pc);
+  if (top.y != st->work) {
+    std::memcpy(st->work, top.y, 2ull * pc);
+    std::memcpy(st->work + pc, top.cb, 2ull * pc);
+    std::memcpy(st->work + 2 * pc, top.cr, 2ull * pc);
+  }
   st->lastDecoded = static_cast<int32_t>(s);
 
   // The band: the strip's real rows.
@@ -788,36 +619,28 @@ VY_STATUS DecodeStrip(ParseContext* ctx, CtState* st, uint32_t s, const uint8_t*
   uint32_t real = st->rows - firstRow;
   if (real > outRows) real = outRows;
   if (ctx->region.active) {
-    // The scalers take the image's rows from the top: they start at the
-    // image's first strip (a refinement with a requested size starts there).
-    if (s == 0 || !st->scalersMade) {
-      r = StartScaling(ctx, st);
-      if (r != 0) return r;
-      st->outputSetUp = false;
-    }
-    if (!st->outputSetUp) {
-      r = CtSetUpOutput(ctx, st, st->outCols);
-      if (r != 0) return r;
-      st->outputSetUp = true;
-    }
     st->pushNext = 0;
     st->pushEnd = real;
     return CtScaledRows(ctx, st);
   }
-  if (!st->outputSetUp) {
-    r = CtSetUpOutput(ctx, st, pc);
-    if (r != 0) return r;
-    st->outputSetUp = true;
-  }
-  uint32_t bandStride = 0;
-  r = RunOutputSteps(ctx, st->out, real, pc, &bandStride);
-  if (r != 0) return r;
-  const uint32_t bits = ctx->image->stageBits;
   VyRowBand band{};
   band.kind = kBandImage;
   band.rows = real;
   band.columns = st->cols;
   band.top = static_cast<int32_t>(firstRow);
+  if (bitmapTop) {
+    // True colour without gamma: the output steps leave the rows as they are.
+    band.stride = 3 * pc;
+    band.format = VY_PIXFMT_24;
+    band.data = bitmapTop + static_cast<ptrdiff_t>(firstRow) * bitmapStride;
+    band.inPlace = true;
+    PublishBand(ctx, band, nullptr);
+    return VYD_HEADER_READY;
+  }
+  uint32_t bandStride = 0;
+  r = RunOutputSteps(ctx, st->out, real, pc, &bandStride);
+  if (r != 0) return r;
+  const uint32_t bits = ctx->image->stageBits;
   band.stride = bandStride;
   band.format = bits == 4 ? VY_PIXFMT_4 : bits == 8 ? VY_PIXFMT_8 : VY_PIXFMT_24;
   band.data = st->out;

@@ -62,25 +62,30 @@ uint32_t ReadCtDescription(CtSymbols& s, CtCode* code, CtAlphabet alphabet, bool
   return 0;
 }
 
-uint32_t NextCtWord(CtSymbols& s, const CtCode& code, uint32_t slot) {
-  if (s.zeros[slot] > 0) {
-    --s.zeros[slot];
-    return 0;
+void BuildCtAcFast(CtState* st) {
+  const CtCode& code = st->codes[kSlotAc];
+  constexpr uint32_t kBits = kCtAcFastBits, kTail = 1u << (kCtAcFastBits - 8);
+  // Per 8-bit prefix: its code (if it has one of up to 8 bits), then the
+  // entries of the bits after it.
+  for (uint32_t q = 0; q < 256; ++q) {
+    uint32_t* out = st->acFast + q * kTail;
+    const uint32_t e = code.present ? code.table.first[q] : 0;
+    const uint32_t sym = e >> 4, len = e & 15, c = sym & 15;
+    uint32_t same = 0;  // the entry of every tail, when it does not depend on it
+    if (e != 0 && sym == 0) same = kCtAcEnd << 8 | len;
+    // Run/size symbols of size 0 are refused with their table, but for 0xF0.
+    if (e != 0 && sym == 0xF0) same = kCtAcZeros << 8 | len;
+    if (e == 0 || c == 0 || len + c > kBits) {
+      for (uint32_t t = 0; t < kTail; ++t) out[t] = same;
+      continue;
+    }
+    for (uint32_t t = 0; t < kTail; ++t) {
+      const uint32_t p = q * kTail + t;
+      const uint32_t bits = (p >> (kBits - len - c)) & ((1u << c) - 1);
+      const uint16_t value = static_cast<uint16_t>(CtExtend(bits, c));
+      out[t] = static_cast<uint32_t>(value) << 16 | (sym >> 4) << 8 | (len + c);
+    }
   }
-  uint32_t sym = NextCtSymbol(s, code);
-  if (s.bad) return 0;
-  if (sym >= 240) {  // a zero, or a run of zeros
-    s.zeros[slot] = sym - 240;
-    return 0;
-  }
-  if (sym == 0) {
-    s.bad = true;
-    return 0;
-  }
-  if (sym < 8) return sym;
-  uint32_t e = s.br.Read(3);
-  if (s.br.exhausted) s.bad = true;
-  return 8 * sym + e - 56;
 }
 
 }  // namespace ziq

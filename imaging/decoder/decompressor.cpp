@@ -157,19 +157,34 @@ void CopyGeometry(Decompressor* d) {
 }
 
 // Clears the rows of an uncleared bitmap that were not written.
-void ClearUnwritten(Decompressor* d) {
+// Clears the rows of an uncleared bitmap that hold nothing written: those
+// outside the written run and outside [keepTop, keepEnd), the rows of a band
+// written in place before it was published.
+void ClearUnwritten(Decompressor* d, uint32_t keepTop = 0, uint32_t keepEnd = 0) {
   if (!d->uncleared) return;
   d->uncleared = false;
   uint8_t* dib = static_cast<uint8_t*>(GlobalBlockLock(d->image)) + DibPixelOffset(d->outputBits);
   const size_t stride = DibStride(d->columns, d->outputBits);
-  // Rows are stored bottom-up: the rows below the written ones come first.
-  std::memset(dib, 0, (d->rows - d->writtenEnd) * stride);
-  std::memset(dib + (d->rows - d->writtenTop) * stride, 0, d->writtenTop * stride);
+  auto kept = [&](uint32_t r) {
+    return (r >= d->writtenTop && r < d->writtenEnd) || (r >= keepTop && r < keepEnd);
+  };
+  for (uint32_t r = 0; r < d->rows;) {
+    if (kept(r)) {
+      ++r;
+      continue;
+    }
+    uint32_t end = r + 1;
+    while (end < d->rows && !kept(end)) ++end;
+    // Rows are stored bottom-up: image rows r..end-1 lie below row r - 1.
+    std::memset(dib + (d->rows - end) * stride, 0, (end - r) * stride);
+    r = end;
+  }
 }
 
 // Keeps the record of the rows written to an uncleared bitmap; a band that
-// does not extend them by whole rows ends it, the rest being cleared.
-void NoteRowsWritten(Decompressor* d, uint32_t top, uint32_t rows, uint32_t left, uint32_t cols) {
+// does not extend them by whole rows ends it, the rest being cleared (but
+// for the band's own rows when it was written in place).
+void NoteRowsWritten(Decompressor* d, uint32_t top, uint32_t rows, uint32_t left, uint32_t cols, bool inPlace) {
   if (!d->uncleared) return;
   const bool whole = left == 0 && cols == d->columns;
   if (whole && d->writtenTop == d->writtenEnd) {
@@ -180,7 +195,7 @@ void NoteRowsWritten(Decompressor* d, uint32_t top, uint32_t rows, uint32_t left
   } else if (whole && top + rows == d->writtenTop) {
     d->writtenTop = top;
   } else if (!whole || top < d->writtenTop || top + rows > d->writtenEnd) {
-    ClearUnwritten(d);
+    ClearUnwritten(d, inPlace ? top : 0, inPlace ? top + rows : 0);
   }
 }
 
@@ -200,13 +215,22 @@ bool MakeImage(Decompressor* d) {
   return true;
 }
 
-// The parse context's bitmapRows: the bitmap made now for whole 24-bit
-// rows written in place (bottom-up, so the top row is the last in memory).
+// The parse context's bitmapRows: the bitmap for whole 24-bit rows written
+// in place (bottom-up, so the top row is the last in memory), made now, or
+// the image's bitmap made already when it has the output size. Never in
+// frame mode, where a bitmap made already may be an earlier frame's, freed
+// when the next frame's first band arrives.
 uint8_t* BitmapRows(void* user, int32_t* stride) {
   Decompressor* d = static_cast<Decompressor*>(user);
-  if (d->image || !d->ctx->wholeRows) return nullptr;
-  CopyGeometry(d);
-  if (d->rows == 0 || !MakeImage(d)) return nullptr;
+  if (!d->ctx->wholeRows || d->outputBits != 24) return nullptr;
+  if (d->image) {
+    uint32_t rows = 0, columns = 0;
+    ParseContextOutputSize(d->ctx, &rows, &columns);
+    if ((d->flags & VY_DECODE_FRAMES) || rows != d->rows || columns != d->columns) return nullptr;
+  } else {
+    CopyGeometry(d);
+    if (d->rows == 0 || !MakeImage(d)) return nullptr;
+  }
   uint8_t* dib = static_cast<uint8_t*>(GlobalBlockLock(d->image)) + DibPixelOffset(d->outputBits);
   *stride = d->imageStride;
   return dib + static_cast<size_t>(d->rows - 1) * DibStride(d->columns, d->outputBits);
@@ -233,7 +257,7 @@ bool CopyBand(Decompressor* d) {
   const uint32_t bits = d->outputBits;
   uint8_t* dib = static_cast<uint8_t*>(GlobalBlockLock(d->image)) + DibPixelOffset(bits);
   const uint32_t stride = DibStride(d->columns, bits);
-  NoteRowsWritten(d, static_cast<uint32_t>(top), rows, static_cast<uint32_t>(left), cols);
+  NoteRowsWritten(d, static_cast<uint32_t>(top), rows, static_cast<uint32_t>(left), cols, b.inPlace);
   uint32_t leftBytes = bits == 4 ? left / 2 : bits == 1 ? left / 8 : left * (bits / 8);
   uint32_t bytes = (cols * bits + 7) / 8;
   // Rows of an uncleared bitmap are whole: their padding is cleared here.

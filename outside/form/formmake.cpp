@@ -1,10 +1,13 @@
 // Qelformmake: creation of objects and the building contexts of streams.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "qel/atoms.h"
 #include "qel/bus.h"
 #include "qel/display.h"
 #include "qelformmake.h"
+#include "windows.h"
 
 namespace {
 
@@ -50,6 +53,54 @@ QelWord TakesDrops(FormObject* object) {
   return FormBlockGet32(state, DISPLAY_IMAGE_FLAGS) & DISPLAY_IMAGE_TAKES_DROPS;
 }
 
+constexpr uint16_t kSelectorShownText = 131, kSelectorChosenEntry = 133;
+constexpr int kMaxShownText = 32000;
+
+bool IsListObject(const FormObject* o) {
+  return o->type == FORM_TYPE_LISTBOX || o->type == FORM_TYPE_COMBO || o->type == FORM_TYPE_FONT_COMBO;
+}
+
+// The number (from 1) of the entry the member chose in a list or combo box,
+// read from its window; its value while it has none.
+QelWord ChosenEntry(FormObject* o) {
+  if (!IsListObject(o)) return 0;
+  if (o->hwnd == nullptr || !IsWindow(o->hwnd)) return o->value > 0 ? static_cast<QelWord>(o->value) : 0;
+  const bool combo = o->type != FORM_TYPE_LISTBOX;
+  const LRESULT index = SendMessage(o->hwnd, combo ? CB_GETCURSEL : LB_GETCURSEL, 0, 0);
+  return index >= 0 ? static_cast<QelWord>(index + 1) : 0;
+}
+
+// What the member sees in the object, kept as a block of the store's own so
+// that the answer stays valid while the object lives.
+const char* ShownText(FormObject* o) {
+  std::string text;
+  if (o->hwnd != nullptr && IsWindow(o->hwnd)) {
+    if (IsListObject(o)) {
+      const bool combo = o->type != FORM_TYPE_LISTBOX;
+      const LRESULT index = SendMessage(o->hwnd, combo ? CB_GETCURSEL : LB_GETCURSEL, 0, 0);
+      const LRESULT length =
+          index >= 0 ? SendMessage(o->hwnd, combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN, static_cast<WPARAM>(index), 0) : -1;
+      if (length > 0 && length < kMaxShownText) {
+        text.resize(static_cast<size_t>(length) + 1);
+        SendMessage(o->hwnd, combo ? CB_GETLBTEXT : LB_GETTEXT, static_cast<WPARAM>(index),
+                    reinterpret_cast<LPARAM>(text.data()));
+        text.resize(strnlen(text.c_str(), text.size()));
+      }
+    } else {
+      const int length = GetWindowTextLength(o->hwnd);
+      if (length > 0 && length < kMaxShownText) {
+        text.resize(static_cast<size_t>(length) + 1);
+        text.resize(static_cast<size_t>(GetWindowText(o->hwnd, text.data(), length + 1)));
+      }
+    }
+  } else if (const char* title = QelformGetAttrString(o, FORM_ATTR_TITLE)) {
+    text = title;
+  }
+  QelformSetAttrData(o, FORM_ATTR_STORE_SHOWN_TEXT, text.c_str(), static_cast<uint32_t>(text.size() + 1));
+  const char* kept = QelformGetAttrString(o, FORM_ATTR_STORE_SHOWN_TEXT);
+  return kept != nullptr ? kept : "";
+}
+
 }  // namespace
 
 void QelformmakeInit(GlobalEnv*, HINSTANCE, QelWord) {}
@@ -76,7 +127,30 @@ void QelformmakeFreeRoot(FormObject* root) {
   QelformDestroy(root);
 }
 
-uint32_t QelformmakeCheckClose(FormObject*) { return 1; }
+uint32_t QelformmakeCheckClose(FormObject* object) {
+  // The form windows a person could close: MDI children and palettes (a
+  // modal form ends through its own buttons), given or all of them.
+  std::vector<HWND> windows;
+  auto take = [&](FormObject* w) {
+    if (w->hwnd == nullptr || !IsWindow(w->hwnd) || QelformTestFlag(w, FORM_FLAG_MODAL)) return;
+    windows.push_back(w->hwnd);
+  };
+  if (object != nullptr) {
+    FormObject* form = QelformGetTopLevel(object);
+    if (form != nullptr && IsOpenWindow(form)) take(form);
+  } else {
+    EveryWindow(take);
+  }
+  // Each is asked as its close box asks it (its save questions may keep it
+  // open; one that closes by minimising stays, minimised).
+  uint32_t allClosed = 1;
+  for (HWND hwnd : windows) {
+    if (!IsWindow(hwnd)) continue;
+    SendMessage(hwnd, WM_CLOSE, 0, 0);
+    if (IsWindow(hwnd) && !IsIconic(hwnd)) allClosed = 0;
+  }
+  return allClosed;
+}
 
 QelWord QelformmakeWindowCommand(FormObject*, uint32_t) { return 0; }
 
@@ -161,6 +235,8 @@ uint32_t QelformmakeAddText(FormObject* object, const char* text) {
 QelWord QelformmakeGetValue(FormObject* object, uint16_t selector) {
   if (!QelformIsLive(QelWordOf(object))) return 0;
   switch (selector) {
+    case kSelectorShownText: return QelWordOf(ShownText(object));
+    case kSelectorChosenEntry: return ChosenEntry(object);
     case 0: return QelWordOf(object->value);
     case 18: return QelWordOf(object->tabStops != nullptr ? static_cast<const char*>(object->tabStops) : "");
     case 39: return TakesDrops(object);

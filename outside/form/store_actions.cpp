@@ -7,6 +7,11 @@
 // pressing the form's object of that RID runs, as a new stream whose object
 // is the form window object, the way the form service runs a stored form.
 // The file is read at each press, so it is the one the forms folder holds.
+//
+// A form without such a file (a form the host sent) runs what the pressed
+// control carries itself: its blob (attribute 164), a u16 length in machine
+// order and that many bytes of atoms, given by the host when it made the
+// control.
 #include <cstdio>
 #include <span>
 #include <vector>
@@ -60,16 +65,47 @@ bool FindAction(std::span<const uint8_t> file, uint32_t rid, std::span<const uin
   return true;
 }
 
+// The atoms of a control's own blob; empty when it has none or its length
+// does not fit what the attribute holds (a damaged blob runs nothing rather
+// than bytes beyond it).
+std::span<const uint8_t> BlobAction(FormObject* control) {
+  uint32_t size = 0;
+  const auto* blob = static_cast<const uint8_t*>(QelformGetAttr(control, FORM_ATTR_BLOB, &size));
+  if (blob == nullptr || size < 2) return {};
+  const uint32_t length = FormBlockGet16(blob, 0);
+  if (length == 0 || length > size - 2) return {};
+  return {blob + 2, length};
+}
+
+// Runs atoms as a new stream whose object is the form window object.
+uint32_t RunOnForm(FormObject* form, uint32_t rid, std::span<const uint8_t> atoms) {
+  const uint32_t sid = GetSid();
+  if (sid == 0) {
+    WarningMsg("No stream is free for the action of object %u of form %g.", rid, form->gid);
+    return 0;
+  }
+  const QelWord object = reinterpret_cast<QelWord>(form);
+  uint32_t status = 0;
+  AtomizerStream(atoms.data(), object, 0, 0, static_cast<uint32_t>(atoms.size()), 0, 0, object, &status, sid);
+  return 1;
+}
+
 }  // namespace
 
 uint32_t RunAction(FormObject* control) {
   if (!IsLive(control) || control->rid == 0 || QelformTestFlag(control, FORM_FLAG_DISABLED)) return 0;
   FormObject* form = QelformGetTopLevel(control);
-  if (form == nullptr || form == control || form->gid == 0) return 0;
+  if (form == nullptr || form == control) return 0;
   std::vector<uint8_t> file;
-  switch (ReadActionFile(form->gid, &file)) {
-    case ActionFile::Missing:
-      return 0;
+  switch (form->gid != 0 ? ReadActionFile(form->gid, &file) : ActionFile::Missing) {
+    case ActionFile::Missing: {
+      // The stream runs from a copy: its handlers may close the form, and
+      // the control and its blob with it.
+      const std::span<const uint8_t> own = BlobAction(control);
+      if (own.empty()) return 0;
+      const std::vector<uint8_t> atoms(own.begin(), own.end());
+      return RunOnForm(form, control->rid, atoms);
+    }
     case ActionFile::Damaged:
       ErrorMsg("The actions of form %g cannot be read.", form->gid);
       return 0;
@@ -82,17 +118,9 @@ uint32_t RunAction(FormObject* control) {
     return 0;
   }
   if (atoms.empty()) return 0;
-  const uint32_t sid = GetSid();
-  if (sid == 0) {
-    WarningMsg("No stream is free for the action of object %u of form %g.", control->rid, form->gid);
-    return 0;
-  }
   // The stream runs from the copy just read; its handlers may close the
   // form, and the button with it.
-  const QelWord object = reinterpret_cast<QelWord>(form);
-  uint32_t status = 0;
-  AtomizerStream(atoms.data(), object, 0, 0, static_cast<uint32_t>(atoms.size()), 0, 0, object, &status, sid);
-  return 1;
+  return RunOnForm(form, control->rid, atoms);
 }
 
 }  // namespace qelform

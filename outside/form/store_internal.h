@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qelform.h"
+#include "windows.h"
 
 // The attribute blocks of one object.
 struct FormAttrBlock {
@@ -163,6 +164,15 @@ void UnbindWindow(HWND hwnd);
 // The store's block under id, made zero-filled with size bytes when it is
 // missing or smaller; 0 for an object that is not live.
 void* OwnBlock(FormObject* object, uint32_t id, uint32_t size);
+// The frame of a form window shown as an MDI child: caption, system menu,
+// minimise and maximise boxes and a sizing border.
+constexpr DWORD kFormWindowStyle = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+// The frame of a palette form: a pop-up with a caption and a close box.
+constexpr DWORD kPaletteWindowStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+// The two frames the display tool gives a modal form: with a caption when
+// it has a title, else a border and a sizing frame.
+constexpr DWORD kModalTitledStyle = WS_POPUP | WS_CAPTION;
+constexpr DWORD kModalUntitledStyle = WS_POPUP | WS_BORDER | WS_THICKFRAME;
 // The HFONT the store made for an object (QelformmakeSetupWindow), kept
 // as an attribute block of the store's own.
 constexpr uint32_t FORM_ATTR_STORE_FONT = 1010;

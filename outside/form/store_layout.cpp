@@ -25,9 +25,18 @@ struct TextMeasure {
   int32_t line = 0;
   int32_t average = 0;
 };
+// One memory DC for measuring, made on first use and kept: laying out a
+// form measures each control several times, and a screen DC each time made
+// that a large part of laying out a form of thousands of controls. Font
+// metrics do not depend on the DC's surface.
+HDC MeasuringDc() {
+  static HDC dc = CreateCompatibleDC(nullptr);
+  return dc;
+}
+
 TextMeasure Measure(FormObject* o) {
   TextMeasure m;
-  HDC dc = GetDC(nullptr);
+  HDC dc = MeasuringDc();
   if (dc == nullptr) return m;
   HGDIOBJ old = QelformSelectFont(dc, o, 0);
   TEXTMETRIC tm{};
@@ -42,7 +51,6 @@ TextMeasure Measure(FormObject* o) {
     m.title = size.cx;
   }
   SelectObject(dc, old);
-  ReleaseDC(nullptr, dc);
   return m;
 }
 

@@ -40,8 +40,16 @@ void QelformmakeSetupWindow(FormObject* object, HWND) {
   if (!IsLive(object)) return;
   if (object->kind == FORM_KIND_EDIT && (Flag(object, FORM_FLAG_STRETCH_V) || (object->style & WS_VSCROLL) != 0))
     object->style |= ES_MULTILINE | ES_AUTOVSCROLL;
+  // A one-line field scrolls sideways as it is typed into: without that it
+  // would take no more characters than its width shows (an address or a
+  // subject cut at the field's edge).
+  if (object->kind == FORM_KIND_EDIT && object->ownerTool == 0 && (object->style & ES_MULTILINE) == 0)
+    object->style |= ES_AUTOHSCROLL;
   // A field of its own is framed, so it shows on the form even when empty.
   if (object->type == FORM_TYPE_EDIT && object->ownerTool == 0) object->style |= WS_BORDER;
+  // An editable combo box has a field to type in.
+  if (object->kind == FORM_KIND_COMBO && Flag(object, FORM_FLAG_EDITABLE_COMBO))
+    object->style = (object->style & ~DWORD{CBS_DROPDOWNLIST}) | CBS_DROPDOWN;
   if (object->hFont == nullptr && (object->fontId != 0 || object->fontSize != 0 || object->fontStyle != 0)) {
     const uint32_t description = uint32_t{object->fontSize} << 8 | ((object->fontStyle & 1) != 0 ? 0x10000u : 0u);
     if (HFONT font = QelviewutilCreateFont(object->fontId, description)) {
@@ -58,10 +66,19 @@ FormExtent QelformmakeGetWindowSize(FormObject* object) {
   if (!IsLive(object)) return {0, 0};
   if (object->kind == FORM_KIND_FORM) {
     RECT r{0, 0, std::max(object->width, 1) + 2 * object->marginX, std::max(object->height, 1) + 2 * object->marginY};
-    const bool popup = Flag(object, FORM_FLAG_MODAL) || Flag(object, FORM_FLAG_PALETTE_WINDOW);
-    // The frames the display tool makes them with: a modal or palette
-    // pop-up with a caption, an MDI child with a caption and sizing frame.
-    const DWORD style = popup ? (WS_POPUP | WS_CAPTION) : (WS_CHILD | WS_CAPTION | WS_THICKFRAME | WS_SYSMENU);
+    // The window is made next: a palette takes its pop-up frame now that
+    // its flags are known (the display tool makes it with this style).
+    if (Flag(object, FORM_FLAG_PALETTE_WINDOW))
+      object->style = (object->style & ~(kFormWindowStyle | WS_CHILD)) | kPaletteWindowStyle;
+    // The outer size for the frame the window is made with, so that the
+    // laid-out form fills its client area.
+    DWORD style = object->style | WS_CHILD;
+    if (Flag(object, FORM_FLAG_MODAL)) {
+      const char* title = QelformGetAttrString(object, FORM_ATTR_TITLE);
+      style = title != nullptr && *title != 0 ? kModalTitledStyle : kModalUntitledStyle;
+    } else if (Flag(object, FORM_FLAG_PALETTE_WINDOW)) {
+      style = object->style;
+    }
     AdjustWindowRectEx(&r, style, FALSE, 0);
     return {r.right - r.left, r.bottom - r.top};
   }

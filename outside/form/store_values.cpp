@@ -77,7 +77,18 @@ void QelformResetValue(FormObject* object) {
   QelformSetFlag(object, FORM_FLAG_CHANGED);
 }
 
-void QelformMatSet8(FormObject* object, uint8_t value) { QelformSetAttrData(object, FORM_ATTR_STORE_BYTE8, &value, 1); }
+void QelformMatSet8(FormObject* object, uint8_t value) {
+  if (!IsLive(object)) return;
+  QelformSetAttrData(object, FORM_ATTR_STORE_BYTE8, &value, 1);
+  // The arrangement of the children: a column or a row, and where they
+  // stand across it (the layout's alignment values 0 start, 2 centre, 4 end).
+  const uint8_t arrangement = value & 0x3;
+  if (arrangement == 1 || arrangement == 2) object->stacking = arrangement == 1 ? 1 : 0;
+  static const uint8_t kAlignment[4] = {0, 0, 2, 4};
+  if (const uint8_t h = (value >> 2) & 0x3) object->alignH = kAlignment[h];
+  if (const uint8_t v = (value >> 4) & 0x3) object->alignV = kAlignment[v];
+  QelformSetFlag(object, FORM_FLAG_RELAYOUT);
+}
 
 void QelformMatSet12(uint32_t number, FormObject* object, uint32_t) {
   if (!IsLive(object)) return;

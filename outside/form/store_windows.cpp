@@ -5,6 +5,7 @@
 
 #include "qel/global_env.h"
 #include "store_internal.h"
+#include "win/controls.h"
 
 namespace qelform {
 
@@ -48,6 +49,7 @@ constexpr KindType kKindTypes[] = {
     {FORM_KIND_TEXT_VIEW, FORM_TYPE_TEXT_VIEW}, {FORM_KIND_EDIT, FORM_TYPE_EDIT},
     {16, FORM_TYPE_ROOT},                     {FORM_KIND_TOOLBAR, FORM_TYPE_TOOLBAR},
     {FORM_KIND_TAB_CONTROL, FORM_TYPE_TAB_CONTROL}, {FORM_KIND_FONT_COMBO, FORM_TYPE_FONT_COMBO},
+    {FORM_KIND_STATIC_TEXT, FORM_TYPE_RENDER6},  {FORM_KIND_COMBO, FORM_TYPE_COMBO},
 };
 struct TypeSlot {
   uint8_t type;
@@ -119,10 +121,20 @@ void QelformApplyKind(FormObject* object) {
   // Edit fields and lists are tab stops, so the keys that move the focus
   // between controls find them.
   if (object->kind == FORM_KIND_EDIT || object->kind == FORM_KIND_TYPE_AHEAD_LIST ||
-      object->kind == FORM_KIND_FONT_COMBO)
+      object->kind == FORM_KIND_FONT_COMBO || object->kind == FORM_KIND_COMBO)
     object->style |= WS_TABSTOP;
+  // A combo box of the store's own kind: a drop-down list to choose from
+  // (an editable one, flag 53, is made so by its attribute atom).
+  if (object->kind == FORM_KIND_COMBO) object->style |= CBS_DROPDOWNLIST | WS_VSCROLL;
   if (object->type == FORM_TYPE_FORM || object->type == FORM_TYPE_FORM_KEPT) {
     object->className = TemplateClassName();
+    // A form window is a window a person can work: a caption with the
+    // system menu and the minimise and maximise boxes, and a sizing frame.
+    // Without them an MDI child of a client that allows every child style
+    // would be a bare rectangle that cannot be moved, sized or closed. A
+    // palette or modal form is given its pop-up frame when its window is
+    // made (QelformmakeGetWindowSize), once its flags are known.
+    object->style |= kFormWindowStyle;
     return;
   }
   for (const TypeSlot& ts : kTypeSlots)

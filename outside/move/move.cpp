@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "qelmove.h"
@@ -42,9 +43,15 @@ struct ReceiveEntry {
   void* reference;
 };
 
+// Handlers are kept by window, in the order they were installed: a form of
+// thousands of fields installs and removes a handler for each of them,
+// which one list searched from its start made quadratic.
+template <typename Entry>
+using ByWindow = std::unordered_map<HWND, std::vector<Entry>>;
+
 struct Registry {
-  std::vector<TrackingEntry> tracking;
-  std::vector<ReceiveEntry> receive;
+  ByWindow<TrackingEntry> tracking;
+  ByWindow<ReceiveEntry> receive;
   std::unordered_set<QelDrag*> drags;
 };
 Registry& R() {
@@ -89,16 +96,15 @@ int32_t FlavorWithData(QelDragRef drag, QelDragItem item, QelFlavor type, QelDra
 // or its nearest ancestor that has one), or 0.
 const TrackingEntry* TrackerAt(POINT pt) {
   for (HWND w = WindowFromPoint(pt); w != nullptr; w = GetParent(w)) {
-    for (const TrackingEntry& e : R().tracking)
-      if (e.window == w) return &e;
+    auto it = R().tracking.find(w);
+    if (it != R().tracking.end() && !it->second.empty()) return &it->second.front();
   }
   return nullptr;
 }
 
 const ReceiveEntry* ReceiverOf(HWND window) {
-  for (const ReceiveEntry& e : R().receive)
-    if (e.window == window) return &e;
-  return nullptr;
+  auto it = R().receive.find(window);
+  return it != R().receive.end() && !it->second.empty() ? &it->second.front() : nullptr;
 }
 
 LRESULT CALLBACK CaptureProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -169,23 +175,27 @@ namespace {
 // One entry per (handler, window); installing a pair again replaces its
 // reference.
 template <typename Entry, typename Handler>
-int32_t Install(std::vector<Entry>& entries, Handler handler, HWND window, void* reference) {
+int32_t Install(ByWindow<Entry>& entries, Handler handler, HWND window, void* reference) {
   if (handler == nullptr || window == nullptr) return QELMOVE_NO_OBJECT;
-  for (Entry& e : entries)
-    if (e.handler == handler && e.window == window) {
+  std::vector<Entry>& own = entries[window];
+  for (Entry& e : own)
+    if (e.handler == handler) {
       e.reference = reference;
       return QELMOVE_OK;
     }
-  entries.push_back({handler, window, reference});
+  own.push_back({handler, window, reference});
   return QELMOVE_OK;
 }
 
 template <typename Entry, typename Handler>
-int32_t Remove(std::vector<Entry>& entries, Handler handler, HWND window) {
-  auto it = std::find_if(entries.begin(), entries.end(),
-                         [&](const Entry& e) { return e.handler == handler && e.window == window; });
-  if (it == entries.end()) return QELMOVE_NO_OBJECT;
-  entries.erase(it);
+int32_t Remove(ByWindow<Entry>& entries, Handler handler, HWND window) {
+  auto list = entries.find(window);
+  if (list == entries.end()) return QELMOVE_NO_OBJECT;
+  std::vector<Entry>& own = list->second;
+  auto it = std::find_if(own.begin(), own.end(), [&](const Entry& e) { return e.handler == handler; });
+  if (it == own.end()) return QELMOVE_NO_OBJECT;
+  own.erase(it);
+  if (own.empty()) entries.erase(list);
   return QELMOVE_OK;
 }
 

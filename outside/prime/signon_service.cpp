@@ -11,8 +11,13 @@
 #include "prime_connection.h"
 #include "qel/bus.h"
 #include "qel/crash_context.h"
+#include "qel/database.h"
+#include "qel/display.h"
+#include "qel/gid_names.h"
+#include "qel/mem.h"
 #include "qel/msgbox.h"
 #include "qel/services.h"
+#include "qel/timer_event.h"
 #include "qel/trace.h"
 #include "qellink.h"
 #include "qelprime_connection.h"
@@ -22,11 +27,9 @@ namespace {
 
 // The security service's message that starts the host session.
 constexpr uint32_t kSecurityStartSession = 0;
-// A refusal without a text of the host's own is shown with this one; a
-// longer text than this is cut (a box shows no more).
+// A refusal without a text of the host's own is shown with this one.
 constexpr char kRefusedText[] = "The host refused the sign-on.";
 constexpr char kRefusedCaption[] = "Sign On";
-constexpr size_t kRefusalMax = 1000;
 // SVC_SESSION 26: whether the host can be asked for a mail now.
 constexpr uint32_t MSG_SESSION_CAN_ASK = 26;
 
@@ -37,6 +40,8 @@ struct SignOnState {
   Session state = Session::Offline;
   bool listening = false;  // the connect-event listener is in the connectivity tool's list
   std::string name;        // the name of an unattended sign-on, sent instead of the last one
+  std::string refusal;     // the host's text of a refused sign-on, until it is shown
+  uint32_t refusalTimer = 0;
 };
 SignOnState g_signon;
 
@@ -49,10 +54,45 @@ void SetConnectState(int32_t value) {
   if (g_signon.env != nullptr) g_signon.env->connectState = value;
 }
 
+// The sign-on form (32-221) and its screen-name field (object 1): a member
+// signing on from it signs on with the name typed there.
+constexpr uint32_t kSignOnForm = 0x002000DD;
+constexpr uint32_t kScreenNameRid = 1;
+// The connection status form (32-6001), closed once the host accepted.
+constexpr uint32_t kStatusForm = 0x00201771;
+
+QelWord Display(uint16_t msg, uint32_t nargs, QelWord a = 0, QelWord b = 0, QelWord c = 0, QelWord d = 0) {
+  uint32_t rc = 0;
+  return ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, msg, &rc, nargs, a, b, c, d);
+}
+
+// The screen name typed into the sign-on form, cut at the 31 characters a
+// screen name has, blanks at its ends dropped; "" when the form is not open.
+std::string TypedScreenName() {
+  const QelWord field = Display(MSG_DISPLAY_FIND_BY_GID_RID, 2, QelWord{kSignOnForm}, QelWord{kScreenNameRid});
+  if (field == 0) return "";
+  uint32_t rc = 0;
+  auto* record = reinterpret_cast<char**>(
+      ToolSendMsg(TOOL_CLASS_MSG, SVC_OBJTEXT, MSG_OBJTEXT_GET, &rc, 4, QelWord{0}, QelWord{0}, field, QelWord{0}));
+  std::string name;
+  if (record != nullptr && record[0] != nullptr) name.assign(record[0], strnlen(record[0], 256));
+  ToolSendMsg(TOOL_CLASS_MSG, SVC_OBJTEXT, MSG_OBJTEXT_RELEASE, &rc, 0);
+  const size_t first = name.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  name = name.substr(first, name.find_last_not_of(" \t") - first + 1);
+  return name.substr(0, 31);
+}
+
 void SendSignOn() {
   char name[64] = {};
+  const std::string typed = g_signon.name.empty() ? TypedScreenName() : "";
   if (!g_signon.name.empty()) {
     std::memcpy(name, g_signon.name.data(), g_signon.name.size() < sizeof name - 1 ? g_signon.name.size() : sizeof name - 1);
+  } else if (!typed.empty()) {
+    // The member's name from now on: the screen name last used.
+    std::memcpy(name, typed.data(), typed.size());
+    SetLastname(name);
+    DB_Put(GID_LAST_SCREEN_NAME, name, static_cast<uint32_t>(typed.size()));
   } else {
     GetLastname(name);
   }
@@ -62,6 +102,30 @@ void SendSignOn() {
                               static_cast<uint8_t>(n)};
   packet.insert(packet.end(), name, name + n);
   QelwireSendPacket(packet.data(), static_cast<uint32_t>(packet.size()), 0, 0);
+}
+
+// The host's text of a refused sign-on, as it can be shown: at most 255
+// characters, line breaks kept, other control bytes as blanks; a refusal
+// without a text gets one of ours.
+std::string HostText(const uint8_t* data, uint32_t length) {
+  std::string text;
+  for (uint32_t i = 0; i < length && text.size() < 255; ++i) {
+    const uint8_t c = data[i];
+    if (c == 0) break;
+    text += c == '\r' || c == '\n' || c >= 0x20 ? static_cast<char>(c) : ' ';
+  }
+  if (text.find_first_not_of(" \r\n") == std::string::npos) text = kRefusedText;
+  return text;
+}
+
+// Shown once the connection is being ended, outside the token's handling.
+void ShowRefusal(uint32_t, QelWord) {
+  g_signon.refusalTimer = 0;
+  const std::string text = g_signon.refusal;
+  g_signon.refusal.clear();
+  if (!text.empty()) QEmsg(text.c_str(), kRefusedCaption, MB_OK | MB_ICONEXCLAMATION);
+  // Without a connectivity tool that took the line down, it is dropped here.
+  if (g_signon.state == Session::SigningOn) QelwireDisconnect(1);
 }
 
 // Connect events of the connectivity tool.
@@ -101,24 +165,23 @@ QelWord TokenHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWo
   if (length >= 1 && data[0] == 0) {
     g_signon.state = Session::SignedOn;
     SetConnectState(2);
+    // The connection is made: its status form has done its work.
+    Display(MSG_DISPLAY_CLOSE, 2, QelWord{DISPLAY_ADDR_GID | DISPLAY_ADDR_UPDATE}, QelWord{kStatusForm});
     Broadcast(NOTIFY_ONLINE);
     Broadcast(NOTIFY_SIGNED_ON);
     uint32_t rc = 0;
     ToolSendMsg(TOOL_CLASS_MSG, SVC_SECURITY, kSecurityStartSession, &rc, 0);
     return 0;
   }
-  // Refused: the member is shown the host's text (the bytes after the
-  // status), and the connection is cancelled, which hangs the line up and
-  // brings the sign-on form back.
+  // Refused: the member is told the host's reason (the bytes after the
+  // status), and the connection ends through the connectivity tool, which
+  // hangs the line up and brings the sign-on form back. Both happen after
+  // this token's handling: a box's own message loop here would run while
+  // the link is still inside the packet that brought the token.
+  g_signon.refusal = HostText(length > 1 ? data + 1 : nullptr, length > 1 ? length - 1 : 0);
   WarningMsg("Session: the host refused the sign-on");
-  std::string text(length > 1 ? reinterpret_cast<const char*>(data) + 1 : "", length > 1 ? length - 1 : 0);
-  text = text.substr(0, std::min<size_t>(text.find('\0'), kRefusalMax));
-  if (text.empty()) text = kRefusedText;
-  QEmsg(text.c_str(), kRefusedCaption, MB_OK | MB_ICONEXCLAMATION);
-  uint32_t rc = 0;
-  ToolSendMsg(TOOL_CLASS_MSG, SVC_DICE, MSG_DICE_CANCEL_CONNECT, &rc, 1, QelWord{0});
-  // Without a connectivity tool that took the line down, it is dropped here.
-  if (g_signon.state == Session::SigningOn) QelwireDisconnect(1);
+  ToolPostMsg(TOOL_CLASS_MSG, SVC_DICE, MSG_DICE_CANCEL_CONNECT, 1, QelWord{0});
+  if (g_signon.refusalTimer == 0) g_signon.refusalTimer = CreateTimerEvent(0, 1, 0, ShowRefusal);
   return 0;
 }
 
@@ -192,6 +255,8 @@ uint32_t ConnectionServicesStart(GlobalEnv* env) {
 void SetSignOnName(const std::string& name) { g_signon.name = name.substr(0, 63); }
 
 void ConnectionServicesStop() {
+  if (g_signon.refusalTimer != 0) DeleteTimerEvent(g_signon.refusalTimer);
+  g_signon.refusalTimer = 0;
   QelwireSetLinkWatcher(nullptr);
   UnattendedStop();
   for (const Registration& r : kRegistrations) ToolUnRegister(r.cls, r.protocol, r.handler);

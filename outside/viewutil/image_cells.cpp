@@ -114,6 +114,17 @@ uint32_t QelviewutilGetImageRect(HWND window, const uint8_t* state, SIZE* size, 
   return h != nullptr ? 1 : 0;
 }
 
+uint32_t QelviewutilInvalidateImage(HWND window, RECT* rect) {
+  RECT r{};
+  const bool shown = window != nullptr && IsWindow(window) && GetWindowRect(window, &r);
+  if (shown) {
+    if (HWND parent = GetParent(window)) MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+    InvalidateRect(window, nullptr, TRUE);
+  }
+  if (rect != nullptr) *rect = shown ? r : RECT{};
+  return shown ? 1 : 0;
+}
+
 uint32_t QelviewutilDrawImage(uint32_t position, const RECT* client, int32_t width, int32_t height, POINT* offset) {
   if (client == nullptr || offset == nullptr) return 0;
   const uint32_t cell = position >= 1 && position <= 9 ? position - 1 : 4;

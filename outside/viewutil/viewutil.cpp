@@ -10,6 +10,7 @@
 #include "qel/database.h"
 #include "qel/display.h"
 #include "qel/mem.h"
+#include "qel/trace.h"
 #include "windows.h"
 
 namespace {
@@ -64,6 +65,10 @@ void QelviewutilNoteRecentForm(uint32_t formId, const char* title) {
     std::strncpy(g_recent[0].title, title, sizeof g_recent[0].title - 1);
     g_recent[0].title[sizeof g_recent[0].title - 1] = 0;
   }
+}
+
+void QelviewutilListPrepare(const char* address) {
+  if (address != nullptr) TraceMsg("List prepared: %s", address);
 }
 
 uint32_t QelviewutilGetRecentForm(uint32_t index, char* title) {

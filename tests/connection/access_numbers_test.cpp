@@ -2,7 +2,12 @@
 // area and number items under "Access", the "AN" requests as the host
 // simulator decodes them, update stamps, lists of entries online and
 // offline, the update after sign-on and the search call.
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <random>
 
 #include "dice_atoms_util.h"
 #include "link_world.h"
@@ -139,6 +144,88 @@ TEST_F(AccessNumbers, OfflineEntriesCopyTheAreasAndTheirNeighboursIntoTheView) {
   SendAtoms(401, {Atom(57, 29, Text("1/999"))}, true);
   EXPECT_TRUE(Display().open.count(0x002015FA));
   EXPECT_EQ(Names("Access\\1").size(), 6u);
+}
+
+// Numbers of an area arriving in any order, over several streams, with one
+// deleted, one sent again under another spelling and one whose rank changes
+// where it stands, end up where the rule puts them: each new number before
+// the first number that it sorts before (higher rank first, then city and
+// number without regard to case), else last.
+TEST_F(AccessNumbers, NumbersArrivingInAnyOrderGoBeforeTheFirstNumberTheySortBefore) {
+  Start();
+  struct Number {
+    uint32_t rank;
+    std::string city, number;
+  };
+  std::vector<Number> model;  // the area's numbers in child order
+  auto sortsBefore = [](const Number& a, const Number& b) {
+    if (a.rank != b.rank) return a.rank > b.rank;
+    int c = strcasecmp(a.city.c_str(), b.city.c_str());
+    return c != 0 ? c < 0 : strcasecmp(a.number.c_str(), b.number.c_str()) < 0;
+  };
+  auto bare = [](std::string t) {
+    t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return std::strchr(" -().", c) != nullptr; }), t.end());
+    return t;
+  };
+  // One stream: the numbers (new or, by their digits, already there).
+  uint16_t sid = 500;
+  auto send = [&](const std::vector<Number>& numbers) {
+    std::vector<Bytes> atoms = {Atom(57, 25, Text("1")), Atom(57, 26, Text("212"))};
+    for (const Number& n : numbers) {
+      for (const Bytes& b : {Atom(57, 27, Text(n.number)), Atom(57, 13, {':'}), Atom(57, 14, Num(n.rank, 4)),
+                             Atom(57, 13, {'5'}), Atom(57, 14, Text(n.city)), Atom(57, 2)}) {
+        atoms.push_back(b);
+      }
+      auto same = std::find_if(model.begin(), model.end(), [&](const Number& m) { return bare(m.number) == bare(n.number); });
+      if (same != model.end()) {
+        same->rank = n.rank;  // written back where it stands
+        same->city = n.city;
+        continue;
+      }
+      auto at = std::find_if(model.begin(), model.end(), [&](const Number& m) { return sortsBefore(n, m); });
+      model.insert(at, n);
+    }
+    atoms.push_back(Atom(57, 2));
+    atoms.push_back(Atom(57, 2));
+    SendAtoms(sid++, atoms, true);
+  };
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const std::string& name : Names("Access\\1\\212")) out.push_back(name.substr(name.rfind('\t') + 1));
+    return out;
+  };
+  auto expected = [&] {
+    std::vector<std::string> out;
+    for (const Number& n : model) out.push_back(n.number);
+    return out;
+  };
+  std::mt19937 rng(57);
+  const char* cities[] = {"New York", "new york", "Albany", "albany", "Yonkers"};
+  std::vector<Number> batch;
+  for (int i = 0; i < 60; ++i) {
+    batch.push_back({1 + static_cast<uint32_t>(rng() % 3), cities[rng() % 5], "555-" + std::to_string(1000 + rng() % 9000)});
+    if (batch.size() == 20) {
+      send(batch);
+      batch.clear();
+      ASSERT_EQ(names(), expected());
+    }
+  }
+  // Deleted by the host.
+  const std::string gone = model[model.size() / 2].number;
+  SendAtoms(sid++, {Atom(57, 25, Text("1")), Atom(57, 26, Text("212")), Atom(57, 38, Text(gone)), Atom(57, 2), Atom(57, 2)},
+            true);
+  model.erase(std::find_if(model.begin(), model.end(), [&](const Number& m) { return m.number == gone; }));
+  EXPECT_EQ(names(), expected());
+  // The same number in another spelling is the same number; a rank that
+  // changes leaves it where it stands, and the area out of order.
+  const Number moved = model[model.size() - 2];
+  send({{9, moved.city, "(" + moved.number.substr(0, 3) + ") " + moved.number.substr(4)}});
+  EXPECT_EQ(names(), expected());
+  for (int i = 0; i < 20; ++i) {
+    batch.push_back({1 + static_cast<uint32_t>(rng() % 9), cities[rng() % 5], "555-" + std::to_string(1000 + rng() % 9000)});
+  }
+  send(batch);
+  EXPECT_EQ(names(), expected());
 }
 
 TEST_F(AccessNumbers, UpdateSixtySecondsAfterSignOnAsksForTheListSinceTheBookmark) {

@@ -88,6 +88,31 @@ class FormActions(unittest.TestCase):
                 self.assertIn(message, result.stderr)
                 self.assertEqual([n for n in os.listdir(self.dir) if n.endswith(".ACT")], [])
 
+    def test_actions_of_another_form_are_named_by_its_gid(self):
+        result = self.compile("actions-of 0x3\naction 12\n  57 36 u8:3\nend\n")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.endswith(".ACT")), ["00000003.ACT"])
+
+    def test_sign_on_status_and_main_toolbar_buttons_reach_their_tools(self):
+        def kept(gid):
+            with open(os.path.join(FORMS, "%08X.ACT" % gid), "rb") as f:
+                return {rid: [(p, a, d) for p, a, d in stream if p != 0 or a not in (1, 2)]
+                        for rid, stream in records(f.read())}
+        sign_on = kept(0x002000DD)
+        # Sign On: the chosen location made current (organizer atom 45 on the
+        # location list), the status form, then the DICE connect atom.
+        self.assertEqual(sign_on[12], [(1, 10, b"\x00\x00\x00\x05"), (24, 45, b"\x00\x00\x00\x00"),
+                                       (0, 19, b"\x00\x20\x17\x71"), (57, 10, b"")])
+        self.assertEqual(sign_on[13], [(57, 19, b"\x14")])          # Setup: the set-up by the keys held
+        self.assertEqual(kept(0x00201771)[12], [(57, 11, b"")])      # Cancel
+        toolbar = kept(0x00000003)
+        self.assertEqual(toolbar, {
+            1: [(17, 29, b"\x1d"), (17, 29, b"\x2f")],              # Read: the mailbox, new mail listed
+            2: [(17, 54, b"\x00")],                                 # Write: a compose form
+            3: [(0, 19, b"\x00\x20\x12\x0b")],                     # Places: the favourite places
+            4: [(1, 35, b"\x09")],                                  # Find: Find in Top Window
+        })
+
     def test_the_access_number_buttons_send_their_commands(self):
         expected = {
             0x00295202: {12: 3},                              # search

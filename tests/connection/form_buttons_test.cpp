@@ -4,7 +4,8 @@
 // carries out (a location is added, Expert Add opens, the add-number form
 // closes, Search searches for the country picked in the list ...); a
 // button without an action does
-// nothing new, and damaged actions are refused with a box. On a real X
+// nothing new, and damaged actions are refused with a box; a button of a
+// form the host sent runs the atoms it was given. On a real X
 // server (Xvfb, xdotool) a mouse click on Cancel closes the dial prompt.
 #include <atomic>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "qel/loader.h"
 #include "qel/services.h"
 #include "qel/timer_event.h"
+#include "qelform.h"
 #include "qelwire.h"
 
 
@@ -249,6 +251,58 @@ TEST_F(FormButtons, DamagedActionsAreRefusedWithABox) {
     EXPECT_TRUE(IsOpen(kDialPrompt));
     ASSERT_EQ(Boxes().size(), ++boxes);
     EXPECT_NE(Boxes().back().find("are damaged"), std::string::npos) << Boxes().back();
+  }
+}
+
+// A form the host sent has no actions file: its button runs the atoms the
+// host gave it (its blob), here one that closes the form. A blob whose
+// length runs past what it holds runs nothing.
+TEST_F(FormButtons, AButtonOfAHostFormRunsItsBlob) {
+  Start();
+  constexpr uint32_t kHostForm = 0x00300009;
+  auto atom = [](std::vector<uint8_t>& out, uint8_t protocol, uint8_t number, std::vector<uint8_t> data) {
+    out.insert(out.end(), {protocol, number, static_cast<uint8_t>(data.size())});
+    out.insert(out.end(), data.begin(), data.end());
+  };
+  const std::vector<uint8_t> gid = {0x00, 0x30, 0x00, 0x09};
+  std::vector<uint8_t> action;  // closes the form
+  atom(action, 0, 1, {});
+  atom(action, 1, 27, gid);
+  atom(action, 0, 2, {});
+  for (const bool damaged : {true, false}) {
+    SCOPED_TRACE(damaged ? "damaged" : "whole");
+    std::vector<uint8_t> form;
+    atom(form, 0, 1, {});
+    atom(form, 1, 7, gid);                       // PRESET_GID
+    atom(form, 1, 22, gid);                      // PRESET_GID_CONTEXT
+    atom(form, 1, 0, {1, 'H', 'o', 's', 't'});   // START_OBJECT: the form
+    atom(form, 1, 93, action);                   // PRESET_BLOB
+    atom(form, 1, 51, {0, 0, 0, 1});             // PRESET_RID
+    atom(form, 1, 0, {7, 'C', 'l', 'o', 's', 'e'});
+    atom(form, 1, 2, {});
+    atom(form, 1, 2, {});
+    atom(form, 1, 17, {});                       // UPDATE_DISPLAY
+    atom(form, 0, 2, {});
+    uint32_t status = 0;
+    AtomizerStream(form.data(), 0, 0, 0, static_cast<uint32_t>(form.size()), 0, 0, 0, &status, GetSid());
+    FormObject* button = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (button = Find(kHostForm, 1)) != nullptr && button->hwnd != nullptr; }, 5000));
+    if (damaged) {
+      uint32_t size = 0;
+      auto* blob = static_cast<uint8_t*>(QelformGetAttr(button, FORM_ATTR_BLOB, &size));
+      ASSERT_NE(blob, nullptr);
+      FormBlockSet16(blob, 0, static_cast<uint16_t>(size - 1));
+    }
+    SendMessage(button->hwnd, BM_CLICK, 0, 0);
+    if (damaged) {
+      PumpUntil([] { return false; }, 300);
+      EXPECT_TRUE(IsOpen(kHostForm));
+      uint32_t rc = 0;
+      ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, MSG_DISPLAY_CLOSE, &rc, 2, QelWord{DISPLAY_ADDR_GID}, QelWord{kHostForm});
+      ASSERT_TRUE(PumpUntil([] { return !IsOpen(kHostForm); }, 5000));
+    } else {
+      EXPECT_TRUE(PumpUntil([] { return !IsOpen(kHostForm); }, 5000));
+    }
   }
 }
 

@@ -146,6 +146,66 @@ TEST_F(Atoms, SelectLocationByNameNeverTakesAnotherKindsName) {
   EXPECT_EQ(Item("Localities")->children.size(), entries + 1);
 }
 
+TEST_F(Atoms, RenamingTheCurrentLocationOverAnotherTakesTheNameTheMemberGives) {
+  AddDevice("Modem A");
+  AddConnection("Home", "A", "Modem A", 1);
+  AddConnection("Work", "B", "Modem A", 1);
+  Dice(MSG_DICE_SELECT_LOCATION, {reinterpret_cast<QelWord>("Home")});
+  std::string asked;
+  std::string answer = "#Office";
+  org_->onConflict = [&](FakeItem* item, FakeItem*) {
+    asked = item->name;
+    return answer;
+  };
+  // "Work" is taken: the member is asked and gives "#Office", made safe; the
+  // location stays the current one under its new name.
+  SendAtoms(1, {Atom(57, DICE_SELECT_LOCATION_BY_NAME, Text("Home")), Atom(57, DICE_SELECT_FIELD, {0}),
+                Atom(57, DICE_SET_FIELD, Text("Work"))},
+            true);
+  EXPECT_EQ(asked, "Home");
+  EXPECT_NE(Item("Localities\\~Office"), nullptr);
+  EXPECT_NE(Item("Localities\\Work"), nullptr);
+  EXPECT_EQ(SendAtoms(1, {Atom(57, DICE_GET_CURRENT_LOCATION)}), 1u);
+  char current[64] = {};
+  DB_GetStringSized(GID_DICE_CURRENT_LOCATION, current, sizeof current);
+  EXPECT_STREQ(current, "~Office");
+  // Without an answer nothing changes; a free name is taken as it is.
+  answer.clear();
+  SendAtoms(1, {Atom(57, DICE_SET_FIELD, Text("Work"))});
+  EXPECT_NE(Item("Localities\\~Office"), nullptr);
+  SendAtoms(1, {Atom(57, DICE_SET_FIELD, Text("Away"))});
+  EXPECT_NE(Item("Localities\\Away"), nullptr);
+  EXPECT_EQ(SendAtoms(1, {Atom(57, DICE_GET_CURRENT_LOCATION)}), 1u);
+}
+
+TEST_F(Atoms, QueryNineteenOpensTheFormOfTheCurrentLocation) {
+  constexpr uint32_t kLocationForm = 0x00295D7A;  // 41-23930
+  constexpr uint32_t kNumberForm = 0x0028C377;    // 40-50039
+  constexpr uint32_t kNoLocation = 0x0020193B;    // 32-6459
+  struct Case {
+    const char* what;
+    const char* current;  // the entry made current, or none
+    uint32_t form;
+  };
+  const Case cases[] = {
+      {"no current location", nullptr, kNoLocation},
+      {"a location", "Home", kLocationForm},
+      {"a connection by itself", "Solo", kNumberForm},
+  };
+  AddDevice("Modem A");
+  AddConnection("Home", "A", "Modem A", 1);
+  AddConnection("", "Solo", "Modem A", 1);
+  uint16_t sid = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Display().open.clear();
+    if (c.current != nullptr) Dice(MSG_DICE_SELECT_LOCATION, {reinterpret_cast<QelWord>(c.current)});
+    SendAtoms(sid++, {Atom(57, DICE_QUERY, {19})}, true);
+    EXPECT_EQ(Display().open, (std::set<uint32_t>{c.form}));
+  }
+  EXPECT_EQ((Display().texts[{kLocationForm, 1}]), "Home");
+}
+
 TEST_F(Atoms, ConnectionControlHangsUp) {
   AddDevice("Modem A");
   FakeItem* a = AddConnection("", "A", "Modem A", 1);

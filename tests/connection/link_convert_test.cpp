@@ -123,6 +123,24 @@ TEST_F(Convert, SameNamesGetTheFirstFreeNumberAndSlowNetworksAreSkipped) {
   EXPECT_EQ(DB_Exists(0x00295976), 0u);
 }
 
+TEST_F(Convert, AnOldListWaitingAtStartUpIsTakenOverThen) {
+  // As a new installation leaves its first set-up: one location whose
+  // numbers go through the network device (code 5), the current one.
+  WriteOldList({OldRecord("Home", {"", 9, 5}, {"", 9, 5})});
+  const uint8_t first[4] = {0, 0, 0, 1};
+  DB_Put(0x1400002E, first, 4);  // 20-0-46: its entry is the current one
+  Start(true);
+  EXPECT_EQ(List_Open(kOldList), 0u);
+  EXPECT_EQ(Entries("Localities"), std::vector<std::string>{"Home"});
+  EXPECT_EQ(Entries("Localities\\Home"), std::vector<std::string>{"Home"});
+  EXPECT_EQ(Item("Localities\\Home")->data0, 0x01018C68u);  // the current location
+  DiceConnectionRecord* c = Load("Home\\Home");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->deviceType, DEVICE_TYPE_NETWORK);
+  EXPECT_STREQ(c->deviceName, Entries("Devices").at(0).c_str());
+  Dice(MSG_DICE_FREE_CONNECTION, {reinterpret_cast<QelWord>(c)});
+}
+
 TEST_F(Convert, WithoutAnOldListTheCurrentLocationIsMadeCurrentAgain) {
   Start(true);
   AddDevice("Modem A");

@@ -53,7 +53,7 @@ TEST_F(AttributeAtoms, BoolsSetOrClearTheirFlags) {
   const Case cases[] = {
       {FORM_KIND_EDIT, "mat FLAG_29 u8:1\n", 29, true},
       {FORM_KIND_EDIT, "mat FLAG_29 u8:1\nmat FLAG_29 u8:0\n", 29, false},
-      {FORM_KIND_EDIT, "mat FLAG_29 hex:00010000\n", 29, true},  // its number is not 0
+      {FORM_KIND_EDIT, "mat FLAG_29 hex:00010000\n", 29, false},  // its low 16 bits are 0
       {FORM_KIND_EDIT, "mat FLAG_29 u8:1\nmat FLAG_29\n", 29, false},
       {FORM_KIND_EDIT, "mat FLAG_27 u8:1\n", FORM_FLAG_STRETCH_V, true},
       {FORM_KIND_ITEM, "mat FLAG_27 u8:1\n", 34, true},
@@ -71,6 +71,9 @@ TEST_F(AttributeAtoms, BoolsSetOrClearTheirFlags) {
       {FORM_KIND_EDIT, "mat INVISIBLE u8:0\n", FORM_FLAG_CHANGED, false},  // unchanged: not marked
       {FORM_KIND_EDIT, "mat ATTR155 text:\"Drops\"\n", FORM_FLAG_ACCEPTS_DROPS, true},
       {FORM_KIND_EDIT, "mat ATTR155 text:\"Drops\"\nmat ATTR155\n", FORM_FLAG_ACCEPTS_DROPS, false},
+      // A bool is a 16-bit word: above it nothing counts.
+      {FORM_KIND_EDIT, "mat FLAG_29 hex:00010001\n", 29, true},
+      {FORM_KIND_EDIT, "mat DISABLED hex:00010000\n", FORM_FLAG_DISABLED, false},
   };
   std::vector<std::pair<uint8_t, std::string>> objects;
   for (const Case& c : cases) objects.emplace_back(c.kind, c.atoms);

@@ -126,7 +126,7 @@ TEST_F(EditTest, CommandsOnFieldsAndComboBoxesTouchOnlyTheSelection) {
   }
 }
 
-TEST_F(EditTest, ModelessDialogTakesCutAndCopyAndTheFieldKeepsItsText) {
+TEST_F(EditTest, ModelessDialogTakesCutAndCopyAsCopiesAndTheFieldKeepsItsText) {
   WNDCLASS wc{};
   wc.lpfnWndProc = ModelessProc;
   wc.hInstance = GetModuleHandle(nullptr);
@@ -138,7 +138,7 @@ TEST_F(EditTest, ModelessDialogTakesCutAndCopyAndTheFieldKeepsItsText) {
   Select(o, 0, 5);
   display::DoEditCommand(1);
   display::DoEditCommand(2);
-  EXPECT_EQ(g_modelessMessages, (std::vector<UINT>{WM_CUT, WM_COPY}));
+  EXPECT_EQ(g_modelessMessages, (std::vector<UINT>{WM_COPY, WM_COPY}));
   EXPECT_EQ(TextOf(o->hwnd), "hello world");
   DestroyWindow(g_modeless);
 }
@@ -309,7 +309,7 @@ void SetKey(const char* key, const char* value) {
   RegCloseKey(k);
 }
 
-TEST(BrowserFileTypes, TypeOfTheFileNameShownByADocumentObject) {
+TEST(BrowserFileTypes, TypeFromTheFirstDotOfThePathShownByADocumentObject) {
   SetKey(".qtx", "QtxFile");
   SetKey("QtxFile\\DocObject", nullptr);
   SetKey(".qfl", "QflFile");
@@ -326,8 +326,9 @@ TEST(BrowserFileTypes, TypeOfTheFileNameShownByADocumentObject) {
   };
   const Case cases[] = {
       {"C:\\docs\\page.qtx", 1},        {"C:\\docs\\page.QTX", 1},  {"C:\\my.qtx\\readme", 0},
-      {"C:\\my.qnd\\page.qtx", 1},      {"C:\\docs\\page.qfl", 0},  {"C:\\docs\\page.qnd", 0},
+      {"C:\\my.qnd\\page.qtx", 0},      {"C:\\docs\\page.qfl", 0},  {"C:\\docs\\page.qnd", 0},
       {"C:\\docs\\page.unknown", 0},    {"C:\\docs\\page.", 0},     {"page", 0},
+      {"C:\\docs\\page.old.qtx", 0},  // the type is ".old.qtx"
   };
   for (const Case& c : cases) EXPECT_EQ(display::BrowserShowsFileType(c.path), c.shown) << c.path;
 }

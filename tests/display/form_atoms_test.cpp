@@ -105,7 +105,7 @@ TEST_F(FormAtoms, APresetGidIsTakenByTheNextObjectOrRaisesItsOpenWindow) {
 }
 
 // Each stream presets its own form id; the service answers the one set
-// last, until the stream that set it closes.
+// last, until any stream closes.
 TEST_F(FormAtoms, ThePresetFormIdIsTheStreamsOwnAndTheServiceAnswersTheLastSet) {
   Run("packet 2 0x35\nuni START_STREAM u8:1\nman PRESET_GID u32:0x00201250\n"
       "packet 2 0x36\nuni START_STREAM u8:1\nman PRESET_GID u32:0x00201251\n");
@@ -117,9 +117,10 @@ TEST_F(FormAtoms, ThePresetFormIdIsTheStreamsOwnAndTheServiceAnswersTheLastSet) 
   EXPECT_EQ(QelformFindByGid(0x00201250, nullptr), nullptr);
   EXPECT_NE(QelformFindByGid(0x00201251, nullptr), nullptr);
   Run("packet 2 0x35\nuni END_STREAM\n");
-  EXPECT_EQ(Service(MSG_DISPLAY_GET_PRESET_GID, {DISPLAY_ADDR_NONE}), 0x00201251u);
-  Run("packet 2 0x36\nuni END_STREAM\n");
-  EXPECT_EQ(Service(MSG_DISPLAY_GET_PRESET_GID, {DISPLAY_ADDR_NONE}), 0u);
+  EXPECT_EQ(Service(MSG_DISPLAY_GET_PRESET_GID, {DISPLAY_ADDR_NONE}), 0u) << "not the stream that set it";
+  // The other stream still closes its own form by its preset.
+  Run("packet 2 0x36\nman CLOSE_GID u8:0\nuni END_STREAM\n");
+  EXPECT_EQ(QelformFindByGid(0x00201251, nullptr), nullptr);
 }
 
 TEST_F(FormAtoms, PresetTextsAndBlobsKeepTheirLimits) {
@@ -345,6 +346,31 @@ TEST_F(FormAtoms, ATwoByteTextSplitAtAnOddByteIsConvertedWhole) {
     EXPECT_EQ(probes.back().object->carryPending, 0u);
   }
   QelSetAnsiCodePage(1252);
+}
+
+// ---- Texts answered to a stream ----
+
+// A long-lived stream answered text after text keeps only the one that is
+// still its value (an atom that answers nothing leaves it readable); the
+// others are freed as its next atom begins.
+TEST_F(FormAtoms, AnsweredTextsAreKeptOnlyWhileTheyAreTheStreamsValue) {
+  std::string script = "packet 2 0x3A\nuni START_STREAM u8:1\nman START_OBJECT u8:1 text:\"Texts\"\n";
+  for (int i = 0; i < 300; ++i) {
+    if (i % 50 == 49) script += "packet 2 0x3A\n";
+    script += "mat TITLE text:\"Title " + std::to_string(i) + "\"\n";
+  }
+  script += "mat WIDTH u16:120\n5 0\n";
+  const auto probes = Run(script);
+  ASSERT_EQ(probes.size(), 1u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(probes[0].value), "Title 299");
+  const auto& streams = display::D().build.streams;
+  auto stream = streams.find(probes[0].sid);
+  ASSERT_NE(stream, streams.end());
+  EXPECT_LE(stream->second->answered.size(), 2u);
+  // The stream's own atoms still read it (an atom of protocol 5 built with
+  // the value's text: UNI_USE_LAST_ATOM_STRING).
+  Run("packet 2 0x3A\n0 10 hex:0500\nmat WIDTH u16:80\nuni END_STREAM\n");
+  EXPECT_EQ(ClosedWith(probes[0].sid), int(STREAM_CLOSE_NORMAL));
 }
 
 // ---- The value stack ----

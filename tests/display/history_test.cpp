@@ -252,6 +252,79 @@ TEST_F(HistoryTest, OfflineSaveWritesBeforeEmptyingAndAFailedWriteKeepsTheOldFil
   RemoveDirectory(blocker.c_str());
 }
 
+// An entry without a title stops the writing: the entries before it are in
+// the file, the save answers 0, and the screen name stays remembered, so
+// the next save writes the history again.
+TEST_F(HistoryTest, AnEntryWithoutATitleStopsTheWritingAndTheSaveAnswersNothingWritten) {
+  FormObject* list = List();
+  display::LoadAddressHistory(list);
+  FormObject* first = Entry(list, "First", "first", 0);
+  FormObject* untitled = Entry(list, "", "untitled", 0);
+  FormObject* last = Entry(list, "Last", "last", 0);
+  for (FormObject* e : {first, untitled, last}) S().longs[{QelWordOf(e), display::kVarFormGid}] = 77;
+  EXPECT_EQ(display::SaveAddressHistoryFile(list), 0u);
+  std::vector<uint8_t> bytes = FileBytes();
+  auto records = display::DecodeHistory(bytes.data(), bytes.size());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].title, "First");
+  const auto gidOf = [](FormObject* e) { return S().longs[{QelWordOf(e), display::kVarFormGid}]; };
+  EXPECT_EQ(gidOf(first), 0u) << "written";
+  EXPECT_EQ(gidOf(last), 77u) << "not written";
+  // The name is still remembered: once the entry has a title the history
+  // is written whole.
+  QelformSetTitle(untitled, "Named");
+  EXPECT_EQ(display::SaveAddressHistoryFile(list), 1u);
+  bytes = FileBytes();
+  records = display::DecodeHistory(bytes.data(), bytes.size());
+  EXPECT_EQ(records.size(), 3u);
+  EXPECT_EQ(display::SaveAddressHistoryFile(list), 0u) << "then the name is forgotten";
+}
+
+// A 1 GB history file (sparse: a whole record after the magic, then
+// nothing) is refused unread: not even its first record is loaded.
+TEST_F(HistoryTest, AHistoryFileOfAGigabyteIsRefusedUnread) {
+  const std::string path = display::HistoryFilePath("Pat Doe");
+  CreateDirectory(path.substr(0, path.find_last_of('\\')).c_str(), nullptr);
+  const std::vector<uint8_t> head = display::EncodeHistory({{0, 0, "Kept", "kept"}});
+  HANDLE file = CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD put = 0;
+  ASSERT_TRUE(WriteFile(file, head.data(), static_cast<DWORD>(head.size()), &put, nullptr));
+  ASSERT_NE(SetFilePointer(file, (1 << 30) - 1, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+  ASSERT_TRUE(WriteFile(file, "", 1, &put, nullptr));
+  CloseHandle(file);
+  FormObject* list = List();
+  F().traces.clear();
+  display::LoadAddressHistory(list);
+  EXPECT_TRUE(LiveTitles(list).empty());
+  bool told = false;
+  for (const std::string& t : F().traces) told = told || t.find("too large") != std::string::npos;
+  EXPECT_TRUE(told);
+  // The next save replaces it with the list's history.
+  Entry(list, "New", "new", 0);
+  EXPECT_EQ(display::SaveAddressHistoryFile(list), 1u);
+  EXPECT_LT(FileBytes().size(), 100u);
+}
+
+// With the debug detail on, a web visit that marks the lists is handed to
+// the display utilities before the trail takes it.
+TEST_F(HistoryTest, AMarkingWebVisitIsPreparedForTheTrailUnderTheDebugDetail) {
+  S().keys[{0x14000137, "http:"}] = "1";
+  FormObject* trail = Box(2);
+  FormObject* page = Form(301, "Page", "http://page/");
+  const uint32_t detail = display::D().debugDetail;
+  for (uint32_t on : {0u, 1u}) {
+    display::D().debugDetail = on;
+    F().traces.clear();
+    display::RecordFormVisit(page, 7);
+    size_t prepared = 0;
+    for (const std::string& t : F().traces) prepared += t.find("List prepared: http://page/") != std::string::npos;
+    EXPECT_EQ(prepared, on) << on;
+  }
+  display::D().debugDetail = detail;
+  DestroyWindow(trail->hwnd);
+}
+
 TEST_F(HistoryTest, TrimKeepsTheMaximumWithAnchorsCounted) {
   PutValue(0x14000132, 10);
   FormObject* list = List();

@@ -823,6 +823,60 @@ TEST_F(ImageTest, AnObjectTakesTheZoomedPictureWithItsBarsAndBorder) {
   DestroyWindow(hwnd);
 }
 
+// A turn asks for the size the picture's window shows it in, turned: a
+// quarter turn swaps width and height, a half turn keeps them; the pixels
+// turn with it.
+TEST_F(ImageTest, ATurnAsksForTheShownSizeTurned) {
+  FormObject* o = Picture("turn.bmp", "-size 10x6 xc:gray");
+  ASSERT_NE(o, nullptr);
+  HWND hwnd = Show(o, 12, 8);
+  struct Case {
+    uint16_t degrees;
+    int32_t width, height;    // the size asked for
+    int32_t pixelsWide;       // the picture's width after the turn
+  };
+  // From 0: a quarter turn; 90 to 270 a half turn; 270 again none; back
+  // to 0 a quarter turn.
+  const Case cases[] = {{90, 8, 12, 6}, {270, 12, 8, 6}, {270, 12, 8, 6}, {0, 8, 12, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.degrees);
+    SetWindowPos(hwnd, nullptr, 0, 0, 12, 8, SWP_NOMOVE | SWP_NOZORDER);
+    Atom(o, 1, {uint8_t(c.degrees >> 8), uint8_t(c.degrees)});
+    EXPECT_EQ(o->requestWidth, c.width);
+    EXPECT_EQ(o->requestHeight, c.height);
+    const BITMAPINFOHEADER* h = IMG_bitmap_info(HandleOf(o));
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->biWidth, c.pixelsWide);
+  }
+  DestroyWindow(hwnd);
+}
+
+// The zoom atom with 0 asks the member in the percent dialog, centred over
+// the frame; Cancel leaves the zoom.
+TEST_F(ImageTest, ThePercentDialogIsCentredOverTheFrameAndCancelKeepsTheZoom) {
+  FormObject* o = Picture("percent.bmp", "-size 10x6 xc:gray");
+  ASSERT_NE(o, nullptr);
+  HWND hwnd = Show(o, 10, 6);
+  MoveWindow(env_.frame(), 40, 30, 700, 500, TRUE);
+  static RECT shown;
+  shown = RECT{};
+  QelOperatorAnswer answer{};
+  answer.kind = QEL_UI_DIALOG;
+  answer.callback = [](const QelUiRequest* request, void*) {
+    GetWindowRect(request->window, &shown);
+    return int(IDCANCEL);
+  };
+  QelOperatorQueue(&answer);
+  Atom(o, 42, {0, 0});
+  RECT frame{};
+  GetWindowRect(env_.frame(), &frame);
+  EXPECT_FALSE(IsRectEmpty(&shown));
+  EXPECT_NEAR((shown.left + shown.right) / 2, (frame.left + frame.right) / 2, 1);
+  EXPECT_NEAR((shown.top + shown.bottom) / 2, (frame.top + frame.bottom) / 2, 1);
+  EXPECT_EQ(DisplayImageZoom(StateOf(o)), 1.0);
+  DestroyWindow(hwnd);
+}
+
 TEST_F(ImageTest, SelectAllMarksAPictureAndCutOrCopyGiveItToTheClipboard) {
   // The Edit command form: Copy (RID 2) and the picture's command 1000.
   FormObject* commands = Form(57);

@@ -15,6 +15,8 @@
 #include "plat/operator.h"
 #include "program_internal.h"
 #include "qel/bus.h"
+#include "qel/database.h"
+#include "qel/global_env.h"
 #include "qel/mem.h"
 #include "qel/services.h"
 #include "qelform.h"
@@ -340,6 +342,81 @@ TEST_F(MenusTest, LinkGoesOnlyToARichTextControlWithItsTextsUnchanged) {
   EXPECT_EQ(out, "a|http://x/?a=1&b=\"2\"<script>\ntext|Tom & \"Jerry\" <b>\n");
   DestroyWindow(rich);
   UnregisterClass("RICHCNTL", GetModuleHandle(nullptr));
+}
+
+// The session as signed on: MSG_SESSION_IS_ONLINE answers 1.
+QelWord OnlineSession(uint32_t msg, uint32_t* result, uint32_t, const QelWord*) {
+  if (msg != MSG_SESSION_IS_ONLINE) return 0;
+  *result = 1;
+  return 1;
+}
+
+// The Window commands of the frame's own menu follow the front form each
+// time the frame opens its Window menu (which it names 0); the host's
+// popups get the remember commands they hold.
+TEST_F(MenusTest, TheFrameMenuGreysTheWindowCommandsByTheFrontForm) {
+  // The frame's menu as the program makes it, and a host popup beside it
+  // holding the toolbar commands.
+  HMENU bar = CreateMenu(), window = CreatePopupMenu(), host = CreatePopupMenu();
+  for (UINT id : {573u, 572u, 575u, 576u, 1216u, 1213u, 1212u, 1214u}) AppendMenu(window, MF_STRING, id, "x");
+  for (UINT id : {1215u, 1218u, 1212u}) AppendMenu(host, MF_STRING, id, "x");
+  AppendMenu(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(window), "&Window");
+  AppendMenu(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(host), "&Tools");
+  GlobalEnv* env = GetGlobalEnv();
+  HMENU before = env->hMenu;
+  env->hMenu = bar;
+  auto open = [](QelWord popup) {
+    uint32_t result = TOOL_RC_PASS;
+    ToolSendMsg(TOOL_CLASS_WM, TOOL_BROADCAST, WM_INITMENUPOPUP, &result, 1, popup);
+  };
+  // The commands greyed, from 572 to 1218.
+  auto greyed = [&](HMENU menu) {
+    std::string g;
+    for (UINT id : {572u, 573u, 575u, 576u, 1212u, 1213u, 1214u, 1215u, 1216u, 1218u}) {
+      const UINT state = GetMenuState(menu, id, MF_BYCOMMAND);
+      if (state != static_cast<UINT>(-1) && (state & MF_GRAYED) != 0) g += std::to_string(id) + " ";
+    }
+    return g;
+  };
+  constexpr uint32_t kMoveEnable = 0x14000140;  // 20-0-320: nonzero greys 1215 and 1218
+  const uint8_t moveLocked = 1, moveFree = 0;
+  DB_Put(kMoveEnable, &moveFree, 1);
+
+  open(0);
+  EXPECT_EQ(greyed(bar), "572 573 575 576 1212 1213 1214 1216 ") << "no front form, signed off";
+
+  FormObject* form = Form(0x00207301);
+  QelformSetTitle(form, "Front");
+  QelformSetFlag(form, FORM_FLAG_ICON_DRAG54);
+  ASSERT_EQ(display::UpdateObject(form), 1u);
+  ASSERT_EQ(QelformGetActive(), form);
+  open(0);
+  EXPECT_EQ(greyed(bar), "1214 1216 ") << "a front form, signed off";
+
+  ToolRegister(TOOL_CLASS_MSG, SVC_SESSION, OnlineSession, "test", 1);
+  QelformSetFlag(form, 32);
+  DB_Put(kMoveEnable, &moveLocked, 1);
+  open(0);
+  EXPECT_EQ(greyed(bar), "1215 1218 ") << "signed on, the size remembered, toolbars fixed";
+
+  F().longs[{QelWordOf(QelformGetRoot()), 16}] = 1;
+  open(0);
+  EXPECT_EQ(greyed(bar), "1215 1216 1218 ") << "root variable 16 bars the favourite places";
+  F().longs.erase({QelWordOf(QelformGetRoot()), 16});
+  QelformSetFlag(form, FORM_FLAG_ICON_DRAG94);
+  open(0);
+  EXPECT_EQ(greyed(bar), "1215 1216 1218 ") << "an icon that cannot be dragged";
+  ToolUnRegister(TOOL_CLASS_MSG, SVC_SESSION, OnlineSession);
+
+  // A host popup: only the remember commands follow the front form there;
+  // the toolbar commands keep what the frame's menu last gave them.
+  DestroyWindow(form->hwnd);
+  DB_Put(kMoveEnable, &moveFree, 1);
+  open(reinterpret_cast<QelWord>(host));
+  EXPECT_EQ(greyed(host), "1212 1215 1218 ");
+
+  env->hMenu = before;
+  DestroyMenu(bar);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "forms_env.h"
 #include "peer_util.h"
 #include "layout_render.h"
+#include "plat/codepage.h"
 #include "plat/operator.h"
 #include "plat/snapshot.h"
 #include "qel/database.h"
@@ -408,6 +409,39 @@ TEST_F(Render, TabsAreAsWideAsTheirTitlesAndEveryTabControlShowsItsFirstPage) {
   EXPECT_EQ(SendMessage(h, kTabFindTitle, 0, reinterpret_cast<LPARAM>("SECOND")), 1);
 }
 
+// A page added to a shown tab control becomes its current page, without
+// the focus; a hidden one does not.
+TEST_F(Render, APageAddedLaterBecomesCurrentUnlessHidden) {
+  FormObject* form = Form(0x7701);
+  QelformSetTitle(form, "Tabs");
+  FormObject* tab = Child(form, FORM_KIND_TAB_CONTROL);
+  for (const char* title : {"One", "Two"}) {
+    FormObject* page = Child(tab, FORM_KIND_GROUP);
+    QelformSetTitle(page, title);
+    Child(page, FORM_KIND_EDIT);
+  }
+  ASSERT_EQ(UpdateObject(form), 1u);
+  ASSERT_NE(tab->hwnd, nullptr);
+  EXPECT_EQ(SendMessage(tab->hwnd, kTabGetPage, 0, 0), 0) << "the first showing selects the page of the value";
+  SetFocus(tab->firstChild->firstChild->hwnd);
+  HWND focus = GetFocus();
+  FormObject* hidden = Child(tab, FORM_KIND_GROUP);
+  QelformSetTitle(hidden, "Hidden");
+  QelformSetFlag(hidden, FORM_FLAG_HIDDEN);
+  FormObject* third = Child(tab, FORM_KIND_GROUP);
+  QelformSetTitle(third, "Three");
+  Child(third, FORM_KIND_EDIT);
+  ASSERT_EQ(UpdateObject(form), 1u);
+  ASSERT_NE(third->hwnd, nullptr);
+  const auto* data = static_cast<const uint32_t*>(QelformGetAttr(third, FORM_ATTR_TAB_DATA, nullptr));
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(SendMessage(tab->hwnd, kTabGetPage, 0, 0), LRESULT(data[13])) << "pageIndex of the third page";
+  EXPECT_GE(data[13], 2u);
+  EXPECT_TRUE(IsWindowVisible(third->hwnd));
+  EXPECT_FALSE(IsWindowVisible(tab->firstChild->hwnd));
+  EXPECT_EQ(GetFocus(), focus) << "the new page does not take the focus";
+}
+
 // Pictures in tabs: a tab is as wide as its title and picture with 22
 // pixels more; the picture stands 6 pixels in from the tab's left edge with
 // the title after it, or in the middle of a tab without a title; a page
@@ -594,6 +628,56 @@ TEST_F(Render, CloseRuleAsksForEachChangedFieldAndSavesThroughTheFileService) {
   ToolUnRegister(TOOL_CLASS_MSG, SVC_FILE, FileService);
 }
 
+// A palette as the host's forms make it. In the wait state it keeps back
+// what every form window keeps back: closing it (which would close the
+// client), commands of its controls and activation by the mouse; with the
+// wait state off, closing it closes the client. Its end releases its form.
+TEST_F(Render, APaletteInTheWaitStateNeitherClosesTheClientNorRunsCommands) {
+  constexpr uint32_t kGid = 0x00207C00;
+  FormObject* form = Form(kGid);
+  QelformSetTitle(form, "Palette");
+  QelformSetFlag(form, FORM_FLAG_PALETTE_WINDOW);
+  form->style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE;
+  FormObject* button = Child(form, FORM_KIND_ITEM, 5);
+  QelformSetTitle(button, "Go");
+  ASSERT_EQ(UpdateObject(form), 1u);
+  HWND palette = form->hwnd;
+  ASSERT_NE(palette, nullptr);
+  ASSERT_EQ(QelformGetClassSlot(palette), FORM_SLOT_PALETTE);
+  ASSERT_NE(button->hwnd, nullptr);
+  // The button's action file is empty: running its action says so in a box.
+  std::ofstream(env_.host() + "/FORMS/00207C00.ACT").close();
+  auto closePosted = [&] {
+    bool posted = false;
+    for (MSG m; PeekMessage(&m, env_.frame(), WM_SYSCOMMAND, WM_SYSCOMMAND, PM_REMOVE);)
+      posted = posted || (m.wParam & 0xFFF0) == SC_CLOSE;
+    return posted;
+  };
+  auto command = [&] {
+    QelOperatorLogClear();
+    SendMessage(palette, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button->hwnd), BN_CLICKED),
+                reinterpret_cast<LPARAM>(button->hwnd));
+    return !Boxes().empty();
+  };
+  const LPARAM click = MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN);
+
+  Broadcast(NOTIFY_WAIT_ON);
+  SendMessage(palette, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_FALSE(closePosted()) << "in the wait state closing the palette does not close the client";
+  EXPECT_FALSE(command()) << "in the wait state a command of the palette is not run";
+  EXPECT_EQ(SendMessage(palette, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(palette), click), 0);
+
+  Broadcast(NOTIFY_WAIT_OFF);
+  EXPECT_TRUE(command());
+  EXPECT_NE(SendMessage(palette, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(palette), click), 0);
+  SendMessage(palette, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_TRUE(closePosted()) << "closing a palette closes the client";
+
+  DestroyWindow(palette);
+  EXPECT_EQ(QelformFindByGid(kGid, nullptr), nullptr) << "the palette's end releases its form";
+  std::remove((env_.host() + "/FORMS/00207C00.ACT").c_str());
+}
+
 // An owner tool of a form: it asks its own question (Yes) and answers the
 // save as told.
 QelWord g_ownerSaveAnswer = 0;
@@ -671,6 +755,73 @@ class Fields : public Render {
     return text;
   }
 };
+
+// A form flagged 35 and 36 hands the first character typed into its
+// button or field to the form below it, which comes to the top; the next
+// character stays.
+TEST_F(Fields, TypedKeysGoOnToTheNextFormOnceUnderFlags35And36) {
+  for (uint8_t kind : {uint8_t{FORM_KIND_ITEM}, uint8_t{FORM_KIND_EDIT}}) {
+    SCOPED_TRACE(int(kind));
+    FormObject* below = Form(0x7B00 + kind);
+    QelformSetTitle(below, "Below");
+    FormObject* field = Child(below, FORM_KIND_EDIT);
+    ASSERT_EQ(UpdateObject(below), 1u);
+    below->focusChild = field;
+    FormObject* top = Form(0x7B20 + kind);
+    QelformSetTitle(top, "Top");
+    FormObject* control = Child(top, kind);
+    ASSERT_EQ(UpdateObject(top), 1u);
+    ASSERT_NE(control->hwnd, nullptr);
+    ASSERT_EQ(GetWindow(top->hwnd, GW_HWNDNEXT), below->hwnd);
+    QelformSetFlag(top, FORM_FLAG_KEYS_TO_NEXT35);
+    QelformSetFlag(top, FORM_FLAG_KEYS_TO_NEXT36);
+    SendMessage(control->hwnd, WM_CHAR, 'k', 0);
+    EXPECT_EQ(Text(field->hwnd), "k");
+    EXPECT_EQ(GetWindow(env_.client(), GW_CHILD), below->hwnd) << "the form below comes to the top";
+    EXPECT_EQ(QelformTestFlag(top, FORM_FLAG_KEYS_TO_NEXT36), 0u);
+    SendMessage(control->hwnd, WM_CHAR, 'm', 0);
+    EXPECT_EQ(Text(field->hwnd), "k");
+    DestroyWindow(top->hwnd);
+    DestroyWindow(below->hwnd);
+  }
+}
+
+// Type-ahead in a kind-4 list compares a double-byte character whole,
+// whether it comes as its two bytes one after the other or at once.
+TEST_F(Fields, ListTypeAheadComparesADoubleByteCharacterWhole) {
+  ASSERT_TRUE(QelSetAnsiCodePage(932));
+  FormObject* form = Form(0x7B40);
+  QelformSetTitle(form, "List");
+  FormObject* list = Child(form, FORM_KIND_TYPE_AHEAD_LIST);
+  ASSERT_EQ(UpdateObject(form), 1u);
+  ASSERT_NE(list->hwnd, nullptr);
+  for (const char* entry : {"\x82\xA0 first", "\x82\xA2 second", "apple", "Banana"})
+    SendMessage(list->hwnd, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry));
+  struct Case {
+    std::vector<WPARAM> typed;
+    LRESULT selected;
+  };
+  const Case cases[] = {
+      {{0x82, 0xA2}, 1},  // the lead byte alone selects nothing; with its trail byte: "second"
+      {{0x82A0}, 0},      // at once, wrapping
+      {{'b'}, 3},
+      {{'A'}, 2},
+      {{0x82, 0xA4}, 2},  // no entry starts with it: the selection stays
+  };
+  SendMessage(list->hwnd, LB_SETCURSEL, 0, 0);
+  for (const Case& c : cases) {
+    const LRESULT before = SendMessage(list->hwnd, LB_GETCURSEL, 0, 0);
+    for (size_t i = 0; i < c.typed.size(); ++i) {
+      SendMessage(list->hwnd, WM_CHAR, c.typed[i], 0);
+      if (i + 1 < c.typed.size()) {
+        EXPECT_EQ(SendMessage(list->hwnd, LB_GETCURSEL, 0, 0), before);
+      }
+    }
+    EXPECT_EQ(SendMessage(list->hwnd, LB_GETCURSEL, 0, 0), c.selected) << c.typed[0];
+  }
+  QelSetAnsiCodePage(1252);
+  DestroyWindow(form->hwnd);
+}
 
 TEST_F(Fields, TypedPastedAndImeTextIsRefusedWhenTheInputScriptDoesNotAllowIt) {
   enum How { kTyped, kPasted, kReport };

@@ -437,17 +437,17 @@ TEST_F(Tool, AnAbortedStreamClosesTheObjectsItMadeOutsideRenderedOnes) {
 }
 
 // Each stream keeps its own build state: closing another stream announces
-// nothing and keeps the preset; the stream's own close announces its form.
+// nothing, though any stream's close clears the preset form id; the
+// stream's own close announces its form.
 TEST_F(Tool, AClosedStreamAnnouncesItsOwnPendingForm) {
   FormObject* form = Form(0x2000D1);
   display::StreamBuild* nine = display::BuildFor(9);
   nine->pendingForm = form;
   nine->presetFormId = 0x2000D1;
   D().build.lastPresetFormId = 0x2000D1;
-  D().build.lastPresetSid = 9;
   Broadcast(NOTIFY_STREAM_CLOSED, {0, 8, 0, 0});
   EXPECT_TRUE(CallsOf(TOOL_CLASS_MSG, TOOL_BROADCAST).empty());
-  EXPECT_EQ(D().build.lastPresetFormId, 0x2000D1u);
+  EXPECT_EQ(D().build.lastPresetFormId, 0u);
   Broadcast(NOTIFY_STREAM_CLOSED, {0, 9, 0, 0});
   display::StreamBuild* again = display::BuildFor(9);
   again->indexedForm = form;

@@ -95,23 +95,18 @@ FormObject* Form(uint32_t gid) {
   FormObject* f = QelformFindByGid(gid, nullptr);
   return f != nullptr && f->kind == FORM_KIND_FORM && f->hwnd != nullptr ? f : nullptr;
 }
-// The newest form window with that title (the mail tool gives its windows
-// ids of their own, so they are found by title and age).
-FormObject* Titled(const char* title) {
+// The reading window opened since the step began: the newest form window
+// with a Reply button (object 30), as the reading form has and the compose
+// forms have not (its caption is the mail's subject).
+uint32_t g_mark = 0;
+FormObject* Reading() {
   FormObject* newest = nullptr;
   for (FormObject* f = nullptr; (f = QelformNextOfKind(QelformGetRoot(), f, FORM_KIND_FORM)) != nullptr;) {
-    const char* t = QelformGetAttrString(f, FORM_ATTR_TITLE);
-    if (f->hwnd != nullptr && t != nullptr && std::strcmp(t, title) == 0 &&
+    if (f->hwnd != nullptr && f->number > g_mark && QelformFindByRid(30, f) != nullptr &&
         (newest == nullptr || f->number > newest->number))
       newest = f;
   }
   return newest;
-}
-// The reading window opened since the step began.
-uint32_t g_mark = 0;
-FormObject* Reading() {
-  FormObject* f = Titled("Reading Mail");
-  return f != nullptr && f->number > g_mark ? f : nullptr;
 }
 uint32_t Newest() {
   uint32_t n = 0;

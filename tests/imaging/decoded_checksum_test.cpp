@@ -109,7 +109,10 @@ struct Expected {
 // Recorded from the decoder as it stood before its speed work, but for the
 // one-block and requested-size entries of ct_coffee_640 (its enhancement
 // stands at the end): they were recorded again once every strip that an
-// edges segment refines kept its blocks through later passes.
+// edges segment refines kept its blocks through later passes, and the
+// caller-palette entries of the two streams whose first strip no edges
+// segment decodes again: they were recorded again once that strip was made
+// in the colour space its palette is mapped in.
 const Expected kExpected[] = {
 #include "data/streams/checksums.inc"
 };

@@ -138,7 +138,11 @@ TEST_F(MailForms, AForwardCarriesTheMailIdAndNoAddresses) {
   EXPECT_EQ(GetVariableLong(FormByGid(GID_FORM_FORWARD), 129), 902u);
   EXPECT_EQ(TextOf(GID_FORM_FORWARD, 3), "");
   EXPECT_EQ(TextOf(GID_FORM_FORWARD, 8), "Fwd: Parking");
-  EXPECT_EQ(TextOf(GID_FORM_FORWARD, 12), "\r\n");
+  // The body is a rich-text view: its text is the rich-text tool's (not
+  // loaded here), not the field's.
+  auto* body = reinterpret_cast<FormObject*>(ObjectOf(GID_FORM_FORWARD, 12));
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->ownerTool, 75u);
 }
 
 TEST_F(MailForms, ComposeTakesTheSubjectFromTheAddressOnlyWhenNoneIsGiven) {

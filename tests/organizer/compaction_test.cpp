@@ -51,6 +51,7 @@ class Compaction : public OrganizerTest {
     g_onProgress = nullptr;
     QelDiskClearFreeBytes('C');
     QelDiskClearWriteFailure();
+    QelDiskClearReadFailure();
     ToolUnRegister(TOOL_CLASS_MSG, SVC_DISPLAY, ProgressSpy);
     if (!started_) Start();
     OrganizerTest::TearDown();
@@ -164,6 +165,55 @@ TEST_F(Compaction, CancelAndFailedWritesAtEveryStepLoseNothing) {
     QelDiskClearFreeBytes('C');
   }
   EXPECT_EQ(ReaderFaults(app_.Host("results")), "");
+}
+
+// A block the disk cannot read may be sound: every method stops before
+// it changes anything. A block that reads but whose length reaches over the
+// next block is damaged: it is dropped, every other item kept.
+TEST_F(Compaction, AnUnreadableBlockStopsTheRunAndADamagedLengthDropsOnlyItsItem) {
+  const Bytes original = ReadHostFile(StasheryFile());
+  const std::map<uint32_t, Bytes> before = Items(path_);
+  // Two live data blocks side by side: the first is the victim.
+  const uint32_t table = Le32(original, 16);
+  const uint32_t count = Le32(original, table + 8);
+  std::map<uint32_t, uint32_t> byOffset;  // offset -> item
+  for (uint32_t i = 1; i < count; ++i) {
+    const uint32_t e = Le32(original, table + 12 + 4 * i);
+    if (e > 1) byOffset[e] = i;
+  }
+  uint32_t victim = 0, at = 0;
+  for (auto it = byOffset.begin(); std::next(it) != byOffset.end() && victim == 0; ++it) {
+    const uint32_t end = it->first + 8 + Le32(original, it->first + 4);
+    if (end == std::next(it)->first && before.count(it->second)) victim = it->second, at = it->first;
+  }
+  ASSERT_NE(victim, 0u);
+  for (org::CompactMethod method : kMethods) {
+    SCOPED_TRACE(method);
+    // The header of the victim's block cannot be read.
+    WriteHostFile(StasheryFile(), original);
+    Prepare(method);
+    const Bytes prepared = ReadHostFile(StasheryFile());
+    ASSERT_EQ(QelDiskFailReadsAt(StasheryFile().c_str(), at + 4), 1);
+    QelOperatorLogClear();
+    EXPECT_EQ(org::CompactFile(path_, "Jane Smith1"), 0u);
+    QelDiskClearReadFailure();
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The Stashery for Jane Smith1 is damaged!"});
+    EXPECT_EQ(ReadHostFile(StasheryFile()), prepared);
+    EXPECT_FALSE(std::filesystem::exists(app_.Host("ORGANIZE/janesmit.h$")));
+    EXPECT_EQ(Items(path_), before);
+    // Its length reaches 16 bytes into the next block.
+    Bytes damaged = original;
+    PutLe32(damaged, at + 4, Le32(original, at + 4) + 16);
+    WriteHostFile(StasheryFile(), damaged);
+    Prepare(method);
+    EXPECT_EQ(org::CompactFile(path_, "Jane Smith1"), 1u);
+    std::map<uint32_t, Bytes> expected = before;
+    expected.erase(victim);
+    EXPECT_EQ(Items(path_), expected);
+    ReaderResult check = RunReader("check '" + StasheryFile() + "'");
+    EXPECT_EQ(check.status, 0) << check.output;
+    QelDiskClearFreeBytes('C');
+  }
 }
 
 TEST_F(Compaction, TheOfferAndTheSizeCheckFollowTheirRecords) {

@@ -11,6 +11,7 @@
 #include "items.h"
 #include "org_tool_env.h"
 #include "plat/clock.h"
+#include "plat/disk.h"
 #include "qel/file_util.h"
 #include "qel/global_env.h"
 #include "store_file.h"
@@ -81,6 +82,29 @@ TEST_F(Items, SortedInsertionAscendingDescendingFirstAndLast) {
     EXPECT_EQ(Org(MSG_ORG_INSERT_CHILD, folder, b), 1u);
     EXPECT_EQ(Children(folder), c.after) << c.flags;
   }
+}
+
+// Appending remembers the last child; whatever happened to it since (it
+// was deleted, moved away, or another child was put after it), the next
+// item still goes last.
+TEST_F(Items, AppendsGoLastWhateverBecameOfTheLastChild) {
+  QelWord folder = Add(0, "Line", ORG_FLAG_FOLDER, ORG_KIND_FOLDER);
+  QelWord other = Add(0, "Elsewhere", ORG_FLAG_FOLDER, ORG_KIND_FOLDER);
+  Add(folder, "a");
+  QelWord b = Add(folder, "b");
+  Org(MSG_ORG_DELETE, b);
+  Add(folder, "c");
+  QelWord d = Add(folder, "d");
+  Org(MSG_ORG_UNLINK, d);
+  Add(folder, "e");
+  QelWord f = Org(MSG_ORG_NEW_ITEM, 5, 0, "f");
+  ASSERT_EQ(Org(MSG_ORG_INSERT_BEFORE, Find("Line\\e"), f), 1u);
+  QelWord g = Add(folder, "g");
+  ASSERT_EQ(Org(MSG_ORG_MOVE, other, g), 1u);
+  Add(folder, "h");
+  EXPECT_EQ(Children(folder), (std::vector<std::string>{"a", "c", "f", "e", "h"}));
+  Restart();
+  EXPECT_EQ(Children(Find("Line")), (std::vector<std::string>{"a", "c", "f", "e", "h"}));
 }
 
 TEST_F(Items, PathsResolveFromEachRootAndPrintBack) {
@@ -180,6 +204,28 @@ TEST_F(Items, AnItemMovedToAnotherFileGetsNumbersThereAndLeavesNothingBehind) {
   QelWord moved = Find("Arrivals\\Traveller");
   ASSERT_NE(moved, 0u);
   EXPECT_EQ(DataOf(moved), std::string("bag", 4));
+  EXPECT_EQ(Find("$\\Traveller"), 0u);
+}
+
+// The target file cannot take the item's data (a full disk): the move
+// fails and the item stays in its place with its data, in memory and in
+// its file.
+TEST_F(Items, AnItemWhoseDataTheTargetFileCannotTakeStaysWhereItWas) {
+  QelWord folder = Add(0, "Sender", ORG_FLAG_FOLDER, ORG_KIND_FOLDER);
+  Add(folder, "Before");
+  QelWord item = Add(folder, "Traveller");
+  Add(folder, "After");
+  ASSERT_EQ(Org(MSG_ORG_WRITE_DATA, item, "bag", 4), 1u);
+  QelDiskFailWritesAfter(0, QEL_DISK_FAIL_STICKY);
+  EXPECT_EQ(Org(MSG_ORG_MOVE, Find("$"), item), 0u);
+  QelDiskClearWriteFailure();
+  EXPECT_EQ(Children(folder), (std::vector<std::string>{"Before", "Traveller", "After"}));
+  EXPECT_EQ(org::LiveItem(item)->store, org::CurrentStore());
+  EXPECT_EQ(DataOf(item), std::string("bag", 4));
+  EXPECT_EQ(Find("$\\Traveller"), 0u);
+  Restart();
+  EXPECT_EQ(Children(Find("Sender")), (std::vector<std::string>{"Before", "Traveller", "After"}));
+  EXPECT_EQ(DataOf(Find("Sender\\Traveller")), std::string("bag", 4));
   EXPECT_EQ(Find("$\\Traveller"), 0u);
 }
 

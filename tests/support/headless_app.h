@@ -5,6 +5,7 @@
 // QEL_APP_DIR.
 #pragma once
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -14,13 +15,20 @@
 #include "qel/database.h"
 #include "qel/loader.h"
 
-// Makes the folder under /tmp (its name begins with prefix) and answers its
-// host path.
+// Makes the folder under TMPDIR, or /tmp (its name begins with prefix), and
+// answers its host path.
 inline std::string MakeHeadlessApp(const std::string& prefix, std::initializer_list<const char*> tools) {
   namespace fs = std::filesystem;
-  std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+  const char* tmp = getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
   const char* made = mkdtemp(pattern.data());
-  const std::string dir = made != nullptr ? made : "/tmp";
+  if (made == nullptr) {
+    // Without a folder of its own the program would fill (and its end
+    // would remove) the temporary folder itself.
+    perror("mkdtemp");
+    exit(1);
+  }
+  const std::string dir = made;
   fs::create_directories(dir + "/TOOL");
   fs::create_directories(dir + "/WINDOWS");
   setenv("QEL_WINDIR", (dir + "/WINDOWS").c_str(), 1);

@@ -41,7 +41,7 @@ enum : uint16_t {
 enum : uint32_t { EVENT_FILLED = 251, EVENT_ADD_SHOWN = 252, EVENT_ADD_FILLED = 253 };
 enum : uint32_t { VAR_NUMBER = 1, VAR_TARGET = 2, DIAL_TEXT_MAX = 48, CONNECTION_NAME_MAX = 127 };
 enum : uint32_t { MENU_INFO = 510, MENU_ADD = 511 };
-enum : uint16_t { EVENT_OPEN = 3, EVENT_MENU = 5, EVENT_COMMAND = 6, EVENT_16 = 16, EVENT_ACTION = 22 };
+enum : uint16_t { EVENT_OPEN = 3, EVENT_MENU = 5, EVENT_COMMAND = 6, EVENT_DELETING = 7, EVENT_16 = 16, EVENT_ACTION = 22 };
 
 QelWord W(const void* p) { return reinterpret_cast<QelWord>(p); }
 const char* Or(const char* text) { return text != nullptr ? text : ""; }
@@ -394,6 +394,9 @@ QelWord AccessNumberCallback(QelWord, QelWord item, QelWord event, QelWord a, Qe
     case EVENT_16:
     case EVENT_ACTION:
       return 1;
+    case EVENT_DELETING:
+      NumberIndexEvent(number, event, a);
+      return 0;
     default:
       return 0;
   }

@@ -3,6 +3,7 @@
 // the numbers in their names, and copies in "AccessView".
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "access_internal.h"
@@ -114,17 +115,6 @@ void DestroyRecord(void* record, const HeapFieldTable* table) {
   Mem_Free2(record);
 }
 
-// The characters of string 9014 (" -().") taken out of a number text.
-std::string Bare(const char* text) {
-  std::string drop = Text(9014);
-  if (drop.empty()) drop = " -().";
-  std::string out;
-  for (const char* p = text != nullptr ? text : ""; *p != 0; ++p) {
-    if (drop.find(*p) == std::string::npos) out += *p;
-  }
-  return out;
-}
-
 const char* Or(const char* text) { return text != nullptr ? text : ""; }
 
 // A number item's name: fields 18, 17 and 4 joined by tabs.
@@ -132,16 +122,7 @@ std::string NumberName(const AccessNumberRecord* r) {
   return std::string(Or(r->field18)) + "\t" + Or(r->field17) + "\t" + Or(r->number);
 }
 
-// The order of numbers in an area: higher rank first, then field 8, city
-// and number compared without regard to case.
-bool SortsBefore(const AccessNumberRecord* a, const AccessNumberRecord* b) {
-  if (a->rank != b->rank) return a->rank > b->rank;
-  for (auto field : {&AccessNumberRecord::field8, &AccessNumberRecord::city, &AccessNumberRecord::number}) {
-    const int c = strcasecmp(Or(a->*field), Or(b->*field));
-    if (c != 0) return c < 0;
-  }
-  return false;
-}
+bool SortsBefore(const AccessNumberRecord* a, const AccessNumberRecord* b) { return SortsBefore(SortKeyOf(a), SortKeyOf(b)); }
 
 uint32_t Data1(OrgItem item) { return static_cast<uint32_t>(Org(MSG_ORG_GET_DATA1, {W(item)})); }
 
@@ -184,14 +165,12 @@ bool FindPlaceByHalves(const AccessNumberRecord* r, OrgItem parent, uint32_t cou
   return true;
 }
 
-// Makes a new number record an item of its parent, in its place.
-void MakeNumberItem(AccessNumberRecord* r) {
-  auto* parent = static_cast<OrgItem>(r->parent);
-  OrgItem item = OrgNewItem(ORG_KIND_ACCESS_NUMBER, FLAGS_NUMBER, "temp");
-  if (item == nullptr) return;
+// The first number of the parent that r sorts before, by walking the
+// children (the index could not tell).
+OrgItem WalkForPlace(const AccessNumberRecord* r, OrgItem parent) {
   // The numbers of an area stay in order, so a number that does not sort
-  // before the last one goes at the end without a walk (a host sends its
-  // numbers in order: an update of thousands stays linear).
+  // before the last one goes at the end, and one that does is placed by
+  // halves.
   OrgItem before = nullptr;
   const uint32_t count = OrgCountChildren(parent);
   OrgItem last = count != 0 ? OrgNthChild(parent, static_cast<int32_t>(count - 1)) : nullptr;
@@ -201,12 +180,26 @@ void MakeNumberItem(AccessNumberRecord* r) {
   for (OrgItem c = walk ? OrgNthChild(parent, 0) : nullptr; c != nullptr && before == nullptr; c = OrgNext(c)) {
     if (SortsBeforeItem(r, c) == 1) before = c;
   }
+  return before;
+}
+
+// Makes a new number record an item of its parent, in its place.
+void MakeNumberItem(AccessNumberRecord* r) {
+  auto* parent = static_cast<OrgItem>(r->parent);
+  OrgItem item = OrgNewItem(ORG_KIND_ACCESS_NUMBER, FLAGS_NUMBER, "temp");
+  if (item == nullptr) return;
+  OrgItem before = nullptr;
+  if (!IndexPlace(r, parent, &before)) before = WalkForPlace(r, parent);
+  InsertingNumber(item);
   if (before != nullptr) Org(MSG_ORG_INSERT_BEFORE, {W(before), W(item)});
   else Org(MSG_ORG_APPEND_CHILD, {W(parent), W(item)});
+  InsertingNumber(nullptr);
   r->item = item;
+  const uint32_t key = NumberKey(r->number);
   Org(MSG_ORG_SET_NAME, {W(item), W(SafeName(NumberName(r).c_str()).c_str())});
   Org(MSG_ORG_SET_TAG, {W(item), W("\x09\x02")});
-  Org(MSG_ORG_SET_DATA1, {W(item), NumberKey(r->number)});
+  Org(MSG_ORG_SET_DATA1, {W(item), key});
+  IndexNumber(parent, item, r, key);
 }
 
 OrgItem FindChildByName(OrgItem parent, uint16_t kind, const char* name) {
@@ -226,6 +219,18 @@ OrgItem MakeChild(OrgItem parent, uint16_t kind, uint32_t flags2, const char* na
 }
 
 }  // namespace
+
+std::string BareNumber(const char* text) {
+  // The characters come from the tool's strings, which stay as they are
+  // while it is loaded.
+  static const std::string drop = [] {
+    std::string t = Text(9014);
+    return t.empty() ? std::string(" -().") : t;
+  }();
+  std::string out(text != nullptr ? text : "");
+  out.erase(std::remove_if(out.begin(), out.end(), [](char c) { return drop.find(c) != std::string::npos; }), out.end());
+  return out;
+}
 
 bool NumberIn(const char* text, uint32_t* value) {
   *value = 0;
@@ -294,7 +299,11 @@ void FreeArea(AccessAreaRecord* r, bool writeBack) {
 void FreeNumber(AccessNumberRecord* r, bool writeBack) {
   if (r == nullptr) return;
   r->field11 &= 0xFFFF;  // kept as its low 16 bits
-  if (writeBack && r->item == nullptr && r->parent != nullptr) MakeNumberItem(r);
+  if (writeBack && r->item == nullptr && r->parent != nullptr) {
+    MakeNumberItem(r);
+  } else if (writeBack && r->item != nullptr && r->parent != nullptr) {
+    IndexNumber(static_cast<OrgItem>(r->parent), static_cast<OrgItem>(r->item), r, 0);
+  }
   if (writeBack && r->item != nullptr) WriteRecord(r->item, r, kNumberTable.table());
   DestroyRecord(r, kNumberTable.table());
 }
@@ -306,9 +315,11 @@ OrgItem FindCountry(const char* name) { return FindChildByName(g.access, ORG_KIN
 OrgItem FindArea(OrgItem country, const char* name) { return FindChildByName(country, ORG_KIND_ACCESS_AREA, name); }
 
 OrgItem FindNumber(OrgItem parent, const char* text) {
-  const std::string wanted = Bare(text);
+  const std::string wanted = BareNumber(text);
   uint32_t value = 0;
   if (parent == nullptr || !NumberIn(wanted.c_str(), &value)) return nullptr;
+  OrgItem indexed = nullptr;
+  if (IndexFind(parent, value, wanted, &indexed)) return indexed;
   // The organizer finds the first number with the key in one message (a
   // new number of a large area is not a walk of messages); numbers whose
   // keys are the same are told apart by their text.
@@ -317,7 +328,7 @@ OrgItem FindNumber(OrgItem parent, const char* text) {
   for (OrgItem c = first; c != nullptr; c = OrgNext(c)) {
     if (OrgKind(c) != ORG_KIND_ACCESS_NUMBER || Data1(c) != value) continue;
     AccessNumberRecord* r = LoadNumber(c);
-    const bool same = r != nullptr && strcasecmp(Bare(r->number).c_str(), wanted.c_str()) == 0;
+    const bool same = r != nullptr && strcasecmp(BareNumber(r->number).c_str(), wanted.c_str()) == 0;
     FreeNumber(r, false);
     if (same) return c;
   }

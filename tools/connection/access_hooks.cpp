@@ -106,29 +106,32 @@ void GetField(DiceContext* d, uint32_t field) {
 
 void SetField(DiceContext* d, const uint8_t* data, uint16_t length) {
   const uint32_t field = d->selectedField;
-  const std::string raw = HostText(data, length, 0);
-  const std::string converted = HostText(data, length, d->kit.codePage);
-  const uint32_t number = data != nullptr && length != 0 ? GetAtomBytes(data, 0, length < 4 ? length : 4) : 0;
+  // The data as text (converted from the stream's code page, or as sent)
+  // and as a number, each made only when the field takes it: thousands of
+  // numbers arrive in an update, a dozen fields each.
+  const auto raw = [&] { return HostText(data, length, 0); };
+  const auto converted = [&] { return HostText(data, length, d->kit.codePage); };
+  const auto number = [&] { return data != nullptr && length != 0 ? GetAtomBytes(data, 0, length < 4 ? length : 4) : 0; };
   switch (d->selectionKind) {
     case DICE_SEL_COUNTRY: {
       auto* r = reinterpret_cast<AccessCountryRecord*>(d->selection);
       if (field == '7') {
-        Replace(&r->display, converted);
-        Rename(r->item, converted);
+        Replace(&r->display, converted());
+        Rename(r->item, r->display);
       } else if (field == '9') {
-        r->version = number;
+        r->version = number();
       }
       return;
     }
     case DICE_SEL_AREA: {
       auto* r = reinterpret_cast<AccessAreaRecord*>(d->selection);
       if (field == '7') {
-        Replace(&r->display, converted);
-        Rename(r->item, converted);
+        Replace(&r->display, converted());
+        Rename(r->item, r->display);
       } else if (field == '9') {
-        r->version = number;
+        r->version = number();
       } else if (field == '>') {
-        Replace(&r->neighbours, converted);
+        Replace(&r->neighbours, converted());
       }
       return;
     }
@@ -136,8 +139,8 @@ void SetField(DiceContext* d, const uint8_t* data, uint16_t length) {
       auto* r = reinterpret_cast<AccessNumberRecord*>(d->selection);
       const NumberField* f = FindNumberField(field);
       if (f == nullptr) return;
-      if (f->text != nullptr) Replace(&(r->*(f->text)), f->converted ? converted : raw);
-      else r->*(f->number) = number;
+      if (f->text != nullptr) Replace(&(r->*(f->text)), f->converted ? converted() : raw());
+      else r->*(f->number) = number();
       if (f->renames) RenameNumber(r);
       return;
     }
@@ -203,7 +206,11 @@ void DeleteEntry(DiceContext* d, const std::string& text) {
     victim = FindArea(country, text.c_str());
     if (victim == nullptr) victim = FindNumber(country, text.c_str());
   }
-  if (victim != nullptr) Org(MSG_ORG_DELETE, {W(victim)});
+  if (victim != nullptr) {
+    ForgetIndexedNumber(OrgParent(victim), victim);
+    ForgetNumberIndex(victim);
+    Org(MSG_ORG_DELETE, {W(victim)});
+  }
 }
 
 // ---- the hooks ------------------------------------------------------------------------
@@ -213,7 +220,17 @@ bool OwnSelection(uint16_t kind) { return kind == DICE_SEL_AREA || kind == DICE_
 QelWord AtomHook(DiceContext* d, QelWord argument, QelWord) {
   const uint8_t* data = d->kit.data;
   const uint16_t length = d->kit.length;
-  const std::string text = HostText(data, length, 0);
+  // The atom's data as text, for the atoms that take a text.
+  std::string text;
+  switch (d->kit.atom) {
+    case DICE_END_SELECT:
+    case DICE_GET_FIELD:
+    case DICE_SET_FIELD:
+      break;
+    default:
+      text = HostText(data, length, 0);
+      break;
+  }
   switch (d->kit.atom) {
     case DICE_END_SELECT:
       if (OwnSelection(d->selectionKind)) {
@@ -347,7 +364,12 @@ QelWord MessageHook(uint32_t msg, uint32_t*, uint32_t nargs, const QelWord* args
   }
 }
 
-QelWord NothingCallback(QelWord, QelWord, QelWord, QelWord, QelWord) { return 0; }
+// The callback of country and area items: it answers nothing, and keeps the
+// index of their numbers in step with their children.
+QelWord DirectoryCallback(QelWord, QelWord item, QelWord event, QelWord a, QelWord) {
+  NumberIndexEvent(reinterpret_cast<OrgItem>(item), static_cast<uint32_t>(event), a);
+  return 0;
+}
 
 }  // namespace
 
@@ -365,11 +387,12 @@ void AccessSetUp() {
   // A reload hands over the lists: the previous copy's hooks are taken out
   // before this copy's go in, so each is there once.
   AccessShutDown();
+  ForgetAllNumberIndexes();
   AddCallback(DICE_LIST_MESSAGE_HOOKS, W(reinterpret_cast<void*>(MessageHook)));
   AddCallback(DICE_LIST_ATOM_HOOKS, W(reinterpret_cast<void*>(AtomHook)));
   AddCallback(DICE_LIST_LISTENERS, W(reinterpret_cast<void*>(AccessListener)));
-  Org(MSG_ORG_SET_TYPE_CALLBACK, {ORG_KIND_ACCESS_COUNTRY, W(reinterpret_cast<void*>(NothingCallback))});
-  Org(MSG_ORG_SET_TYPE_CALLBACK, {ORG_KIND_ACCESS_AREA, W(reinterpret_cast<void*>(NothingCallback))});
+  Org(MSG_ORG_SET_TYPE_CALLBACK, {ORG_KIND_ACCESS_COUNTRY, W(reinterpret_cast<void*>(DirectoryCallback))});
+  Org(MSG_ORG_SET_TYPE_CALLBACK, {ORG_KIND_ACCESS_AREA, W(reinterpret_cast<void*>(DirectoryCallback))});
   Org(MSG_ORG_SET_TYPE_CALLBACK, {ORG_KIND_ACCESS_NUMBER, W(reinterpret_cast<void*>(AccessNumberCallback))});
   Org(MSG_ORG_SET_TYPE_TEXT, {ORG_KIND_ACCESS_NUMBER, NUMBER_KIND_VALUE});
 }
@@ -381,6 +404,7 @@ void AccessShutDown() {
   for (uint16_t kind : {ORG_KIND_ACCESS_COUNTRY, ORG_KIND_ACCESS_AREA, ORG_KIND_ACCESS_NUMBER}) {
     Org(MSG_ORG_SET_TYPE_CALLBACK, {kind, 0});
   }
+  ForgetAllNumberIndexes();
 }
 
 }  // namespace qellink

@@ -104,6 +104,39 @@ bool NumberIn(const char* text, uint32_t* value);
 std::string SlotText(const uint8_t* entry, uint32_t at, uint32_t size);
 std::vector<uint8_t> ReadTable(uint32_t gid, uint32_t entrySize);
 
+// The characters of string 9014 (" -().") taken out of a number text.
+std::string BareNumber(const char* text);
+
+// ---- the index of each parent's numbers (access_index.cpp) ----
+// The order of numbers in an area: higher rank first, then field 8, city
+// and number compared without regard to case. Kept as one byte string that
+// compares in that order: the rank inverted, big-endian, then the three
+// texts folded to lower case, each ended by a zero byte.
+struct NumberSortKey {
+  std::string bytes;
+};
+NumberSortKey SortKeyOf(const AccessNumberRecord* r);
+bool SortsBefore(const NumberSortKey& a, const NumberSortKey& b);
+// Where a new number goes among the parent's numbers: before *before, the
+// first that sorts after it (null: at the end). False when the index cannot
+// tell (the numbers are out of order, or the index went stale).
+bool IndexPlace(const AccessNumberRecord* r, OrgItem parent, OrgItem* before);
+// The parent's number with data word 1 equal to data1 whose bare number
+// text equals bare without regard to case (*found null: none). False when
+// the index cannot tell.
+bool IndexFind(OrgItem parent, uint32_t data1, const std::string& bare, OrgItem* found);
+// The number item (new, or written back) of parent now holds r; data1 is
+// its data word 1 (0: unchanged).
+void IndexNumber(OrgItem parent, OrgItem item, const AccessNumberRecord* r, uint32_t data1);
+void ForgetNumberIndex(OrgItem parent);
+void ForgetIndexedNumber(OrgItem parent, OrgItem item);
+void ForgetAllNumberIndexes();
+// The number this tool is about to insert (its insertion event keeps the
+// index), or null when done.
+void InsertingNumber(OrgItem item);
+// An item event of a country, area or number item.
+void NumberIndexEvent(OrgItem item, uint32_t event, QelWord a);
+
 // ---- hooks and the host's atoms (access_hooks.cpp) ----
 void AccessSetUp();
 void AccessShutDown();

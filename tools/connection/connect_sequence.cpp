@@ -12,6 +12,7 @@
 #include "link_internal.h"
 #include "qel/bus.h"
 #include "qel/database.h"
+#include "qel/loader.h"
 #include "qel/mem.h"
 #include "qel/msgbox.h"
 #include "qel/timer_event.h"
@@ -391,6 +392,21 @@ uint32_t DialText(char* buffer) {
   return 1;
 }
 
+namespace {
+
+// A stored form is a record of the database or, as this client ships its
+// stored forms, a file of the application's FORMS folder named by its GID,
+// where the forms service reads it.
+bool StoredFormExists(uint32_t gid) {
+  if (DB_Exists(gid) != 0) return true;
+  const char* app = LoaderGetAppPath();
+  char path[MAX_PATH];
+  const int n = snprintf(path, sizeof path, "%s\\FORMS\\%08X", app != nullptr ? app : ".", gid);
+  return n > 0 && n < static_cast<int>(sizeof path) && GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
 uint32_t FormByKeyboardState() {
   const bool ctrl = GetKeyState(VK_CONTROL) < 0;
   const bool shift = GetKeyState(VK_SHIFT) < 0;
@@ -399,7 +415,7 @@ uint32_t FormByKeyboardState() {
     return 1;
   }
   const uint32_t form = shift ? GID_FORM_KEYS_SHIFT : CountDevices(0) > 0 ? GID_FORM_KEYS_DEVICES : GID_FORM_KEYS_NONE;
-  if (DB_Exists(form) == 0) return 0;
+  if (!StoredFormExists(form)) return 0;
   if (FormOpen(form)) BringToFront(form);
   else OpenForm(form);
   return 1;

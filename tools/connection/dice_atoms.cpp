@@ -350,14 +350,22 @@ void SetField(AtomKitContext* c, const uint8_t* data, uint16_t length) {
     }
     case DICE_SEL_LOCATION: {
       if (d->selectedField == 0) {
+        const bool current = item == CurrentLocationItem();
         const std::string safe = SafeName(text.c_str());
         OrgItem other = FindEntry(g.localities, safe.c_str());
         if (other != nullptr && other != item) {
-          // Another entry has the name: the organizer asks for another one.
+          // Another entry has the name: the organizer asks the member for
+          // another one and gives it to the item; without an answer
+          // nothing changes.
           if (Org(63, {reinterpret_cast<QelWord>(item), reinterpret_cast<QelWord>(g.localities)}) == 0) return;
-          return;
+          RenameItem(item, OrgName(item).c_str());
+        } else {
+          RenameItem(item, safe.c_str());
         }
-        RenameItem(item, safe.c_str());
+        // The current location is kept by its name (20-3-30), which
+        // follows the new one; otherwise the member's location would be
+        // lost.
+        if (current) MakeCurrent(OrgPosition(item));
         return;
       }
       if (d->selectedField == 1) {
@@ -467,11 +475,20 @@ void Query(AtomKitContext* c, uint32_t n) {
     case 17:
       SweepToDefaultDevice();
       return;
-    case 19:
-      // The location form itself comes with the connectivity forms; without
-      // a current location the form of record 32-6459 opens.
-      if (CurrentLocationItem() == nullptr) OpenForm(GID_FORM_LOCATION_NONE);
+    case 19: {
+      // The location form of the current location; a connection that is
+      // current by itself (directly under Localities) opens its number
+      // form; without a current location the form of record 32-6459 opens.
+      OrgItem current = CurrentLocationItem();
+      if (current == nullptr) {
+        OpenForm(GID_FORM_LOCATION_NONE);
+      } else if (OrgKind(current) == ORG_KIND_LOCALITY) {
+        LocationForm(current);
+      } else {
+        NumberForm(nullptr, OrgName(current).c_str());
+      }
       return;
+    }
     case 20:
       c->value = FormByKeyboardState();
       return;

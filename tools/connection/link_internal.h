@@ -165,6 +165,8 @@ void BuildReport();
 
 // ---- conversion (old_setup.cpp) ----
 void ConvertOldSetup();
+// True while an older set-up waits in the old location list (32-239).
+bool OldSetupWaiting();
 
 // ---- telemetry (telemetry.cpp) ----
 void TelemetryState(uint32_t state);

@@ -57,6 +57,10 @@ void StageTwo() {
   g.singleConnection = false;
   SetUpTree();
   AccessSetUp();
+  // An older set-up that an installation left (or the first set-up of a
+  // new one, left the same way) becomes the member's locations once; the
+  // old list goes with the conversion.
+  if (OldSetupWaiting()) ConvertOldSetup();
 }
 
 // Copies the current location's name (20-3-30) into 20-3-38, the location

@@ -301,6 +301,8 @@ QelWord KeyStore(uint16_t msg, std::initializer_list<QelWord> args) {
 
 }  // namespace
 
+bool OldSetupWaiting() { return List_Open(GID_OLD_LIST) != 0; }
+
 void ConvertOldSetup() {
   uint16_t flags = 0;
   const uint16_t slot = List_Open(GID_OLD_LIST);

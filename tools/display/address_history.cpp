@@ -16,8 +16,10 @@
 #include "qel/loader.h"
 #include "qel/mem.h"
 #include "qel/services.h"
+#include "qel/trace.h"
 #include "qelform.h"
 #include "qelformmake.h"
+#include "qelviewutil.h"
 
 namespace display {
 
@@ -36,6 +38,9 @@ enum : uint32_t {
   kKindTrail = 2,
   kFlagAnchor = 29,
   kRecordHead = 10,
+  // A history file is a list's entries, each a title and an address of at
+  // most a few kilobytes: 16 MB is far beyond any the client writes.
+  kMaxHistoryFileBytes = 16u << 20,
   kOwnerPage = 69,
 };
 
@@ -255,6 +260,7 @@ bool TrailRules(FormObject* list, const Visit& v, LRESULT selection) {
         SendMessage(list->hwnd, IsCombo(list) ? CB_GETITEMDATA : LB_GETITEMDATA, static_cast<WPARAM>(selection), 0)));
   bool seenBefore = false;
   if (v.web) {
+    if (v.type == 7 && D().debugDetail != 0) QelviewutilListPrepare(v.address.c_str());
     for (FormObject* e = list->firstChild; e != nullptr; e = e->nextSibling) {
       if (Closed(e) || Var(e, kVarFormGid) != v.formGid || Var(e, kVarObjectRid) != v.objectRid) continue;
       SetHistoryEntry(e, v);
@@ -669,14 +675,23 @@ uint32_t SaveAddressHistoryFile(FormObject* list) {
   // client is going offline.
   if (ours) {
     std::vector<HistoryRecord> records;
+    std::vector<FormObject*> saved;
+    // An entry without a title ends the file there: the entries before it
+    // are written, but the save answers 0 and keeps the screen name, so
+    // that a later save writes the history again.
+    bool whole = true;
     if (!erase) {
       for (FormObject* e = list->firstChild; e != nullptr; e = e->nextSibling) {
         if (Hidden(e) || Flag(e, kFlagAnchor)) continue;
         const std::string title = Title(e);
-        if (title.empty()) break;
+        if (title.empty()) {
+          whole = false;
+          break;
+        }
         records.push_back({static_cast<uint16_t>(GetVariableLong(QelWordOf(e), kVarWeb)),
                            static_cast<uint16_t>(GetVariableLong(QelWordOf(e), kVarFlag91)), title,
                            VarString(e, kVarAddress)});
+        saved.push_back(e);
       }
     }
     const std::vector<uint8_t> bytes = erase ? std::vector<uint8_t>{} : EncodeHistory(records);
@@ -693,10 +708,10 @@ uint32_t SaveAddressHistoryFile(FormObject* list) {
       }
     }
     if (written) {
-      for (FormObject* e = list->firstChild; e != nullptr; e = e->nextSibling)
-        if (!Hidden(e) && !Flag(e, kFlagAnchor)) SetVariableLong(QelWordOf(e), kVarFormGid, 0);
-      h.rememberedName.clear();
+      for (FormObject* e : saved) SetVariableLong(QelWordOf(e), kVarFormGid, 0);
+      if (whole) h.rememberedName.clear();
     }
+    if (!whole) written = 0;
   }
   if (!online || erase) {
     // The entries leave; the list itself (an address box, say) stays.
@@ -722,9 +737,24 @@ void LoadAddressHistory(FormObject* list) {
   const std::string path = HistoryFilePath(name);
   HFILE file = path.empty() ? HFILE_ERROR : Qel_lopen(path.c_str(), OF_READ);
   if (file == HFILE_ERROR) return;
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[4096];
-  for (UINT got; (got = _lread(file, chunk, sizeof chunk)) > 0 && got <= sizeof chunk;) bytes.insert(bytes.end(), chunk, chunk + got);
+  // A file larger than any history a list holds would be read whole into
+  // memory and made into as many entries: it is refused unread (the next
+  // save replaces it).
+  DWORD high = 0;
+  const DWORD size = GetFileSize(reinterpret_cast<HANDLE>(static_cast<intptr_t>(file)), &high);
+  if (size == INVALID_FILE_SIZE || high != 0 || size > kMaxHistoryFileBytes) {
+    _lclose(file);
+    TraceMsg("The address history file %s is too large to be read.", path.c_str());
+    return;
+  }
+  std::vector<uint8_t> bytes(size);
+  UINT got = 0;
+  while (got < bytes.size()) {
+    const UINT n = _lread(file, bytes.data() + got, static_cast<UINT>(bytes.size() - got));
+    if (n == 0 || n > bytes.size() - got) break;  // HFILE_ERROR is above any size asked
+    got += n;
+  }
+  bytes.resize(got);
   _lclose(file);
   const std::vector<HistoryRecord> records = DecodeHistory(bytes.data(), bytes.size());
   FormObject* anchor = nullptr;

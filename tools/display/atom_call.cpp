@@ -15,6 +15,11 @@ uint32_t AtomCall::NumberAt(uint16_t offset) const {
   return GetAtomBytes(data, offset, n < 4 ? n : 4);
 }
 
+bool AtomBool(const uint8_t* data, uint32_t length) {
+  if (data == nullptr || length == 0) return false;
+  return (GetAtomBytes(data, 0, static_cast<uint16_t>(length < 4 ? length : 4)) & 0xFFFFu) != 0;
+}
+
 std::string AtomCall::HostText() const {
   if (codePage != 0) {
     if (char* converted = QellocaleFromHost(reinterpret_cast<const char*>(data), length, codePage)) {

@@ -11,6 +11,11 @@
 
 namespace display {
 
+// A bool of the host: the data read as a number whose low 16 bits decide,
+// as hosts send it in a 16-bit word; 0x10000 in 4 bytes is not set, and
+// neither is data of length 0.
+bool AtomBool(const uint8_t* data, uint32_t length);
+
 struct AtomCall {
   uint16_t atom = 0;
   const uint8_t* data = nullptr;
@@ -25,8 +30,8 @@ struct AtomCall {
   // The data as one big-endian number of up to 4 bytes.
   uint32_t Number() const { return NumberAt(0); }
   uint32_t NumberAt(uint16_t offset) const;
-  // A number that is not 0 (data of any length whose number is 0 is not set).
-  bool Bool() const { return length != 0 && Number() != 0; }
+  // A bool: set when its low 16 bits are not 0 (AtomBool).
+  bool Bool() const { return AtomBool(data, length); }
   uint8_t Byte(uint16_t i = 0) const { return i < length ? data[i] : 0; }
   // The data as a text (it may hold no zero byte of its own).
   std::string Text() const { return std::string(reinterpret_cast<const char*>(data), length); }

@@ -744,8 +744,7 @@ uint32_t ColorOffsetOfAtom(uint32_t atom) { return atom <= MAT_LAST ? kTable.col
 
 uint32_t SetFlagFromAtom(FormObject* object, const uint8_t* data, uint32_t length, uint32_t flag) {
   const uint32_t before = QelformTestFlag(object, flag);
-  const bool set = length != 0 && GetAtomBytes(data, 0, static_cast<uint16_t>(length < 4 ? length : 4)) != 0;
-  if (set) {
+  if (AtomBool(data, length)) {
     QelformSetFlag(object, flag);
   } else {
     QelformClearFlag(object, flag);
@@ -754,6 +753,7 @@ uint32_t SetFlagFromAtom(FormObject* object, const uint8_t* data, uint32_t lengt
 }
 
 QelWord ToolAtomHandler2(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
+  const AtomScope scope(nargs, args);
   AtomCall call = ReadAtomCall(msg, result, nargs, args);
   const bool linkAtom = msg >= MAT_TITLE_CHECK_OUT && msg <= MAT_FAVORITE;
   if (call.object == nullptr && !linkAtom) {

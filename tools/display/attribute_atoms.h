@@ -17,7 +17,7 @@ enum : uint16_t {
   MAT_LAST = 178,
 };
 
-// A set bool (data whose big-endian number is not 0) sets the flag,
+// A set bool (AtomBool) sets the flag,
 // anything else clears it; 1 when the flag changed.
 uint32_t SetFlagFromAtom(FormObject* object, const uint8_t* data, uint32_t length, uint32_t flag);
 

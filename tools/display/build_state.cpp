@@ -4,6 +4,7 @@
 #include <new>
 
 #include "display_internal.h"
+#include "qel/atoms.h"
 #include "qel/bus.h"
 #include "qel/wait_state.h"
 #include "qelform.h"
@@ -11,12 +12,19 @@
 namespace display {
 
 StreamBuild* BuildFor(uint32_t sid) {
-  auto& streams = D().build.streams;
-  auto it = streams.find(sid);
-  if (it != streams.end()) return it->second.get();
-  auto* build = new (std::nothrow) StreamBuild;
-  if (build == nullptr) return nullptr;
-  streams.emplace(sid, build);
+  BuildState& b = D().build;
+  if (b.lastBuild != nullptr && b.lastSid == sid) return b.lastBuild;
+  auto it = b.streams.find(sid);
+  StreamBuild* build = nullptr;
+  if (it != b.streams.end()) {
+    build = it->second.get();
+  } else {
+    build = new (std::nothrow) StreamBuild;
+    if (build == nullptr) return nullptr;
+    b.streams.emplace(sid, build);
+  }
+  b.lastSid = sid;
+  b.lastBuild = build;
   return build;
 }
 
@@ -24,17 +32,38 @@ QelWord AnswerText(uint32_t sid, const char* text) {
   if (text == nullptr) return 0;
   StreamBuild* build = BuildFor(sid);
   if (build == nullptr) return 0;
-  return QelWordOf(build->answered.emplace_back(StreamBuild::AnsweredText{text}).text.c_str());
+  auto* kept = new (std::nothrow) StreamBuild::AnsweredText;
+  if (kept == nullptr) return 0;
+  build->answered.emplace_back(kept);
+  ++D().build.answeredTexts;
+  kept->text = text;
+  return QelWordOf(kept->text.c_str());
 }
+
+AtomScope::AtomScope(uint32_t nargs, const QelWord* args) {
+  BuildState& b = D().build;
+  if (b.atomDepth++ != 0 || b.answeredTexts == 0 || args == nullptr || nargs < ATOM_MSG_ARG_COUNT) return;
+  auto it = b.streams.find(static_cast<uint32_t>(args[ATOM_MSG_SID]));
+  if (it == b.streams.end()) return;
+  const QelWord value = args[ATOM_MSG_VALUE];
+  auto& answered = it->second->answered;
+  b.answeredTexts -= static_cast<uint32_t>(std::erase_if(answered, [&](const std::unique_ptr<StreamBuild::AnsweredText>& t) {
+    return QelWordOf(t->text.c_str()) != value;
+  }));
+}
+
+AtomScope::~AtomScope() { --D().build.atomDepth; }
 
 void StreamClosed(uint32_t sid) {
   BuildState& b = D().build;
-  if (b.lastPresetSid == sid) b.lastPresetFormId = b.lastPresetSid = 0;
+  b.lastPresetFormId = 0;  // whichever stream set it
   auto it = b.streams.find(sid);
   if (it == b.streams.end()) return;
   // Taken out first: a handler of the announcements may build again.
   std::unique_ptr<StreamBuild> build = std::move(it->second);
   b.streams.erase(it);
+  if (b.lastBuild == build.get()) b.lastBuild = nullptr;
+  b.answeredTexts -= static_cast<uint32_t>(build->answered.size());
   if (FormObject* pending = QelformCheck(QelWordOf(build->pendingForm))) {
     uint32_t result = TOOL_RC_PASS;
     ToolSendMsg(TOOL_CLASS_MSG, TOOL_BROADCAST, NOTIFY_FORM_READY, &result, 1, pending);

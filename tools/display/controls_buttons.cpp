@@ -116,14 +116,16 @@ bool ControlSteps(HWND h, FormObject* o, UINT msg, WPARAM w, LPARAM l, int32_t s
     return true;
   }
   // On an editable toolbar a Ctrl press starts a button drag and the right
-  // button opens the removal menu.
-  const bool toolbarItem = o != nullptr && QelformTestFlag(o, FORM_FLAG_EDITABLE_TOOLBAR) != 0;
-  if (msg == WM_MOUSEACTIVATE && toolbarItem && OnToolbarItemMouseActivate(h, msg, LOWORD(l), HIWORD(l)) == 0) {
-    *answer = MA_NOACTIVATEANDEAT;
-    return true;
+  // button opens the removal menu (the flag is read for those two only).
+  if (msg == WM_MOUSEACTIVATE || msg == WM_RBUTTONDOWN) {
+    const bool toolbarItem = o != nullptr && QelformTestFlag(o, FORM_FLAG_EDITABLE_TOOLBAR) != 0;
+    if (msg == WM_MOUSEACTIVATE && toolbarItem && OnToolbarItemMouseActivate(h, msg, LOWORD(l), HIWORD(l)) == 0) {
+      *answer = MA_NOACTIVATEANDEAT;
+      return true;
+    }
+    if (msg == WM_RBUTTONDOWN && o != nullptr && (!toolbarItem || ShowRemoveFromToolbarMenu(o) != 0))
+      QelformFireEvent(o, h, 26, slot, 0);
   }
-  if (msg == WM_RBUTTONDOWN && o != nullptr && (!toolbarItem || ShowRemoveFromToolbarMenu(o) != 0))
-    QelformFireEvent(o, h, 26, slot, 0);
   if (msg == WM_MOVE) InvalidateRect(h, nullptr, FALSE);
   return false;
 }
@@ -131,6 +133,23 @@ bool ControlSteps(HWND h, FormObject* o, UINT msg, WPARAM w, LPARAM l, int32_t s
 LRESULT CallSlotProc(int32_t slot, HWND h, UINT msg, WPARAM w, LPARAM l) {
   WNDPROC proc = QelformGetSystemProc(slot);
   return proc != nullptr ? CallWindowProc(proc, h, msg, w, l) : DefWindowProc(h, msg, w, l);
+}
+
+bool TypeAheadToNext(FormObject* o, WPARAM character) {
+  FormObject* form = QelformGetTopLevel(o);
+  if (form == nullptr || form->hwnd == nullptr || !Flag(form, FORM_FLAG_KEYS_TO_NEXT35) ||
+      !Flag(form, FORM_FLAG_KEYS_TO_NEXT36))
+    return false;
+  HWND next = GetWindow(form->hwnd, GW_HWNDNEXT);
+  FormObject* nextForm = QelformFromWindow(next);
+  if (next == nullptr || nextForm == nullptr) return false;
+  SetWindowPos(form->hwnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  BringWindowToTop(next);
+  if (nextForm->focusChild != nullptr && QelformIsLive(QelWordOf(nextForm->focusChild)) &&
+      nextForm->focusChild->hwnd != nullptr)
+    SendMessage(nextForm->focusChild->hwnd, WM_CHAR, character, 0);
+  QelformClearFlag(form, FORM_FLAG_KEYS_TO_NEXT36);
+  return true;
 }
 
 void FocusNeighbour(HWND hwnd, bool previous) {
@@ -176,6 +195,7 @@ LRESULT CALLBACK ButtonClassProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
         QelformClearFlag(form, FORM_FLAG_KEYS_TO_NEXT36);
         return 0;
       }
+      if (o != nullptr && TypeAheadToNext(o, w)) return 0;
       CallSlotProc(FORM_SLOT_BUTTON, h, msg, w, l);
       return 0;
     }

@@ -46,27 +46,53 @@ FormObject* SelectedEntry(HWND h, bool list) {
   return QelformCheck(static_cast<QelWord>(SendMessage(h, list ? LB_GETITEMDATA : CB_GETITEMDATA, at, 0)));
 }
 
+// A double-byte character typed into a kind-4 list: its lead byte waits
+// here for the trail byte, so that the character is compared whole.
+struct PendingLead {
+  HWND list = nullptr;
+  uint8_t lead = 0;
+};
+PendingLead g_lead;
+
 // Type-ahead in a kind-4 list: the next entry after the current one whose
-// title starts with the character (upper case), wrapping.
-void TypeAhead(HWND h, FormObject* o, WPARAM character) {
+// title starts with the character (upper case; a double-byte character
+// compared whole), wrapping. The character comes as one byte, as the lead
+// byte and then the trail byte of a double-byte character, or as both at
+// once (lead byte high).
+void TypeAhead(HWND h, WPARAM character) {
+  uint8_t wanted[2] = {static_cast<uint8_t>(character & 0xFF), 0};
+  const uint8_t high = static_cast<uint8_t>((character >> 8) & 0xFF);
+  if (character > 0xFF && IsDBCSLeadByte(high)) {
+    wanted[0] = high;
+    wanted[1] = static_cast<uint8_t>(character & 0xFF);
+  } else if (g_lead.list == h && g_lead.lead != 0) {
+    wanted[1] = wanted[0];
+    wanted[0] = g_lead.lead;
+  } else if (IsDBCSLeadByte(wanted[0])) {
+    g_lead = {h, wanted[0]};
+    return;
+  }
+  g_lead = {};
+  const bool whole = wanted[1] != 0;
   const LRESULT current = SendMessage(h, LB_GETCURSEL, 0, 0);
   if (current < 0) return;
   const LRESULT count = SendMessage(h, LB_GETCOUNT, 0, 0);
-  const int wanted = std::toupper(static_cast<int>(character & 0xFF));
   for (LRESULT k = 1; k <= count; ++k) {
     const LRESULT i = (current + k) % count;
     FormObject* entry = QelformCheck(static_cast<QelWord>(SendMessage(h, LB_GETITEMDATA, i, 0)));
     const char* title = entry != nullptr ? QelformGetAttrString(entry, FORM_ATTR_TITLE) : nullptr;
+    char text[256];
     if (title == nullptr) {
       // Entries the list holds without objects: their own text.
-      char text[256];
       if (SendMessage(h, LB_GETTEXTLEN, i, 0) >= static_cast<LRESULT>(sizeof text)) continue;
       SendMessage(h, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text));
       title = text;
     }
-    if (std::toupper(static_cast<unsigned char>(title[0])) == wanted) {
+    const auto* t = reinterpret_cast<const uint8_t*>(title);
+    const bool match = whole ? t[0] == wanted[0] && t[0] != 0 && t[1] == wanted[1]
+                             : !IsDBCSLeadByte(t[0]) && std::toupper(t[0]) == std::toupper(wanted[0]);
+    if (match) {
       SendMessage(h, LB_SETCURSEL, i, 0);
-      (void)o;
       return;
     }
   }
@@ -175,6 +201,7 @@ LRESULT CALLBACK ListClassProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   if (msg == WM_MOVE) InvalidateRect(h, nullptr, FALSE);
   switch (msg) {
     case WM_DESTROY:
+      if (g_lead.list == h) g_lead = {};
       QelformmakeDestroyList(h);
       if (o != nullptr && o->hwnd == h) QelformmakeDestroyObject(o);
       break;
@@ -197,7 +224,7 @@ LRESULT CALLBACK ListClassProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     case WM_CHAR:
       if (w == VK_RETURN && QelformDefaultAction(h)) return 0;
       if (o != nullptr && o->kind == FORM_KIND_TYPE_AHEAD_LIST && w > ' ') {
-        TypeAhead(h, o, w);
+        TypeAhead(h, w);
         return 0;
       }
       if (o != nullptr && QelformFilterKey(o, static_cast<uint16_t>(w), 0)) return 0;

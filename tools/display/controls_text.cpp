@@ -28,25 +28,6 @@ bool Common(HWND h, FormObject* o, UINT msg, WPARAM w, LPARAM l, int32_t slot, L
   return ControlSteps(h, o, msg, w, l, slot, false, answer);
 }
 
-// Type-ahead into the next form: a form flagged 35 and 36 hands a typed
-// character to the form below it. True when it did.
-bool TypeAheadToNext(FormObject* o, WPARAM character) {
-  FormObject* form = QelformGetTopLevel(o);
-  if (form == nullptr || form->hwnd == nullptr || !Flag(form, FORM_FLAG_KEYS_TO_NEXT35) ||
-      !Flag(form, FORM_FLAG_KEYS_TO_NEXT36))
-    return false;
-  HWND next = GetWindow(form->hwnd, GW_HWNDNEXT);
-  FormObject* nextForm = QelformFromWindow(next);
-  if (next == nullptr || nextForm == nullptr) return false;
-  SetWindowPos(form->hwnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  BringWindowToTop(next);
-  if (nextForm->focusChild != nullptr && QelformIsLive(QelWordOf(nextForm->focusChild)) &&
-      nextForm->focusChild->hwnd != nullptr)
-    SendMessage(nextForm->focusChild->hwnd, WM_CHAR, character, 0);
-  QelformClearFlag(form, FORM_FLAG_KEYS_TO_NEXT36);
-  return true;
-}
-
 // Inserts a text the field's input script allows; else the refusal.
 void InsertAllowed(HWND h, FormObject* o, const char* text) {
   if (text == nullptr || *text == 0) return;
@@ -359,10 +340,15 @@ LRESULT CALLBACK StaticClassProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
 }
 
 LRESULT CALLBACK EditClassProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+  // Moving and sizing send several of these for each field, and no step
+  // below looks at them (the wait-state filter passes them): they go
+  // straight to the system procedure.
+  if (IsPlacementMessage(msg)) return CallSlotProc(FORM_SLOT_EDIT, h, msg, w, l);
   FormObject* o = QelformFromWindow(h);
   LRESULT answer = 0;
   if (Common(h, o, msg, w, l, FORM_SLOT_EDIT, &answer)) return answer;
-  const bool multi = (GetWindowLongPtr(h, GWL_STYLE) & ES_MULTILINE) != 0;
+  // Read only for the keys, not for every message that passes.
+  auto multi = [h] { return (GetWindowLongPtr(h, GWL_STYLE) & ES_MULTILINE) != 0; };
   switch (msg) {
     case WM_CREATE:
       InstallTextDragHandlers(h);
@@ -385,13 +371,13 @@ LRESULT CALLBACK EditClassProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
       return r;
     }
     case WM_KEYDOWN:
-      if (!multi && (w == VK_UP || w == VK_DOWN)) {
+      if ((w == VK_UP || w == VK_DOWN) && !multi()) {
         FocusNeighbour(h, w == VK_UP);
         return 0;
       }
       break;
     case WM_CHAR: {
-      if (o != nullptr && QelformFilterKey(o, static_cast<uint16_t>(w), multi ? 0 : 1)) return 1;
+      if (o != nullptr && QelformFilterKey(o, static_cast<uint16_t>(w), multi() ? 0 : 1)) return 1;
       const uint32_t script = o != nullptr ? uint32_t{o->inputScript} : uint32_t{QELLOCALE_SCRIPT_ANY};
       if (w >= 0x20 && QellocaleIsCharAllowed(static_cast<uint32_t>(w), script, "") == 0) {
         RefuseCharacter();

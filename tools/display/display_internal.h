@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "qel/core_types.h"
 #include "qel/display.h"
@@ -53,20 +54,26 @@ struct StreamBuild {
   std::string text;  // the text buffer
   FormObject* indexedForm = nullptr;
   uint32_t indexedFormIndex = 0;
-  // Texts answered as stream values: the stream may read them as long as it
-  // is open, so each stays here until then. (A type of the tool's own keeps
-  // the container's code out of the tool's exports.)
+  // Texts answered as stream values: the stream may read one as long as it
+  // is the stream's value, so each stays here until the next atom of the
+  // tool finds the stream's value is another (AtomScope), or the
+  // stream closes. (A type of the tool's own keeps the container's code out
+  // of the tool's exports.)
   struct AnsweredText {
     std::string text;
   };
-  std::deque<AnsweredText> answered;
+  std::vector<std::unique_ptr<AnsweredText>> answered;
 };
 struct BuildState {
   std::unordered_map<uint32_t, std::unique_ptr<StreamBuild>> streams;
-  uint32_t lastPresetFormId = 0;  // the preset form id most recently set
-  uint32_t lastPresetSid = 0;     // and the stream that set it
+  uint32_t lastPresetFormId = 0;  // the preset form id most recently set, until a stream closes
   uint32_t valueStack[kValueStackSize] = {};
   uint16_t valueCount = 0;
+  uint32_t atomDepth = 0;  // atoms of the tool being handled, one inside another
+  uint32_t answeredTexts = 0;  // texts kept in all streams' builds
+  // The build looked up last (every atom of a stream asks for it).
+  uint32_t lastSid = 0;
+  StreamBuild* lastBuild = nullptr;
 };
 
 struct State {
@@ -116,6 +123,9 @@ void LoadGidRange();
 FormObject* RootObject();
 FormObject* FrameToolbarObject();
 
+// Centres a dialog over the frame window (edit_commands.cpp).
+void CentreOverFrame(HWND dialog);
+
 // ---- Wait state ----
 void TurnModalStateOn(uint32_t mode);
 void SetModalCursor(uint16_t choice);
@@ -136,6 +146,19 @@ QelWord ToolAtomHandler2(uint32_t msg, uint32_t* result, uint32_t nargs, const Q
 StreamBuild* BuildFor(uint32_t sid);
 // Keeps a copy of text for the stream and answers it (0 for none).
 QelWord AnswerText(uint32_t sid, const char* text);
+// One atom of the tool being handled (form, attribute and image atoms), made
+// first by each atom handler. As an atom begins, the texts answered to its
+// stream that are no longer the stream's value are freed (nothing can read
+// them any more), so that a long-lived stream keeps at most the one it may
+// still read; not for an atom that arrives while another atom of the tool
+// is handled, which may be about to answer a text of its own.
+class AtomScope {
+ public:
+  AtomScope(uint32_t nargs, const QelWord* args);
+  ~AtomScope();
+  AtomScope(const AtomScope&) = delete;
+  AtomScope& operator=(const AtomScope&) = delete;
+};
 // What NOTIFY_STREAM_CLOSED does for the stream that closed.
 void StreamClosed(uint32_t sid);
 // 1 when a window was closed to make room, 0 when the limit box was shown.

@@ -21,6 +21,16 @@
 
 namespace display {
 
+void CentreOverFrame(HWND dialog) {
+  RECT frame{}, box{};
+  HWND owner = GetGlobalEnv() != nullptr ? GetGlobalEnv()->hwndFrame : nullptr;
+  if (owner != nullptr) GetWindowRect(owner, &frame);
+  GetWindowRect(dialog, &box);
+  const int w = box.right - box.left, h = box.bottom - box.top;
+  SetWindowPos(dialog, nullptr, frame.left + (frame.right - frame.left - w) / 2,
+               frame.top + (frame.bottom - frame.top - h) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
 namespace {
 
 enum : uint32_t {
@@ -326,13 +336,7 @@ INT_PTR CALLBACK FindDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
   };
   switch (msg) {
     case WM_INITDIALOG: {
-      RECT frame{}, box{};
-      HWND owner = GetGlobalEnv()->hwndFrame;
-      if (owner != nullptr) GetWindowRect(owner, &frame);
-      GetWindowRect(dialog, &box);
-      const int w = box.right - box.left, h = box.bottom - box.top;
-      SetWindowPos(dialog, nullptr, frame.left + (frame.right - frame.left - w) / 2,
-                   frame.top + (frame.bottom - frame.top - h) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+      CentreOverFrame(dialog);
       SendDlgItemMessage(dialog, kFindEdit, EM_LIMITTEXT, kFindTextMax, 0);
       EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
       CheckDlgButton(dialog, kFindMatchCase, f.matchCase ? BST_CHECKED : BST_UNCHECKED);
@@ -476,8 +480,9 @@ void DoEditCommand(uint32_t command) {
     case kCmdCut:
     case kCmdCopy:
       if (HWND modeless = reinterpret_cast<HWND>(MainService(MSG_MAIN_GET_MODELESS))) {
-        // A modeless dialog (Find) takes the command itself.
-        SendMessage(modeless, command == kCmdCut ? WM_CUT : WM_COPY, 0, 0);
+        // A modeless dialog (Find) takes the command itself, as a copy:
+        // Cut removes nothing from it.
+        SendMessage(modeless, WM_COPY, 0, 0);
         return;
       }
       if (IsImage(target)) {

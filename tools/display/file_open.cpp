@@ -262,12 +262,10 @@ uint32_t DecodeZiqToDib(PackedDib** out, const uint8_t* data, uint32_t length, u
 
 uint32_t BrowserShowsFileType(const char* path) {
   if (path == nullptr) return 0;
-  // The extension of the file name itself: a dot in a folder name does not
-  // count.
-  const char* name = path;
-  for (const char* p = path; *p != 0; ++p)
-    if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
-  const char* dot = std::strrchr(name, '.');
+  // The type is the text from the first dot anywhere in the path: a dot in
+  // a folder name starts it too, and such a text (folders and all) names no
+  // type's key, so the file is not shown in a browser window.
+  const char* dot = std::strchr(path, '.');
   if (dot == nullptr || dot[1] == 0) return 0;
   HKEY key = nullptr;
   if (RegOpenKeyEx(HKEY_CLASSES_ROOT, dot, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;

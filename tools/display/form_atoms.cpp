@@ -78,7 +78,6 @@ void PresetFormId(AtomCall& c) {
   if (b == nullptr) return;
   b->presetFormId = c.Number();
   D().build.lastPresetFormId = b->presetFormId;
-  D().build.lastPresetSid = c.sid;
   if (QelformFindByPresetId(b->presetFormId) != nullptr) c.Close();
 }
 
@@ -552,6 +551,7 @@ const AtomTable kTable;
 }  // namespace
 
 QelWord ToolAtomHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
+  const AtomScope scope(nargs, args);
   AtomCall call = ReadAtomCall(msg, result, nargs, args);
   if (msg <= MAN_LAST && kTable.fn[msg] != nullptr) kTable.fn[msg](call);
   return FinishAtomCall(call);

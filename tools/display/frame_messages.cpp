@@ -3,6 +3,7 @@
 #include "display_internal.h"
 #include "layout_render.h"
 #include "qel/bus.h"
+#include "qel/global_env.h"
 #include "qelform.h"
 #include "qelformaid.h"
 
@@ -81,10 +82,16 @@ QelWord FrameMessageHandler(uint32_t msg, uint32_t*, uint32_t nargs, const QelWo
     case WM_COMMAND:
       MenuCommand(static_cast<uint32_t>(Arg(nargs, args, 0)));
       return 0;
-    case WM_INITMENUPOPUP:
-      EnableFrameMenu(reinterpret_cast<HMENU>(Arg(nargs, args, 0)));
-      MenuInitPopup(Arg(nargs, args, 0));
+    case WM_INITMENUPOPUP: {
+      // The frame names its own Window menu 0: the Window commands then
+      // follow the front form in the frame's menu. Any other popup is the
+      // host's, prepared by the menu code.
+      const QelWord popup = Arg(nargs, args, 0);
+      HMENU menu = popup != 0 ? reinterpret_cast<HMENU>(popup) : (D().env != nullptr ? D().env->hMenu : nullptr);
+      if (menu != nullptr) EnableFrameMenu(menu);
+      if (popup != 0) MenuInitPopup(popup);
       return 0;
+    }
     case WM_MDIACTIVATE:
       return MdiActivate(nargs, args);
     case DISPLAY_WM_FORM_COMMAND:

@@ -13,6 +13,7 @@
 
 #include "atom_call.h"
 #include "image_internal.h"
+#include "layout_render.h"
 #include "menu_internal.h"
 #include "qel/bus.h"
 #include "qel/database.h"
@@ -151,6 +152,7 @@ namespace {
 INT_PTR CALLBACK PercentScaleDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_INITDIALOG: {
+      CentreOverFrame(dialog);
       char text[16];
       std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(lParam));
       SetDlgItemText(dialog, kPercentEdit, text);
@@ -325,6 +327,7 @@ uint32_t LoadJpegData(FormObject* object, const void* data, uint32_t length) {
 }
 
 QelWord ImageAtomHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
+  const AtomScope scope(nargs, args);
   AtomCall c = ReadAtomCall(msg, result, nargs, args);
   FormObject* o = c.object;
   if (o == nullptr) return FinishAtomCall(c);
@@ -358,13 +361,22 @@ QelWord ImageAtomHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Q
         const int32_t old = Get16(s, kRotation);
         int32_t delta = old - static_cast<int32_t>(n);
         if (delta < 0) delta += 360;
-        // A half turn keeps the width and height; a quarter turn swaps them.
-        if (delta % 180 != 0) std::swap(o->requestWidth, o->requestHeight);
+        // The object asks for the size its picture is shown in, turned: a
+        // quarter turn swaps width and height. A half turn (or none) keeps
+        // them, so that the window of an unturned shape is not made across.
+        RECT shown{};
+        QelviewutilInvalidateImage(o->hwnd, &shown);
+        const int32_t width = shown.right - shown.left, height = shown.bottom - shown.top;
+        const bool quarter = delta % 180 != 0;
+        o->requestWidth = quarter ? height : width;
+        o->requestHeight = quarter ? width : height;
         QelformSetFlag(o, FORM_FLAG_RELAYOUT);
         if (delta != 0) IMG_rotate_bitmap(Handle(s), delta);
-        ForgetOriginal(Handle(s));
         SetFlags(s, 0xC, true);
         Set16(s, kRotation, static_cast<int32_t>(n));
+        ForgetOriginal(Handle(s));
+        FormObject* form = QelformGetTopLevel(o);
+        if (form != nullptr && form->kind == FORM_KIND_FORM) LayoutForm(form);
       }
       break;
     case 2:

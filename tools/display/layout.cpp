@@ -56,7 +56,7 @@ void PlaceControl(int32_t x, int32_t y, FormObject* o) {
   const FormExtent m = QelformGetMargins(o);
   o->x += m.width / 2;
   o->y += m.height / 2;
-  if (Flag(o, FORM_FLAG_NUDGED)) {
+  if (LiveFlag(o, FORM_FLAG_NUDGED)) {
     if (FormObject* extent = QelformGetExtent(o)) {
       if (extent->stacking == 1) {
         o->y += 3;
@@ -72,7 +72,7 @@ void PlaceControl(int32_t x, int32_t y, FormObject* o) {
 
 FormExtent MeasureObject(FormObject* object) {
   if (QelformIsControl(object)) return QelformmakeMeasureControl(object, 0);
-  if (Flag(object, FORM_FLAG_FIXED_SIZE)) return QelformmakeMeasureFixed(object);
+  if (LiveFlag(object, FORM_FLAG_FIXED_SIZE)) return QelformmakeMeasureFixed(object);
   FormObject* g = object;
   g->stretchWidth = g->stretchHeight = g->fixedWidth = g->fixedHeight = 0;
   QelformClearFlag(g, FORM_FLAG_STRETCH_V);
@@ -81,7 +81,7 @@ FormExtent MeasureObject(FormObject* object) {
   for (FormObject* c = g->firstChild; c != nullptr; c = c->nextSibling) {
     if (c->kind == FORM_KIND_TOOLBAR) continue;
     const FormExtent size = c->type == FORM_TYPE_TAB_CONTROL ? MeasureTabControl(g, c, column) : MeasureObject(c);
-    const bool sv = Flag(c, FORM_FLAG_STRETCH_V), sh = Flag(c, FORM_FLAG_STRETCH_H);
+    const bool sv = LiveFlag(c, FORM_FLAG_STRETCH_V), sh = LiveFlag(c, FORM_FLAG_STRETCH_H);
     if (column) {
       (sv ? g->stretchHeight : g->fixedHeight) += size.height;
       if (sh) {
@@ -104,7 +104,7 @@ FormExtent MeasureObject(FormObject* object) {
   // group's is, then the toolbar code sizes it and adds it to the sums.
   bool toolbars = false;
   for (FormObject* c = g->firstChild; c != nullptr; c = c->nextSibling) {
-    if (c->kind != FORM_KIND_TOOLBAR || Flag(c, FORM_FLAG_HIDDEN) || Flag(c, FORM_FLAG_NOT_RENDERED)) continue;
+    if (c->kind != FORM_KIND_TOOLBAR || LiveFlag(c, FORM_FLAG_HIDDEN) || LiveFlag(c, FORM_FLAG_NOT_RENDERED)) continue;
     MeasureObject(c);
     toolbars = true;
   }
@@ -127,7 +127,7 @@ void PlaceObject(int32_t x, int32_t y, int32_t w, int32_t h, FormObject* object)
   y = Wrap16(y);
   w = Wrap16(w);
   h = Wrap16(h);
-  if (Flag(object, FORM_FLAG_FIXED_SIZE)) {
+  if (LiveFlag(object, FORM_FLAG_FIXED_SIZE)) {
     QelformPlaceFixed(x, y, object);
     return;
   }
@@ -153,7 +153,7 @@ void PlaceObject(int32_t x, int32_t y, int32_t w, int32_t h, FormObject* object)
     QelformLayoutRow(&pos, &gap, x, w, object->allotWidth, QelformGetSpacing(object, object->alignH));
   }
   for (FormObject* c = object->firstChild; c != nullptr; c = c->nextSibling) {
-    if (Flag(c, FORM_FLAG_HIDDEN) || Flag(c, FORM_FLAG_NOT_RENDERED)) continue;
+    if (LiveFlag(c, FORM_FLAG_HIDDEN) || LiveFlag(c, FORM_FLAG_NOT_RENDERED)) continue;
     if (c->kind == FORM_KIND_TOOLBAR && IsToolbarFloating(c)) {
       PlaceToolbarItems(c);  // in its popup, taking no room here
       continue;
@@ -177,7 +177,7 @@ void LayoutForm(FormObject* form) {
   MeasureObject(form);
   const FormExtent size = QelformmakeMeasure(form);
   if (size.height != 0) {
-    if (Flag(form, FORM_FLAG_STRETCH_H)) {
+    if (LiveFlag(form, FORM_FLAG_STRETCH_H)) {
       QelformmakePlaceChildren(form, size.width, size.height);
     } else {
       QelformPlaceChildren(form, size.width, size.height);

@@ -142,6 +142,14 @@ bool StartTextDrag(HWND hwnd, FormObject* object, WPARAM keys);
 // The two drop messages: true when msg was one (answer in *answer).
 bool HandleDropMessage(FormObject* object, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* answer);
 
+// A flag of an object the caller knows is live (one being laid out or
+// rendered, reached from a live form): read from its record without the
+// store's check, which laying out a form of thousands of controls paid
+// for several times a control.
+inline bool LiveFlag(const FormObject* o, uint32_t flag) {
+  return flag < FORM_FLAG_COUNT && ((o->flags[flag / 32] >> (flag % 32)) & 1u) != 0;
+}
+
 // ---- Control procedures (controls_*.cpp) ----
 // The steps every control procedure takes first: the wait-state filter,
 // the two drop messages, mouse activation in the wait state (eatActivate),
@@ -151,10 +159,20 @@ bool ControlSteps(HWND h, FormObject* o, UINT msg, WPARAM w, LPARAM l, int32_t s
                   LRESULT* answer);
 // The system procedure the store saved for the slot, else default handling.
 LRESULT CallSlotProc(int32_t slot, HWND h, UINT msg, WPARAM w, LPARAM l);
+// Messages of a window being moved or sized that the common steps pass on
+// untouched (WM_MOVE is not one: it invalidates the control).
+inline bool IsPlacementMessage(UINT msg) {
+  return msg == WM_WINDOWPOSCHANGING || msg == WM_WINDOWPOSCHANGED || msg == WM_NCCALCSIZE || msg == WM_SIZE ||
+         msg == WM_GETMINMAXINFO;
+}
 // The "not allowed" refusal of a field's input script.
 void RefuseCharacter();
 // Moves the focus to the previous or next tab stop from hwnd.
 void FocusNeighbour(HWND hwnd, bool previous);
+// Type-ahead into the next form: the form of o, flagged 35 and 36, goes to
+// the bottom, the window after it to the top, and the character to that
+// window's form's focus child; flag 36 is cleared. True when it did.
+bool TypeAheadToNext(FormObject* o, WPARAM character);
 // Subclasses the "EDIT" field of an editable combo with AddressEditProc
 // and limits it to the address box's 3072 bytes.
 void SubclassAddressEdit(HWND combo);

@@ -80,8 +80,8 @@ enum : UINT { kViewGetSelection = 2024, kViewFindNext = 2025 };
 enum : uint32_t { kViewTextMax = 65435 };
 
 // ---- Opening files ----
-// 1 when a browser document object shows the type of the file (by the
-// extension of its name in the registry of file types).
+// 1 when a browser document object shows the type of the file (the text
+// from the first dot of the path, looked up in the registry of file types).
 uint32_t BrowserShowsFileType(const char* path);
 
 // ---- Palette windows ----

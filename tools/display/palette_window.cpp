@@ -1,22 +1,16 @@
 // The palette window: a form in a small floating window of its own, above
 // every other window while the client is the active application and at the
 // bottom of the z-order otherwise.
+#include "layout_render.h"
 #include "menu_internal.h"
 #include "qel/global_env.h"
 #include "qelform.h"
 #include "qelformaid.h"
+#include "qelformmake.h"
 
 namespace display {
 
 namespace {
-
-// Input the wait state holds back from a palette.
-bool WaitDrops(UINT msg) {
-  if (!D().waitOn) return false;
-  const bool mouse = msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST;
-  const bool keys = msg >= WM_KEYFIRST && msg <= WM_KEYLAST;
-  return ((D().waitMode & DISPLAY_WAIT_BLOCK_MOUSE) && mouse) || ((D().waitMode & DISPLAY_WAIT_BLOCK_KEYS) && keys);
-}
 
 void ActivateApp(HWND hwnd, WPARAM active, LPARAM lParam) {
   GlobalEnv* env = GetGlobalEnv();
@@ -48,11 +42,13 @@ void ActivateApp(HWND hwnd, WPARAM active, LPARAM lParam) {
 }  // namespace
 
 LRESULT CALLBACK PaletteClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (WaitDrops(msg)) return 0;
+  // The wait state holds back what it holds back from every form window:
+  // closing (which would close the client), commands and activation too.
+  if (D().waitOn && WaitStateFilter(hwnd, msg, wParam, 0)) return 0;
   FormObject* o = QelformFromWindow(hwnd);
   switch (msg) {
     case WM_DESTROY:
-      if (o != nullptr) QelformDestroy(o);
+      if (o != nullptr) QelformmakeDestroyForm(o);
       break;
     case WM_SETFOCUS:
       if (o != nullptr) {

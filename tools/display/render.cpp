@@ -205,15 +205,17 @@ uint32_t RenderFormTree(FormObject* object) {
 }
 
 uint32_t RenderSubtree(FormObject* object, bool relaid) {
-  if (Flag(object, FORM_FLAG_SKIP_RENDER)) return 1;
-  if (Flag(object, FORM_FLAG_NOT_RENDERED)) return QelformmakeRenderSkipped(object);
-  if (Flag(object, FORM_FLAG_MENU_BUTTON) || Flag(object, FORM_FLAG_MENU)) return 1;
+  // The object is live: the caller checked it, or took it from a live
+  // parent.
+  if (LiveFlag(object, FORM_FLAG_SKIP_RENDER)) return 1;
+  if (LiveFlag(object, FORM_FLAG_NOT_RENDERED)) return QelformmakeRenderSkipped(object);
+  if (LiveFlag(object, FORM_FLAG_MENU_BUTTON) || LiveFlag(object, FORM_FLAG_MENU)) return 1;
   if (IsListEntry(object)) return 1;  // entries are drawn by their list
-  if (!Flag(object, FORM_FLAG_RENDERED)) {
+  if (!LiveFlag(object, FORM_FLAG_RENDERED)) {
     CreateObjectWindow(object);
   } else {
     if (relaid) QelformmakeRenderChild(object);
-    if (Flag(object, FORM_FLAG_CHANGED)) UpdateObjectWindow(object, true);
+    if (LiveFlag(object, FORM_FLAG_CHANGED)) UpdateObjectWindow(object, true);
   }
   if (!QelformIsLive(QelWordOf(object))) return 1;
   FormObject* c = object->firstChild;

@@ -399,8 +399,10 @@ LRESULT AddPage(HWND h, FormObject* tab, TabControlData* data, FormObject* page)
       if (p->hwnd != nullptr) MoveWindow(p->hwnd, 0, static_cast<int>(data->stripHeight), std::max<int32_t>(client.right - 1, 1),
                                          std::max<int32_t>(client.bottom - static_cast<int32_t>(data->stripHeight), 1), TRUE);
   }
-  if (!Flag(page, FORM_FLAG_HIDDEN) && !Flag(page, FORM_FLAG_INVISIBLE) && data->currentPage == nullptr)
-    SelectPage(h, tab, data, d->pageIndex, true);
+  // Every page that is not hidden becomes the current one as it is added,
+  // without the focus; the form's first showing then selects the page its
+  // value names.
+  if (!Flag(page, FORM_FLAG_HIDDEN) && !Flag(page, FORM_FLAG_INVISIBLE)) SelectPage(h, tab, data, d->pageIndex, true);
   return 1;
 }
 

@@ -10,6 +10,8 @@
 #include "outside_calls.h"
 #include "qel/atoms.h"
 #include "qel/gid.h"
+#include "qel/msgbox.h"
+#include "qel/services.h"
 #include "qel/trace.h"
 
 namespace mail {
@@ -127,6 +129,12 @@ QelWord TemporaryFolder(const char* key, bool create) {
 void RequestList(const char* key, const char* token) {
   MailTool& t = T();
   if (t.state == MAIL_STATE_LIST_FOLDER) return;
+  // Without a host to answer, the request would leave the wait state on
+  // and the list unfinished: the member is told to sign on instead.
+  if (Send(SVC_SESSION, MSG_SESSION_IS_ONLINE) == 0) {
+    InfoBox("%s", MailString(kStrSignOnToList));
+    return;
+  }
   WaitOn();
   t.list.folderKey = key;
   t.list.folderItem = TemporaryFolder(key, false);

@@ -151,14 +151,21 @@ uint32_t OpenStore(const std::string& path, bool exclusive, VmStore** out) {
 }
 
 // The live blocks in offset order (the table's block included). Items whose
-// block is damaged are listed in *damaged (when given) and left out.
-std::vector<LiveBlock> LiveBlocks(VmStore* s, std::vector<uint32_t>* damaged = nullptr) {
+// block is damaged are listed in *damaged (when given) and left out; a
+// block whose header cannot be read at all sets *unreadable (when given):
+// it may well be sound, so it is not taken for damaged.
+std::vector<LiveBlock> LiveBlocks(VmStore* s, std::vector<uint32_t>* damaged = nullptr, bool* unreadable = nullptr) {
   std::vector<LiveBlock> blocks;
   for (uint32_t i = 1; i < s->table.size(); ++i) {
     uint32_t e = s->table[i];
     if (e <= kVmEntryAllocated) continue;
     uint32_t length = 0;
-    if (!StoreBlockLength(s, e, i, &length)) {
+    BlockState state = StoreBlockCheck(s, e, i, &length);
+    if (state == kBlockUnreadable) {
+      if (unreadable != nullptr) *unreadable = true;
+      continue;
+    }
+    if (state == kBlockDamaged) {
       if (damaged != nullptr) damaged->push_back(i);
       continue;
     }
@@ -171,8 +178,6 @@ std::vector<LiveBlock> LiveBlocks(VmStore* s, std::vector<uint32_t>* damaged = n
 
 void Measure(VmStore* s, CompactFigures* f) {
   f->fileSize = s->fileSize;
-  f->liveSize = VmDataStart(s->header.capacity);
-  for (const LiveBlock& b : LiveBlocks(s)) f->liveSize += b.size;
   // The free list as the file holds it (the slide never relies on it).
   std::vector<uint8_t> bytes(2 + 8u * s->header.capacity);
   f->freeListed = 0;
@@ -192,6 +197,11 @@ void Measure(VmStore* s, CompactFigures* f) {
       sound = !s->freeDirty;
     }
   }
+  // The blocks are judged with the free list at hand: a block whose length
+  // reaches into free space is damaged, as the store itself judges it.
+  f->liveSize = VmDataStart(s->header.capacity);
+  f->unreadable = false;
+  for (const LiveBlock& b : LiveBlocks(s, nullptr, &f->unreadable)) f->liveSize += b.size;
   f->consistent = sound && f->fileSize == f->liveSize + f->freeListed;
 }
 
@@ -239,7 +249,7 @@ uint32_t CompactByCopy(VmStore* old, const std::string& path, const char* screen
       break;
     }
     uint32_t length = 0;
-    BlockState state = StoreBlockCheck(old, b.offset, 0, &length);
+    BlockState state = StoreBlockCheck(old, b.offset, b.item, &length);
     if (state == kBlockDamaged) {
       table[b.item] = kVmEntryFree;  // its data was lost before; the rest survives
       continue;
@@ -298,6 +308,7 @@ bool MoveBlockDown(VmStore* s, const LiveBlock& b, uint32_t to, std::vector<uint
     if (!StoreWriteAt(s, 0, header, kVmHeaderSize)) return false;
     s->header = h;
     std::memcpy(s->headerBytes, header, kVmHeaderSize);
+    StoreForgetStarts(s);
     return true;
   };
   if (to + uint64_t{b.size} <= b.offset) return writeAndName(to);
@@ -312,6 +323,13 @@ bool MoveBlockDown(VmStore* s, const LiveBlock& b, uint32_t to, std::vector<uint
 }
 
 uint32_t CompactBySliding(VmStore* s, const char* screenName) {
+  std::vector<uint32_t> damaged;
+  bool unreadable = false;
+  std::vector<LiveBlock> blocks = LiveBlocks(s, &damaged, &unreadable);
+  if (unreadable) {
+    ShowError(kCompactDamaged, screenName);
+    return 0;
+  }
   // Nothing may be handed out from a stale free list while blocks move: the
   // list on disk is emptied first (a kill now only loses space).
   s->freeList.clear();
@@ -319,8 +337,6 @@ uint32_t CompactBySliding(VmStore* s, const char* screenName) {
   StoreWriteFreeList(s);
   // Entries of damaged blocks go before anything moves, so that no moved
   // block can come to lie where such an entry points.
-  std::vector<uint32_t> damaged;
-  std::vector<LiveBlock> blocks = LiveBlocks(s, &damaged);
   for (uint32_t item : damaged) {
     if (!StoreCommitEntry(s, item, kVmEntryFree)) {
       ShowError(kCompactDamaged, screenName);
@@ -449,6 +465,13 @@ uint32_t CompactFile(const std::string& path, const char* screenName) {
   }
   CompactFigures f;
   Measure(s, &f);
+  // A block that cannot be read may be sound: rather than drop its item
+  // (and with it the member's data) the run stops before anything changed.
+  if (f.unreadable) {
+    CloseStore(s);
+    ShowError(kCompactDamaged, screenName);
+    return 0;
+  }
   // Nothing to win: said so without a progress form. Space the free list
   // lost (a dropped extent, a cut-short session) counts too.
   if (f.fileSize <= f.liveSize) {

@@ -38,6 +38,7 @@ struct CompactFigures {
   uint64_t liveSize = 0;   // header area, live blocks and the table
   uint64_t freeListed = 0; // the free list's extents
   bool consistent = false; // the sizes add up and the free list is sound
+  bool unreadable = false; // a live block's header could not be read
 };
 
 // Reads the figures of the store at path (shared, reading only). False when

@@ -315,11 +315,14 @@ void AutosaveProc(uint32_t, QelWord) {
   // when its tree closes; trees that defer saving are saved now.
   std::vector<Item*> roots{s.globalRoot, s.currentRoot};
   for (const UserFile& f : s.userFiles) roots.push_back(f.root);
+  bool waiting = false;
   for (Item* root : roots) {
     if (root == nullptr) continue;
-    AssignWaiting(root);
+    waiting = !AssignWaiting(root) || waiting;
     if (root->flags & ORG_FLAG_DEFERRED_SAVE) SaveTree(root, false);
   }
+  // Items whose data could not be written yet are tried again next round.
+  if (waiting) return;
   if (s.autosaveTimer != 0) DeleteTimerEvent(s.autosaveTimer);
   s.autosaveTimer = 0;
 }

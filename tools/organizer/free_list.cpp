@@ -17,7 +17,7 @@ int FindFit(const std::vector<VmExtent>& list, uint32_t need, uint32_t align, ui
   return -1;
 }
 
-void TakeFit(std::vector<VmExtent>& list, int index, uint32_t offset, uint32_t need) {
+void TakeFit(std::vector<VmExtent>& list, uint32_t capacity, int index, uint32_t offset, uint32_t need) {
   VmExtent e = list[index];
   uint32_t before = offset - e.offset;
   uint32_t after = e.length - before - need;
@@ -31,6 +31,19 @@ void TakeFit(std::vector<VmExtent>& list, int index, uint32_t offset, uint32_t n
     // Only an aligned table block leaves space on both sides.
     list[index] = {e.offset, before};
     list.insert(list.begin() + index + 1, VmExtent{offset + need, after});
+    // A full list would now hold one extent more than its area on disk, and
+    // writing it would run over the first block after the area: the
+    // smallest extent is dropped instead (its space is lost until the file
+    // is compacted).
+    DropBeyond(list, capacity);
+  }
+}
+
+void DropBeyond(std::vector<VmExtent>& list, uint32_t capacity) {
+  while (list.size() > capacity) {
+    auto smallest = std::min_element(list.begin(), list.end(),
+                                     [](const VmExtent& a, const VmExtent& b) { return a.length < b.length; });
+    list.erase(smallest);
   }
 }
 

@@ -1,5 +1,6 @@
 // The table of item kinds: each kind's default data0, callback and family
 // record, searched linearly with the entry found moved to the front.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -30,11 +31,7 @@ KindEntry& Entry(uint16_t kind) {
   std::vector<KindEntry>& kinds = Kinds();
   for (size_t i = 0; i < kinds.size(); ++i) {
     if (kinds[i].kind != kind) continue;
-    if (i != 0) {
-      KindEntry found = std::move(kinds[i]);
-      kinds.erase(kinds.begin() + static_cast<long>(i));
-      kinds.insert(kinds.begin(), std::move(found));
-    }
+    if (i != 0) std::rotate(kinds.begin(), kinds.begin() + static_cast<long>(i), kinds.begin() + static_cast<long>(i) + 1);
     return kinds.front();
   }
   KindEntry made;

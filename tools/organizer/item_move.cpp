@@ -71,6 +71,7 @@ uint32_t MoveOne(Item* target, Item* item, bool report, bool firstPlace, bool co
   }
   if (!IsLive(item) || !IsLive(destination) || !IsLive(target)) return 0;
   Item* oldParent = copying ? nullptr : item->parent;
+  Item* oldNext = copying ? nullptr : item->next;
   VmStore* oldStore = item->store;
   if (!copying) UnlinkItem(item, 1);
   bool placed;
@@ -83,8 +84,13 @@ uint32_t MoveOne(Item* target, Item* item, bool report, bool firstPlace, bool co
     placed = InsertChildSorted(destination, item);
   }
   if (!placed) {
-    // Put back where it was rather than lose it.
-    if (oldParent != nullptr && IsLive(oldParent)) AppendChild(oldParent, item);
+    // Put back where it was rather than lose it (the target's file could
+    // not take its data, say).
+    if (oldParent != nullptr && IsLive(oldParent) && IsLive(item)) {
+      bool back = oldNext != nullptr && IsLive(oldNext) && oldNext->parent == oldParent && InsertBefore(oldNext, item);
+      if (!back) AppendChild(oldParent, item);
+      Refresh(oldParent);
+    }
     return 0;
   }
   // An item that changed files is saved in its new file, deferred or not,

@@ -20,13 +20,14 @@ bool MayLink(Item* parent, Item* child) {
 }
 
 // Gives the child the parent's file, or lets it wait for the autosave timer.
-void GiveFile(Item* parent, Item* child) {
+// False (nothing changed) when its data could not be written there.
+bool GiveFile(Item* parent, Item* child) {
   if (child->flags & ORG_FLAG_DEFERRED_SAVE) {
     child->flags |= ORG_FLAG_AWAITS_FILE;
     StartAutosave();
-  } else {
-    AssignToFile(child, parent->store, parent->overlay);
+    return true;
   }
+  return AssignToFile(child, parent->store, parent->overlay);
 }
 
 void TakeTag(Item* parent, Item* child) {
@@ -59,9 +60,11 @@ void Detach(Item* item) {
 bool AppendChild(Item* parent, Item* child) {
   if (!MayLink(parent, child)) return false;
   Item* last = FirstChild(parent);
+  Item* hint = parent->lastHint;
+  if (last != nullptr && IsLive(hint) && hint->parent == parent && hint->next == nullptr) last = hint;
   while (last != nullptr && last->next != nullptr) last = last->next;
   if (child->store != nullptr && child->store == parent->store) Renumber(child);
-  GiveFile(parent, child);
+  if (!GiveFile(parent, child)) return false;
   MarkChanged(parent);
   MarkChanged(child);
   if (last != nullptr) {
@@ -73,6 +76,7 @@ bool AppendChild(Item* parent, Item* child) {
     parent->flags |= ORG_FLAG_LOADED;
   }
   child->parent = parent;
+  parent->lastHint = child;
   TakeTag(parent, child);
   FireEvent(parent, ORG_EVENT_CHILD_ADDED, reinterpret_cast<QelWord>(child), 0);
   return true;
@@ -98,7 +102,7 @@ bool InsertBefore(Item* sibling, Item* item) {
   if (sibling == nullptr || !MayLink(sibling->parent, item)) return false;
   Item* parent = sibling->parent;
   if (item->store != nullptr && item->store == parent->store) Renumber(item);
-  GiveFile(parent, item);
+  if (!GiveFile(parent, item)) return false;
   item->next = sibling;
   item->prev = sibling->prev;
   if (sibling->prev != nullptr) {
@@ -205,51 +209,87 @@ Item* DeepCopy(Item* item) {
   return copies.front();
 }
 
-void AssignToFile(Item* item, VmStore* store, VmStore* overlay) {
-  if (item == nullptr) return;
+bool AssignToFile(Item* item, VmStore* store, VmStore* overlay) {
+  if (item == nullptr || store == nullptr) return true;
   // Children stay with their parent: a subtree leaving its file is read
   // whole first, so that no record keeps numbers of the old file.
   if (item->store != nullptr && item->store != store) LoadChildren(item, true);
+  // Every node's number and data are made in the target first. Only when
+  // all of them are there do the nodes change files and their old records
+  // and data go to be freed: a write that fails there (a full disk) leaves
+  // the subtree where it was, with its data, instead of dropping the data
+  // while the old copy is freed.
+  struct Change {
+    Item* node;
+    uint32_t number;
+    uint32_t dataItem;
+  };
+  std::vector<Change> changes;
+  bool ok = true;
   for (Item* n : Subtree(item)) {
-    if (n->store != nullptr && n->store != store) {
-      if (store == nullptr) continue;
-      VmStore* old = n->store;
-      uint32_t length = 0;
-      void* data = n->dataItem != 0 ? VMRead(old, n->dataItem, nullptr, &length) : nullptr;
-      QueueFree(old, n->number, n->overlay);
-      if (n->dataItem != 0) QueueFree(old, n->dataItem, nullptr);
-      DataRetire(n);
-      IndexRemove(n);
-      n->store = store;
-      n->overlay = overlay;
-      n->number = VMAlloc(store);
-      n->dataItem = 0;
-      if (data != nullptr) {
-        uint32_t dataItem = VMAlloc(store);
-        if (VMWrite(store, dataItem, data, length)) n->dataItem = dataItem;
-        Mem_Free2(data);
+    if (n->store == store) continue;
+    Change c{n, VMAlloc(store), 0};
+    changes.push_back(c);
+    if (c.number == 0) {
+      ok = false;
+      break;
+    }
+    uint32_t length = 0;
+    void* data = nullptr;
+    if (n->store != nullptr) {
+      // Data the old file can no longer give is lost already; it is not
+      // carried.
+      if (n->dataItem != 0) data = VMRead(n->store, n->dataItem, nullptr, &length);
+    } else if (n->hasPending) {
+      length = static_cast<uint32_t>(n->pending.size());
+      data = Mem_StdAlloc2(length > 0 ? length : 1, 0);
+      if (data == nullptr) {
+        ok = false;
+        break;
       }
-      IndexAdd(n);
-      DataClaim(n);
-      MarkChanged(n);
-    } else if (n->store == nullptr && store != nullptr) {
-      n->flags &= ~ORG_FLAG_NO_FILE_YET;
-      n->store = store;
-      n->overlay = overlay;
-      n->number = VMAlloc(store);
-      if (n->hasPending) {
-        uint32_t dataItem = VMAlloc(store);
-        if (VMWrite(store, dataItem, n->pending.data(), static_cast<uint32_t>(n->pending.size()))) {
-          n->dataItem = dataItem;
-          n->pending.clear();
-          n->hasPending = false;
-        }
+      if (length > 0) std::memcpy(data, n->pending.data(), length);
+    }
+    if (data != nullptr) {
+      uint32_t dataItem = VMAlloc(store);
+      changes.back().dataItem = dataItem;
+      bool written = dataItem != 0 && VMWrite(store, dataItem, data, length);
+      Mem_Free2(data);
+      if (!written) {
+        ok = false;
+        break;
       }
-      IndexAdd(n);
-      DataClaim(n);
-      MarkChanged(n);
     }
   }
+  if (!ok) {
+    for (const Change& c : changes) {
+      if (c.dataItem != 0 && VMFree(store, c.dataItem) == 0) StoreRelease(store, c.dataItem);
+      if (c.number != 0) StoreRelease(store, c.number);
+    }
+    return false;
+  }
+  for (const Change& c : changes) {
+    Item* n = c.node;
+    if (n->store != nullptr) {
+      QueueFree(n->store, n->number, n->overlay);
+      if (n->dataItem != 0) QueueFree(n->store, n->dataItem, nullptr);
+      DataRetire(n);
+      IndexRemove(n);
+    } else {
+      n->flags &= ~ORG_FLAG_NO_FILE_YET;
+      if (c.dataItem != 0) {
+        n->pending.clear();
+        n->hasPending = false;
+      }
+    }
+    n->store = store;
+    n->overlay = overlay;
+    n->number = c.number;
+    n->dataItem = c.dataItem;
+    IndexAdd(n);
+    DataClaim(n);
+    MarkChanged(n);
+  }
+  return true;
 }
 
 void Renumber(Item* item) {
@@ -263,12 +303,18 @@ void Renumber(Item* item) {
   MarkChanged(item);
 }
 
-void AssignWaiting(Item* root) {
+bool AssignWaiting(Item* root) {
+  bool all = true;
   for (Item* n : Subtree(root)) {
     if (!(n->flags & ORG_FLAG_AWAITS_FILE)) continue;
     n->flags &= ~ORG_FLAG_AWAITS_FILE;
-    if (n->parent != nullptr) AssignToFile(n, n->parent->store, n->parent->overlay);
+    // A failed write leaves it waiting for the next round of the timer.
+    if (n->parent != nullptr && !AssignToFile(n, n->parent->store, n->parent->overlay)) {
+      n->flags |= ORG_FLAG_AWAITS_FILE;
+      all = false;
+    }
   }
+  return all;
 }
 
 // ---- Data ---------------------------------------------------------------------

@@ -46,6 +46,10 @@ struct Item {
   Item* prev = nullptr;
   Item* parent = nullptr;
   Item* firstChild = nullptr;
+  // The child last appended: the last child while it is still a live child
+  // with no next sibling (checked before use), so that appending to a
+  // folder of thousands does not walk them all.
+  Item* lastHint = nullptr;
 };
 
 // The 126-byte stored record.
@@ -162,15 +166,18 @@ void DeleteSubtree(Item* item);
 void DeleteChildren(Item* item);
 // A copy of the item and its subtree (loaded whole), unlinked, without file.
 Item* DeepCopy(Item* item);
-// Gives the item and its loaded subtree to store (new numbers there).
-void AssignToFile(Item* item, VmStore* store, VmStore* overlay);
+// Gives the item and its loaded subtree to store (new numbers there, data
+// copied there, the old records and data freed after the next save). False,
+// with nothing changed, when a number or data could not be written there.
+bool AssignToFile(Item* item, VmStore* store, VmStore* overlay);
 // A stored item that moves within its file takes a new record number; its
 // old record is freed after the next save. Until the old place is saved
 // without it, the old record keeps the old links, so a kill leaves the item
 // in its old place, its new one or both, never cuts the old chain short.
 void Renumber(Item* item);
 // Gives a file to every item below root that waits for one (0x4000000).
-void AssignWaiting(Item* root);
+// False when some still wait (their data could not be written).
+bool AssignWaiting(Item* root);
 
 // ---- Data --------------------------------------------------------------------
 

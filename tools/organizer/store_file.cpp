@@ -45,7 +45,7 @@ bool Place(const VmStore* s, uint32_t need, uint32_t align, Placement* out) {
 // loses the space until compaction). False when that write failed.
 bool Claim(VmStore* s, const Placement& p, uint32_t need) {
   if (p.index >= 0) {
-    TakeFit(s->freeList, p.index, p.offset, need);
+    TakeFit(s->freeList, s->header.capacity, p.index, p.offset, need);
     s->freeDirty = true;
     return StoreWriteFreeList(s);
   }
@@ -81,7 +81,63 @@ void ReleaseSpace(VmStore* s, uint32_t offset, uint32_t size) {
   AddExtent(s->freeList, s->header.capacity, VmExtent{offset, size});
 }
 
+// ---- Where live blocks begin ----
+
+void BuildStarts(VmStore* s) {
+  // Sorted first, so that the map is filled in order (each insertion at its
+  // end) rather than searched once per entry.
+  std::vector<uint32_t> starts;
+  starts.reserve(s->table.size() + 1);
+  if (s->header.tableOffset != 0) starts.push_back(s->header.tableOffset);
+  for (uint32_t i = 1; i < s->table.size(); ++i) {
+    if (s->table[i] > kVmEntryAllocated) starts.push_back(s->table[i]);
+  }
+  std::sort(starts.begin(), starts.end());
+  s->liveStarts.clear();
+  for (uint32_t start : starts) {
+    if (!s->liveStarts.empty() && std::prev(s->liveStarts.end())->first == start) {
+      ++std::prev(s->liveStarts.end())->second;
+    } else {
+      s->liveStarts.emplace_hint(s->liveStarts.end(), start, 1);
+    }
+  }
+  s->indexBuilt = true;
+}
+
+// An entry (or the table's offset) changed from `from` to `to`.
+void MoveStart(VmStore* s, uint32_t from, uint32_t to) {
+  if (!s->indexBuilt || from == to) return;
+  if (from > kVmEntryAllocated) {
+    auto it = s->liveStarts.find(from);
+    if (it != s->liveStarts.end() && --it->second == 0) s->liveStarts.erase(it);
+  }
+  if (to > kVmEntryAllocated) ++s->liveStarts[to];
+}
+
+// The block header at offset: its payload length when it has the magic and
+// lies inside the data area and the file.
+BlockState HeaderCheck(VmStore* s, uint32_t offset, uint32_t* length) {
+  if (offset < VmDataStart(s->header.capacity) || uint64_t{offset} + kVmBlockHeaderSize > s->fileSize) {
+    return kBlockDamaged;
+  }
+  uint8_t head[kVmBlockHeaderSize];
+  if (!StoreReadAt(s, offset, head, sizeof head)) return kBlockUnreadable;
+  qel::ByteReader r(head);
+  uint16_t magic = r.u16le();
+  r.u16le();
+  uint32_t len = r.u32le();
+  if (magic != kVmBlockMagic) return kBlockDamaged;
+  if (static_cast<uint64_t>(offset) + kVmBlockHeaderSize + len > s->fileSize) return kBlockDamaged;
+  *length = len;
+  return kBlockSound;
+}
+
 }  // namespace
+
+void StoreForgetStarts(VmStore* s) {
+  s->indexBuilt = false;
+  s->liveStarts.clear();
+}
 
 // ---- Header ------------------------------------------------------------------
 
@@ -190,25 +246,40 @@ bool StoreWriteBlock(VmStore* s, uint32_t offset, uint16_t kind, const void* pay
   return StoreWriteAt(s, offset, block.data(), static_cast<uint32_t>(block.size()));
 }
 
+BlockState StoreExtentCheck(VmStore* s, uint32_t offset, uint32_t length) {
+  const uint64_t end = uint64_t{offset} + kVmBlockHeaderSize + length;
+  if (offset < VmDataStart(s->header.capacity) || end > s->fileSize) return kBlockDamaged;
+  // A length read from the file may reach over other blocks; trusting it
+  // would hand their space out when this block is freed or rewritten, and
+  // a later write would destroy them. Such a block is damaged instead.
+  if (!s->indexBuilt) BuildStarts(s);
+  auto next = s->liveStarts.upper_bound(offset);
+  if (next != s->liveStarts.end() && next->first < end) return kBlockDamaged;
+  if (next != s->liveStarts.begin()) {
+    auto self = std::prev(next);
+    if (self->first == offset && self->second > 1) return kBlockDamaged;  // named twice
+  }
+  if (s->freeLoaded) {
+    auto e = std::upper_bound(s->freeList.begin(), s->freeList.end(), uint64_t{offset},
+                              [](uint64_t o, const VmExtent& x) { return o < uint64_t{x.offset} + x.length; });
+    if (e != s->freeList.end() && e->offset < end) return kBlockDamaged;
+  }
+  return kBlockSound;
+}
+
 BlockState StoreBlockCheck(VmStore* s, uint32_t offset, uint32_t item, uint32_t* length) {
-  if (item != 0 && item < s->lengths.size() && s->lengths[item] != kVmUnknownLength) {
+  const bool known = item != 0 && item < s->lengths.size();
+  if (known && s->lengths[item] == kVmDamagedLength) return kBlockDamaged;
+  if (known && s->lengths[item] != kVmUnknownLength) {
     *length = s->lengths[item];
     return kBlockSound;
   }
-  if (offset < VmDataStart(s->header.capacity) || uint64_t{offset} + kVmBlockHeaderSize > s->fileSize) {
-    return kBlockDamaged;
-  }
-  uint8_t head[kVmBlockHeaderSize];
-  if (!StoreReadAt(s, offset, head, sizeof head)) return kBlockUnreadable;
-  qel::ByteReader r(head);
-  uint16_t magic = r.u16le();
-  r.u16le();
-  uint32_t len = r.u32le();
-  if (magic != kVmBlockMagic) return kBlockDamaged;
-  if (static_cast<uint64_t>(offset) + kVmBlockHeaderSize + len > s->fileSize) return kBlockDamaged;
-  if (item != 0 && item < s->lengths.size()) s->lengths[item] = len;
-  *length = len;
-  return kBlockSound;
+  uint32_t len = 0;
+  BlockState state = HeaderCheck(s, offset, &len);
+  if (state == kBlockSound) state = StoreExtentCheck(s, offset, len);
+  if (known && state != kBlockUnreadable) s->lengths[item] = state == kBlockSound ? len : kVmDamagedLength;
+  if (state == kBlockSound) *length = len;
+  return state;
 }
 
 bool StoreBlockLength(VmStore* s, uint32_t offset, uint32_t item, uint32_t* length) {
@@ -231,6 +302,8 @@ bool StoreLoadTable(VmStore* s) {
   s->pending.clear();
   s->allocHint = 1;
   s->tablePayload = 0;
+  s->tableWritten = false;
+  StoreForgetStarts(s);
   if (s->header.tableOffset == 0) {
     StoreGrowTable(s, kVmFirstTableCount);
     s->tableLoaded = true;
@@ -240,7 +313,7 @@ bool StoreLoadTable(VmStore* s) {
   uint32_t payload = 0;
   uint32_t count = 0;
   uint8_t countBytes[4];
-  if (!StoreBlockLength(s, s->header.tableOffset, 0, &payload) || payload < 4 ||
+  if (HeaderCheck(s, s->header.tableOffset, &payload) != kBlockSound || payload < 4 ||
       !StoreReadAt(s, static_cast<uint64_t>(s->header.tableOffset) + kVmBlockHeaderSize, countBytes, 4)) {
     s->tableBroken = true;
     return false;
@@ -291,16 +364,27 @@ bool StoreRelocateTable(VmStore* s) {
   uint8_t headerBytes[kVmHeaderSize];
   std::memcpy(headerBytes, s->headerBytes, kVmHeaderSize);
   PatchVmHeader(h, headerBytes);
-  if (!StoreWriteAt(s, 0, headerBytes, kVmHeaderSize)) {
+  // The header names the whole table. A power cut could otherwise leave it
+  // naming a table block that never reached the disk, or an old table whose
+  // space was handed out again, and every item of the file would be lost:
+  // the new table is flushed before the header names it, and the header
+  // before the old table's space is given up. Tables move rarely (a new
+  // file's first, then once every 2,048 new entries).
+  if (!StoreFlush(s) || !StoreWriteAt(s, 0, headerBytes, kVmHeaderSize)) {
     RestoreUndo(s, undo);
     return false;
   }
-  // The new table is in use: only now is the old one's space free.
+  // The new table is in use: only now is the old one's space free, unless
+  // its stored length reaches over other space (that space stays unused).
+  bool oldSound = oldOffset != 0 &&
+                  (s->tableWritten || StoreExtentCheck(s, oldOffset, oldPayload) == kBlockSound) && StoreFlush(s);
+  s->tableWritten = true;
   s->header = h;
   std::memcpy(s->headerBytes, headerBytes, kVmHeaderSize);
   s->tablePayload = payload;
   s->pending.clear();
-  if (oldOffset != 0) AddExtent(s->freeList, s->header.capacity, VmExtent{oldOffset, kVmBlockHeaderSize + oldPayload});
+  MoveStart(s, oldOffset, p.offset);
+  if (oldSound) AddExtent(s->freeList, s->header.capacity, VmExtent{oldOffset, kVmBlockHeaderSize + oldPayload});
   s->freeDirty = true;
   StoreWriteFreeList(s);
   return true;
@@ -309,13 +393,15 @@ bool StoreRelocateTable(VmStore* s) {
 bool StoreCommitEntry(VmStore* s, uint32_t item, uint32_t value) {
   uint32_t old = s->table[item];
   s->table[item] = value;
+  MoveStart(s, old, value);
+  auto undo = [&] {
+    s->table[item] = old;
+    MoveStart(s, value, old);
+    return false;
+  };
   bool inPlace = s->header.tableOffset != 0 && s->tablePayload == 4 + 4 * s->table.size() &&
                  !CrossesSector(EntryPosition(s, item), 4);
-  if (!inPlace) {
-    if (StoreRelocateTable(s)) return true;
-    s->table[item] = old;
-    return false;
-  }
+  if (!inPlace) return StoreRelocateTable(s) ? true : undo();
   // Allocations made since the last table write go out first; they commit
   // nothing, so a failure here is retried with the next write.
   std::vector<uint32_t> still;
@@ -328,16 +414,15 @@ bool StoreCommitEntry(VmStore* s, uint32_t item, uint32_t value) {
   s->pending.swap(still);
   uint8_t word[4];
   qel::ByteWriter(word).u32le(value);
-  if (!StoreWriteAt(s, EntryPosition(s, item), word, 4)) {
-    s->table[item] = old;
-    return false;
-  }
+  if (!StoreWriteAt(s, EntryPosition(s, item), word, 4)) return undo();
   return true;
 }
 
 // ---- Free list --------------------------------------------------------------------
 
 bool StoreWriteFreeList(VmStore* s) {
+  // Never more extents than the area on disk holds.
+  DropBeyond(s->freeList, s->header.capacity);
   std::vector<uint8_t> bytes(2 + 8 * s->freeList.size());
   qel::ByteWriter w(bytes);
   w.u16le(static_cast<uint16_t>(s->freeList.size()));
@@ -351,18 +436,26 @@ bool StoreWriteFreeList(VmStore* s) {
 }
 
 void StoreRebuildFreeList(VmStore* s) {
-  struct Range {
-    uint64_t begin, end;
+  struct Block {
+    uint64_t begin, end;  // end as the block's length field says
+    uint32_t item;        // 0 for the table
+    uint32_t length;
   };
-  std::vector<Range> used;
+  constexpr uint64_t kUnknownEnd = ~uint64_t{0};
+  std::vector<Block> blocks;
   if (s->header.tableOffset != 0) {
-    used.push_back({s->header.tableOffset, uint64_t{s->header.tableOffset} + kVmBlockHeaderSize + s->tablePayload});
+    blocks.push_back({s->header.tableOffset, uint64_t{s->header.tableOffset} + kVmBlockHeaderSize + s->tablePayload, 0,
+                      s->tablePayload});
   }
   for (uint32_t i = 1; i < s->table.size(); ++i) {
     uint32_t e = s->table[i];
     if (e <= kVmEntryAllocated) continue;
-    uint32_t length = 0;
-    BlockState state = StoreBlockCheck(s, e, i, &length);
+    if (s->lengths[i] == kVmDamagedLength) {
+      blocks.push_back({e, kUnknownEnd, i, 0});
+      continue;
+    }
+    uint32_t length = s->lengths[i];
+    BlockState state = length != kVmUnknownLength ? kBlockSound : HeaderCheck(s, e, &length);
     if (state == kBlockUnreadable) {
       // Without every block's size no space is known to be free: nothing is
       // reused until the file can be read again.
@@ -371,21 +464,47 @@ void StoreRebuildFreeList(VmStore* s) {
       return;
     }
     if (state == kBlockDamaged) {
-      // A damaged block reads as missing: its entry goes, so that its space
-      // can never be handed to another item while the entry still names it.
+      // A block without its header reads as missing: its entry goes, so that
+      // its space can never be handed to another item while the entry still
+      // names it.
       s->table[i] = kVmEntryFree;
       s->lengths[i] = kVmUnknownLength;
+      MoveStart(s, e, kVmEntryFree);
       s->pending.push_back(i);
       continue;
     }
-    used.push_back({e, uint64_t{e} + kVmBlockHeaderSize + length});
+    blocks.push_back({e, uint64_t{e} + kVmBlockHeaderSize + length, i, length});
   }
-  std::sort(used.begin(), used.end(), [](const Range& a, const Range& b) { return a.begin < b.begin; });
+  std::stable_sort(blocks.begin(), blocks.end(), [](const Block& a, const Block& b) { return a.begin < b.begin; });
+  // A block whose length reaches over the start of the next one, or that
+  // another entry names too, is damaged: it reads as missing, its entry
+  // stays, and the space up to the next block is counted as used, so that
+  // it is never handed out (lost until the file is compacted).
+  std::vector<std::pair<uint64_t, uint64_t>> used(blocks.size());
+  uint64_t next = kUnknownEnd;  // the first start after the block's own
+  for (size_t k = blocks.size(); k-- > 0;) {
+    const Block& b = blocks[k];
+    if (k + 1 < blocks.size() && blocks[k + 1].begin > b.begin) next = blocks[k + 1].begin;
+    const bool shared = (k > 0 && blocks[k - 1].begin == b.begin) || (k + 1 < blocks.size() && blocks[k + 1].begin == b.begin);
+    uint64_t end = b.end;
+    if (shared || b.end > next) {
+      end = std::min<uint64_t>(next, s->fileSize);
+      if (b.item == 0) {
+        // The table's own entries stay in use whatever its length says.
+        end = std::max<uint64_t>(end, b.begin + kVmBlockHeaderSize + 4 + 4 * uint64_t{s->table.size()});
+      } else {
+        s->lengths[b.item] = kVmDamagedLength;
+      }
+    } else if (b.item != 0) {
+      s->lengths[b.item] = b.length;
+    }
+    used[k] = {b.begin, end};
+  }
   s->freeList.clear();
   uint64_t at = VmDataStart(s->header.capacity);
-  for (const Range& r : used) {
-    if (r.begin > at) AddExtent(s->freeList, s->header.capacity, VmExtent{uint32_t(at), uint32_t(r.begin - at)});
-    at = std::max(at, r.end);
+  for (const auto& [begin, end] : used) {
+    if (begin > at) AddExtent(s->freeList, s->header.capacity, VmExtent{uint32_t(at), uint32_t(begin - at)});
+    at = std::max(at, end);
   }
   if (s->fileSize > at) AddExtent(s->freeList, s->header.capacity, VmExtent{uint32_t(at), uint32_t(s->fileSize - at)});
   s->allocHint = 1;
@@ -395,33 +514,24 @@ void StoreRebuildFreeList(VmStore* s) {
 namespace {
 
 // True when the extents read from the file can be trusted: sorted, apart,
-// inside the data area of the file, clear of the table block and of every
-// live block.
+// inside the data area of the file, clear of the table's entries and of the
+// start of every live block. (A live block whose length reaches into an
+// extent is the damaged one: see StoreExtentCheck.)
 bool FreeListSound(VmStore* s, const std::vector<VmExtent>& list) {
-  const uint64_t dataStart = VmDataStart(s->header.capacity);
-  std::vector<uint32_t> live;
-  live.reserve(s->table.size());
-  for (uint32_t i = 1; i < s->table.size(); ++i) {
-    if (s->table[i] > kVmEntryAllocated) live.push_back(s->table[i]);
-  }
-  std::sort(live.begin(), live.end());
-  uint64_t tableBegin = s->header.tableOffset;
-  uint64_t tableEnd = tableBegin == 0 ? 0 : tableBegin + kVmBlockHeaderSize + s->tablePayload;
-  uint64_t previousEnd = dataStart;
+  if (list.empty()) return true;
+  if (!s->indexBuilt) BuildStarts(s);
+  const uint64_t tableBegin = s->header.tableOffset;
+  const uint64_t tableEnd =
+      tableBegin == 0 ? 0
+                      : tableBegin + kVmBlockHeaderSize +
+                            std::min<uint64_t>(s->tablePayload, 4 + 4 * uint64_t{s->table.size()});
+  uint64_t previousEnd = VmDataStart(s->header.capacity);
   for (const VmExtent& e : list) {
     uint64_t begin = e.offset, end = uint64_t{e.offset} + e.length;
     if (e.length == 0 || begin < previousEnd || end > s->fileSize) return false;
     if (begin < tableEnd && end > tableBegin) return false;
-    auto after = std::lower_bound(live.begin(), live.end(), e.offset);
-    if (after != live.end() && *after < end) return false;
-    if (after != live.begin()) {
-      // The live block just before must end at or before the extent.
-      uint32_t before = *(after - 1);
-      uint32_t length = 0;
-      if (StoreBlockLength(s, before, 0, &length) && uint64_t{before} + kVmBlockHeaderSize + length > begin) {
-        return false;
-      }
-    }
+    auto live = s->liveStarts.lower_bound(e.offset);
+    if (live != s->liveStarts.end() && live->first < end) return false;
     previousEnd = end;
   }
   return true;
@@ -489,6 +599,17 @@ uint32_t StoreAlloc(VmStore* s) {
   return item;
 }
 
+void StoreRelease(VmStore* s, uint32_t item) {
+  if (s == nullptr || !s->tableLoaded || item == 0 || item >= s->table.size() ||
+      s->table[item] != kVmEntryAllocated) {
+    return;
+  }
+  s->table[item] = kVmEntryFree;
+  // Written with the next table write, in case the allocation went out.
+  if (std::find(s->pending.begin(), s->pending.end(), item) == s->pending.end()) s->pending.push_back(item);
+  if (item < s->allocHint) s->allocHint = item;
+}
+
 uint32_t StoreFree(VmStore* s, uint32_t item) {
   if (item == 0 || !StoreLoadFreeList(s) || item >= s->table.size()) return 0;
   uint32_t old = s->table[item];
@@ -505,15 +626,37 @@ uint32_t StoreFree(VmStore* s, uint32_t item) {
   return 1;
 }
 
+namespace {
+
+uint32_t WriteItem(VmStore* s, uint32_t item, const void* data, uint32_t length);
+
+}  // namespace
+
 uint32_t StoreWrite(VmStore* s, uint32_t item, const void* data, uint32_t length) {
   if (item == 0 || (data == nullptr && length > 0) || !StoreLoadFreeList(s)) return 0;
   if (length > kMaxFileOffset - kVmBlockHeaderSize - VmDataStart(s->header.capacity)) return 0;
-  if (item >= s->table.size()) {
+  const size_t count = s->table.size();
+  if (item >= count) {
     uint64_t growth = VmGrowthOf(s->header);
-    uint64_t count = growth * ((uint64_t{item} + 1) / growth + 1);
-    if (count > kVmMaxTableCount) return 0;
-    StoreGrowTable(s, static_cast<uint32_t>(count));
+    uint64_t grown = growth * ((uint64_t{item} + 1) / growth + 1);
+    if (grown > kVmMaxTableCount) return 0;
+    StoreGrowTable(s, static_cast<uint32_t>(grown));
   }
+  uint32_t result = WriteItem(s, item, data, length);
+  if (result == 0 && s->table.size() > count) {
+    // The larger table never reached the file. Kept in memory it would
+    // make every later entry change move the whole table, so that calls
+    // which need no growth would fail as long as space is short: the store
+    // goes back to the table the file holds.
+    s->table.resize(count);
+    s->lengths.resize(count);
+  }
+  return result;
+}
+
+namespace {
+
+uint32_t WriteItem(VmStore* s, uint32_t item, const void* data, uint32_t length) {
   if (s->freeDirty) StoreWriteFreeList(s);
   const uint32_t need = kVmBlockHeaderSize + length;
   uint32_t old = s->table[item];
@@ -563,6 +706,8 @@ uint32_t StoreWrite(VmStore* s, uint32_t item, const void* data, uint32_t length
   return 1;
 }
 
+}  // namespace
+
 namespace {
 
 constexpr uint32_t kSmallRead = kVmBlockHeaderSize + 1024;
@@ -595,9 +740,9 @@ const uint8_t* Peek(VmStore* s, uint64_t offset, uint32_t size, uint8_t* scratch
 }  // namespace
 
 void* StoreRead(VmStore* s, uint32_t item, void* buffer, uint32_t bufferSize, uint32_t* length) {
-  if (!StoreLoadTable(s) || item == 0 || item >= s->table.size()) return nullptr;
+  if (!StoreLoadFreeList(s) || item == 0 || item >= s->table.size()) return nullptr;
   uint32_t offset = s->table[item];
-  if (offset <= kVmEntryAllocated) return nullptr;
+  if (offset <= kVmEntryAllocated || s->lengths[item] == kVmDamagedLength) return nullptr;
   // A block comes in one read with its header when its length is known,
   // or when it is small.
   uint8_t small[kSmallRead];
@@ -618,7 +763,16 @@ void* StoreRead(VmStore* s, uint32_t item, void* buffer, uint32_t bufferSize, ui
   uint16_t magic = r.u16le();
   r.u16le();
   uint32_t stored = r.u32le();
-  if (magic != kVmBlockMagic || uint64_t{offset} + kVmBlockHeaderSize + stored > s->fileSize) return nullptr;
+  if (known == kVmUnknownLength) {
+    // A block read for the first time: its length must not reach over
+    // another block, the table or free space.
+    if (magic != kVmBlockMagic || StoreExtentCheck(s, offset, stored) != kBlockSound) {
+      s->lengths[item] = kVmDamagedLength;
+      return nullptr;
+    }
+  } else if (magic != kVmBlockMagic || uint64_t{offset} + kVmBlockHeaderSize + stored > s->fileSize) {
+    return nullptr;
+  }
   s->lengths[item] = stored;
   if (length != nullptr) *length = stored;
   uint8_t* out = ReadTarget(buffer, bufferSize, stored);

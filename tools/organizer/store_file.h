@@ -15,9 +15,18 @@
 // given to the free list. Writes that commit are small and never cross a
 // 512-byte boundary of the file, so they cannot be torn; a block rewritten
 // in place lies within one such sector for the same reason.
+//
+// A power cut is another matter: the disk may keep a later write and lose an
+// earlier one. What VMCommit flushed survives; an item written or freed
+// since may read as missing, as its old bytes or as bytes of a block freed
+// earlier. Flushing between each block and its entry would cost a disk
+// round trip (milliseconds) per write, so it is done only where one lost
+// write would cost the whole file: when the header is switched to a new
+// table block.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,6 +48,7 @@ enum : uint32_t {
   kVmEntryFree = 0,
   kVmEntryAllocated = 1,
   kVmUnknownLength = 0xFFFFFFFFu,
+  kVmDamagedLength = 0xFFFFFFFEu,  // the block was found damaged
 };
 enum : uint16_t { kVmBlockMagic = 0x5352, kVmKindData = 0, kVmKindTable = 1 };
 
@@ -79,8 +89,11 @@ inline constexpr uint32_t kVmMaxTableCount = 1u << 24;
 // multiple of align (1 or 4) and where in it the block goes; -1 when none.
 int FindFit(const std::vector<VmExtent>& list, uint32_t need, uint32_t align, uint32_t* offset);
 // Takes need bytes at offset out of extent index (as FindFit chose it); a gap
-// left before them stays on the list.
-void TakeFit(std::vector<VmExtent>& list, int index, uint32_t offset, uint32_t need);
+// left before them stays on the list, unless the list would then hold more
+// than capacity extents (its smallest is dropped).
+void TakeFit(std::vector<VmExtent>& list, uint32_t capacity, int index, uint32_t offset, uint32_t need);
+// Drops the smallest extents until at most capacity remain.
+void DropBeyond(std::vector<VmExtent>& list, uint32_t capacity);
 // Adds an extent, merging neighbours; dropped (its space lost until the file
 // is compacted) when the list already holds capacity extents.
 void AddExtent(std::vector<VmExtent>& list, uint32_t capacity, VmExtent extent);
@@ -103,10 +116,17 @@ struct VmStore {
   bool tableLoaded = false;
   bool tableBroken = false;          // the stored table could not be read
   std::vector<uint32_t> table;       // entry n for item n
-  std::vector<uint32_t> lengths;     // payload length of item n's block when known
+  std::vector<uint32_t> lengths;     // payload length of item n's sound block when known,
+                                     // kVmDamagedLength once found damaged
   uint32_t tablePayload = 0;         // payload length of the stored table block
+  bool tableWritten = false;         // that block was written by this store (its length is sound)
   std::vector<uint32_t> pending;     // entries changed in memory only (allocations)
   uint32_t allocHint = 1;            // no free entry below this number
+
+  // Where live blocks begin: block offset -> entries naming it (the table's
+  // block counted too). Built at the first need, then kept with each entry.
+  bool indexBuilt = false;
+  std::map<uint32_t, uint32_t> liveStarts;
 
   // Free list: loaded (and checked) at the first need.
   bool freeLoaded = false;
@@ -164,11 +184,20 @@ void StoreRebuildFreeList(VmStore* store);
 // list is then written again with the next change).
 bool StoreWriteFreeList(VmStore* store);
 // The payload length of the block at offset, read from its header (or the
-// known length of item when given): sound, damaged (no block magic, outside
-// the data area or running past the end of the file) or unreadable (the read
-// itself failed).
+// known length of item when given): sound, damaged or unreadable (the read
+// itself failed). A block is damaged when it has no block magic, lies
+// outside the data area, runs past the end of the file, or reaches over the
+// start of another live block, over the table or into the free list (its
+// length then cannot be trusted: it reads as missing and its space is never
+// handed out). Once damaged, an item stays so until it is written again.
 enum BlockState { kBlockSound, kBlockDamaged, kBlockUnreadable };
 BlockState StoreBlockCheck(VmStore* store, uint32_t offset, uint32_t item, uint32_t* length);
+// The same check for a block whose payload length is known to be length
+// (memory only: no read).
+BlockState StoreExtentCheck(VmStore* store, uint32_t offset, uint32_t length);
+// Forgets where live blocks begin (after entries or the header's table
+// offset were changed by other means than the operations below).
+void StoreForgetStarts(VmStore* store);
 // True when StoreBlockCheck finds the block sound.
 bool StoreBlockLength(VmStore* store, uint32_t offset, uint32_t item, uint32_t* length);
 
@@ -183,6 +212,10 @@ bool StoreRelocateTable(VmStore* store);
 bool StoreWriteBlock(VmStore* store, uint32_t offset, uint16_t kind, const void* payload, uint32_t length);
 // Grows the in-memory table to count entries.
 void StoreGrowTable(VmStore* store, uint32_t count);
+
+// Gives back a number VMAlloc handed out that was never written (a change
+// abandoned before its first write): its entry is free again.
+void StoreRelease(VmStore* store, uint32_t item);
 
 // The store operations behind the exports, on a store whose file is open.
 uint32_t StoreAlloc(VmStore* store);

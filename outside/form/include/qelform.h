@@ -77,7 +77,12 @@ QELFORM_API FormObject* QelformCheck(QelWord word);
 // store's own table (qelform.h does not fix it beyond the kinds of
 // form_object.h: form window, toolbar, tab control, edit field, text view,
 // list, font combo keep their matching type; groups, radio and toggle
-// groups have no window of their own).
+// groups have no window of their own). Two kinds are the store's own: a
+// static text (FORM_KIND_STATIC_TEXT, its title shown) and a combo box
+// (FORM_KIND_COMBO). A form window is given the frame of a window a person
+// works (kFormWindowStyle): caption, system menu, minimise and maximise
+// boxes and a sizing border.
+enum : uint8_t { FORM_KIND_STATIC_TEXT = 10, FORM_KIND_COMBO = 12 };
 QELFORM_API void QelformApplyKind(FormObject* object);
 QELFORM_API uint32_t QelformSetGid(FormObject* object, uint32_t gid);
 QELFORM_API uint32_t QelformSetRid(FormObject* object, uint32_t rid);
@@ -221,6 +226,7 @@ enum : uint16_t {
   FORM_ATTR_STORE_BUTTON_STATE = 1337, // u32 state bits (QelformaidSetButtonState)
   FORM_ATTR_STORE_STATUS = 1344,       // the status record, 16 bytes
   FORM_ATTR_STORE_KEPT_TEXT = 1356,    // the last text QelformmakeKeepText kept
+  FORM_ATTR_STORE_SHOWN_TEXT = 1131,   // the text QelformmakeGetValue 131 answered
 };
 
 // The minimum, maximum and step of a value (a gauge, a spin field).
@@ -237,7 +243,11 @@ QELFORM_API uint8_t* QelformNewStyleRecord(FormObject* object);
 // flag 0 (a font the store did not make is not deleted).
 QELFORM_API void QelformResetValue(FormObject* object);
 // The numbered setters of the attribute atoms, each the least the store
-// keeps: 8 keeps the byte (FORM_ATTR_STORE_BYTE8); 12 makes number the
+// keeps: 8 keeps the byte (FORM_ATTR_STORE_BYTE8) and reads it as the
+// arrangement of the object's children (bits 0-1: 1 one under another, 2
+// side by side; bits 2-3 their horizontal and bits 4-5 their vertical
+// alignment: 1 at the start, 2 centred, 3 at the end; 0 leaves each as it
+// is), and has the form laid out again; 12 makes number the
 // object's value (flags 0 and 24); 42 keeps the GID of the menu root the
 // object belongs to; 178 takes the font of the host text record (its bytes
 // 0 to 2: font id, size and style).

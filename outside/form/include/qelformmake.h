@@ -27,8 +27,10 @@ QELFORMMAKE_API FormObject* QelformmakeCreate(uint8_t kind, uint32_t sid);
 QELFORMMAKE_API void QelformmakeRootReady(FormObject* root);
 // The root leaves the store with everything below it (root objects too).
 QELFORMMAKE_API void QelformmakeFreeRoot(FormObject* root);
-// Nonzero when the forms may close now (the program may quit); no form
-// refuses yet, so 1.
+// Closes the form window of object, or every form window when it is 0
+// (MDI children and palettes; modal forms are left alone), each as its
+// close box would: its save questions may keep it open, and a form that
+// closes by minimising is minimised. Nonzero when none stayed open.
 QELFORMMAKE_API uint32_t QelformmakeCheckClose(FormObject* object);
 // A window command (a menu id, 1212 remember size and position, ...) for
 // the form (the active one when 0): 0, not handled yet.
@@ -80,7 +82,14 @@ QELFORMMAKE_API uint32_t QelformmakeAddText(FormObject* object, const char* text
 // stops (a text of small numbers, "" when none); 51 the child number (from
 // 1) of its first child with a nonzero value, 0 when none; 39 for an image
 // object (types 19 and 20) with an image state, the state's flag
-// DISPLAY_IMAGE_TAKES_DROPS (0 otherwise); any other selector 0.
+// DISPLAY_IMAGE_TAKES_DROPS (0 otherwise); 131 a pointer to the text the
+// member sees in it (an edit field's text, the chosen entry of a list or
+// combo box, else its title; "" when none), kept until the next such answer
+// for the object (FORM_ATTR_STORE_SHOWN_TEXT); 133 the number (from 1) of
+// the entry chosen in a list or combo box as its window shows it (its value
+// while it has no window), 0 when none; any other selector 0. With 131 and
+// 133 a stored form's action can hand what the member typed or chose to an
+// atom of another protocol (UNI_USE_LAST_ATOM_STRING, _VALUE).
 QELFORMMAKE_API QelWord QelformmakeGetValue(FormObject* object, uint16_t selector);
 // A colour of an attribute atom: red, green and blue bytes, answered with
 // the palette-relative mark (0x02 in the high byte) so that black is not the

@@ -28,6 +28,10 @@ struct GlobalEnv;
 
 // Notes a form as the most recent one (title cut to 79 characters).
 QELVIEWUTIL_API void QelviewutilNoteRecentForm(uint32_t formId, const char* title);
+// With the debug detail on, the display tool hands over the address of a
+// visit that marks the history lists: the library writes it to the trace
+// ("List prepared: <address>"). A null address is ignored.
+QELVIEWUTIL_API void QelviewutilListPrepare(const char* address);
 // Form index 0 (most recent) to 2: its id, and its title into title (at
 // least 80 bytes; may be null). 0 and an empty title when there is none.
 // Reads only memory of the library, so it may be called from a fault handler.

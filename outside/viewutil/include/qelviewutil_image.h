@@ -45,6 +45,11 @@ QELVIEWUTIL_API void QelviewutilFreeImage(uint8_t* state);
 // offsets 316/320; size gets the picture's width and height. 0 (an empty
 // rectangle and size) without a picture.
 QELVIEWUTIL_API uint32_t QelviewutilGetImageRect(HWND window, const uint8_t* state, SIZE* size, RECT* rect);
+// Invalidates (erasing) the whole of window, the picture's window, and
+// answers in rect the rectangle the window takes in its parent's client
+// area (on the screen for a window without a parent): the size the picture
+// is shown in. 0 (an empty rectangle) without a window.
+QELVIEWUTIL_API uint32_t QelviewutilInvalidateImage(HWND window, RECT* rect);
 // Where a picture of width x height goes in client: the cell position of
 // a 3 x 3 grid (1 to 9 row by row: 1 top-left, 5 centre, 9 bottom-right;
 // 0 and any other value count as 5). offset gets the picture's top-left

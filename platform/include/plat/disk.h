@@ -55,3 +55,13 @@ QEL_PLATFORM_API void QelDiskClearWriteFailure(void);
 // included; a test counts an operation's writes with it and then fails each
 // of them in turn.
 QEL_PLATFORM_API uint64_t QelDiskWriteCount(void);
+
+// ---- Read failures (tests) -----------------------------------------------
+
+// From now on every read (ReadFile) of the host file hostPath, under any
+// name it is opened by, whose bytes include the one at `position` fails
+// with ERROR_READ_FAULT and reads nothing: a sector the disk can no longer
+// read. Replaces an earlier setting. 1, or 0 when there is no such file.
+QEL_PLATFORM_API int QelDiskFailReadsAt(const char* hostPath, uint64_t position);
+// Reads succeed again.
+QEL_PLATFORM_API void QelDiskClearReadFailure(void);

@@ -162,6 +162,15 @@ typedef DWORD_PTR* PDWORD_PTR;
 #define WM_MDISETMENU 0x0230
 #define WM_ENTERSIZEMOVE 0x0231
 #define WM_EXITSIZEMOVE 0x0232
+// The edge a window is being sized from (the low bits of SC_SIZE; WM_SIZING).
+#define WMSZ_LEFT 1
+#define WMSZ_RIGHT 2
+#define WMSZ_TOP 3
+#define WMSZ_TOPLEFT 4
+#define WMSZ_TOPRIGHT 5
+#define WMSZ_BOTTOM 6
+#define WMSZ_BOTTOMLEFT 7
+#define WMSZ_BOTTOMRIGHT 8
 #define WM_DROPFILES 0x0233
 #define WM_MDIREFRESHMENU 0x0234
 #define WM_CUT 0x0300

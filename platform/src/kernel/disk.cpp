@@ -4,9 +4,11 @@
 // (plat/disk.h). Free space comes from the host's file system unless a test
 // has set a figure for the drive.
 #include <errno.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -83,6 +85,46 @@ bool DiskWriteGate(uint64_t position, DWORD toWrite, DWORD* allowed) {
 }
 
 }  // namespace plat
+
+namespace plat {
+namespace {
+
+// The injected read failure: the file and the byte no read may include.
+struct ReadFailure {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  uint64_t position = 0;
+};
+std::atomic<bool> g_readArmed{false};
+std::mutex g_readLock;
+ReadFailure g_readFailure;
+
+}  // namespace
+
+bool DiskReadFailArmed() { return g_readArmed.load(std::memory_order_relaxed); }
+
+bool DiskReadGate(dev_t dev, ino_t ino, uint64_t position, DWORD toRead) {
+  std::lock_guard<std::mutex> lock(g_readLock);
+  const ReadFailure& f = g_readFailure;
+  if (!g_readArmed.load() || dev != f.dev || ino != f.ino || toRead == 0) return true;
+  return !(position <= f.position && f.position < position + toRead);
+}
+
+}  // namespace plat
+
+int QelDiskFailReadsAt(const char* hostPath, uint64_t position) {
+  struct stat st;
+  if (hostPath == nullptr || ::stat(hostPath, &st) != 0) return 0;
+  std::lock_guard<std::mutex> lock(plat::g_readLock);
+  plat::g_readFailure = plat::ReadFailure{st.st_dev, st.st_ino, position};
+  plat::g_readArmed.store(true);
+  return 1;
+}
+
+void QelDiskClearReadFailure(void) {
+  std::lock_guard<std::mutex> lock(plat::g_readLock);
+  plat::g_readArmed.store(false);
+}
 
 void QelDiskFailWritesAfter(uint32_t after, uint32_t flags) {
   std::lock_guard<std::mutex> lock(plat::g_writeLock);

@@ -310,6 +310,14 @@ BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED 
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
+  if (plat::DiskReadFailArmed()) {
+    // An injected read failure (plat/disk.h): an unreadable sector.
+    off_t position = lseek(f->fd, 0, SEEK_CUR);
+    if (!plat::DiskReadGate(f->dev, f->ino, position < 0 ? 0 : static_cast<uint64_t>(position), toRead)) {
+      SetLastError(ERROR_READ_FAULT);
+      return FALSE;
+    }
+  }
   DWORD done = 0;
   char* p = static_cast<char*>(buffer);
   while (done < toRead) {

@@ -61,6 +61,11 @@ bool ShareBlocksDelete(dev_t dev, ino_t ino);
 // write of toWrite bytes at file position `position`. True: write normally.
 // False: write only *allowed bytes, then fail with ERROR_DISK_FULL.
 bool DiskWriteGate(uint64_t position, DWORD toWrite, DWORD* allowed);
+// The test hook of injected read failures: false when a read of toRead
+// bytes at `position` of the file (dev, ino) must fail. DiskReadFailArmed
+// is the cheap test done before every read.
+bool DiskReadFailArmed();
+bool DiskReadGate(dev_t dev, ino_t ino, uint64_t position, DWORD toRead);
 
 // Windows file times (100 ns units since 1601) from host times and back.
 void TimespecToFileTime(const struct timespec& ts, FILETIME* ft);

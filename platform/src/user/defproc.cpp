@@ -329,6 +329,103 @@ void TrackCaptionBox(HWND hwnd, LRESULT box, LPARAM lParam) {
   if (box == HTMINBUTTON) SendMessage(hwnd, WM_SYSCOMMAND, IsIconic(hwnd) ? SC_RESTORE : SC_MINIMIZE, at);
   if (box == HTMAXBUTTON) SendMessage(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, at);
 }
+// Moving and sizing with the mouse (SC_MOVE, SC_SIZE with the WMSZ_ edge in
+// the low bits): the window follows the mouse until the left button goes
+// up, as with full-window dragging; Esc puts it back where it was. A size
+// keeps to the window's tracking limits (WM_GETMINMAXINFO).
+void TrackMoveSize(HWND hwnd, WPARAM command, LPARAM lParam) {
+  const bool sizing = (command & 0xFFF0) == SC_SIZE;
+  const UINT edge = UINT(command & 0xF);
+  const DWORD style = DWORD(GetWindowLongPtr(hwnd, GWL_STYLE));
+  if ((style & (WS_MAXIMIZE | WS_MINIMIZE)) != 0) return;
+  if (sizing && ((style & WS_THICKFRAME) == 0 || edge < WMSZ_LEFT || edge > WMSZ_BOTTOMRIGHT)) return;
+  RECT start{};
+  GetWindowRect(hwnd, &start);
+  HWND parent = (style & WS_CHILD) ? GetParent(hwnd) : nullptr;
+  if (parent != nullptr) MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&start), 2);
+  POINT anchor{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  if (lParam == 0) GetCursorPos(&anchor);
+  MINMAXINFO limits{};
+  MinMaxInfo(hwnd, &limits);
+  const bool left = edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT;
+  const bool right = edge == WMSZ_RIGHT || edge == WMSZ_TOPRIGHT || edge == WMSZ_BOTTOMRIGHT;
+  const bool top = edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT;
+  const bool bottom = edge == WMSZ_BOTTOM || edge == WMSZ_BOTTOMLEFT || edge == WMSZ_BOTTOMRIGHT;
+  auto place = [&](RECT r) {
+    SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  };
+  auto follow = [&](POINT at) {
+    const LONG dx = at.x - anchor.x, dy = at.y - anchor.y;
+    RECT r = start;
+    if (!sizing) {
+      OffsetRect(&r, dx, dy);
+      place(r);
+      return;
+    }
+    const LONG minW = limits.ptMinTrackSize.x, minH = limits.ptMinTrackSize.y;
+    const LONG maxW = std::max(limits.ptMaxTrackSize.x, minW), maxH = std::max(limits.ptMaxTrackSize.y, minH);
+    if (left) r.left = std::clamp(start.left + dx, start.right - maxW, start.right - minW);
+    if (right) r.right = std::clamp(start.right + dx, start.left + minW, start.left + maxW);
+    if (top) r.top = std::clamp(start.top + dy, start.bottom - maxH, start.bottom - minH);
+    if (bottom) r.bottom = std::clamp(start.bottom + dy, start.top + minH, start.top + maxH);
+    place(r);
+  };
+  SendMessage(hwnd, WM_ENTERSIZEMOVE, 0, 0);
+  SetCapture(hwnd);
+  MSG m;
+  while (IsWindow(hwnd) && GetCapture() == hwnd && GetMessage(&m, nullptr, 0, 0) > 0) {
+    if (m.message == WM_MOUSEMOVE || m.message == WM_NCMOUSEMOVE) {
+      follow(m.pt);
+      continue;
+    }
+    if (m.message == WM_LBUTTONUP || m.message == WM_NCLBUTTONUP) {
+      follow(m.pt);
+      break;
+    }
+    if (m.message == WM_KEYDOWN && m.wParam == VK_ESCAPE) {
+      place(start);
+      break;
+    }
+    if (m.message >= WM_MOUSEFIRST && m.message <= WM_MOUSELAST) continue;
+    if (m.message == WM_KEYDOWN || m.message == WM_KEYUP || m.message == WM_CHAR) continue;
+    TranslateMessage(&m);
+    DispatchMessage(&m);
+  }
+  if (!IsWindow(hwnd)) return;
+  if (GetCapture() == hwnd) ReleaseCapture();
+  SendMessage(hwnd, WM_EXITSIZEMOVE, 0, 0);
+}
+
+// The system menu, opened from the caption's icon below it; the chosen
+// command goes to the window as a system command.
+void TrackSystemMenu(HWND hwnd) {
+  if (!GetSystemMenu || !TrackPopupMenu) return;
+  HMENU menu = GetSystemMenu(hwnd, FALSE);
+  if (menu == nullptr) return;
+  const DWORD style = DWORD(GetWindowLongPtr(hwnd, GWL_STYLE));
+  const bool zoomed = (style & WS_MAXIMIZE) != 0, iconic = (style & WS_MINIMIZE) != 0;
+  auto able = [&](UINT id, bool on) {
+    if (EnableMenuItem) EnableMenuItem(menu, id, QEL_MF_BYCOMMAND | (on ? QEL_MF_ENABLED : QEL_MF_GRAYED));
+  };
+  able(SC_RESTORE, zoomed || iconic);
+  able(SC_MOVE, !zoomed && !iconic);
+  able(SC_SIZE, !zoomed && !iconic && (style & WS_THICKFRAME) != 0);
+  able(SC_MINIMIZE, !iconic && (style & WS_MINIMIZEBOX) != 0);
+  able(SC_MAXIMIZE, !zoomed && (style & WS_MAXIMIZEBOX) != 0);
+  NcLayout l;
+  RECT wr{};
+  {
+    Guard g(Lock());
+    Wnd* w = Find(hwnd);
+    if (!w) return;
+    Layout(w, &l);
+    wr = ScreenRect(w);
+  }
+  const UINT command = UINT(TrackPopupMenu(menu, QEL_TPM_RETURNCMD, wr.left + l.sysMenu.left,
+                                           wr.top + l.caption.bottom, 0, hwnd, nullptr));
+  if (command != 0 && IsWindow(hwnd)) SendMessage(hwnd, WM_SYSCOMMAND, command, 0);
+}
+
 // Whether Alt or F10 went down alone, so that its release opens the menu.
 thread_local bool t_menuKeyAlone = false;
 
@@ -351,6 +448,10 @@ void SysCommand(HWND hwnd, WPARAM wParam, LPARAM lParam) {
       break;
     case SC_RESTORE:
       ShowWindow(hwnd, SW_RESTORE);
+      break;
+    case SC_MOVE:
+    case SC_SIZE:
+      TrackMoveSize(hwnd, wParam, lParam);
       break;
     case SC_KEYMENU:
     case SC_MOUSEMENU: {
@@ -533,6 +634,21 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_NCLBUTTONDOWN:
       if (wParam == HTCLOSE || wParam == HTMINBUTTON || wParam == HTMAXBUTTON) {
         TrackCaptionBox(hwnd, LRESULT(wParam), lParam);
+        return 0;
+      }
+      // A press on the caption moves the window, one on its sizing border
+      // sizes it from that edge (the hit codes HTLEFT to HTBOTTOMRIGHT
+      // follow the order of the WMSZ_ edges).
+      if (wParam == HTCAPTION) {
+        SendMessage(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
+        return 0;
+      }
+      if (wParam >= HTLEFT && wParam <= HTBOTTOMRIGHT) {
+        SendMessage(hwnd, WM_SYSCOMMAND, SC_SIZE | (wParam - HTLEFT + WMSZ_LEFT), lParam);
+        return 0;
+      }
+      if (wParam == HTSYSMENU) {
+        TrackSystemMenu(hwnd);
         return 0;
       }
       if (wParam == HTMENU) {

@@ -55,6 +55,9 @@ int GetMenuItemCount(HMENU menu) QEL_WEAK;
 UINT GetMenuItemID(HMENU menu, int position) QEL_WEAK;
 DWORD CheckMenuItem(HMENU menu, UINT id, UINT check) QEL_WEAK;
 HMENU GetSubMenu(HMENU menu, int position) QEL_WEAK;
+HMENU GetSystemMenu(HWND hwnd, BOOL revert) QEL_WEAK;
+BOOL EnableMenuItem(HMENU menu, UINT id, UINT enable) QEL_WEAK;
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect) QEL_WEAK;
 
 // Global memory.
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) QEL_WEAK;
@@ -73,6 +76,9 @@ HRSRC FindResource(HMODULE module, LPCSTR name, LPCSTR type) QEL_WEAK;
 #define QEL_MF_BYCOMMAND 0x0000
 #define QEL_MF_BYPOSITION 0x0400
 #define QEL_MF_CHECKED 0x0008
+#define QEL_MF_ENABLED 0x0000
+#define QEL_MF_GRAYED 0x0001
+#define QEL_TPM_RETURNCMD 0x0100
 #define QEL_MF_UNCHECKED 0x0000
 #define QEL_GMEM_MOVEABLE 0x0002
 #define QEL_TRANSPARENT 1

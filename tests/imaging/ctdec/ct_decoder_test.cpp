@@ -3,7 +3,12 @@
 // codebooks, and whole strips down to their pixels.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "ct_fixture.h"
+#include "decode_util.h"
+#include "test_util.h"
 
 namespace {
 
@@ -396,6 +401,84 @@ TEST(CtStrip, VectorRowsEqualThePortableOnesAtTheExtremes) {
     ASSERT_TRUE(ziq::CtBgrRow(p, p + kPc, p + 2 * kPc, yb, cbb, crb, p + 6 * kPc, kPc, portable.data(), true));
     EXPECT_TRUE(vector == portable) << "mean " << mean;
   }
+  // Every chroma value, with luma near the middle so that no term is lost to
+  // the clamp (the blue term's rounding differs from the others').
+  for (uint32_t from : {0u, 384u}) {
+    std::vector<int16_t> sweep(7 * kPc, 0);
+    for (uint32_t x = 0; x < kPc; ++x) {
+      sweep[x] = sweep[3 * kPc + x] = static_cast<int16_t>(1800 + (x % 7) * 80);
+      sweep[kPc + x] = sweep[4 * kPc + x] = static_cast<int16_t>(from + x);
+      sweep[2 * kPc + x] = sweep[5 * kPc + x] = static_cast<int16_t>(1023 - from - x);
+    }
+    const int16_t* q = sweep.data();
+    for (bool mean : {false, true}) {
+      const int16_t *yb = mean ? q + 3 * kPc : nullptr, *cbb = mean ? q + 4 * kPc : nullptr,
+                    *crb = mean ? q + 5 * kPc : nullptr;
+      ziq::CtBgrRow(q, q + kPc, q + 2 * kPc, yb, cbb, crb, q + 6 * kPc, kPc, vector.data(), false);
+      ziq::CtBgrRow(q, q + kPc, q + 2 * kPc, yb, cbb, crb, q + 6 * kPc, kPc, portable.data(), true);
+      EXPECT_TRUE(vector == portable) << "chroma from " << from << ", mean " << mean;
+    }
+  }
+}
+
+// The steps before the output rows: quarter rows (widened Cb16/Cr16 rows of
+// any 16-bit value, patterns 0..1023) and whole groups of four rows (Y2 rows
+// of any 16-bit value, quarter rows 0..1023, as they come), at widths whose
+// rows end inside a vector; both ways give the same samples and bytes.
+TEST(CtStrip, VectorQuarterRowsAndGroupsEqualThePortableOnes) {
+  uint32_t seed = 777;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  const int16_t extremes[] = {-32768, -32767, -4096, -1, 0, 1, 511, 1023, 1024, 32766, 32767};
+  auto any16 = [&] {
+    const uint32_t r = next();
+    return r % 4 == 0 ? static_cast<int16_t>(r) : extremes[r % std::size(extremes)];
+  };
+  auto chroma = [&] {
+    const uint32_t r = next();
+    return static_cast<int16_t>(r % 3 == 0 ? (r & 8 ? 1023 : 0) : r % 1024);
+  };
+  for (uint32_t pc : {16u, 48u, 112u, 320u, 640u}) {
+    SCOPED_TRACE(testing::Message() << "padded columns " << pc);
+    const uint32_t quarter = pc / 4;
+    std::vector<int16_t> wide(4 * quarter), patterns(2 * quarter);
+    for (int16_t& v : wide) v = any16();
+    for (int16_t& v : patterns) v = chroma();
+    for (uint32_t q = 0; q < 4; ++q) {
+      std::vector<int16_t> vector(2 * quarter), portable(2 * quarter);
+      const int16_t* w = wide.data();
+      if (!ziq::CtQuarterRow(w, w + quarter, w + 2 * quarter, w + 3 * quarter, patterns.data(),
+                             patterns.data() + quarter, q, quarter, vector.data(), vector.data() + quarter, false))
+        GTEST_SKIP() << "no vector code for this processor";
+      ziq::CtQuarterRow(w, w + quarter, w + 2 * quarter, w + 3 * quarter, patterns.data(), patterns.data() + quarter,
+                        q, quarter, portable.data(), portable.data() + quarter, true);
+      EXPECT_TRUE(vector == portable) << "quarter row " << q;
+    }
+    // Y2 rows of the top working row and of the group, quarter rows of both,
+    // and the enhancement rows.
+    std::vector<int16_t> y2(3 * pc / 2), q4(4 * quarter), e(4 * pc);
+    for (int16_t& v : y2) v = any16();
+    for (int16_t& v : q4) v = chroma();
+    for (int16_t& v : e) v = any16();
+    for (bool ycc : {false, true}) {
+      std::vector<int16_t> work[2];
+      std::vector<uint8_t> out[2];
+      for (int way = 0; way < 2; ++way) {
+        work[way].assign(9 * pc, 0);
+        out[way].assign(12 * pc, 0);
+        int16_t* k = work[way].data();
+        const ziq::CtWorkRow top{k, k + pc, k + 2 * pc}, mid{k + 3 * pc, k + 4 * pc, k + 5 * pc},
+            bot{k + 6 * pc, k + 7 * pc, k + 8 * pc};
+        const bool portable = way == 1;
+        ASSERT_TRUE(ziq::CtMakeWorkingRow(y2.data(), q4.data(), q4.data() + quarter, pc, top, portable));
+        uint8_t* const rows[4] = {out[way].data(), out[way].data() + 3 * pc, out[way].data() + 6 * pc,
+                                  out[way].data() + 9 * pc};
+        ASSERT_TRUE(ziq::CtGroupRows(top, mid, bot, y2.data() + pc / 2, y2.data() + pc, q4.data() + 2 * quarter,
+                                     q4.data() + 3 * quarter, e.data(), pc, rows, ycc, portable));
+      }
+      EXPECT_TRUE(work[0] == work[1]) << "working rows, ycc " << ycc;
+      EXPECT_TRUE(out[0] == out[1]) << "output rows, ycc " << ycc;
+    }
+  }
 }
 
 }  // namespace
@@ -526,6 +609,65 @@ TEST(CtOutput, PaletteOutputMapsInYccWithTheLumaMetric) {
         ASSERT_EQ(band.data[r * band.stride + x], c.expect) << "format " << c.format << " flags " << c.flags << " row "
                                                             << r << " byte " << x;
   }
+}
+
+// A photograph's strips mapped to the caller's palette (the 3-3-2 cube),
+// which the decoder does in Y-Cb-Cr space: each strip's mapped colours lie
+// as near the 24-bit picture as the others'. The output used to be set up
+// only after the first strip's rows were made, so that strip was made as
+// B,G,R and then mapped as if it were Y-Cb-Cr, four times farther off.
+TEST(CtOutput, FirstStripOfPaletteOutputIsMappedLikeTheOthers) {
+  const std::vector<uint8_t> stream =
+      ziqtest::ReadFile(std::string(QEL_SOURCE_DIR) + "/tests/imaging/data/streams/ct_astronaut_320_strips.ziq");
+  ASSERT_FALSE(stream.empty());
+  static const uint8_t kL3[8] = {0, 36, 72, 109, 145, 182, 218, 255}, kL2[4] = {0, 85, 170, 255};
+  uint8_t cube[256 * 4];
+  for (uint32_t k = 0; k < 256; ++k) {
+    cube[4 * k] = kL3[k >> 5];
+    cube[4 * k + 1] = kL3[(k >> 2) & 7];
+    cube[4 * k + 2] = kL2[k & 3];
+    cube[4 * k + 3] = 0;
+  }
+  auto decode = [&](uint32_t bits, uint32_t flags, const uint8_t* palette, uint32_t count) {
+    VyDecompressParams p{};
+    p.size = sizeof(p);
+    p.outputBits = bits;
+    p.flags = flags;
+    p.palette = palette;
+    p.paletteCount = count;
+    HGLOBAL h = nullptr;
+    ziqtest::DecodedDib dib;
+    if (VyInitDecompress(&h, &p) != 0) return dib;
+    uint32_t ready = 0;
+    HGLOBAL image = nullptr;
+    if (VyDecompressImageBlock(h, stream.data(), static_cast<uint32_t>(stream.size()), &ready) == 0 &&
+        VyGetImage(h, &image) == 0 && image)
+      dib = ziqtest::ReadDecodedDib(image);
+    VyDecompressDone(h);
+    ziq::GlobalBlockFree(image);
+    return dib;
+  };
+  const ziqtest::DecodedDib full = decode(24, VY_DECODE_FULL, nullptr, 0);
+  const ziqtest::DecodedDib mapped = decode(8, VY_DECODE_FULL | VY_DECODE_MAP_PALETTE, cube, 256);
+  ASSERT_EQ(full.height, 240u);
+  ASSERT_EQ(mapped.height, 240u);
+  ASSERT_EQ(mapped.width, full.width);
+  std::vector<double> strips;  // mean distance per strip of 32 rows
+  for (uint32_t top = 0; top < 240; top += 32) {
+    double sum = 0;
+    uint32_t n = 0;
+    for (uint32_t y = top; y < top + 32 && y < 240; ++y)
+      for (uint32_t x = 0; x < full.width; ++x) {
+        const uint8_t* t = full.Row(y) + 3 * x;
+        const uint8_t* e = mapped.table.data() + 4 * mapped.Row(y)[x];
+        sum += std::abs(t[0] - e[0]) + std::abs(t[1] - e[1]) + std::abs(t[2] - e[2]);
+        ++n;
+      }
+    strips.push_back(sum / n);
+  }
+  double others = 0;
+  for (size_t i = 1; i < strips.size(); ++i) others += strips[i] / (strips.size() - 1);
+  EXPECT_LT(strips[0], 1.5 * others) << "first strip " << strips[0] << ", the others " << others;
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 // every way of cutting the stream gives the same pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 
 #include "ct_fixture.h"
 #include "ct_photo.h"
+#include "decode_util.h"
 #include "test_util.h"
 
 namespace {
@@ -215,6 +219,45 @@ TEST(CtStream, WholeStreamInOneFeedShowsEveryStripAsPiecesDo) {
   ASSERT_EQ(whole.status, 0u);
   ASSERT_EQ(bytes.status, 0u);
   EXPECT_TRUE(whole.pictures.at(ziq::kBandImage) == bytes.pictures.at(ziq::kBandImage));
+}
+
+// Through the exports, the bitmap of 24-bit strips is not cleared before
+// the strips are written into it: after half the stream, the rows below the
+// strips decoded so far read as black, not as what the memory held.
+TEST(CtStream, BitmapRowsNotYetDecodedReadAsBlack) {
+  const std::vector<uint8_t> stream =
+      ziqtest::ReadFile(std::string(QEL_SOURCE_DIR) + "/tests/imaging/data/streams/ct_coffee_640.ziq");
+  ASSERT_FALSE(stream.empty());
+  // A picture of the same size decoded first and its bitmap freed: its
+  // memory is what the next bitmap is likely to get.
+  const std::vector<uint8_t> other =
+      ziqtest::ReadFile(std::string(QEL_SOURCE_DIR) + "/tests/imaging/data/streams/wavelet_coffee_640.ziq");
+  ASSERT_TRUE(ziqtest::DecodeZiq(other, 24, VY_DECODE_FULL).complete);
+  VyDecompressParams p{};
+  p.size = sizeof(p);
+  p.outputBits = 24;
+  p.flags = VY_DECODE_FULL;
+  HGLOBAL h = nullptr, dib = nullptr;
+  ASSERT_EQ(VyInitDecompress(&h, &p), 0u);
+  uint32_t ready = 0;
+  ASSERT_EQ(VyDecompressImageBlock(h, stream.data(), static_cast<uint32_t>(stream.size() / 2), &ready), 0u);
+  ASSERT_EQ(VyGetImage(h, &dib), 0u);
+  ASSERT_NE(dib, nullptr);
+  const ziqtest::DecodedDib part = ziqtest::ReadDecodedDib(dib);
+  ASSERT_EQ(part.height, 480u);
+  uint32_t firstBlack = part.height;
+  for (uint32_t y = 0; y < part.height && firstBlack == part.height; ++y) {
+    const uint8_t* row = part.Row(y);
+    if (std::all_of(row, row + 3 * part.width, [](uint8_t v) { return v == 0; })) firstBlack = y;
+  }
+  EXPECT_GT(firstBlack, 0u);
+  EXPECT_LT(firstBlack, part.height);
+  for (uint32_t y = firstBlack; y < part.height; ++y) {
+    const uint8_t* row = part.Row(y);
+    ASSERT_TRUE(std::all_of(row, row + 3 * part.width, [](uint8_t v) { return v == 0; })) << "row " << y;
+  }
+  VyDecompressDone(h);
+  ziq::GlobalBlockFree(dib);
 }
 
 }  // namespace

@@ -190,6 +190,7 @@ TEST(CtIdct, ExactlyTheSixtyFourBitSumsAtEveryMagnitude) {
   // Magnitudes on both sides of where 32-bit sums stop being safe, and the
   // extremes; blocks dense, with only the first row, or with a few rows.
   std::mt19937 rng(11);
+  int vectorBlocks = 0;
   const int kMagnitudes[] = {3, 300, 2000, 2900, 3100, 11990, 12000, 12010, 13000, 32767};
   for (int magnitude : kMagnitudes)
     for (int b = 0; b < 400; ++b) {
@@ -203,11 +204,29 @@ TEST(CtIdct, ExactlyTheSixtyFourBitSumsAtEveryMagnitude) {
         if (used) coef[k] = static_cast<int16_t>(value(rng));
       }
       if (b % 7 == 0) coef[0] = static_cast<int16_t>(b % 2 ? 32767 : -32768);
-      int16_t out[64], ref[64];
+      // Both ways of computing a block: the portable one always, the
+      // vector one where the processor has it and the block's sums fit.
+      int16_t out[64], portable[64], ref[64];
       ziq::Idct8x8(coef, out, 8);
+      ziq::Idct8x8Portable(coef, portable, 8);
       Reference64(coef, ref);
-      for (int k = 0; k < 64; ++k) ASSERT_EQ(out[k], ref[k]) << "magnitude " << magnitude << " block " << b << " at " << k;
+      for (int k = 0; k < 64; ++k) {
+        ASSERT_EQ(out[k], ref[k]) << "magnitude " << magnitude << " block " << b << " at " << k;
+        ASSERT_EQ(portable[k], ref[k]) << "magnitude " << magnitude << " block " << b << " at " << k;
+      }
+      if (ziq::Idct8x8Vector(coef, out, 8)) {
+        ++vectorBlocks;
+        for (int k = 0; k < 64; ++k) {
+          ASSERT_EQ(out[k], ref[k]) << "vector, magnitude " << magnitude << " block " << b;
+        }
+      }
     }
+#if defined(__x86_64__)
+  // The vector code takes the blocks of real magnitudes where it exists.
+  if (__builtin_cpu_supports("avx2")) {
+    EXPECT_GT(vectorBlocks, 500);
+  }
+#endif
 }
 
 // libjpeg's accurate integer method on the same coefficients: a one-block

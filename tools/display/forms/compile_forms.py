@@ -4,6 +4,10 @@
 A form source holds one directive or atom a line ('#' starts a comment):
 
   form <GID>                      the record id the form is stored under
+  actions-of <GID>                the form window its objects end up in, when
+                                  it is another form's (the main toolbar's
+                                  buttons lie in the frame toolbar form, GID
+                                  3): its actions file is named by that GID
   <protocol> <atom> [<item> ...]  one atom
   action <RID>                    the atoms up to "end" are what pressing
   ...                             the form's object of that RID runs
@@ -21,8 +25,9 @@ atoms one after another, each as a protocol byte, an atom byte and a length
 A protocol from 32 on is written as its low five bits behind a one-record
 prefix byte (0xE0 | (protocol >> 5) << 3).
 
-The actions of a form go beside it, into <GID as eight hex digits>.ACT (a
-form without actions has none): one record per object, a little-endian
+The actions of a form go beside it, into <GID as eight hex digits>.ACT,
+named by the GID of "actions-of" when it has one (a form without actions
+has none): one record per object, a little-endian
 u32 RID, a little-endian u16 length and that many bytes of atoms, which start a
 stream (uni START_STREAM), hold the block's atoms and end it
 (uni END_STREAM).
@@ -37,11 +42,12 @@ import sys
 
 PROTOCOLS = {"uni": 0, "man": 1, "mat": 16}
 ATOMS = {
-    "uni": {"START_STREAM": 1, "END_STREAM": 2},
-    "man": {"START_OBJECT": 0, "END_OBJECT": 2, "UPDATE_DISPLAY": 17, "APPEND_DATA": 20, "SET_DATA": 21,
-            "PRESET_GID_CONTEXT": 22, "CLOSE_GID": 27, "PRESET_RID": 51},
+    "uni": {"START_STREAM": 1, "END_STREAM": 2, "INVOKE_UNBOUND": 19},
+    "man": {"START_OBJECT": 0, "END_OBJECT": 2, "SET_CONTEXT_RID": 10, "UPDATE_DISPLAY": 17, "APPEND_DATA": 20,
+            "SET_DATA": 21, "PRESET_GID_CONTEXT": 22, "CLOSE_GID": 27, "EDIT_COMMAND": 35, "PRESET_RID": 51},
     "mat": {"DISABLED": 1, "HIDDEN": 6, "WIDTH": 15, "HEIGHT": 16, "TITLE": 24, "IMAGE": 27, "FLAG_28": 4,
-            "FLAG_27": 3},
+            "FLAG_27": 3, "MODAL": 5, "165_BYTE": 8, "FLAG_38": 34, "FLAG_29": 36, "CASCADE_POS": 64,
+            "OFFLINE_ONLY": 157, "ONLINE_ONLY": 158, "FLAG_83": 159},
 }
 WIDTHS = {"u8": 1, "u16": 2, "u32": 4}
 
@@ -100,8 +106,10 @@ MAX_ACTION = 0xFFFF
 
 
 def compile_form(path):
-    """The form's GID, its atoms and its actions ({RID: atoms})."""
+    """The form's GID, its atoms, its actions ({RID: atoms}) and the GID
+    that names its actions file."""
     gid = None
+    actions_gid = None
     out = bytearray()
     rids = set()
     actions = {}
@@ -114,6 +122,13 @@ def compile_form(path):
                     continue
                 if words[0] == "form":
                     gid = number(words[1])
+                    continue
+                if words[0] == "actions-of":
+                    if len(words) != 2:
+                        raise FormError("actions-of takes one GID")
+                    actions_gid = number(words[1])
+                    if not 0 < actions_gid <= 0xFFFFFFFF:
+                        raise FormError("GID out of range: %r" % words[1])
                     continue
                 if words[0] == "action":
                     if action is not None:
@@ -154,7 +169,7 @@ def compile_form(path):
     missing = sorted(set(actions) - rids)
     if missing:
         raise SystemExit("%s: an action for RID %d, which no object of the form has" % (path, missing[0]))
-    return gid, bytes(out), actions
+    return gid, bytes(out), actions, actions_gid if actions_gid is not None else gid
 
 
 def actions_bytes(actions):
@@ -170,16 +185,17 @@ def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
     for source in sys.argv[2:]:
-        gid, atoms, actions = compile_form(source)
+        gid, atoms, actions, actions_gid = compile_form(source)
         name = os.path.join(folder, "%08X" % gid)
         with open(name, "wb") as f:
             f.write(atoms)
         # A form that lost its actions leaves no old ones behind.
+        actions_name = os.path.join(folder, "%08X.ACT" % actions_gid)
         if actions:
-            with open(name + ".ACT", "wb") as f:
+            with open(actions_name, "wb") as f:
                 f.write(actions_bytes(actions))
-        elif os.path.exists(name + ".ACT"):
-            os.remove(name + ".ACT")
+        elif os.path.exists(actions_name):
+            os.remove(actions_name)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,557 @@
+// The client in a person's hands: the real program, laid out and started
+// as the run script starts it, on a private X server, worked with the mouse
+// and keys through xdotool. The form windows have captions and are moved,
+// sized and closed with the mouse; the member signs on from the sign-on
+// form to the host simulator and the host's answer (its main form) comes up
+// framed like every form window; a refused sign-on shows the host's text
+// and leaves the sign-on form; the main toolbar's buttons open the mailbox,
+// a compose form, the favourite places and the find dialog; and the demo
+// visit of the project's host, from the sign-on form to signing off. What
+// is on the screen is read from the watcher tool in the client's TOOL
+// folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../connection/host_peer.h"
+#include "windows.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace client_screen {
+namespace {
+
+// One window of the client as the watcher tool writes it.
+struct Win {
+  std::string hwnd, parent, cls;
+  RECT rect{};
+  unsigned long style = 0;
+  bool visible = false;
+  uint32_t gid = 0, rid = 0;
+  std::string title;
+  long lines = -1;  // the lines of an organizer list
+  POINT Centre() const { return POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}; }
+};
+
+struct Screen {
+  std::vector<Win> windows;
+  bool signedOn = false;
+  bool ready = false;  // start-up over and no wait state on: input is taken
+  std::string activeChild;
+  // The first window for which pred holds, or null.
+  const Win* Find(const std::function<bool(const Win&)>& pred) const {
+    for (const Win& w : windows)
+      if (pred(w)) return &w;
+    return nullptr;
+  }
+  // A visible form window (an MDI child) by its caption.
+  const Win* Form(const std::string& title) const {
+    return Find([&](const Win& w) { return w.visible && w.title == title && ParentIsClient(w); });
+  }
+  // A visible control of a form window, by the form's GID and its RID.
+  const Win* Control(uint32_t gid, uint32_t rid) const {
+    const Win* form = Find([&](const Win& w) { return w.visible && w.gid == gid && ParentIsClient(w); });
+    if (form == nullptr) return nullptr;
+    return Find([&](const Win& w) { return w.visible && w.rid == rid && w.parent == form->hwnd; });
+  }
+  // A visible control of a form window, by its RID.
+  const Win* Child(const Win& form, uint32_t rid) const {
+    return Find([&](const Win& w) { return w.visible && w.rid == rid && w.parent == form.hwnd; });
+  }
+  // The visible form window for which pred holds.
+  const Win* FormWhere(const std::function<bool(const Win&)>& pred) const {
+    return Find([&](const Win& w) { return w.visible && ParentIsClient(w) && pred(w); });
+  }
+  // A visible dialog or message box by its caption.
+  const Win* Dialog(const std::string& title) const {
+    return Find([&](const Win& w) { return w.visible && w.title == title && w.cls == "#32770"; });
+  }
+  // A visible window whose text holds what (the text of a message box).
+  const Win* Text(const std::string& what) const {
+    return Find([&](const Win& w) { return w.visible && w.title.find(what) != std::string::npos; });
+  }
+  bool ParentIsClient(const Win& w) const {
+    const Win* p = Find([&](const Win& x) { return x.hwnd == w.parent; });
+    return p != nullptr && strcasecmp(p->cls.c_str(), "mdiclient") == 0;
+  }
+};
+
+Screen ReadScreen(const fs::path& file) {
+  Screen s;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    for (std::string part; std::getline(ss, part, '\t');) f.push_back(part);
+    if (f.size() >= 4 && f[0] == "state") {
+      s.signedOn = f[1] == "1";
+      s.activeChild = f[2];
+      s.ready = f[3] == "1";
+      continue;
+    }
+    if (f.size() < 11) continue;
+    Win w;
+    w.hwnd = f[0];
+    w.parent = f[1];
+    w.cls = f[2];
+    w.rect = RECT{std::stoi(f[3]), std::stoi(f[4]), std::stoi(f[5]), std::stoi(f[6])};
+    w.style = std::stoul(f[7], nullptr, 16);
+    w.visible = f[8] == "1";
+    w.gid = static_cast<uint32_t>(std::stoul(f[9]));
+    w.rid = static_cast<uint32_t>(std::stoul(f[10]));
+    w.title = f.size() > 11 ? f[11] : "";
+    w.lines = f.size() > 12 ? std::stol(f[12]) : -1;
+    s.windows.push_back(w);
+  }
+  return s;
+}
+
+constexpr unsigned long kFormFrame = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+constexpr uint32_t kSignOn = 0x002000DD;  // 32-221
+constexpr uint32_t kStatus = 0x00201771;  // 32-6001
+constexpr uint32_t kMainScreen = 0x00300001;  // the demo host's main screen
+
+// The centre of a caption box (index 0 the close box, 1 maximise, 2
+// minimise) of a window with a caption and a sizing frame, as the window's
+// non-client area lays them out.
+POINT CaptionBox(const RECT& r, int index) {
+  const int frame = GetSystemMetrics(SM_CXFRAME);
+  const int ch = GetSystemMetrics(SM_CYCAPTION);
+  const int bw = GetSystemMetrics(SM_CXSIZE) - 2, bh = ch - 5;
+  int right = (r.right - r.left) - frame - 2;
+  if (index >= 1) right -= bw + 2;
+  if (index >= 2) right -= bw;
+  return POINT{r.left + right - bw / 2, r.top + frame + 2 + bh / 2};
+}
+
+// A point on the caption, clear of its icon and boxes.
+POINT OnCaption(const RECT& r) {
+  return POINT{r.left + (r.right - r.left) / 3, r.top + GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2};
+}
+
+std::string At(POINT p) { return std::to_string(p.x) + " " + std::to_string(p.y); }
+
+// The project's host playing its demo visit, started as the run script
+// starts it; its record is read back with python3.
+class DemoHost {
+ public:
+  explicit DemoHost(const fs::path& dir) : record_((dir / "demo.jsonl").string()) {
+    const std::string host = conntest::HostSimDir();
+    const std::string line =
+        conntest::SpawnPeer({host + "/hostsim.py", "--script", host + "/demo/visit.host", "--record", record_}, &pid_);
+    if (line.rfind("PORT ", 0) == 0) port_ = std::stoi(line.substr(5));
+    EXPECT_NE(port_, 0) << "the demo host did not start: " << line;
+  }
+  ~DemoHost() { conntest::StopPeer(pid_); }
+  int port() const { return port_; }
+  std::string Query(const std::string& expression) const {
+    return conntest::Output("python3 -c \"import json,sys; events=[json.loads(l) for l in open(sys.argv[1]) if "
+                            "l.strip()]; print(" + expression + ")\" '" + record_ + "'");
+  }
+
+ private:
+  std::string record_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// Waits (up to a minute) until the host's record answers the expression
+// with what is expected; its last answer.
+template <typename Host>
+std::string WaitForRecord(const Host& host, const std::string& expression, const std::string& expected) {
+  std::string answer;
+  for (int i = 0; i < 600 && (answer = host.Query(expression)) != expected; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return answer;
+}
+
+class ClientOnScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qel_screen_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    app_ = root_ / "app";
+    fs::create_directories(app_ / "TOOL");
+    fs::create_directories(root_ / "WINDOWS");
+    fs::create_directories(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+    // The program and its libraries, the tools, then what scripts/run lays
+    // out for a first start (the main store with its first set-up, the
+    // organizer's icons, the stored forms).
+    for (const auto& entry : fs::directory_iterator(QEL_APP_DIR))
+      if (entry.is_regular_file()) fs::copy_file(entry.path(), app_ / entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(fs::path(QEL_APP_DIR) / "TOOL"))
+      if (entry.is_regular_file()) fs::copy_file(entry.path(), app_ / "TOOL" / entry.path().filename());
+    fs::copy_file(WATCHER_TOOL_PATH, app_ / "TOOL" / "Watcher.QEL");
+    const std::string layout = std::string(QEL_SOURCE_DIR) + "/scripts/layout-app '" + app_.string() + "' '" +
+                               std::string(QEL_BUILD_DIR) + "' 2>&1";
+    ASSERT_EQ(std::system(layout.c_str()), 0) << layout;
+    watch_ = root_ / "screen.txt";
+    ASSERT_TRUE(StartServer());
+  }
+  void TearDown() override {
+    StopClient();
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      waitpid(server_, nullptr, 0);
+    }
+    fs::remove_all(root_);
+  }
+
+  // A private X server on the first free display.
+  bool StartServer() {
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return false;
+    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+    const int spawned = posix_spawnp(&server_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    if (spawned != 0) {
+      server_ = 0;
+      close(ready[0]);
+      return false;
+    }
+    std::string number;
+    for (char ch = 0; ch != '\n';) {
+      pollfd pf{ready[0], POLLIN, 0};
+      if (poll(&pf, 1, 60000) <= 0 || read(ready[0], &ch, 1) != 1) break;
+      if (ch >= '0' && ch <= '9') number += ch;
+    }
+    close(ready[0]);
+    display_ = ":" + number;
+    return !number.empty();
+  }
+
+  void StartClient(const conntest::HostPeer& host) { StartClient(host.port()); }
+  // Starts the client with its network device pointed at the host on the
+  // port, as the run script points it (QEL_WIRE_HOST).
+  void StartClient(int port) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string s = *e;
+      if (s.rfind("QEL_", 0) == 0 || s.rfind("XDG_RUNTIME_DIR=", 0) == 0 || s.rfind("DISPLAY=", 0) == 0) continue;
+      env.push_back(s);
+    }
+    env.push_back("DISPLAY=" + display_);
+    env.push_back("QEL_WINDIR=" + (root_ / "WINDOWS").string());
+    env.push_back("XDG_RUNTIME_DIR=" + (root_ / "run").string());
+    env.push_back("QEL_WATCH_FILE=" + watch_.string());
+    env.push_back("QEL_WIRE_HOST=127.0.0.1:" + std::to_string(port));
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = (app_ / "Qelmain").string();
+    char* argv[] = {program.data(), nullptr};
+    ASSERT_EQ(posix_spawn(&client_, argv[0], nullptr, nullptr, argv, envp.data()), 0);
+  }
+  void StopClient() {
+    if (client_ <= 0) return;
+    kill(client_, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+      if (waitpid(client_, nullptr, WNOHANG) == client_) {
+        client_ = 0;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(client_, SIGKILL);
+    waitpid(client_, nullptr, 0);
+    client_ = 0;
+  }
+
+  Screen Now() const { return ReadScreen(watch_); }
+  // Waits (up to a minute, for a loaded machine) until the screen shows
+  // what done looks for; the last screen read either way.
+  Screen WaitFor(const std::function<bool(const Screen&)>& done) const {
+    Screen s;
+    for (int i = 0; i < 1200; ++i) {
+      s = Now();
+      if (done(s)) return s;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::string shown;
+    for (const Win& w : s.windows)
+      if (w.visible && (s.ParentIsClient(w) || w.cls == "#32770")) shown += " [" + w.title + "]";
+    ADD_FAILURE() << "the screen never showed what was waited for; it showed" << shown;
+    return s;
+  }
+  std::string Xdo(const std::string& args) const {
+    return conntest::Output("DISPLAY=" + display_ + " xdotool " + args);
+  }
+  // A person's click, once the client takes input (start-up over, no wait
+  // state on).
+  void Click(POINT p) const {
+    WaitFor([](const Screen& x) { return x.ready; });
+    Xdo("mousemove " + At(p) + " click 1");
+  }
+  void Drag(POINT from, POINT to) const {
+    WaitFor([](const Screen& x) { return x.ready; });
+    Xdo("mousemove " + At(from) + " mousedown 1 mousemove " + At(POINT{(from.x + to.x) / 2, (from.y + to.y) / 2}) +
+        " mousemove " + At(to) + " mouseup 1");
+  }
+  void Type(const std::string& text) const {
+    WaitFor([](const Screen& x) { return x.ready; });
+    Xdo("type --delay 20 '" + text + "'");
+  }
+  void Key(const std::string& keys) const {
+    WaitFor([](const Screen& x) { return x.ready; });
+    Xdo("key " + keys);
+  }
+  // Clicks a control of a form once the screen shows it.
+  void ClickControl(uint32_t gid, uint32_t rid) const {
+    const Screen s = WaitFor([&](const Screen& x) { return x.Control(gid, rid) != nullptr; });
+    const Win* w = s.Control(gid, rid);
+    ASSERT_NE(w, nullptr) << "form " << gid << " object " << rid;
+    Click(w->Centre());
+  }
+  // Clicks a control (by RID) of the form window pred finds, once the
+  // screen shows it, and types text into it when text is given.
+  void ClickIn(const std::function<bool(const Win&)>& pred, uint32_t rid, const std::string& text = "") const {
+    auto control = [&](const Screen& x) {
+      const Win* form = x.FormWhere(pred);
+      return form != nullptr ? x.Child(*form, rid) : nullptr;
+    };
+    const Screen s = WaitFor([&](const Screen& x) { return control(x) != nullptr; });
+    const Win* w = control(s);
+    ASSERT_NE(w, nullptr) << "object " << rid;
+    Click(w->Centre());
+    if (text.empty()) return;
+    Type(text);
+    // A field shows what was typed as its window's text.
+    if (strcasecmp(w->cls.c_str(), "_QEL_EDIT") == 0 || strcasecmp(w->cls.c_str(), "EDIT") == 0)
+      WaitFor([&](const Screen& x) { return control(x) != nullptr && control(x)->title == text; });
+  }
+  // Clicks a button of the main toolbar by its caption.
+  void ClickToolbar(const std::string& caption) const {
+    const Screen s = WaitFor([&](const Screen& x) {
+      return x.Find([&](const Win& w) { return w.visible && w.title == caption && w.gid == 0 && w.rid != 0; });
+    });
+    const Win* w = s.Find([&](const Win& x) { return x.visible && x.title == caption && x.gid == 0 && x.rid != 0; });
+    ASSERT_NE(w, nullptr) << caption;
+    Click(w->Centre());
+  }
+  // Signs on from the sign-on form with a typed name and password.
+  void SignOnAs(const std::string& name, const std::string& password) {
+    ClickControl(kSignOn, 1);
+    Type(name);
+    WaitFor([&](const Screen& x) { return x.Control(kSignOn, 1) && x.Control(kSignOn, 1)->title == name; });
+    ClickControl(kSignOn, 2);
+    Type(password);
+    ClickControl(kSignOn, 12);
+  }
+
+  fs::path root_, app_, watch_;
+  std::string display_;
+  pid_t server_ = 0, client_ = 0;
+};
+
+TEST_F(ClientOnScreen, FormWindowsHaveCaptionsAndAreMovedSizedAndClosedWithTheMouse) {
+  conntest::HostPeer host("signon accept\n", root_.string());
+  StartClient(host);
+  Screen s = WaitFor([](const Screen& x) { return x.Form("Sign On") && x.Form("Welcome to Qelora"); });
+  const Win* signOn = s.Form("Sign On");
+  const Win* welcome = s.Form("Welcome to Qelora");
+  ASSERT_TRUE(signOn && welcome);
+  // Framed as windows a person works, and neither lies over the other.
+  EXPECT_EQ(signOn->style & kFormFrame, kFormFrame);
+  EXPECT_EQ(welcome->style & kFormFrame, kFormFrame);
+  RECT overlap{};
+  EXPECT_FALSE(IntersectRect(&overlap, &signOn->rect, &welcome->rect));
+  const RECT start = welcome->rect;
+  // Moved by its caption.
+  Drag(OnCaption(start), POINT{OnCaption(start).x + 90, OnCaption(start).y + 60});
+  s = WaitFor([&](const Screen& x) {
+    const Win* w = x.Form("Welcome to Qelora");
+    return w && w->rect.left == start.left + 90 && w->rect.top == start.top + 60;
+  });
+  ASSERT_NE(s.Form("Welcome to Qelora"), nullptr);
+  RECT moved = s.Form("Welcome to Qelora")->rect;
+  EXPECT_EQ(moved.right - moved.left, start.right - start.left);
+  // Sized by its lower right corner.
+  Drag(POINT{moved.right - 2, moved.bottom - 2}, POINT{moved.right + 68, moved.bottom + 38});
+  s = WaitFor([&](const Screen& x) {
+    const Win* w = x.Form("Welcome to Qelora");
+    return w && w->rect.right == moved.right + 70 && w->rect.bottom == moved.bottom + 40;
+  });
+  ASSERT_NE(s.Form("Welcome to Qelora"), nullptr);
+  EXPECT_EQ(s.Form("Welcome to Qelora")->rect.left, moved.left);
+  // Closed by its close box; the sign-on form's close box only minimises it
+  // (it is how the member signs on).
+  Click(CaptionBox(s.Form("Welcome to Qelora")->rect, 0));
+  s = WaitFor([](const Screen& x) { return !x.Form("Welcome to Qelora"); });
+  ASSERT_NE(s.Form("Sign On"), nullptr);
+  Click(CaptionBox(s.Form("Sign On")->rect, 0));
+  s = WaitFor([](const Screen& x) {
+    const Win* w = x.Find([](const Win& y) { return y.gid == kSignOn && y.title == "Sign On"; });
+    return w && (w->style & WS_MINIMIZE);
+  });
+}
+
+TEST_F(ClientOnScreen, SignsOnFromTheFormAndTheHostsFormIsFramedToo) {
+  // The host's main form comes as a form stream once the member is signed
+  // on; the new-mail list request of the toolbar's Read reaches it (and an
+  // empty list comes back).
+  conntest::HostPeer host(R"(signon accept
+expect Qs
+stream AT 300 proto 1
+  atom 0 u8:1 "Main Screen"
+  atom 16:15 u16:280
+  atom 16:16 u16:90
+  atom 0 u8:10 "Welcome aboard."
+  atom 2
+  atom 2
+  atom 17
+end
+expect m7 timeout 60000
+stream AT 301 proto 9
+  atom 3
+  atom 4
+end
+)",
+                          root_.string());
+  StartClient(host);
+  WaitFor([](const Screen& x) { return x.Control(kSignOn, 12) != nullptr; });
+  SignOnAs("Tester", "secret");
+  Screen s = WaitFor([](const Screen& x) { return x.signedOn && x.Form("Main Screen"); });
+  EXPECT_EQ(host.Query("[e['name'] for e in events if e['event'] == 'signon']"), "['Tester']");
+  ASSERT_NE(s.Form("Main Screen"), nullptr);
+  EXPECT_EQ(s.Form("Main Screen")->style & kFormFrame, kFormFrame);
+  // The connection status form went with the connection made.
+  s = WaitFor([](const Screen& x) { return x.Control(kStatus, 12) == nullptr; });
+  // Signed on, Read opens the mailbox and asks the host for the new mail.
+  ClickToolbar("Read");
+  WaitFor([](const Screen& x) { return x.Form("Mailbox") != nullptr; });
+  EXPECT_EQ(WaitForRecord(host, "len([e for e in events if e.get('token') == 'm7'])", "1"), "1");
+  // Signing off from the frame's menu ends the connection.
+  Key("alt+q");
+  Key("o");
+  WaitFor([](const Screen& x) { return !x.signedOn; });
+}
+
+TEST_F(ClientOnScreen, ARefusedSignOnShowsTheHostsTextAndLeavesTheSignOnForm) {
+  conntest::HostPeer host("signon refuse \"Your password was not right; please type it again.\"\n", root_.string());
+  StartClient(host);
+  WaitFor([](const Screen& x) { return x.Control(kSignOn, 12) != nullptr; });
+  SignOnAs("Tester", "wrong");
+  Screen s = WaitFor([](const Screen& x) { return x.Text("Your password was not right") != nullptr; });
+  EXPECT_FALSE(s.signedOn);
+  Key("Return");
+  // Back at the sign-on form, its status form gone, and not signed on.
+  s = WaitFor([](const Screen& x) {
+    return !x.Text("Your password was not right") && x.Control(kStatus, 12) == nullptr &&
+           x.Control(kSignOn, 12) != nullptr;
+  });
+  EXPECT_FALSE(s.signedOn);
+  EXPECT_EQ(host.Query("[e['answer'] for e in events if e['event'] == 'signon']"), "['refuse']");
+}
+
+TEST_F(ClientOnScreen, TheToolbarsButtonsOpenMailboxComposePlacesAndFindOffline) {
+  conntest::HostPeer host("signon accept\n", root_.string());
+  StartClient(host);
+  WaitFor([](const Screen& x) { return x.Form("Sign On") != nullptr; });
+  // Read: the mailbox, and the new mail needs a signed-on session.
+  ClickToolbar("Read");
+  Screen s = WaitFor([](const Screen& x) { return x.Text("sign on to Qel to list your mail") != nullptr; });
+  Key("Return");
+  WaitFor([](const Screen& x) { return x.Form("Mailbox") && !x.Text("sign on to Qel to list your mail"); });
+  // Write: a compose form. Places: the favourite places. Find: the find
+  // dialog over the front form.
+  ClickToolbar("Write");
+  WaitFor([](const Screen& x) { return x.Form("Compose Mail") != nullptr; });
+  ClickToolbar("Places");
+  WaitFor([](const Screen& x) { return x.Form("Favorite Places") != nullptr; });
+  ClickToolbar("Find");
+  WaitFor([](const Screen& x) { return x.Dialog("Find in Top Window") != nullptr; });
+}
+
+TEST_F(ClientOnScreen, TheDemoVisitFromSignOnToSignOff) {
+  // The host of the run script with its demo visit; the member signs on
+  // from the form with a name of their own.
+  DemoHost host(root_);
+  StartClient(host.port());
+  WaitFor([](const Screen& x) { return x.Control(kSignOn, 12) != nullptr; });
+  SignOnAs("Amy", "harbour");
+  Screen s = WaitFor([](const Screen& x) { return x.signedOn && x.Form("Qelora Main Screen"); });
+  EXPECT_EQ(host.Query("[(e['name'], e['answer']) for e in events if e['event']=='signon']"), "[('Amy', 'accept')]");
+
+  // A button of the host's main screen runs the action the host gave it:
+  // The Harbour asks the host for its page by keyword.
+  ClickControl(kMainScreen, 2);
+  WaitFor([](const Screen& x) { return x.Form("The Harbour") != nullptr; });
+  EXPECT_EQ(WaitForRecord(host, "[e['word'] for e in events if e['event']=='keyword']", "['page']"), "['page']");
+
+  // Read: the mailbox lists the host's four new mails; one opens by a
+  // double click, in a reading window captioned with its subject.
+  ClickToolbar("Read");
+  s = WaitFor([](const Screen& x) {
+    return x.Form("Mailbox") && x.Find([](const Win& w) { return w.visible && w.lines == 4; });
+  });
+  const Win* list = s.Find([](const Win& w) { return w.visible && w.lines == 4; });
+  ASSERT_NE(list, nullptr);
+  WaitFor([](const Screen& x) { return x.ready; });
+  Xdo("mousemove " + At(POINT{list->rect.left + 40, list->rect.top + 8}) + " click --repeat 2 --delay 80 1");
+  const auto reading = [](const Screen& x) {
+    return x.FormWhere([&](const Win& f) {
+      const Win* reply = x.Child(f, 30);
+      return reply != nullptr && reply->title == "Reply";
+    });
+  };
+  s = WaitFor([&](const Screen& x) { return reading(x) != nullptr; });
+  ASSERT_NE(reading(s), nullptr);
+  const std::string subjects[] = {"Welcome to Qelora", "A postcard from the harbour", "Minutes of the club meeting",
+                                  "Lunch on Friday?"};
+  EXPECT_NE(std::find(std::begin(subjects), std::end(subjects), reading(s)->title), std::end(subjects))
+      << reading(s)->title;
+
+  // Write: a compose form, filled in and sent now; the host receives it.
+  ClickToolbar("Write");
+  const auto compose = [](const Win& f) { return f.title == "Compose Mail"; };
+  ClickIn(compose, 3, "rosa.marin@example.com");
+  ClickIn(compose, 8, "Sailing on Sunday");
+  ClickIn(compose, 12, "Shall we take the boat out?");
+  ClickIn(compose, 40);
+  EXPECT_EQ(WaitForRecord(host, "[(e['to'], e['subject'], e['text'].strip()) for e in events if e['event']=='sent']",
+                          "[('rosa.marin@example.com', 'Sailing on Sunday', 'Shall we take the boat out?')]"),
+            "[('rosa.marin@example.com', 'Sailing on Sunday', 'Shall we take the boat out?')]");
+
+  // Places and Find.
+  ClickToolbar("Places");
+  WaitFor([](const Screen& x) { return x.Form("Favorite Places") != nullptr; });
+  ClickToolbar("Find");
+  WaitFor([](const Screen& x) { return x.Dialog("Find in Top Window") != nullptr; });
+  Key("Escape");
+  WaitFor([](const Screen& x) { return x.Dialog("Find in Top Window") == nullptr; });
+
+  // Sign Off in the frame's menu ends the session.
+  Key("alt+q");
+  Key("o");
+  WaitFor([](const Screen& x) { return !x.signedOn; });
+  EXPECT_EQ(WaitForRecord(host, "[e['by'] for e in events if e['event']=='closed']", "['client']"), "['client']");
+}
+
+}  // namespace
+}  // namespace client_screen

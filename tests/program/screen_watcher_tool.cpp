@@ -1,0 +1,122 @@
+// A tool that tells a test, which drives the real client on an X server as
+// a person would, what is on the screen: every 100 ms from start-up stage 4
+// it writes every window of the client to the file named by
+// QEL_WATCH_FILE (written whole under another name, then renamed), one
+// window a line, tab-separated:
+//   hwnd parent class left top right bottom style visible form-gid form-rid title lines
+// (screen coordinates; form-gid and form-rid those of the form object bound
+// to the window, 0 when none; the title's tabs and line breaks as blanks;
+// lines the number of lines of an organizer list, -1 for other windows),
+// then a last line "state <signed on> <active MDI child> <ready>", ready
+// being 1 once start-up has ended and while no wait state is on (input
+// is then taken).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "plat/resources.h"
+#include "qel/bus.h"
+#include "qel/global_env.h"
+#include "qel/loader.h"
+#include "qel/services.h"
+#include "qel/wait_state.h"
+#include "qelform.h"
+#include "windows.h"
+
+namespace {
+
+constexpr auto kToolInfo = QelToolInfo(991, QEL_KIND_TOOL, 0, "Watcher");
+constexpr QelVersionDesc kVersionDesc = {{1, 0, 0, 1}, {1, 0, 0, 1}, VFT_DLL, {{"CompanyName", "Qelora"}}};
+QEL_VERSION_BYTES(kVersion, kVersionDesc);
+constexpr QelResourceEntry kResources[] = {
+    QelNamedResource(QEL_RT_RCDATA, "QELTOOLINFO", kToolInfo),
+    QelResource(QEL_RT_VERSION, VS_VERSION_INFO, kVersion),
+};
+
+constexpr UINT_PTR kTimerId = 0x5157;
+constexpr uint16_t kDiceService = 57, kDiceIsConnected = 42;
+// The organizer's lists (the mailbox's lists of mail).
+constexpr char kListClass[] = "_QEL_Tree";
+
+GlobalEnv* g_env;
+UINT_PTR g_timer;
+
+std::string Clean(const char* text) {
+  std::string out = text != nullptr ? text : "";
+  for (char& c : out)
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+  return out;
+}
+
+void Describe(HWND hwnd, std::string& out) {
+  char cls[64] = "", title[512] = "";
+  GetClassName(hwnd, cls, sizeof cls);
+  GetWindowText(hwnd, title, sizeof title);
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  FormObject* object = QelformFromWindow(hwnd);
+  const long lines = std::strcmp(cls, kListClass) == 0 ? static_cast<long>(SendMessage(hwnd, LB_GETCOUNT, 0, 0)) : -1;
+  char line[1024];
+  std::snprintf(line, sizeof line, "%p\t%p\t%s\t%ld\t%ld\t%ld\t%ld\t%08lx\t%d\t%u\t%u\t%s\t%ld\n",
+                static_cast<void*>(hwnd), static_cast<void*>(GetParent(hwnd)), cls, static_cast<long>(r.left),
+                static_cast<long>(r.top), static_cast<long>(r.right), static_cast<long>(r.bottom),
+                static_cast<unsigned long>(GetWindowLong(hwnd, GWL_STYLE)), IsWindowVisible(hwnd) ? 1 : 0,
+                object != nullptr ? object->gid : 0u, object != nullptr ? object->rid : 0u, Clean(title).c_str(), lines);
+  out += line;
+  for (HWND child = GetWindow(hwnd, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+    Describe(child, out);
+}
+
+void Write() {
+  const char* path = std::getenv("QEL_WATCH_FILE");
+  if (path == nullptr) return;
+  std::string out;
+  for (HWND top = GetWindow(GetDesktopWindow(), GW_CHILD); top != nullptr; top = GetWindow(top, GW_HWNDNEXT))
+    Describe(top, out);
+  uint32_t rc = 0;
+  const QelWord signedOn = ToolSendMsg(TOOL_CLASS_MSG, kDiceService, kDiceIsConnected, &rc, 0);
+  HWND active = g_env != nullptr && g_env->hwndMDIClient != nullptr
+                    ? reinterpret_cast<HWND>(SendMessage(g_env->hwndMDIClient, WM_MDIGETACTIVE, 0, 0))
+                    : nullptr;
+  const bool ready = g_env != nullptr && g_env->startStage >= 5 && UniGetWaitState() == 0;
+  char state[96];
+  std::snprintf(state, sizeof state, "state\t%u\t%p\t%d\n", static_cast<unsigned>(signedOn), static_cast<void*>(active),
+                ready ? 1 : 0);
+  out += state;
+  const std::string temporary = std::string(path) + ".new";
+  if (FILE* f = std::fopen(temporary.c_str(), "w")) {
+    std::fwrite(out.data(), 1, out.size(), f);
+    std::fclose(f);
+    std::rename(temporary.c_str(), path);
+  }
+}
+
+void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) { Write(); }
+
+QelWord Broadcast(uint32_t msg, uint32_t*, uint32_t, const QelWord*) {
+  if (msg == NOTIFY_START_STAGE4 && g_timer == 0) g_timer = SetTimer(nullptr, kTimerId, 100, Tick);
+  if (msg == NOTIFY_SHUTDOWN && g_timer != 0) {
+    KillTimer(nullptr, g_timer);
+    g_timer = 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+QEL_MODULE_RESOURCES_NO_STRINGS(kResources);
+
+extern "C" __attribute__((visibility("default"))) int32_t ToolInit(HWND, HWND, HWND, QelWord, HINSTANCE,
+                                                                 GlobalEnv* env, ToolRecord*, QelWord) {
+  g_env = env;
+  ToolRegister(TOOL_CLASS_MSG, TOOL_BROADCAST, Broadcast, "Watcher", 0);
+  return 0;
+}
+
+extern "C" __attribute__((visibility("default"))) int32_t ToolEnd(QelWord) {
+  ToolUnRegister(TOOL_CLASS_MSG, TOOL_BROADCAST, Broadcast);
+  if (g_timer != 0) KillTimer(nullptr, g_timer);
+  g_timer = 0;
+  return 0;
+}
