@@ -189,10 +189,14 @@ function(qel_test_suite module)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE GTest::gtest qel_test_main ${T_LIBS})
-  if(QEL_SANITIZE)
-    # The test programs' own code is built for checking, not for speed: at
-    # -Og the sanitizers instrument it as fully as at -O1, and it compiles in
-    # half the time. The libraries under test keep the build type's level.
+  # The test programs' own code is built for checking, not for speed; the
+  # libraries under test keep the build type's level. With the sanitizers,
+  # -Og instruments it as fully as -O1 and compiles in half the time;
+  # QEL_TEST_CODE_OPT (e.g. -O0) sets another level for it.
+  if(QEL_TEST_CODE_OPT)
+    separate_arguments(opt UNIX_COMMAND "${QEL_TEST_CODE_OPT}")
+    target_compile_options(${T_NAME} PRIVATE ${opt})
+  elseif(QEL_SANITIZE)
     target_compile_options(${T_NAME} PRIVATE -Og)
   endif()
   target_compile_definitions(${T_NAME} PRIVATE

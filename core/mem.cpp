@@ -2,6 +2,8 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,10 +15,29 @@
 
 namespace {
 
+// Every heap block starts with a head that keeps the size it was asked for:
+// that size is what Mem_Size2 answers. The C library's own figure
+// (malloc_usable_size) is rounded up to its bins and differs from one
+// allocator to another, so a caller copying "the block's size" bytes would
+// read past what was written and see different bytes under another
+// allocator. The head keeps the block's start aligned as malloc's is.
+struct alignas(alignof(std::max_align_t)) BlockHead {
+  size_t size;
+};
+constexpr size_t kMaxHeapBlock = SIZE_MAX - sizeof(BlockHead);
+
+BlockHead* HeadOf(void* block) { return static_cast<BlockHead*>(block) - 1; }
+
 void* ZeroAlloc(size_t size) {
-  // A zero-byte request still gives a valid, freeable block.
-  return calloc(1, size == 0 ? 1 : size);
+  if (size > kMaxHeapBlock) return nullptr;
+  // A zero-byte request still gives a valid, freeable block (its head).
+  auto* head = static_cast<BlockHead*>(calloc(1, sizeof(BlockHead) + size));
+  if (head == nullptr) return nullptr;
+  head->size = size;
+  return head + 1;
 }
+
+void FreeHeapBlock(void* block) { free(HeadOf(block)); }
 
 [[noreturn]] void FailAllocation(size_t size, const char* file, int line) {
   char text[512];
@@ -42,14 +63,16 @@ void* Allocate(size_t size, uint32_t flags, const char* file, int line) {
 
 void* Reallocate(void* block, size_t size, uint32_t flags, const char* file, int line) {
   if (block == nullptr) return Allocate(size, flags, file, line);
-  size_t oldUsable = malloc_usable_size(block);
-  void* grown = realloc(block, size == 0 ? 1 : size);
-  if (grown == nullptr) {
+  const size_t oldSize = HeadOf(block)->size;
+  auto* head = size <= kMaxHeapBlock ? static_cast<BlockHead*>(realloc(HeadOf(block), sizeof(BlockHead) + size))
+                                     : nullptr;
+  if (head == nullptr) {
     if (flags & MEM_REQUIRED) FailAllocation(size, file, line);
     return nullptr;
   }
-  size_t newUsable = malloc_usable_size(grown);
-  if (newUsable > oldUsable) memset(static_cast<char*>(grown) + oldUsable, 0, newUsable - oldUsable);
+  head->size = size;
+  char* grown = reinterpret_cast<char*>(head + 1);
+  if (size > oldSize) memset(grown + oldSize, 0, size - oldSize);
   return grown;
 }
 
@@ -86,11 +109,11 @@ void* Mem_DbgReAlloc2(void* block, size_t size, uint32_t flags, const char* file
 
 uint32_t Mem_Free2(void* block) {
   if (block == nullptr) return 0;
-  free(block);
+  FreeHeapBlock(block);
   return 1;
 }
 
-size_t Mem_Size2(void* block) { return block == nullptr ? 0 : malloc_usable_size(block); }
+size_t Mem_Size2(void* block) { return block == nullptr ? 0 : HeadOf(block)->size; }
 
 uint32_t Mem_VerifyPtr2(const void* block) {
   if (block == nullptr) return 0;
@@ -114,7 +137,7 @@ uint32_t Mem_EasyFree2(void* block) {
     GlobalFree(handle);
     return 1;
   }
-  free(block);
+  FreeHeapBlock(block);
   return 1;
 }
 
@@ -122,7 +145,7 @@ size_t Mem_EasySize2(void* block) {
   if (block == nullptr) return 0;
   HGLOBAL handle = GlobalHandle(block);
   if (handle != nullptr) return GlobalSize(handle);
-  return malloc_usable_size(block);
+  return HeadOf(block)->size;
 }
 
 void* Mem_AllocHandle2(size_t size) { return GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size); }
@@ -156,7 +179,7 @@ uint32_t Mem_Free(QelWord, void* block) {
     GlobalFree(handle);
     return 1;
   }
-  free(block);
+  FreeHeapBlock(block);
   return 1;
 }
 

@@ -10,10 +10,17 @@ namespace pg {
 
 namespace {
 
-std::map<PgRef, Doc*>& Docs() {
-  static auto* docs = new std::map<PgRef, Doc*>;
-  return *docs;
-}
+// The open documents by reference. The table lives as long as the library:
+// a table on the heap outlived an unloaded library as a leak. A window
+// destroyed after the table (at process exit) finds no entry and only frees
+// its own document.
+bool g_docsGone = false;
+struct DocTable {
+  std::map<PgRef, Doc*> docs;
+  ~DocTable() { g_docsGone = true; }
+};
+DocTable g_docTable;
+std::map<PgRef, Doc*>* Docs() { return g_docsGone ? nullptr : &g_docTable.docs; }
 PgRef g_nextRef = 0x50470001;
 
 // The face field compares and hashes over all 64 bytes: zero what follows
@@ -102,19 +109,21 @@ Doc* NewDoc(const PgStyle& base) {
   d->ref = g_nextRef++;
   d->defaultStyle = InternStyle(*d, base);
   d->insertionStyle = d->defaultStyle;
-  Docs()[d->ref] = d;
+  if (auto* docs = Docs()) (*docs)[d->ref] = d;
   return d;
 }
 
 void FreeDoc(Doc* d) {
   if (!d) return;
-  Docs().erase(d->ref);
+  if (auto* docs = Docs()) docs->erase(d->ref);
   delete d;
 }
 
 Doc* Lookup(PgRef ref) {
-  auto it = Docs().find(ref);
-  return it == Docs().end() ? nullptr : it->second;
+  auto* docs = Docs();
+  if (!docs) return nullptr;
+  auto it = docs->find(ref);
+  return it == docs->end() ? nullptr : it->second;
 }
 
 int32_t InternStyle(Doc& d, const PgStyle& style) {

@@ -24,10 +24,23 @@ struct FontKey {
   }
 };
 
-std::map<FontKey, FontInfo*>& FontCache() {
-  static auto* cache = new std::map<FontKey, FontInfo*>;
-  return *cache;
-}
+// Every font measured, by what it looks like. The cache lives as long as the
+// library and frees its fonts with it: a cache on the heap outlived an
+// unloaded library as a leak. A font asked for after it is gone (at process
+// exit) is measured again and not kept.
+bool g_fontsGone = false;
+struct FontTable {
+  std::map<FontKey, FontInfo*> fonts;
+  ~FontTable() {
+    g_fontsGone = true;
+    for (auto& [key, font] : fonts) {
+      if (font->font) DeleteObject(font->font);
+      delete font;
+    }
+  }
+};
+FontTable g_fontTable;
+std::map<FontKey, FontInfo*>* FontCache() { return g_fontsGone ? nullptr : &g_fontTable.fonts; }
 
 HDC MeasureDC() {
   static HDC dc = CreateCompatibleDC(nullptr);
@@ -125,9 +138,11 @@ const FontInfo* FontFor(const PgStyle& s, const Metrics& m) {
   k.underline = s.styles[PG_STYLE_UNDERLINE] != 0;
   k.strike = s.styles[PG_STYLE_STRIKEOUT] != 0;
   k.charset = s.charset;
-  auto& cache = FontCache();
-  auto it = cache.find(k);
-  if (it != cache.end()) return it->second;
+  auto* cache = FontCache();
+  if (cache) {
+    auto it = cache->find(k);
+    if (it != cache->end()) return it->second;
+  }
   FontInfo* f = new FontInfo;
   f->lf.lfHeight = -k.em;
   f->lf.lfWeight = k.bold ? FW_BOLD : FW_NORMAL;
@@ -159,7 +174,7 @@ const FontInfo* FontFor(const PgStyle& s, const Metrics& m) {
   }
   SelectObject(dc, old);
   f->font = font;
-  cache.emplace(std::move(k), f);
+  if (cache) cache->emplace(std::move(k), f);
   return f;
 }
 

@@ -1,6 +1,9 @@
 // The core memory manager.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+
 #include "qel/mem.h"
 #include "windows.h"
 
@@ -18,7 +21,37 @@ TEST(Mem, ZeroSizeAndGrowthReadZero) {
   block = static_cast<uint8_t*>(Mem_StdReAlloc2(block, 100, 0));
   ASSERT_NE(block, nullptr);
   for (int i = 10; i < 100; ++i) ASSERT_EQ(block[i], 0) << i;
-  EXPECT_GE(Mem_Size2(block), 100u);
+  EXPECT_EQ(Mem_Size2(block), 100u);
+  // Shrunk and grown again: what lay beyond the smaller size reads zero.
+  for (int i = 0; i < 100; ++i) block[i] = 0xCD;
+  block = static_cast<uint8_t*>(Mem_StdReAlloc2(block, 20, 0));
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(Mem_Size2(block), 20u);
+  block = static_cast<uint8_t*>(Mem_StdReAlloc2(block, 60, 0));
+  ASSERT_NE(block, nullptr);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(block[i], 0xCD) << i;
+  for (int i = 20; i < 60; ++i) ASSERT_EQ(block[i], 0) << i;
+  Mem_Free2(block);
+}
+
+// The size a block reports is the size asked for, whatever the allocator
+// underneath rounds it up to, for both kinds and through both measures.
+TEST(Mem, SizeIsTheSizeAskedFor) {
+  for (size_t size : {size_t{0}, size_t{1}, size_t{24}, size_t{255}, size_t{1000}, size_t{70000}}) {
+    void* block = Mem_StdAlloc2(size, MEM_REQUIRED);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(Mem_Size2(block), size);
+    EXPECT_EQ(Mem_EasySize2(block), size);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignof(std::max_align_t), 0u);
+    Mem_Free2(block);
+  }
+  void* small = Mem_Alloc(0, 255, 0);
+  EXPECT_EQ(Mem_EasySize2(small), 255u);
+  Mem_Free(0, small);
+  EXPECT_EQ(Mem_StdAlloc2(SIZE_MAX, 0), nullptr);
+  void* block = Mem_StdAlloc2(8, 0);
+  EXPECT_EQ(Mem_StdReAlloc2(block, SIZE_MAX - 4, 0), nullptr);
+  EXPECT_EQ(Mem_Size2(block), 8u);  // the old block stays valid
   Mem_Free2(block);
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -241,22 +242,33 @@ class ToolbarOnScreen : public ::testing::Test {
             At(POINT{(from.x + to.x) / 2, (from.y + to.y) / 2}), At(to), "sleep 100", "mouseup 1"});
   }
   // How many pixels of the rectangle differ between the X server's picture
-  // and ours (with the first few of them).
+  // and ours (with the first few of them). The X server shows our windows
+  // as the display backend last copied them, a moment behind: a caption
+  // that turned active or inactive just before our picture still shows its
+  // old colour there. So the two pictures are taken again, while the client
+  // runs on, until they agree, for at most 10 s; a difference that stays is
+  // the answer.
   std::string Differences(const RECT& r) {
-    Caught({POINT{r.left + 1, r.top + 1}, POINT{r.right - 2, r.bottom - 2}, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}});
+    const POINT corners[] = {POINT{r.left + 1, r.top + 1}, POINT{r.right - 2, r.bottom - 2},
+                             POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}};
     const std::string stem = testing::TempDir() + "/toolbar_screen_" + std::to_string(getpid());
-    EXPECT_TRUE(plat::SnapshotScreenToPng(stem + "_ours.png"));
-    EXPECT_EQ(system(("DISPLAY=" + x_.display + " import -window root '" + stem + "_x.png'").c_str()), 0);
-    int status = 0;
-    std::string out = peer::Run("/usr/bin/python3 " + std::string(QEL_SOURCE_DIR) + "/tests/display/screen_compare.py '" +
-                                    stem + "_ours.png' '" + stem + "_x.png' " + std::to_string(r.left) + " " +
-                                    std::to_string(r.top) + " " + std::to_string(r.right) + " " +
-                                    std::to_string(r.bottom),
-                                &status);
-    EXPECT_EQ(status, 0) << out;
-    std::remove((stem + "_ours.png").c_str());
-    std::remove((stem + "_x.png").c_str());
-    while (!out.empty() && out.back() == '\n') out.pop_back();
+    std::string out;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+      if (!out.empty()) PumpUntil([] { return false; }, 200);
+      Caught({corners[0], corners[1], corners[2]});
+      EXPECT_TRUE(plat::SnapshotScreenToPng(stem + "_ours.png"));
+      EXPECT_EQ(system(("DISPLAY=" + x_.display + " import -window root '" + stem + "_x.png'").c_str()), 0);
+      int status = 0;
+      out = peer::Run("/usr/bin/python3 " + std::string(QEL_SOURCE_DIR) + "/tests/display/screen_compare.py '" + stem +
+                          "_ours.png' '" + stem + "_x.png' " + std::to_string(r.left) + " " + std::to_string(r.top) +
+                          " " + std::to_string(r.right) + " " + std::to_string(r.bottom),
+                      &status);
+      EXPECT_EQ(status, 0) << out;
+      std::remove((stem + "_ours.png").c_str());
+      std::remove((stem + "_x.png").c_str());
+      while (!out.empty() && out.back() == '\n') out.pop_back();
+    } while (out != "0" && !out.empty() && std::chrono::steady_clock::now() < deadline);
     return out;
   }
   // A form with a toolbar of two fixed buttons and a loose one, as host

@@ -322,6 +322,9 @@ TEST_F(Views, DeletionsAskByTheirRecordsKeepPermanentItemsAndReportOnce) {
   org::DeleteSelection(view);
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"You cannot delete permanent items."});
   QelWord kept = Add(r_, "K");
+  // Events are told apart by the item's address, and K may take the memory
+  // of an X deleted above: only K's own events count.
+  g_events.seen.clear();
   g_events.mayDelete = 1;
   view->selected = reinterpret_cast<org::Item*>(kept);
   org::DeleteSelection(view);

@@ -9,6 +9,8 @@
 
 #include "plat/clock.h"
 #include "plat/input.h"
+#include "win/module.h"
+#include "win/time.h"
 #include "win/user.h"
 
 namespace {

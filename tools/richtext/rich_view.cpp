@@ -11,9 +11,13 @@
 
 namespace {
 
+// Made on first use, freed by RichFreeViewTable when the tool ends: a table
+// left on the heap outlived the unloaded tool as a leak.
+std::map<HWND, RichView*>* g_viewTable = nullptr;
+
 std::map<HWND, RichView*>& ViewTable() {
-  static auto* table = new std::map<HWND, RichView*>;
-  return *table;
+  if (g_viewTable == nullptr) g_viewTable = new std::map<HWND, RichView*>;
+  return *g_viewTable;
 }
 
 }  // namespace
@@ -66,6 +70,11 @@ void RichAttachView(HWND window, RichView* view) {
 }
 
 void RichDetachView(HWND window) { ViewTable().erase(window); }
+
+void RichFreeViewTable() {
+  delete g_viewTable;
+  g_viewTable = nullptr;
+}
 
 RichView* RichViewOfWindow(HWND window) {
   auto it = ViewTable().find(window);

@@ -125,6 +125,8 @@ RichToolState& RichTool();
 // frees it with RichFreeView. 0 when memory is short.
 RichView* RichNewView(QelWord object);
 void RichFreeView(RichView* view);
+// Frees the table from windows to views (the tool ends).
+void RichFreeViewTable();
 // The view table: a window's view (0 when it has none).
 void RichAttachView(HWND window, RichView* view);
 void RichDetachView(HWND window);

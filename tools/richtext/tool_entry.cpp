@@ -184,6 +184,11 @@ extern "C" int32_t ToolEnd(QelWord reloading) {
       if (RichFirstView() == view) RichDropView(view);
     }
   }
+  // The tool is unloaded next: the records of views still listed (a view
+  // made for an object through a service message, whose window never came
+  // or outlives the tool) would be lost with it, so they are freed here.
+  while (RichView* view = RichFirstView()) RichDropView(view);
+  RichFreeViewTable();
   if (!RichUnregisterClass()) QEmsg(RichString(RICH_STR_UNREGISTER), RichString(RICH_STR_TITLE), 0);
   for (const Registration& r : kUnregistrations) ToolUnRegister(r.cls, r.protocol, r.handler);
   if (s.backgroundBrush) DeleteObject(s.backgroundBrush);

@@ -15,11 +15,13 @@ enum : uint32_t { MEM_REQUIRED = 1 };
 
 QEL_CORE_API void* Mem_StdAlloc2(size_t size, uint32_t flags);
 QEL_CORE_API void* Mem_DbgAlloc2(size_t size, uint32_t flags, const char* file, int line);
-// Grows or shrinks a block; bytes beyond the old usable size read zero. On
-// failure 0, and the old block stays valid.
+// Grows or shrinks a block; bytes beyond its old size read zero. On failure
+// 0, and the old block stays valid.
 QEL_CORE_API void* Mem_StdReAlloc2(void* block, size_t size, uint32_t flags);
 QEL_CORE_API void* Mem_DbgReAlloc2(void* block, size_t size, uint32_t flags, const char* file, int line);
 QEL_CORE_API uint32_t Mem_Free2(void* block);
+// The size a heap block was last allocated or reallocated with, exactly
+// (never the C library's rounded-up figure).
 QEL_CORE_API size_t Mem_Size2(void* block);
 QEL_CORE_API uint32_t Mem_VerifyPtr2(const void* block);
 // Frees or measures a heap block or a locked global block.
