@@ -16,6 +16,7 @@
 #include "conn_app.h"
 #include "host_peer.h"
 #include "plat/operator.h"
+#include "qel/atoms.h"
 #include "qel/bus.h"
 #include "qel/database.h"
 #include "qel/display.h"
