@@ -171,11 +171,13 @@ function(_qel_unity_batches target)
   endif()
 endfunction()
 
-# qel_test_suite(<module> SOURCES ... [LIBS ...] [ENV ...] [TIMEOUT s])
+# qel_test_suite(<module> SOURCES ... [LIBS ...] [ENV ...] [TIMEOUT s] [SERIAL])
 # One GoogleTest executable per module; every test carries the module's
-# label and a name "<module>.<Suite>.<Test>".
+# label and a name "<module>.<Suite>.<Test>". SERIAL runs each of its tests
+# with no other test beside it (tests that work the real client as a person
+# would, whose clicks and keys must not wait behind a loaded machine).
 function(qel_test_suite module)
-  cmake_parse_arguments(T "" "TIMEOUT;NAME" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "TIMEOUT;NAME" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_NAME)
     set(T_NAME test_${module})
   endif()
@@ -213,9 +215,13 @@ function(qel_test_suite module)
   if(NOT env MATCHES "(^|;)QEL_WINDIR=")
     list(APPEND env "QEL_WINDIR=${QEL_TEST_WINDIR}")
   endif()
+  set(serial)
+  if(T_SERIAL)
+    set(serial RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${T_NAME}
     TEST_PREFIX "${module}."
-    PROPERTIES LABELS ${module} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}"
+    PROPERTIES LABELS ${module} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}" ${serial}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60)
 endfunction()
