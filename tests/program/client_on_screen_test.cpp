@@ -302,23 +302,33 @@ class ClientOnScreen : public ::testing::Test {
   std::string Xdo(const std::string& args) const {
     return conntest::Output("DISPLAY=" + display_ + " xdotool " + args);
   }
-  // A person's click, once the client takes input (start-up over, no wait
-  // state on).
-  void Click(POINT p) const {
+  // Once the client takes input (start-up over, no wait state on) and the
+  // X server shows its frame: the client's own windows list it as shown a
+  // moment before the server has mapped it, and a click in between would
+  // land on the bare screen.
+  void WaitReady() const {
     WaitFor([](const Screen& x) { return x.ready; });
+    for (int waited = 0; !shown_ && waited < 60000; waited += 100) {
+      shown_ = !Xdo("search --onlyvisible --name Qelora 2>/dev/null").empty();
+      if (!shown_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  // A person's click, once the client takes input.
+  void Click(POINT p) const {
+    WaitReady();
     Xdo("mousemove " + At(p) + " click 1");
   }
   void Drag(POINT from, POINT to) const {
-    WaitFor([](const Screen& x) { return x.ready; });
+    WaitReady();
     Xdo("mousemove " + At(from) + " mousedown 1 mousemove " + At(POINT{(from.x + to.x) / 2, (from.y + to.y) / 2}) +
         " mousemove " + At(to) + " mouseup 1");
   }
   void Type(const std::string& text) const {
-    WaitFor([](const Screen& x) { return x.ready; });
+    WaitReady();
     Xdo("type --delay 20 '" + text + "'");
   }
   void Key(const std::string& keys) const {
-    WaitFor([](const Screen& x) { return x.ready; });
+    WaitReady();
     Xdo("key " + keys);
   }
   // Clicks a control of a form once the screen shows it.
@@ -366,6 +376,7 @@ class ClientOnScreen : public ::testing::Test {
 
   fs::path root_, app_, watch_;
   std::string display_;
+  mutable bool shown_ = false;  // the X server has shown the frame
   pid_t server_ = 0, client_ = 0;
 };
 
