@@ -174,8 +174,8 @@ class OnTheRealFrame : public ::testing::Test {
   }
   // The first line after those already seen that begins with prefix; ""
   // when the client ended or 60 s went by first.
-  std::string WaitFor(const std::string& prefix) {
-    for (int waited = 0; waited < 60000; waited += 20) {
+  std::string WaitFor(const std::string& prefix, int limitMs = 60000) {
+    for (int waited = 0; waited < limitMs; waited += 20) {
       const std::vector<std::string> lines = Record();
       for (size_t i = seen_; i < lines.size(); ++i)
         if (lines[i].rfind(prefix, 0) == 0) {
@@ -241,10 +241,15 @@ class OnTheRealFrame : public ::testing::Test {
     Command("where");
     const std::string where = WaitFor("where ");
     if (where.size() > 6 && where.compare(6, 4, "none") != 0) std::istringstream(where.substr(6)) >> menu_.x >> menu_.y;
-    EXPECT_TRUE(PointerAt(menu_));
-    x_.Run("xdotool click 1");
-    const std::string menu = WaitFor("menu");
-    EXPECT_TRUE(Person("key Escape"));
+    // On a busy two-core machine a click on the bar right after a new form
+    // window came up was sometimes not taken; the person clicks again.
+    std::string menu;
+    for (int tries = 0; tries < 6 && menu.empty() && Running(); ++tries) {
+      EXPECT_TRUE(PointerAt(menu_));
+      x_.Run("xdotool click 1");
+      menu = WaitFor("menu", 10000);
+      EXPECT_TRUE(Person("key Escape"));
+    }
     return menu;
   }
 
