@@ -128,10 +128,11 @@ class OnTheRealFrame : public ::testing::Test {
     ASSERT_FALSE(ready.empty()) << "the client did not start: " << Log();
     std::istringstream at(ready.substr(6));
     at >> menu_.x >> menu_.y;
-    // The X server shows the frame before the person starts.
+    // The X server shows the frame before the person starts (known by its
+    // class: the splash's X window has the program's name too).
     bool shown = false;
     for (int waited = 0; waited < 60000 && !shown && Running(); waited += 100) {
-      shown = !x_.Run("xdotool search --onlyvisible --name Qelora 2>/dev/null").empty();
+      shown = !x_.Run("xdotool search --onlyvisible --classname '^QEL Frame' 2>/dev/null").empty();
       if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_TRUE(shown) << "the frame is not on the X server: " << Log();
@@ -241,15 +242,10 @@ class OnTheRealFrame : public ::testing::Test {
     Command("where");
     const std::string where = WaitFor("where ");
     if (where.size() > 6 && where.compare(6, 4, "none") != 0) std::istringstream(where.substr(6)) >> menu_.x >> menu_.y;
-    // On a busy two-core machine a click on the bar right after a new form
-    // window came up was sometimes not taken; the person clicks again.
-    std::string menu;
-    for (int tries = 0; tries < 6 && menu.empty() && Running(); ++tries) {
-      EXPECT_TRUE(PointerAt(menu_));
-      x_.Run("xdotool click 1");
-      menu = WaitFor("menu", 10000);
-      EXPECT_TRUE(Person("key Escape"));
-    }
+    EXPECT_TRUE(PointerAt(menu_));
+    x_.Run("xdotool click 1");
+    const std::string menu = WaitFor("menu");
+    EXPECT_TRUE(Person("key Escape"));
     return menu;
   }
 

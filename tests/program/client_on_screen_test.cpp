@@ -128,6 +128,7 @@ constexpr unsigned long kFormFrame = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | W
 constexpr uint32_t kSignOn = 0x002000DD;  // 32-221
 constexpr uint32_t kStatus = 0x00201771;  // 32-6001
 constexpr uint32_t kMainScreen = 0x00300001;  // the demo host's main screen
+constexpr uint32_t kSetUp = 0x00298107;  // 41-33031, the set-up when a device exists
 
 // The centre of a caption box (index 0 the close box, 1 maximise, 2
 // minimise) of a window with a caption and a sizing frame, as the window's
@@ -305,11 +306,12 @@ class ClientOnScreen : public ::testing::Test {
   // Once the client takes input (start-up over, no wait state on) and the
   // X server shows its frame: the client's own windows list it as shown a
   // moment before the server has mapped it, and a click in between would
-  // land on the bare screen.
+  // land on the bare screen. The frame is known by its class: the splash's
+  // X window has the program's name too.
   void WaitReady() const {
     WaitFor([](const Screen& x) { return x.ready; });
     for (int waited = 0; !shown_ && waited < 60000; waited += 100) {
-      shown_ = !Xdo("search --onlyvisible --name Qelora 2>/dev/null").empty();
+      shown_ = !Xdo("search --onlyvisible --classname '^QEL Frame' 2>/dev/null").empty();
       if (!shown_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
@@ -478,6 +480,16 @@ TEST_F(ClientOnScreen, ARefusedSignOnShowsTheHostsTextAndLeavesTheSignOnForm) {
   });
   EXPECT_FALSE(s.signedOn);
   EXPECT_EQ(host.Query("[e['answer'] for e in events if e['event'] == 'signon']"), "['refuse']");
+}
+
+TEST_F(ClientOnScreen, TheSignOnFormsSetupButtonOpensTheConnectionSetUp) {
+  // A fresh folder has a device: the set-up of locations and devices.
+  conntest::HostPeer host("signon accept\n", root_.string());
+  StartClient(host);
+  ClickControl(kSignOn, 13);
+  const Screen s = WaitFor([](const Screen& x) { return x.Form("Setup") != nullptr; });
+  ASSERT_NE(s.Form("Setup"), nullptr);
+  EXPECT_EQ(s.Form("Setup")->gid, kSetUp);
 }
 
 TEST_F(ClientOnScreen, TheToolbarsButtonsOpenMailboxComposePlacesAndFindOffline) {
