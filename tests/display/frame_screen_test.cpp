@@ -71,7 +71,7 @@ class OnTheRealFrame : public ::testing::Test {
     fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
     ASSERT_EQ(Spawn({MAKE_STORE_PATH, app_.string()}, false), 0);
     std::ofstream(root_ / "commands.txt").close();
-    ASSERT_TRUE(x_.Start()) << "Xvfb is needed";
+    ASSERT_TRUE(x_.Start(xvfb::Connect::ServerOnly)) << "Xvfb is needed";
   }
   void TearDown() override {
     if (pid_ > 0) {

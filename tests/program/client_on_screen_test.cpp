@@ -9,9 +9,7 @@
 // visit of the project's host, from the sign-on form to signing off. What
 // is on the screen is read from the watcher tool in the client's TOOL
 // folder.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <strings.h>
@@ -31,6 +29,7 @@
 
 #include "../connection/host_peer.h"
 #include "windows.h"
+#include "xvfb_session.h"
 
 extern char** environ;
 
@@ -207,44 +206,14 @@ class ClientOnScreen : public ::testing::Test {
                                std::string(QEL_BUILD_DIR) + "' 2>&1";
     ASSERT_EQ(std::system(layout.c_str()), 0) << layout;
     watch_ = root_ / "screen.txt";
-    ASSERT_TRUE(StartServer());
+    // A private X server for the client; this process shows nothing there.
+    ASSERT_TRUE(x_.Start(xvfb::Connect::ServerOnly)) << "Xvfb is needed";
+    display_ = x_.display;
   }
   void TearDown() override {
     StopClient();
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
+    x_.Stop();
     fs::remove_all(root_);
-  }
-
-  // A private X server on the first free display.
-  bool StartServer() {
-    int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0) return false;
-    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-    const int spawned = posix_spawnp(&server_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(ready[1]);
-    if (spawned != 0) {
-      server_ = 0;
-      close(ready[0]);
-      return false;
-    }
-    std::string number;
-    for (char ch = 0; ch != '\n';) {
-      pollfd pf{ready[0], POLLIN, 0};
-      if (poll(&pf, 1, 60000) <= 0 || read(ready[0], &ch, 1) != 1) break;
-      if (ch >= '0' && ch <= '9') number += ch;
-    }
-    close(ready[0]);
-    display_ = ":" + number;
-    return !number.empty();
   }
 
   void StartClient(const conntest::HostPeer& host) { StartClient(host.port()); }
@@ -379,7 +348,8 @@ class ClientOnScreen : public ::testing::Test {
   fs::path root_, app_, watch_;
   std::string display_;
   mutable bool shown_ = false;  // the X server has shown the frame
-  pid_t server_ = 0, client_ = 0;
+  xvfb::Session x_;
+  pid_t client_ = 0;
 };
 
 TEST_F(ClientOnScreen, FormWindowsHaveCaptionsAndAreMovedSizedAndClosedWithTheMouse) {
