@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/app_folder.h"
 #include "peer_util.h"
 #include "xvfb_session.h"
 
@@ -51,24 +52,12 @@ std::string FormScript(uint32_t gid, const char* title, bool palette) {
 class OnTheRealFrame : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/qel_frame_screen_XXXXXX";
-    std::vector<char> name(templ.begin(), templ.end());
-    name.push_back(0);
-    ASSERT_NE(mkdtemp(name.data()), nullptr) << templ;
-    root_ = name.data();
-    app_ = root_ / "app";
-    fs::create_directories(app_ / "TOOL");
     // No stored forms: the program opens no form of its own, so nothing is
     // in front until the test's forms come.
-    for (const auto& e : fs::directory_iterator(QEL_APP_DIR))
-      if (e.is_regular_file()) fs::copy_file(e.path(), app_ / e.path().filename());
-    for (const auto& e : fs::directory_iterator(fs::path(QEL_APP_DIR) / "TOOL"))
-      if (e.is_regular_file()) fs::copy_file(e.path(), app_ / "TOOL" / e.path().filename());
+    root_ = appfolder::Make("qel_frame_screen", QEL_APP_DIR);
+    ASSERT_FALSE(root_.empty());
+    app_ = root_ / "app";
     fs::copy_file(FRAME_PROBE_TOOL_PATH, app_ / "TOOL" / "Frame.QEL");
-    fs::create_directories(root_ / "WINDOWS");
-    fs::create_directories(root_ / "run");
-    fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
     ASSERT_EQ(Spawn({MAKE_STORE_PATH, app_.string()}, false), 0);
     std::ofstream(root_ / "commands.txt").close();
     ASSERT_TRUE(x_.Start(xvfb::Connect::ServerOnly)) << "Xvfb is needed";

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "../connection/host_peer.h"
+#include "../support/app_folder.h"
 #include "windows.h"
 #include "xvfb_session.h"
 
@@ -186,21 +187,12 @@ std::string WaitForRecord(const Host& host, const std::string& expression, const
 class ClientOnScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qel_screen_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    app_ = root_ / "app";
-    fs::create_directories(app_ / "TOOL");
-    fs::create_directories(root_ / "WINDOWS");
-    fs::create_directories(root_ / "run");
-    fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
     // The program and its libraries, the tools, then what scripts/run lays
     // out for a first start (the main store with its first set-up, the
     // organizer's icons, the stored forms).
-    for (const auto& entry : fs::directory_iterator(QEL_APP_DIR))
-      if (entry.is_regular_file()) fs::copy_file(entry.path(), app_ / entry.path().filename());
-    for (const auto& entry : fs::directory_iterator(fs::path(QEL_APP_DIR) / "TOOL"))
-      if (entry.is_regular_file()) fs::copy_file(entry.path(), app_ / "TOOL" / entry.path().filename());
+    root_ = appfolder::Make("qel_screen", QEL_APP_DIR);
+    ASSERT_FALSE(root_.empty());
+    app_ = root_ / "app";
     fs::copy_file(WATCHER_TOOL_PATH, app_ / "TOOL" / "Watcher.QEL");
     const std::string layout = std::string(QEL_SOURCE_DIR) + "/scripts/layout-app '" + app_.string() + "' '" +
                                std::string(QEL_BUILD_DIR) + "' 2>&1";
