@@ -1,7 +1,11 @@
 // Layout: fonts measured through the platform's drawing (FreeType under
 // it), paragraphs broken into lines at the page's width, and the mapping
 // between positions and points. Only paragraphs marked dirty are laid out
-// again; the others keep their lines and only move down or up.
+// again; the others keep their lines and only move down or up. A paragraph
+// that changed in part (text typed, streamed or deleted, a style set over a
+// range) is laid out again from its first line that the change can move, so
+// text arriving a piece at a time at the end of a long paragraph costs the
+// length of its last lines, not of the paragraph.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
