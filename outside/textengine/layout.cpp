@@ -420,6 +420,11 @@ void EnsureLayout(Doc& d) {
       p.keptTail = 0;
       p.laidLength = static_cast<int32_t>(p.text.size());
       d.laidOut++;
+      // An empty paragraph after it is as high as its break: a new style on
+      // that break left the empty line at its old height until the whole
+      // text was laid out again; it is laid out with this one.
+      if (i + 1 < n && d.paras[static_cast<size_t>(i) + 1].text.empty())
+        ForgetLines(d.paras[static_cast<size_t>(i) + 1]);
     }
     d.tops[static_cast<size_t>(i)] =
         i == 0 ? 0 : d.tops[static_cast<size_t>(i) - 1] + d.paras[static_cast<size_t>(i) - 1].height;

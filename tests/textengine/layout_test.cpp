@@ -305,6 +305,20 @@ TEST_F(LayoutTest, LinesKeptThroughEditsMatchAFreshLayout) {
   }
 }
 
+TEST_F(LayoutTest, AnEmptyParagraphIsAsHighAsTheBreakBeforeIt) {
+  Insert("abc\r");
+  PgSelect end{4, 4};
+  PgRect before{}, after{};
+  pgTextRect(ref_, &end, &before);
+  PgStyle st{}, m{};
+  st.point = 30 << 16;
+  m.point = -1;
+  PgSelect all{0, 4};
+  pgSetStyleInfo(ref_, &all, &st, &m, PG_DRAW_NONE);
+  pgTextRect(ref_, &end, &after);
+  EXPECT_GT(after.bottom - after.top, 2 * (before.bottom - before.top));
+}
+
 TEST_F(LayoutTest, TextAddedToALongParagraphLaysOutItsLastLines) {
   MoveWindow(hwnd_, 0, 0, 180, 300, FALSE);
   Insert("Dear friend,\r");
