@@ -231,10 +231,17 @@ class OnTheRealFrame : public ::testing::Test {
     Command("where");
     const std::string where = WaitFor("where ");
     if (where.size() > 6 && where.compare(6, 4, "none") != 0) std::istringstream(where.substr(6)) >> menu_.x >> menu_.y;
-    EXPECT_TRUE(PointerAt(menu_));
-    x_.Run("xdotool click 1");
-    const std::string menu = WaitFor("menu");
-    EXPECT_TRUE(Person("key Escape"));
+    // A click on the bar right after a host form's window came up, while
+    // the menu bar was still selected from the last Escape, was now and
+    // then not taken (about one run in thirty on a loaded machine; cause
+    // not found yet); the person clicks again.
+    std::string menu;
+    for (int tries = 0; tries < 6 && menu.empty() && Running(); ++tries) {
+      EXPECT_TRUE(PointerAt(menu_));
+      x_.Run("xdotool click 1");
+      menu = WaitFor("menu", 10000);
+      EXPECT_TRUE(Person("key Escape"));
+    }
     return menu;
   }
 
