@@ -2,6 +2,7 @@
 // takes the host's directory atoms of ATOM_PROTO_DICE (callback list 3),
 // the message hook of SVC_DICE messages 49 and 55-62 (list 1) and the
 // connect-event listener (list 2), and the item kinds of the directory.
+#include <array>
 #include <cstring>
 
 #include "access_internal.h"
@@ -88,11 +89,16 @@ const NumberField kNumberFields[] = {
     {'B', &AccessNumberRecord::field17, nullptr, false, true, true},
 };
 
+// The rows by field character ('2' to 'B'), made once: a number's dozen
+// fields are set one atom each.
 const NumberField* FindNumberField(uint32_t field) {
-  for (const NumberField& f : kNumberFields) {
-    if (static_cast<uint32_t>(f.field) == field) return &f;
-  }
-  return nullptr;
+  constexpr uint32_t kFirst = '2', kLast = 'B';
+  static const auto byField = [] {
+    std::array<const NumberField*, kLast - kFirst + 1> rows{};
+    for (const NumberField& f : kNumberFields) rows[static_cast<uint32_t>(f.field) - kFirst] = &f;
+    return rows;
+  }();
+  return field >= kFirst && field <= kLast ? byField[field - kFirst] : nullptr;
 }
 
 void GetField(DiceContext* d, uint32_t field) {
