@@ -6,7 +6,6 @@
 // rest is a list of access-number entries taken offline and online.
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -41,7 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (mode == 0) {
     char path[MAX_PATH] = {};
     LoaderMakeAppFileSpec(path, "ph.ph");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    // Through the platform's file calls, which map the Windows path into
+    // the app folder (a plain ofstream would make a file named like the
+    // Windows path in the current folder).
+    const HFILE file = _lcreat(path, 0);
+    if (file == HFILE_ERROR) return 0;
+    _lwrite(file, reinterpret_cast<const char*>(data), static_cast<UINT>(size));
+    _lclose(file);
     fuzzlink::Broadcast(NOTIFY_START_STAGE4);
     return 0;
   }

@@ -7,40 +7,18 @@
 #include <string>
 
 #include "binary_parts.h"
+#include "fuzz_view.h"
 #include "links.h"
 #include "markup_attributes.h"
 #include "markup_reader.h"
 #include "pictures.h"
-#include "plat/operator.h"
 #include "qel/mem.h"
 #include "rich_tool.h"
 #include "textengine.h"
 #include "windows.h"
 
-namespace {
-
-RichView* MakeView(HWND* out) {
-  HWND hwnd = CreateWindow("paige", "", WS_POPUP | ES_MULTILINE, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
-  RichView* v = RichNewView(0x42);
-  if (!hwnd || !v) return nullptr;
-  v->window = hwnd;
-  v->multiLine = 1;
-  v->textLimit = 64000;
-  RichAttachView(hwnd, v);
-  RichTool().currentView = v;
-  *out = hwnd;
-  return v;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool init = [] {
-    InitPaigeLibs(nullptr, "Arial", nullptr);
-    QelOperatorSetHeadless(1);
-    return true;
-  }();
-  (void)init;
+  richfuzz::StartEngine();
   if (size < 2) return 0;
   const uint8_t choice = data[0];
   const uint8_t step = data[1];
@@ -64,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 1: {  // a binary section in pieces, for a picture that waits
       HWND hwnd = nullptr;
-      RichView* v = MakeView(&hwnd);
+      RichView* v = richfuzz::MakeView(&hwnd);
       if (!v) return 0;
       const std::string head = "<HTML><IMG ID=\"a\" WIDTH=4 HEIGHT=4 DATASIZE=\"300\"></HTML><BINARY>";
       AppendMarkup(v, hwnd, head.data(), static_cast<uint32_t>(head.size()), 0, 1);
@@ -92,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 3: {  // a dropped link record (the address runs to its zero)
       HWND hwnd = nullptr;
-      RichView* v = MakeView(&hwnd);
+      RichView* v = richfuzz::MakeView(&hwnd);
       if (!v) return 0;
       v->allowLinks = 1;
       std::string record(sizeof(WindowDropRecord), '\0');

@@ -15,29 +15,14 @@
 #include <string>
 
 #include "binary_parts.h"
+#include "fuzz_view.h"
 #include "markup_reader.h"
 #include "pictures.h"
-#include "plat/operator.h"
 #include "rich_tool.h"
 #include "textengine.h"
 #include "windows.h"
 
 namespace {
-
-RichView* MakeView(HWND* out, bool pictures) {
-  HWND hwnd = CreateWindow("paige", "", WS_POPUP | ES_MULTILINE, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
-  RichView* v = RichNewView(0x42);
-  if (!hwnd || !v) return nullptr;
-  v->window = hwnd;
-  v->multiLine = 1;
-  v->textLimit = 64000;
-  v->allowPictures = pictures ? 1 : 0;
-  v->picturesAllowed = pictures ? 1 : 0;
-  RichAttachView(hwnd, v);
-  RichTool().currentView = v;
-  *out = hwnd;
-  return v;
-}
 
 const char* const kHeads[] = {
     "<HTML><IMG ID=\"a\" WIDTH=4 HEIGHT=4 DATASIZE=\"300\"></HTML><BINARY>",
@@ -49,19 +34,14 @@ const char* const kHeads[] = {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool init = [] {
-    InitPaigeLibs(nullptr, "Arial", nullptr);
-    QelOperatorSetHeadless(1);
-    return true;
-  }();
-  (void)init;
+  richfuzz::StartEngine();
   if (size < 4) return 0;
   const size_t piece = data[0] % 128 + 1;
   const size_t times = data[1] + 1u;
   const uint8_t mode = data[2];
   const std::string text(reinterpret_cast<const char*>(data + 3), size - 3);
   HWND hwnd = nullptr;
-  RichView* v = MakeView(&hwnd, (mode & 0x80) == 0);
+  RichView* v = richfuzz::MakeView(&hwnd, (mode & 0x80) == 0);
   if (!v) return 0;
   const std::string head = kHeads[mode % (sizeof kHeads / sizeof kHeads[0])];
   AppendMarkup(v, hwnd, head.data(), static_cast<uint32_t>(head.size()), 0, 1);

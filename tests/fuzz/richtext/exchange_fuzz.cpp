@@ -7,7 +7,7 @@
 #include <string>
 
 #include "clipboard.h"
-#include "plat/operator.h"
+#include "fuzz_view.h"
 #include "qel/mem.h"
 #include "quote_text.h"
 #include "rich_tool.h"
@@ -15,12 +15,7 @@
 #include "windows.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool init = [] {
-    InitPaigeLibs(nullptr, "Arial", nullptr);
-    QelOperatorSetHeadless(1);
-    return true;
-  }();
-  (void)init;
+  richfuzz::StartEngine();
   if (size < 1) return 0;
   const uint8_t choice = data[0];
   data++;

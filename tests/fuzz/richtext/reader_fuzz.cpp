@@ -4,20 +4,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fuzz_view.h"
 #include "markup_reader.h"
-#include "plat/operator.h"
 #include "rich_view.h"
 #include "text_insert.h"
 #include "textengine.h"
 #include "windows.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool init = [] {
-    InitPaigeLibs(nullptr, "Arial", nullptr);
-    QelOperatorSetHeadless(1);
-    return true;
-  }();
-  (void)init;
+  richfuzz::StartEngine();
   if (size < 4) return 0;
   const uint8_t flags = data[0];
   const uint8_t step = data[1];
