@@ -37,7 +37,13 @@ uint16_t StructSize(const HeapFieldTable* table) { return Get16(reinterpret_cast
 // The table's items up to (not including) the end item.
 std::vector<Item> Items(const HeapFieldTable* table) {
   std::vector<Item> items;
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(table) + 2;
+  const uint8_t* first = reinterpret_cast<const uint8_t*>(table) + 2;
+  // Counted first so that the list is one block, not one per doubling:
+  // every record packed or freed reads its table.
+  size_t count = 0;
+  while (Get16(first + count * sizeof(HeapFieldItem)) != 0) ++count;
+  items.reserve(count);
+  const uint8_t* p = first;
   for (;; p += sizeof(HeapFieldItem)) {
     Item it{Get16(p), p[2], Get16(p + 3), Get16(p + 5)};
     if (it.id == 0) break;

@@ -274,6 +274,16 @@ void StopTools(const std::string& dir) {
   fs::remove_all(dir);
 }
 
+// Every packet to the tools as the host's stream token: the timed part of
+// the update, a function of its own so that callgrind can count it alone
+// (--toggle-collect='*SendPackets*').
+__attribute__((noinline)) void SendPackets(const std::vector<std::vector<uint8_t>>& packets) {
+  for (const std::vector<uint8_t>& p : packets) {
+    uint32_t rc = 0;
+    ToolSendMsg(TOOL_CLASS_TOKEN, TOOL_BROADCAST, TOKEN_ATOMS_SID2, &rc, 2, p.data(), p.size());
+  }
+}
+
 // The update: every packet to the tools as the host's stream token. Checks
 // that the area holds count numbers in order; with a list path, writes the
 // items made (kind, name, data) there for the plain side.
@@ -291,10 +301,7 @@ int UpdateSide(const std::string& scratch, const std::string& packetsPath, const
   const std::string dir = StartTools(scratch);
   const double cpuStart = CpuMillis();
   const auto start = Clock::now();
-  for (const std::vector<uint8_t>& p : packets) {
-    uint32_t rc = 0;
-    ToolSendMsg(TOOL_CLASS_TOKEN, TOOL_BROADCAST, TOKEN_ATOMS_SID2, &rc, 2, p.data(), p.size());
-  }
+  SendPackets(packets);
   const double ms = Millis(start);
   const double cpu = CpuMillis() - cpuStart;
   // The area's item: the country and area items carry their codes.
@@ -334,13 +341,23 @@ int UpdateSide(const std::string& scratch, const std::string& packetsPath, const
   return 0;
 }
 
+struct Copy {
+  uint32_t kind;
+  std::string name;
+  std::vector<uint8_t> data;
+};
+
+// The timed part of the anchor (--toggle-collect='*AppendItems*').
+__attribute__((noinline)) void AppendItems(QelWord folder, const std::vector<Copy>& items) {
+  for (const Copy& copy : items) {
+    const QelWord item = Org(MSG_ORG_NEW_ITEM, {copy.kind, 0, W(copy.name.c_str())});
+    Org(MSG_ORG_WRITE_DATA, {item, W(copy.data.data()), copy.data.size()});
+    Org(MSG_ORG_APPEND_CHILD, {folder, item});
+  }
+}
+
 // The anchor: the same items made and appended plainly under a new folder.
 int AppendSide(const std::string& scratch, const std::string& listPath) {
-  struct Copy {
-    uint32_t kind;
-    std::string name;
-    std::vector<uint8_t> data;
-  };
   std::vector<Copy> items;
   std::ifstream in(listPath, std::ios::binary);
   uint32_t kind = 0, nameLength = 0, length = 0;
@@ -358,11 +375,7 @@ int AppendSide(const std::string& scratch, const std::string& listPath) {
   Org(MSG_ORG_ADD_TO_ROOT, {folder});
   const double cpuStart = CpuMillis();
   const auto start = Clock::now();
-  for (const Copy& copy : items) {
-    const QelWord item = Org(MSG_ORG_NEW_ITEM, {copy.kind, 0, W(copy.name.c_str())});
-    Org(MSG_ORG_WRITE_DATA, {item, W(copy.data.data()), copy.data.size()});
-    Org(MSG_ORG_APPEND_CHILD, {folder, item});
-  }
+  AppendItems(folder, items);
   const double ms = Millis(start);
   const double cpu = CpuMillis() - cpuStart;
   const uint32_t made = static_cast<uint32_t>(Org(MSG_ORG_COUNT_CHILDREN, {folder}));

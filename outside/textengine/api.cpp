@@ -609,6 +609,7 @@ PAIGE_API void pgGetLayoutStats(PgRef ref, PgLayoutStats* stats) {
   stats->paragraphs = static_cast<uint32_t>(d->paras.size());
   stats->paragraphsLaidOut = d->laidOut;
   stats->lines = static_cast<uint32_t>(LineCount(*d));
+  stats->linesLaidOut = static_cast<uint32_t>(d->linesMade);
 }
 
 // ---- Printing -------------------------------------------------------------

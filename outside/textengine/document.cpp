@@ -150,11 +150,23 @@ int32_t StyleAt(const Doc& d, int32_t pos) {
   const int32_t i = ParaOf(d, pos);
   const Para& p = d.paras[i];
   int32_t o = pos - d.starts[i];
+  if (p.runs.empty()) return d.defaultStyle;
+  const int32_t n = static_cast<int32_t>(p.text.size());
+  if (o >= n / 2) {
+    // In the second half (where streamed text goes) the runs are walked
+    // from the end.
+    int32_t runStart = n;
+    for (size_t k = p.runs.size(); k-- > 0;) {
+      runStart -= p.runs[k].len;
+      if (o >= runStart) return p.runs[k].style;
+    }
+    return p.runs.front().style;
+  }
   for (const Run& r : p.runs) {
     if (o < r.len) return r.style;
     o -= r.len;
   }
-  return p.runs.empty() ? d.defaultStyle : p.runs.back().style;
+  return p.runs.back().style;
 }
 
 char CharAt(const Doc& d, int32_t pos) {
@@ -195,10 +207,36 @@ void ResetInsertionStyle(Doc& d) {
   d.insertionStyle = style;
 }
 
+void ForgetLines(Para& p) {
+  p.dirty = true;
+  p.keptHead = -1;
+  p.keptTail = 0;
+}
+
 void MarkDirty(Doc& d, int32_t para) {
   if (para < 0 || para >= static_cast<int32_t>(d.paras.size())) return;
-  d.paras[static_cast<size_t>(para)].dirty = true;
+  ForgetLines(d.paras[static_cast<size_t>(para)]);
   d.topsValidFrom = std::min(d.topsValidFrom, para);
+}
+
+void MarkEdited(Doc& d, int32_t para, int32_t from, int32_t oldTo, int32_t oldLength) {
+  if (para < 0 || para >= static_cast<int32_t>(d.paras.size())) return;
+  Para& p = d.paras[static_cast<size_t>(para)];
+  d.topsValidFrom = std::min(d.topsValidFrom, para);
+  if (from < 0 || from > oldTo || oldTo > oldLength) {
+    ForgetLines(p);
+    return;
+  }
+  const int32_t tail = oldLength - oldTo;
+  if (!p.dirty) {
+    p.dirty = true;
+    p.keptHead = from;
+    p.keptTail = tail;
+  } else if (p.keptHead >= 0) {
+    // Earlier changes not laid out yet: what is kept is what none touched.
+    p.keptHead = std::min(p.keptHead, from);
+    p.keptTail = std::min(p.keptTail, tail);
+  }
 }
 
 void RecountStarts(Doc& d, int32_t from) {
@@ -222,12 +260,20 @@ void InsertText(Doc& d, int32_t pos, const char* data, int32_t len, int32_t styl
   const char* cr = static_cast<const char*>(std::memchr(data, kCR, static_cast<size_t>(len)));
   if (!cr) {
     Para& p = d.paras[static_cast<size_t>(first)];
+    const int32_t oldLength = static_cast<int32_t>(p.text.size());
+    MarkEdited(d, first, o, o, oldLength);
     p.text.insert(static_cast<size_t>(o), data, static_cast<size_t>(len));
-    InsertRun(p.runs, o, len, style);
-    MarkDirty(d, first);
+    // Text added at the paragraph's end (a stream of pieces) joins or
+    // follows the last run without walking the runs before it.
+    if (o == oldLength)
+      AddRun(p.runs, len, style);
+    else
+      InsertRun(p.runs, o, len, style);
     RecountStarts(d, first + 1);
   } else {
     Para& p0 = d.paras[static_cast<size_t>(first)];
+    const int32_t oldLength = static_cast<int32_t>(p0.text.size());
+    MarkEdited(d, first, o, oldLength, oldLength);
     std::string tail = p0.text.substr(static_cast<size_t>(o));
     std::vector<Run> tailRuns = SplitRuns(p0.runs, o);
     p0.text.resize(static_cast<size_t>(o));
@@ -253,10 +299,8 @@ void InsertText(Doc& d, int32_t pos, const char* data, int32_t len, int32_t styl
     Para& last = cur == 0 ? p0 : added[cur - 1];
     last.text += tail;
     AppendRuns(last.runs, tailRuns);
-    p0.dirty = true;
     d.paras.insert(d.paras.begin() + first + 1, std::make_move_iterator(added.begin()),
                    std::make_move_iterator(added.end()));
-    MarkDirty(d, first);
     RecountStarts(d, first + 1);
   }
   // A selection at or after the position moves with the text.
@@ -274,6 +318,8 @@ void DeleteRange(Doc& d, int32_t from, int32_t to) {
   const int32_t oi = from - d.starts[static_cast<size_t>(i)];
   const int32_t oj = to - d.starts[static_cast<size_t>(j)];
   Para& pi = d.paras[static_cast<size_t>(i)];
+  const int32_t oldLength = static_cast<int32_t>(pi.text.size());
+  MarkEdited(d, i, oi, i == j ? oj : oldLength, oldLength);
   if (i == j) {
     pi.text.erase(static_cast<size_t>(oi), static_cast<size_t>(oj - oi));
     std::vector<Run> right = SplitRuns(pi.runs, oi);
@@ -288,7 +334,6 @@ void DeleteRange(Doc& d, int32_t from, int32_t to) {
     AppendRuns(pi.runs, tail);
     d.paras.erase(d.paras.begin() + i + 1, d.paras.begin() + j + 1);
   }
-  MarkDirty(d, i);
   RecountStarts(d, i + 1);
   auto shift = [&](int32_t p) { return p >= to ? p - (to - from) : (p > from ? from : p); };
   d.anchor = shift(d.anchor);
@@ -320,6 +365,7 @@ void ApplyStyle(Doc& d, int32_t from, int32_t to, const PgStyle& style, const Pg
     const int32_t a = std::max(0, from - d.starts[static_cast<size_t>(i)]);
     const int32_t b = std::min(static_cast<int32_t>(p.text.size()), to - d.starts[static_cast<size_t>(i)]);
     if (a >= b) continue;
+    MarkEdited(d, i, a, b, static_cast<int32_t>(p.text.size()));
     std::vector<Run> mid = SplitRuns(p.runs, a);
     std::vector<Run> right = SplitRuns(mid, b - a);
     for (Run& r : mid) {
@@ -332,7 +378,6 @@ void ApplyStyle(Doc& d, int32_t from, int32_t to, const PgStyle& style, const Pg
     AppendRuns(p.runs, mid);
     AppendRuns(p.runs, right);
     NormaliseRuns(p.runs);
-    MarkDirty(d, i);
   }
   d.version++;
 }
@@ -383,11 +428,14 @@ void ApplyPar(Doc& d, int32_t from, int32_t to, const PgPar& par, const PgPar& m
   const int32_t i1 = ParaOf(d, std::clamp(std::max(from, to - 1), 0, d.length));
   for (int32_t i = i0; i <= i1; i++) {
     PgPar& p = d.paras[static_cast<size_t>(i)].par;
+    const PgPar was = p;
     if (mask.justification) p.justification = par.justification;
     if (mask.indentLeft) p.indentLeft = par.indentLeft;
     if (mask.indentRight) p.indentRight = par.indentRight;
     if (mask.indentFirst) p.indentFirst = par.indentFirst;
-    MarkDirty(d, i);
+    // A format set again as it was (each alignment tag of streamed markup)
+    // keeps the paragraph's lines.
+    if (std::memcmp(&was, &p, sizeof p) != 0) MarkDirty(d, i);
   }
   d.version++;
 }
@@ -452,7 +500,7 @@ Change BeginChange(Doc& d, int32_t from, int32_t to, bool typing) {
   for (Para& p : u.saved) {
     p.lines.clear();
     p.lines.shrink_to_fit();
-    p.dirty = true;
+    ForgetLines(p);
   }
   u.savedAnchor = d.anchor;
   u.savedCaret = d.caret;
@@ -484,7 +532,7 @@ bool DoUndo(Doc& d) {
                  std::make_move_iterator(u.saved.end()));
   for (Para& p : now) {
     p.lines.clear();
-    p.dirty = true;
+    ForgetLines(p);
   }
   u.saved = std::move(now);
   u.parasAfter = restored;

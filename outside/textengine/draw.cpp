@@ -44,8 +44,8 @@ void DrawLine(const Doc& d, const Para& p, const Line& l, const Metrics& m, HDC 
   LineAdvances(d, p, l, m, &adv);
   int x = x0 + l.x;
   int32_t i = 0;
-  int32_t runStart = 0;
-  size_t runIndex = 0;
+  int32_t runStart = l.runStart;
+  size_t runIndex = static_cast<size_t>(l.runIndex);
   SetBkMode(dc, TRANSPARENT);
   while (i < l.len) {
     const int32_t o = l.start + i;
@@ -121,7 +121,12 @@ void DrawVisible(Doc& d, HDC dc) {
       selFrom = SelBegin(d) - d.starts[i];
       selTo = SelEnd(d) - d.starts[i];
     }
-    for (const Line& l : p.lines) {
+    // From the last line that begins at or above the visible top.
+    auto line = std::upper_bound(p.lines.begin(), p.lines.end(), visTop - d.tops[i],
+                                 [](int32_t v, const Line& l) { return v < l.top; });
+    if (line != p.lines.begin()) --line;
+    for (; line != p.lines.end(); ++line) {
+      const Line& l = *line;
       const int32_t y = d.tops[i] + l.top;
       if (y + l.height <= visTop) continue;
       if (y >= visBottom) break;

@@ -30,6 +30,16 @@ struct Line {
   int32_t x;       // left edge from the page's left edge
   int32_t spaces;  // blanks inside the line (full justification)
   int32_t extra;   // pixels full justification adds in all
+  // The last offset whose character decided where the line ends (the line
+  // break, the character that did not fit), or the paragraph's length when
+  // the line runs to its end; reach: the highest stop of this line and the
+  // lines before it. A change at or after a line's reach leaves the lines up
+  // to it as they are.
+  int32_t stop;
+  int32_t reach;
+  // The style run at `start`: runs[runIndex] begins at runStart.
+  int32_t runIndex;
+  int32_t runStart;
 };
 
 struct Para {
@@ -39,6 +49,12 @@ struct Para {
   std::vector<Line> lines;
   int32_t height = 0;
   bool dirty = true;
+  // What of a dirty paragraph is as it was when its lines were made: the
+  // first keptHead bytes and the last keptTail bytes (text and styles) of
+  // the laidLength it had then. keptHead -1: everything is to be laid out.
+  int32_t keptHead = -1;
+  int32_t keptTail = 0;
+  int32_t laidLength = 0;
 };
 
 // Resolution and width that a layout is made for.
@@ -124,6 +140,7 @@ struct Doc {
   std::vector<const FontInfo*> fontOfStyle;  // at screen resolution
   uint32_t version = 0;                      // grows with every change
   uint32_t laidOut = 0;
+  uint64_t linesMade = 0;
 
   // Pagination cache: page starts for one resolution and page size.
   uint32_t pagesVersion = ~0u;
@@ -159,6 +176,11 @@ void EndChange(Doc& d, Change& c);
 bool DoUndo(Doc& d);
 void DropUndo(Doc& d);
 void MarkDirty(Doc& d, int32_t para);
+// The paragraph's bytes [from, oldTo) of oldLength (text or styles) are
+// about to be replaced: its lines are made again from there on.
+void MarkEdited(Doc& d, int32_t para, int32_t from, int32_t oldTo, int32_t oldLength);
+// Lines of the paragraph are all to be made again.
+void ForgetLines(Para& p);
 void RecountStarts(Doc& d, int32_t fromPara);
 void SetSelection(Doc& d, int32_t anchor, int32_t caret);
 
@@ -168,6 +190,7 @@ const FontInfo* FontFor(const PgStyle& s, const Metrics& m);
 int BaselineShift(const PgStyle& s, const Metrics& m);
 void LayoutPara(const Doc& d, const Para& p, int32_t paraIndex, const Metrics& m, int32_t pageWidth,
                 std::vector<Line>* lines, int32_t* height);
+// Lays out the dirty paragraphs, each from where it changed.
 void EnsureLayout(Doc& d);
 int32_t TotalHeight(Doc& d);
 int32_t PageWidth(const Doc& d);

@@ -1,7 +1,11 @@
 // Layout: fonts measured through the platform's drawing (FreeType under
 // it), paragraphs broken into lines at the page's width, and the mapping
 // between positions and points. Only paragraphs marked dirty are laid out
-// again; the others keep their lines and only move down or up.
+// again; the others keep their lines and only move down or up. A paragraph
+// that changed in part (text typed, streamed or deleted, a style set over a
+// range) is laid out again from its first line that the change can move, so
+// text arriving a piece at a time at the end of a long paragraph costs the
+// length of its last lines, not of the paragraph.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -196,98 +200,201 @@ int32_t CharAdvance(const Doc& d, const Para& p, int32_t offset, int32_t style, 
   return f->widths[c];
 }
 
+namespace {
+
+// What every line of one paragraph is laid out with.
+struct ParaFrame {
+  const Doc* d;
+  const Para* p;
+  int32_t paraIndex;
+  const Metrics* m;
+  int32_t pageWidth;
+  bool wrap;
+  int indentLeft, indentRight, indentFirst;
+};
+
+ParaFrame FrameOf(const Doc& d, const Para& p, int32_t paraIndex, const Metrics& m, int32_t pageWidth) {
+  return ParaFrame{&d, &p, paraIndex, &m, pageWidth, d.wrap && pageWidth > 0,
+                   ScaleX(p.par.indentLeft, m), ScaleX(p.par.indentRight, m), ScaleX(p.par.indentFirst, m)};
+}
+
+// The line that begins at lineStart, `top` pixels below the paragraph's top;
+// cur is the style run there. Which line it is and how it looks depend only
+// on the text and styles from lineStart up to the line's stop.
+Line MakeLine(const ParaFrame& f, RunCursor cur, int32_t lineStart, int32_t top) {
+  const Doc& d = *f.d;
+  const Para& p = *f.p;
+  const Metrics& m = *f.m;
+  const int32_t n = static_cast<int32_t>(p.text.size());
+  const bool firstLine = lineStart == 0;
+  const int left = std::max(0, f.indentLeft + (firstLine ? f.indentFirst : 0));
+  const int avail = f.pageWidth - left - f.indentRight;
+  cur.StyleAt(std::min(lineStart, std::max(0, n - 1)));
+  Line l{};
+  l.runIndex = static_cast<int32_t>(cur.index);
+  l.runStart = cur.start;
+  // Find where the line ends.
+  RunCursor scan = cur;
+  int32_t x = 0;
+  int32_t lastBreak = -1;
+  int32_t end = n;
+  l.stop = n;
+  for (int32_t i = lineStart; i < n; i++) {
+    const char c = p.text[static_cast<size_t>(i)];
+    if (c == kCR) {
+      end = i + 1;
+      l.stop = i;
+      break;
+    }
+    const int32_t style = scan.StyleAt(i);
+    const int32_t w = CharAdvance(d, p, i, style, x, m, StyleFont(d, style, m));
+    if (f.wrap && i > lineStart && x + w > avail && c != ' ') {
+      end = lastBreak >= lineStart ? lastBreak + 1 : i;
+      l.stop = i;
+      break;
+    }
+    x += w;
+    if (c == ' ' || c == '\t') lastBreak = i;
+  }
+  // Measure the line.
+  l.start = lineStart;
+  l.len = end - lineStart;
+  int ascent = 0, descent = 0;
+  int32_t width = 0, widthNoBlanks = 0, spaces = 0, spacesInText = 0;
+  RunCursor mc = cur;
+  int32_t lastStyle = -1;
+  for (int32_t i = lineStart; i < end; i++) {
+    const int32_t style = mc.StyleAt(i);
+    if (style != lastStyle) {
+      AddLineMetrics(d, style, m, &ascent, &descent);
+      lastStyle = style;
+    }
+    const char c = p.text[static_cast<size_t>(i)];
+    width += CharAdvance(d, p, i, style, width, m, StyleFont(d, style, m));
+    if (c == ' ') spaces++;
+    if (c != ' ' && c != kCR) {
+      widthNoBlanks = width;
+      spacesInText = spaces;
+    }
+  }
+  if (lastStyle < 0) {
+    const int32_t style = n > 0 ? cur.StyleAt(std::min(lineStart, n - 1)) : EmptyParaStyle(d, f.paraIndex);
+    AddLineMetrics(d, style >= 0 ? style : d.defaultStyle, m, &ascent, &descent);
+  }
+  l.ascent = ascent;
+  l.height = std::max(1, ascent + descent);
+  l.top = top;
+  l.width = widthNoBlanks;
+  l.spaces = spacesInText;
+  const bool lastOfPara = end >= n;
+  int32_t slack = avail - widthNoBlanks;
+  l.x = left;
+  switch (p.par.justification) {
+    case PG_JUSTIFY_CENTER:
+      if (slack > 0) l.x += slack / 2;
+      break;
+    case PG_JUSTIFY_RIGHT:
+      if (slack > 0) l.x += slack;
+      break;
+    case PG_JUSTIFY_FULL:
+      if (f.wrap && !lastOfPara && slack > 0 && spacesInText > 0) l.extra = slack;
+      break;
+    default:
+      break;
+  }
+  return l;
+}
+
+// Makes lines from lineStart (cur: the run there) to the paragraph's end,
+// after the lines already in *lines; answers the paragraph's height.
+int32_t MakeLinesFrom(const ParaFrame& f, RunCursor cur, int32_t lineStart, std::vector<Line>* lines,
+                      uint64_t* made) {
+  const int32_t n = static_cast<int32_t>(f.p->text.size());
+  int32_t top = lines->empty() ? 0 : lines->back().top + lines->back().height;
+  do {
+    Line l = MakeLine(f, cur, lineStart, top);
+    l.reach = lines->empty() ? l.stop : std::max(lines->back().reach, l.stop);
+    lines->push_back(l);
+    if (made) ++*made;
+    top += l.height;
+    lineStart = l.start + l.len;
+    cur.index = static_cast<size_t>(l.runIndex);
+    cur.start = l.runStart;
+  } while (lineStart < n);
+  return top;
+}
+
+// Lays out a paragraph of which only part changed since its lines were
+// made: the lines whose breaks looked only at unchanged text before the
+// change stay; lines are made from the first one that looked further; once
+// a new line begins where an old one began in the unchanged end of the
+// paragraph, the old lines from there on only move. The result is the
+// lines a layout of the whole paragraph makes.
+void RelayoutChanged(Doc& d, Para& p, int32_t paraIndex, int32_t pageWidth) {
+  const ParaFrame f = FrameOf(d, p, paraIndex, d.screen, pageWidth);
+  const int32_t n = static_cast<int32_t>(p.text.size());
+  const int32_t delta = n - p.laidLength;
+  std::vector<Line> old;
+  old.swap(p.lines);
+  const int32_t keptHead = p.keptHead;
+  auto firstTouched = std::partition_point(old.begin(), old.end(),
+                                           [&](const Line& l) { return l.reach < keptHead; });
+  size_t k = std::min(static_cast<size_t>(firstTouched - old.begin()), old.size() - 1);
+  p.lines.assign(old.begin(), old.begin() + static_cast<ptrdiff_t>(k));
+  RunCursor cur{&p};
+  const Line& from = old[k];
+  if (from.runIndex >= 0 && static_cast<size_t>(from.runIndex) < p.runs.size() && from.runStart <= from.start) {
+    cur.index = static_cast<size_t>(from.runIndex);
+    cur.start = from.runStart;
+  }
+  int32_t lineStart = from.start;
+  int32_t top = p.lines.empty() ? 0 : p.lines.back().top + p.lines.back().height;
+  // New lines that begin at or after tailFrom begin in the unchanged end.
+  const int32_t tailFrom = n - p.keptTail;
+  size_t j = k + 1;  // the old line to meet again
+  while (true) {
+    Line l = MakeLine(f, cur, lineStart, top);
+    l.reach = p.lines.empty() ? l.stop : std::max(p.lines.back().reach, l.stop);
+    p.lines.push_back(l);
+    d.linesMade++;
+    d.maxWidth = std::max(d.maxWidth, l.x + l.width);
+    top += l.height;
+    lineStart = l.start + l.len;
+    cur.index = static_cast<size_t>(l.runIndex);
+    cur.start = l.runStart;
+    if (lineStart >= n) break;
+    if (lineStart < tailFrom) continue;
+    const int32_t oldStart = lineStart - delta;
+    while (j < old.size() && old[j].start < oldStart) j++;
+    if (j >= old.size() || old[j].start != oldStart || oldStart <= 0) continue;
+    // Met again: the rest are the old lines, moved.
+    for (; j < old.size(); j++) {
+      Line moved = old[j];
+      moved.start += delta;
+      moved.stop += delta;
+      moved.top = top;
+      moved.reach = std::max(p.lines.back().reach, moved.stop);
+      cur.StyleAt(moved.start);
+      moved.runIndex = static_cast<int32_t>(cur.index);
+      moved.runStart = cur.start;
+      p.lines.push_back(moved);
+      top += moved.height;
+    }
+    break;
+  }
+  p.height = top;
+}
+
+}  // namespace
+
 void LayoutPara(const Doc& d, const Para& p, int32_t paraIndex, const Metrics& m,
                 int32_t pageWidth, std::vector<Line>* lines, int32_t* height) {
   lines->clear();
-  const int32_t n = static_cast<int32_t>(p.text.size());
-  const bool wrap = d.wrap && pageWidth > 0;
-  const int indentLeft = ScaleX(p.par.indentLeft, m);
-  const int indentRight = ScaleX(p.par.indentRight, m);
-  const int indentFirst = ScaleX(p.par.indentFirst, m);
-  RunCursor cur{&p};
-  int32_t lineStart = 0;
-  int32_t top = 0;
-  do {
-    const bool firstLine = lineStart == 0;
-    const int left = std::max(0, indentLeft + (firstLine ? indentFirst : 0));
-    const int avail = pageWidth - left - indentRight;
-    // Find where the line ends.
-    RunCursor scan = cur;
-    int32_t x = 0;
-    int32_t lastBreak = -1;
-    int32_t end = n;
-    for (int32_t i = lineStart; i < n; i++) {
-      const char c = p.text[static_cast<size_t>(i)];
-      if (c == kCR) {
-        end = i + 1;
-        break;
-      }
-      const int32_t style = scan.StyleAt(i);
-      const int32_t w = CharAdvance(d, p, i, style, x, m, StyleFont(d, style, m));
-      if (wrap && i > lineStart && x + w > avail && c != ' ') {
-        end = lastBreak >= lineStart ? lastBreak + 1 : i;
-        break;
-      }
-      x += w;
-      if (c == ' ' || c == '\t') lastBreak = i;
-    }
-    // Measure the line.
-    Line l{};
-    l.start = lineStart;
-    l.len = end - lineStart;
-    int ascent = 0, descent = 0;
-    int32_t width = 0, widthNoBlanks = 0, spaces = 0, spacesInText = 0;
-    RunCursor mc = cur;
-    int32_t lastStyle = -1;
-    for (int32_t i = lineStart; i < end; i++) {
-      const int32_t style = mc.StyleAt(i);
-      if (style != lastStyle) {
-        AddLineMetrics(d, style, m, &ascent, &descent);
-        lastStyle = style;
-      }
-      const char c = p.text[static_cast<size_t>(i)];
-      width += CharAdvance(d, p, i, style, width, m, StyleFont(d, style, m));
-      if (c == ' ') spaces++;
-      if (c != ' ' && c != kCR) {
-        widthNoBlanks = width;
-        spacesInText = spaces;
-      }
-    }
-    if (lastStyle < 0) {
-      const int32_t style = n > 0 ? cur.StyleAt(std::min(lineStart, n - 1)) : EmptyParaStyle(d, paraIndex);
-      AddLineMetrics(d, style >= 0 ? style : d.defaultStyle, m, &ascent, &descent);
-    }
-    l.ascent = ascent;
-    l.height = std::max(1, ascent + descent);
-    l.top = top;
-    l.width = widthNoBlanks;
-    l.spaces = spacesInText;
-    const bool lastOfPara = end >= n;
-    int32_t slack = avail - widthNoBlanks;
-    l.x = left;
-    switch (p.par.justification) {
-      case PG_JUSTIFY_CENTER:
-        if (slack > 0) l.x += slack / 2;
-        break;
-      case PG_JUSTIFY_RIGHT:
-        if (slack > 0) l.x += slack;
-        break;
-      case PG_JUSTIFY_FULL:
-        if (wrap && !lastOfPara && slack > 0 && spacesInText > 0) l.extra = slack;
-        break;
-      default:
-        break;
-    }
-    lines->push_back(l);
-    top += l.height;
-    lineStart = end;
-    cur.StyleAt(std::min(lineStart, std::max(0, n - 1)));
-  } while (lineStart < n);
-  *height = top;
+  *height = MakeLinesFrom(FrameOf(d, p, paraIndex, m, pageWidth), RunCursor{&p}, 0, lines, nullptr);
 }
 
 void InvalidateLayout(Doc& d) {
-  for (Para& p : d.paras) p.dirty = true;
+  for (Para& p : d.paras) ForgetLines(p);
   d.topsValidFrom = 0;
   d.maxWidth = 0;
   d.fontOfStyle.clear();
@@ -301,10 +408,23 @@ void EnsureLayout(Doc& d) {
   for (int32_t i = std::max(0, d.topsValidFrom); i < n; i++) {
     Para& p = d.paras[static_cast<size_t>(i)];
     if (p.dirty) {
-      LayoutPara(d, p, i, d.screen, pw, &p.lines, &p.height);
+      if (p.keptHead >= 0 && !p.lines.empty() && !p.text.empty() && p.laidLength > 0) {
+        RelayoutChanged(d, p, i, pw);
+      } else {
+        p.lines.clear();
+        p.height = MakeLinesFrom(FrameOf(d, p, i, d.screen, pw), RunCursor{&p}, 0, &p.lines, &d.linesMade);
+        for (const Line& l : p.lines) d.maxWidth = std::max(d.maxWidth, l.x + l.width);
+      }
       p.dirty = false;
+      p.keptHead = -1;
+      p.keptTail = 0;
+      p.laidLength = static_cast<int32_t>(p.text.size());
       d.laidOut++;
-      for (const Line& l : p.lines) d.maxWidth = std::max(d.maxWidth, l.x + l.width);
+      // An empty paragraph after it is as high as its break: a new style on
+      // that break left the empty line at its old height until the whole
+      // text was laid out again; it is laid out with this one.
+      if (i + 1 < n && d.paras[static_cast<size_t>(i) + 1].text.empty())
+        ForgetLines(d.paras[static_cast<size_t>(i) + 1]);
     }
     d.tops[static_cast<size_t>(i)] =
         i == 0 ? 0 : d.tops[static_cast<size_t>(i) - 1] + d.paras[static_cast<size_t>(i) - 1].height;
@@ -327,7 +447,7 @@ int32_t LineCount(Doc& d) {
 void LineAdvances(const Doc& d, const Para& p, const Line& l, const Metrics& m,
                   std::vector<int>* adv) {
   adv->resize(static_cast<size_t>(l.len));
-  RunCursor cur{&p};
+  RunCursor cur{&p, static_cast<size_t>(l.runIndex), l.runStart};
   int32_t x = 0;
   int32_t spaceSeen = 0;
   for (int32_t i = 0; i < l.len; i++) {
@@ -354,12 +474,11 @@ void FindLine(Doc& d, int32_t y, int32_t* para, int32_t* line) {
   i = std::clamp(i, 0, static_cast<int32_t>(d.paras.size()) - 1);
   const Para& p = d.paras[static_cast<size_t>(i)];
   const int32_t local = y - d.tops[static_cast<size_t>(i)];
-  int32_t li = 0;
-  while (li + 1 < static_cast<int32_t>(p.lines.size()) &&
-         local >= p.lines[static_cast<size_t>(li) + 1].top)
-    li++;
+  // The last line that begins at or above y (the first when none does).
+  auto after = std::upper_bound(p.lines.begin() + 1, p.lines.end(), local,
+                                [](int32_t v, const Line& l) { return v < l.top; });
   *para = i;
-  *line = li;
+  *line = static_cast<int32_t>(after - p.lines.begin()) - 1;
 }
 
 }  // namespace
@@ -397,9 +516,9 @@ void PosToPoint(Doc& d, int32_t pos, int32_t* x, int32_t* top, int32_t* height) 
   const int32_t pi = ParaOf(d, pos);
   const Para& p = d.paras[static_cast<size_t>(pi)];
   const int32_t o = pos - d.starts[static_cast<size_t>(pi)];
-  size_t li = 0;
-  while (li + 1 < p.lines.size() && o >= p.lines[li + 1].start) li++;
-  const Line& l = p.lines[li];
+  auto after = std::upper_bound(p.lines.begin() + 1, p.lines.end(), o,
+                                [](int32_t v, const Line& line) { return v < line.start; });
+  const Line& l = *(after - 1);
   std::vector<int> adv;
   LineAdvances(d, p, l, d.screen, &adv);
   int32_t cx = l.x;

@@ -3,6 +3,9 @@
 // across a real update script's reload.
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <numeric>
+#include <utility>
 
 #include "dice_atoms_util.h"
 #include "link_world.h"
@@ -192,6 +195,42 @@ TEST_F(Service, MessageHooksCanClaimAndListsKeepTheirOrder) {
   // A node that was not made is answered as a failure.
   EXPECT_EQ(Dice(MSG_DICE_ADD_CALLBACK, {DICE_LIST_LISTENERS, 0}), DICE_RC_BAD_POINTER);
   EXPECT_EQ(Dice(MSG_DICE_ADD_CALLBACK, {9, reinterpret_cast<QelWord>(Passes)}), DICE_RC_NO_RECORD);
+}
+
+// Twenty listeners, more than a walk copies without the heap: each is
+// called in list order, and one removed during a walk by an earlier one is
+// still called in that walk (the walk goes over the list as it began) and
+// not in the next.
+std::vector<int> g_order;
+std::function<void()> g_atThird;
+template <int N>
+QelWord Numbered(uint32_t, QelWord, QelWord) {
+  g_order.push_back(N);
+  if (N == 3 && g_atThird) g_atThird();
+  return N;
+}
+template <int... N>
+std::vector<DiceListener> NumberedListeners(std::integer_sequence<int, N...>) {
+  return {Numbered<N>...};
+}
+
+TEST_F(Service, LongListsAreWalkedInOrderOverTheListAsTheWalkBegan) {
+  Start();
+  StopListening();
+  for (DiceListener fn : NumberedListeners(std::make_integer_sequence<int, 20>())) {
+    ASSERT_EQ(Dice(MSG_DICE_ADD_CALLBACK, {DICE_LIST_LISTENERS, reinterpret_cast<QelWord>(fn)}), 0u);
+  }
+  g_atThird = [] { Dice(MSG_DICE_REMOVE_CALLBACK, {DICE_LIST_LISTENERS, reinterpret_cast<QelWord>(Numbered<18>)}); };
+  std::vector<int> all(20);
+  std::iota(all.begin(), all.end(), 0);
+  g_order.clear();
+  Dice(MSG_DICE_STATUS, {5, 9, reinterpret_cast<QelWord>("x")});
+  EXPECT_EQ(g_order, all);
+  g_order.clear();
+  Dice(MSG_DICE_STATUS, {5, 9, reinterpret_cast<QelWord>("x")});
+  all.erase(all.begin() + 18);
+  EXPECT_EQ(g_order, all);
+  g_atThird = nullptr;
 }
 
 TEST_F(Service, ConnectedFlagFollowsSigningOnAndKeepsTheSignOnLocation) {

@@ -1,10 +1,12 @@
-// The markup insertion: pieces split anywhere give the same view, tags cut
+// The markup insertion: pieces split anywhere give the same view (text,
+// styles, pictures, layout, scroll range and pixels), tags cut
 // between pieces wait, a '<' left open too long is text, headings, the
 // view's limit, the binary section, single-line views and the window-less
 // buffer.
 #include <random>
 
 #include "markup_tags.h"
+#include "plat/snapshot.h"
 #include "reader_fixture.h"
 
 namespace {
@@ -60,6 +62,108 @@ TEST_F(ReaderPieces, RandomPiecesOfALargeDocumentGiveTheSameView) {
       FAIL() << "round " << round << " differs at " << d << ": " << testing::PrintToString(split.first.substr(d > 40 ? d - 40 : 0, 80)) << " vs " << testing::PrintToString(whole.first.substr(d > 40 ? d - 40 : 0, 80));
     }
     ASSERT_EQ(split.second, whole.second) << "round " << round;
+  }
+}
+
+// Everything a view shows after reading markup: its text, each character's
+// style and paragraph format, its pictures, where each caret position is
+// drawn, its lines, its scroll range and bar, and its pixels at the top and
+// half way down.
+struct Shown {
+  std::string text;
+  std::string styles;   // the bytes of each character's style and paragraph format
+  std::vector<int32_t> pictures;  // offset, width, height of each
+  std::vector<int32_t> layout;    // left, top, bottom of each caret position
+  std::vector<int32_t> scroll;    // lines, position, range and the vertical bar
+  std::vector<uint32_t> top, middle;
+};
+
+Shown ShownBy(RichView* v) {
+  Shown s;
+  const PgRef ref = ReaderTest::Ref(v);
+  const int32_t n = pgTextSize(ref);
+  s.text = ReaderTest::TextOf(v);
+  for (int32_t p = 0; p < n; p++) {
+    PgSelect r{p, p + 1};
+    PgStyle st{};
+    PgPar par{};
+    pgGetStyleInfo(ref, &r, &st, nullptr);
+    pgGetParInfo(ref, &r, &par, nullptr);
+    s.styles.append(reinterpret_cast<const char*>(&st), sizeof st);
+    s.styles.append(reinterpret_cast<const char*>(&par), sizeof par);
+  }
+  for (int32_t i = 1; i <= pgNumEmbeds(ref, nullptr); i++) {
+    PgEmbedInfo e{};
+    pgGetIndEmbed(ref, nullptr, i, &e);
+    s.pictures.insert(s.pictures.end(), {e.offset, e.width, e.height});
+  }
+  for (int32_t p = 0; p <= n; p++) {
+    PgSelect at{p, p};
+    PgRect r{};
+    pgTextRect(ref, &at, &r);
+    s.layout.insert(s.layout.end(), {r.left, r.top, r.bottom});
+  }
+  int32_t h = 0, vpos = 0, maxH = 0, maxV = 0;
+  pgGetScrollValues(ref, &h, &vpos, &maxH, &maxV);
+  SCROLLINFO bar{};
+  bar.cbSize = sizeof bar;
+  bar.fMask = SIF_ALL;
+  GetScrollInfo(v->window, SB_VERT, &bar);
+  s.scroll = {static_cast<int32_t>(SendMessage(v->window, EM_GETLINECOUNT, 0, 0)), h, vpos, maxH, maxV,
+              bar.nMax, static_cast<int32_t>(bar.nPage), bar.nPos};
+  plat::SnapshotImage image;
+  UpdateWindow(v->window);
+  plat::SnapshotWindow(v->window, &image);
+  s.top = image.pixels;
+  pgSetScrollValues(ref, 0, maxV / 2, 0, PG_DRAW_NOW);
+  UpdateWindow(v->window);
+  plat::SnapshotWindow(v->window, &image);
+  s.middle = image.pixels;
+  return s;
+}
+
+TEST_F(ReaderPieces, PiecesOfAnySizeShowWhatOnePieceShows) {
+  // One long paragraph read as the view follows every piece, then a page
+  // in <HTML> (drawing held while it streams) with another long paragraph,
+  // a heading, pictures, entities and multi-byte characters, cut anywhere:
+  // inside tags, entities and characters.
+  std::string markup = "Dear <B>friend</B>, ";
+  std::mt19937 rng(9);
+  static const char* const kBits[] = {"the ", "meeting ", "<B>moved</B> ", "to ", "<I>Tuesday</I>, ",
+                                      "caf\xC3\xA9 ", "&amp; ", "<FONT COLOR=\"#0000ff\">notes</FONT> ",
+                                      "\xE6\x97\xA5\xE6\x9C\xAC ", "x<SUP>2</SUP> ", "&lt;tag&gt; "};
+  auto paragraph = [&](int bits) {
+    for (int i = 0; i < bits; i++) markup += kBits[rng() % (sizeof kBits / sizeof *kBits)];
+  };
+  paragraph(250);
+  markup += "<HTML><H2>Agenda</H2>";
+  paragraph(150);
+  markup += "<IMG ID=\"a\" WIDTH=24 HEIGHT=40 DATASIZE=\"10\">";
+  paragraph(150);
+  markup += "<BR>\r\nnext <U>line</U><IMG ID=\"b\" WIDTH=8 HEIGHT=8 DATASIZE=\"10\"></HTML> after";
+  auto read = [&](size_t piece) {
+    RichView* v = MakeView(ES_MULTILINE | WS_VSCROLL);
+    v->autoScroll = 1;
+    for (size_t at = 0; at < markup.size(); at += piece)
+      AppendMarkup(v, v->window, markup.data() + at, static_cast<uint32_t>(std::min(piece, markup.size() - at)),
+                   0, 1);
+    FlushPendingMarkup(v);
+    return ShownBy(v);
+  };
+  const Shown whole = read(markup.size());
+  ASSERT_GT(whole.scroll[0], 60);  // many lines: the view scrolls
+  ASSERT_EQ(whole.pictures.size(), 6u);
+  ASSERT_FALSE(whole.top.empty());
+  ASSERT_TRUE(whole.top != whole.middle);
+  for (const size_t piece : {1, 2, 3, 5, 7, 64, 1000}) {
+    const Shown split = read(piece);
+    ASSERT_EQ(split.text, whole.text) << piece << "-byte pieces";
+    EXPECT_TRUE(split.styles == whole.styles) << piece << "-byte pieces: styles";
+    EXPECT_EQ(split.pictures, whole.pictures) << piece << "-byte pieces";
+    EXPECT_TRUE(split.layout == whole.layout) << piece << "-byte pieces: layout";
+    EXPECT_EQ(split.scroll, whole.scroll) << piece << "-byte pieces";
+    EXPECT_TRUE(split.top == whole.top) << piece << "-byte pieces: pixels at the top";
+    EXPECT_TRUE(split.middle == whole.middle) << piece << "-byte pieces: pixels half way";
   }
 }
 

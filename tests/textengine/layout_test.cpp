@@ -1,7 +1,9 @@
 // Layout and drawing: positions at the corners of the text's box, pages at
-// the printer's 300 dpi, a styled document drawn into a memory DC, and the
-// draw modes.
+// the printer's 300 dpi, a styled document drawn into a memory DC, the draw
+// modes, and lines kept through edits against a layout made afresh.
 #include <filesystem>
+#include <random>
+#include <vector>
 
 #include "engine_fixture.h"
 #include "plat/snapshot.h"
@@ -204,6 +206,135 @@ TEST_F(LayoutTest, ScrollingKeepsWithinTheText) {
   PgRect got{};
   pgAreaBounds(ref_, &got, nullptr);
   EXPECT_EQ(got.right, 40 * 32000);
+}
+
+// Where every caret position of the text is shown (left, top, bottom), the
+// line count and the scroll range: what the layout gives the view.
+std::vector<int32_t> LayoutOf(HWND hwnd, PgRef ref) {
+  std::vector<int32_t> out;
+  const int32_t n = pgTextSize(ref);
+  for (int32_t p = 0; p <= n; p++) {
+    PgSelect at{p, p};
+    PgRect r{};
+    pgTextRect(ref, &at, &r);
+    out.insert(out.end(), {r.left, r.top, r.bottom});
+  }
+  int32_t h, v, maxH, maxV;
+  pgGetScrollValues(ref, &h, &v, &maxH, &maxV);
+  out.insert(out.end(), {static_cast<int32_t>(SendMessage(hwnd, EM_GETLINECOUNT, 0, 0)), maxH, maxV});
+  return out;
+}
+
+TEST_F(LayoutTest, LinesKeptThroughEditsMatchAFreshLayout) {
+  // A narrow page: long paragraphs of many lines, long words broken where
+  // they do not fit, tabs, justified and indented paragraphs, bold and
+  // larger runs; random edits, laid out after some of them and not others.
+  PgRect page{0, 0, 300, 180}, wider{0, 0, 300, 181};
+  pgSetAreaBounds(ref_, &page, nullptr);
+  std::mt19937 rng(3);
+  auto pick = [&](int n) { return static_cast<int32_t>(rng() % static_cast<unsigned>(n)); };
+  static const char* const kWords[] = {"a", "mail", "about", "the", "meeting,", "\t", "x", "notes",
+                                       "Tuesday", "averyveryveryverylongwordthatneverfits", "  ", "\r"};
+  auto words = [&](int count) {
+    std::string s;
+    for (int i = 0; i < count; i++) {
+      const int w = pick(static_cast<int>(sizeof kWords / sizeof *kWords));
+      s += kWords[w];
+      if (w < 10 && pick(5) != 0) s += ' ';
+    }
+    return s;
+  };
+  for (int i = 0; i < 4; i++) Insert(words(60) + "\r", pgTextSize(ref_));
+  for (int step = 0; step < 300; step++) {
+    const int32_t n = pgTextSize(ref_);
+    const int32_t at = n > 0 ? pick(n + 1) : 0;
+    switch (pick(10)) {
+      case 0: case 1: case 2: case 3: {
+        const std::string s = words(1 + pick(6));
+        pgInsert(ref_, s.data(), static_cast<int32_t>(s.size()), at, PG_DATA_TEXT, PG_DRAW_NONE);
+        break;
+      }
+      case 4: {  // at the end, as a stream adds
+        const std::string s = words(1 + pick(3));
+        pgInsert(ref_, s.data(), static_cast<int32_t>(s.size()), n, PG_DATA_TEXT, PG_DRAW_NONE);
+        break;
+      }
+      case 5: case 6: {
+        PgSelect r{at, std::min(n, at + 1 + pick(25))};
+        pgDelete(ref_, &r, PG_DRAW_NONE);
+        break;
+      }
+      case 7: case 8: {
+        PgStyle st{}, m{};
+        const bool bold = pick(2) == 0;
+        if (bold) {
+          st.styles[PG_STYLE_BOLD] = static_cast<int16_t>(pick(2));
+          m.styles[PG_STYLE_BOLD] = -1;
+        } else {
+          st.point = (8 + 4 * pick(3)) << 16;
+          m.point = -1;
+        }
+        PgSelect r{at, std::min(n, at + 1 + pick(30))};
+        pgSetStyleInfo(ref_, &r, &st, &m, PG_DRAW_NONE);
+        break;
+      }
+      default: {
+        PgPar par{}, m{};
+        par.justification = static_cast<int16_t>(pick(4));
+        par.indentLeft = pick(3) * 10;
+        par.indentFirst = (pick(3) - 1) * 15;
+        m.justification = -1;
+        m.indentLeft = m.indentFirst = -1;
+        PgSelect r{at, at};
+        pgSetParInfo(ref_, &r, &par, &m, PG_DRAW_NONE);
+        break;
+      }
+    }
+    if (pick(2) == 0) SendMessage(hwnd_, EM_GETLINECOUNT, 0, 0);  // laid out now
+    if (step % 10 != 9) continue;
+    const std::vector<int32_t> kept = LayoutOf(hwnd_, ref_);
+    pgSetAreaBounds(ref_, &wider, nullptr);  // a new width lays out everything
+    pgSetAreaBounds(ref_, &page, nullptr);
+    const std::vector<int32_t> fresh = LayoutOf(hwnd_, ref_);
+    if (kept != fresh) {
+      size_t d = 0;
+      while (d < kept.size() && d < fresh.size() && kept[d] == fresh[d]) d++;
+      FAIL() << "step " << step << ": position " << d / 3 << " of " << pgTextSize(ref_) << " differs, "
+             << (d < kept.size() ? kept[d] : -1) << " kept against " << (d < fresh.size() ? fresh[d] : -1);
+    }
+  }
+}
+
+TEST_F(LayoutTest, AnEmptyParagraphIsAsHighAsTheBreakBeforeIt) {
+  Insert("abc\r");
+  PgSelect end{4, 4};
+  PgRect before{}, after{};
+  pgTextRect(ref_, &end, &before);
+  PgStyle st{}, m{};
+  st.point = 30 << 16;
+  m.point = -1;
+  PgSelect all{0, 4};
+  pgSetStyleInfo(ref_, &all, &st, &m, PG_DRAW_NONE);
+  pgTextRect(ref_, &end, &after);
+  EXPECT_GT(after.bottom - after.top, 2 * (before.bottom - before.top));
+}
+
+TEST_F(LayoutTest, TextAddedToALongParagraphLaysOutItsLastLines) {
+  MoveWindow(hwnd_, 0, 0, 180, 300, FALSE);
+  Insert("Dear friend,\r");
+  PgLayoutStats before{};
+  pgGetLayoutStats(ref_, &before);
+  constexpr int kPieces = 3000;
+  for (int i = 0; i < kPieces; i++) {
+    Insert(i % 2 ? "word " : "w", pgTextSize(ref_));
+    SendMessage(hwnd_, PGM_UPDATE_SCROLLBARS, 0, 0);
+  }
+  PgLayoutStats after{};
+  pgGetLayoutStats(ref_, &after);
+  ASSERT_GT(after.lines, 300u);
+  // Each piece makes the line it lands in again, and the one before when
+  // a word moves back: not the hundreds of lines above.
+  EXPECT_LE(after.linesLaidOut - before.linesLaidOut, 2u * kPieces);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // the numbers in their names, and copies in "AccessView".
 #include <strings.h>
 
-#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "access_internal.h"
@@ -119,7 +119,10 @@ const char* Or(const char* text) { return text != nullptr ? text : ""; }
 
 // A number item's name: fields 18, 17 and 4 joined by tabs.
 std::string NumberName(const AccessNumberRecord* r) {
-  return std::string(Or(r->field18)) + "\t" + Or(r->field17) + "\t" + Or(r->number);
+  std::string name;
+  name.reserve(80);
+  name.append(Or(r->field18)).append(1, '\t').append(Or(r->field17)).append(1, '\t').append(Or(r->number));
+  return name;
 }
 
 bool SortsBefore(const AccessNumberRecord* a, const AccessNumberRecord* b) { return SortsBefore(SortKeyOf(a), SortKeyOf(b)); }
@@ -223,12 +226,17 @@ OrgItem MakeChild(OrgItem parent, uint16_t kind, uint32_t flags2, const char* na
 std::string BareNumber(const char* text) {
   // The characters come from the tool's strings, which stay as they are
   // while it is loaded.
-  static const std::string drop = [] {
+  static const std::array<bool, 256> drop = [] {
     std::string t = Text(9014);
-    return t.empty() ? std::string(" -().") : t;
+    if (t.empty()) t = " -().";
+    std::array<bool, 256> dropped{};
+    for (char c : t) dropped[static_cast<unsigned char>(c)] = true;
+    return dropped;
   }();
-  std::string out(text != nullptr ? text : "");
-  out.erase(std::remove_if(out.begin(), out.end(), [](char c) { return drop.find(c) != std::string::npos; }), out.end());
+  std::string out;
+  for (const char* p = text != nullptr ? text : ""; *p != 0; ++p) {
+    if (!drop[static_cast<unsigned char>(*p)]) out += *p;
+  }
   return out;
 }
 

@@ -2,6 +2,7 @@
 // takes the host's directory atoms of ATOM_PROTO_DICE (callback list 3),
 // the message hook of SVC_DICE messages 49 and 55-62 (list 1) and the
 // connect-event listener (list 2), and the item kinds of the directory.
+#include <array>
 #include <cstring>
 
 #include "access_internal.h"
@@ -23,18 +24,32 @@ char g_answer[TEXT_SIZE];
 QelWord W(const void* p) { return reinterpret_cast<QelWord>(p); }
 const char* Or(const char* text) { return text != nullptr ? text : ""; }
 
-void Replace(char** field, const std::string& text) {
-  char* copy = NewText(text);
+void Replace(char** field, char* copy) {
   Mem_Free2(*field);
   *field = copy;
 }
 
-void Rename(OrgItem item, const std::string& name) {
-  if (item != nullptr) Org(MSG_ORG_SET_NAME, {W(item), W(SafeName(name.c_str()).c_str())});
+void Replace(char** field, const std::string& text) { Replace(field, NewText(text)); }
+
+// The atom's data as a new text block: as HostText, copied once (a dozen
+// fields of every number of an update come here).
+char* NewHostText(const uint8_t* data, uint32_t length, uint16_t codePage) {
+  if (codePage != 0) return NewText(HostText(data, length, codePage));
+  const size_t n = data != nullptr ? strnlen(reinterpret_cast<const char*>(data), length) : 0;
+  auto* copy = static_cast<char*>(Mem_StdAlloc2(n + 1, MEM_REQUIRED));
+  if (n != 0) std::memcpy(copy, data, n);
+  copy[n] = 0;
+  return copy;
 }
 
+void Rename(OrgItem item, const char* name) {
+  if (item != nullptr) Org(MSG_ORG_SET_NAME, {W(item), W(SafeName(name).c_str())});
+}
+
+// A new number has no item yet: its name is made when it becomes one.
 void RenameNumber(AccessNumberRecord* r) {
-  Rename(r->item, std::string(Or(r->field18)) + "\t" + Or(r->field17) + "\t" + Or(r->number));
+  if (r->item == nullptr) return;
+  Rename(r->item, (std::string(Or(r->field18)) + "\t" + Or(r->field17) + "\t" + Or(r->number)).c_str());
 }
 
 void AnswerText(DiceContext* d, const char* text) {
@@ -74,11 +89,16 @@ const NumberField kNumberFields[] = {
     {'B', &AccessNumberRecord::field17, nullptr, false, true, true},
 };
 
+// The rows by field character ('2' to 'B'), made once: a number's dozen
+// fields are set one atom each.
 const NumberField* FindNumberField(uint32_t field) {
-  for (const NumberField& f : kNumberFields) {
-    if (static_cast<uint32_t>(f.field) == field) return &f;
-  }
-  return nullptr;
+  constexpr uint32_t kFirst = '2', kLast = 'B';
+  static const auto byField = [] {
+    std::array<const NumberField*, kLast - kFirst + 1> rows{};
+    for (const NumberField& f : kNumberFields) rows[static_cast<uint32_t>(f.field) - kFirst] = &f;
+    return rows;
+  }();
+  return field >= kFirst && field <= kLast ? byField[field - kFirst] : nullptr;
 }
 
 void GetField(DiceContext* d, uint32_t field) {
@@ -109,15 +129,15 @@ void SetField(DiceContext* d, const uint8_t* data, uint16_t length) {
   // The data as text (converted from the stream's code page, or as sent)
   // and as a number, each made only when the field takes it: thousands of
   // numbers arrive in an update, a dozen fields each.
-  const auto raw = [&] { return HostText(data, length, 0); };
-  const auto converted = [&] { return HostText(data, length, d->kit.codePage); };
+  const auto raw = [&] { return NewHostText(data, length, 0); };
+  const auto converted = [&] { return NewHostText(data, length, d->kit.codePage); };
   const auto number = [&] { return data != nullptr && length != 0 ? GetAtomBytes(data, 0, length < 4 ? length : 4) : 0; };
   switch (d->selectionKind) {
     case DICE_SEL_COUNTRY: {
       auto* r = reinterpret_cast<AccessCountryRecord*>(d->selection);
       if (field == '7') {
         Replace(&r->display, converted());
-        Rename(r->item, r->display);
+        Rename(r->item, Or(r->display));
       } else if (field == '9') {
         r->version = number();
       }
@@ -127,7 +147,7 @@ void SetField(DiceContext* d, const uint8_t* data, uint16_t length) {
       auto* r = reinterpret_cast<AccessAreaRecord*>(d->selection);
       if (field == '7') {
         Replace(&r->display, converted());
-        Rename(r->item, r->display);
+        Rename(r->item, Or(r->display));
       } else if (field == '9') {
         r->version = number();
       } else if (field == '>') {
@@ -220,15 +240,23 @@ bool OwnSelection(uint16_t kind) { return kind == DICE_SEL_AREA || kind == DICE_
 QelWord AtomHook(DiceContext* d, QelWord argument, QelWord) {
   const uint8_t* data = d->kit.data;
   const uint16_t length = d->kit.length;
-  // The atom's data as text, for the atoms that take a text.
+  // The atom's data as text, for the atoms that take a text (every atom of
+  // the protocol comes here first: the others are not copied).
   std::string text;
   switch (d->kit.atom) {
-    case DICE_END_SELECT:
-    case DICE_GET_FIELD:
-    case DICE_SET_FIELD:
+    case DICE_ACCESS_SHOW_RESULTS:
+    case DICE_ACCESS_STAMP:
+    case DICE_ACCESS_COUNTRY:
+    case DICE_ACCESS_AREA:
+    case DICE_ACCESS_NUMBER:
+    case DICE_ACCESS_BOOKMARK:
+    case DICE_ACCESS_ENTRIES:
+    case DICE_ACCESS_AREA_DONE:
+    case DICE_ACCESS_AREA_ANSWERED:
+    case DICE_ACCESS_DELETE:
+      text = HostText(data, length, 0);
       break;
     default:
-      text = HostText(data, length, 0);
       break;
   }
   switch (d->kit.atom) {

@@ -12,6 +12,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 
@@ -61,7 +62,7 @@ void Add(ParentIndex& index, OrgItem item, NumberSortKey key, uint32_t data1, st
          Order::iterator hint) {
   index.placed = false;
   Order::iterator at = index.order.emplace_hint(hint, std::move(key), item);
-  index.items[item] = Identity{data1, std::move(bare), at};
+  index.items.insert_or_assign(item, Identity{data1, std::move(bare), at});
   index.byData1.emplace(data1, item);
 }
 
@@ -113,13 +114,20 @@ bool StillThere(OrgItem parent, OrgItem item) {
 
 NumberSortKey SortKeyOf(const AccessNumberRecord* r) {
   NumberSortKey key;
+  const char* texts[] = {r->field8 != nullptr ? r->field8 : "", r->city != nullptr ? r->city : "",
+                         r->number != nullptr ? r->number : ""};
+  size_t lengths[3];
+  size_t size = 4;
+  for (int i = 0; i < 3; ++i) size += (lengths[i] = std::strlen(texts[i])) + 1;
+  key.bytes.resize(size);
+  char* out = key.bytes.data();
   const uint32_t inverted = ~r->rank;  // higher ranks first
-  for (int shift = 24; shift >= 0; shift -= 8) key.bytes.push_back(static_cast<char>(inverted >> shift));
-  for (const char* text : {r->field8, r->city, r->number}) {
-    for (const char* p = text != nullptr ? text : ""; *p != 0; ++p) {
-      key.bytes.push_back(static_cast<char>(tolower(static_cast<unsigned char>(*p))));
+  for (int shift = 24; shift >= 0; shift -= 8) *out++ = static_cast<char>(inverted >> shift);
+  for (int i = 0; i < 3; ++i) {
+    for (size_t j = 0; j < lengths[i]; ++j) {
+      *out++ = static_cast<char>(tolower(static_cast<unsigned char>(texts[i][j])));
     }
-    key.bytes.push_back(0);  // a text sorts before every longer text it begins
+    *out++ = 0;  // a text sorts before every longer text it begins
   }
   return key;
 }
@@ -133,7 +141,11 @@ bool IndexPlace(const AccessNumberRecord* r, OrgItem parent, OrgItem* before) {
   // The first number that r sorts before: while the numbers are in order,
   // the first in the index whose key r sorts before.
   NumberSortKey key = SortKeyOf(r);
-  auto at = index.order.upper_bound(key);
+  // The host sends an area's numbers in their order: a number that does not
+  // sort before the last goes at the end without a search.
+  auto at = !index.order.empty() && !SortsBefore(key, std::prev(index.order.end())->first)
+                ? index.order.end()
+                : index.order.upper_bound(key);
   *before = at != index.order.end() ? at->second : nullptr;
   if (!StillThere(parent, *before)) return false;
   index.placed = true;

@@ -14,12 +14,28 @@ namespace {
 
 bool ValidList(uint32_t list) { return list >= 1 && list <= 4; }
 
+// The copy of a list's functions for one walk. The atom hooks are walked
+// for every atom of the host's streams (tens per access number in an
+// update), and a list holds a handful of callbacks: up to kInline of them
+// are copied on the stack, a longer list into a heap vector.
 template <typename F>
 void Walk(uint32_t list, F each) {
-  std::vector<QelWord> fns;
-  for (CallbackNode* node = g.lists[list]; node != nullptr; node = node->next) fns.push_back(node->fn);
-  for (QelWord fn : fns) {
-    if (!each(fn)) return;
+  constexpr size_t kInline = 16;
+  QelWord inlineFns[kInline];
+  std::vector<QelWord> moreFns;
+  size_t count = 0;
+  for (CallbackNode* node = g.lists[list]; node != nullptr; node = node->next) {
+    if (count < kInline) {
+      inlineFns[count] = node->fn;
+    } else {
+      if (count == kInline) moreFns.assign(inlineFns, inlineFns + kInline);
+      moreFns.push_back(node->fn);
+    }
+    ++count;
+  }
+  const QelWord* fns = count <= kInline ? inlineFns : moreFns.data();
+  for (size_t i = 0; i < count; ++i) {
+    if (!each(fns[i])) return;
   }
 }
 

@@ -3,6 +3,7 @@
 #include "service.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "files.h"
@@ -533,7 +534,18 @@ const Row kRows[] = {
     {MSG_ORG_FLUSH, Flush, true},
 };
 
+// The rows by message number, made once: every message of every tool
+// comes through here, thousands in an update of the access numbers.
 const Row* RowOf(uint32_t msg) {
+  constexpr uint32_t kSlots = 128;
+  static const std::array<const Row*, kSlots> byMsg = [] {
+    std::array<const Row*, kSlots> slots{};
+    for (const Row& r : kRows) {
+      if (r.msg < kSlots && slots[r.msg] == nullptr) slots[r.msg] = &r;
+    }
+    return slots;
+  }();
+  if (msg < kSlots) return byMsg[msg];
   for (const Row& r : kRows) {
     if (r.msg == msg) return &r;
   }

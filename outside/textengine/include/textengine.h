@@ -176,6 +176,7 @@ typedef struct PgLayoutStats {
   uint32_t paragraphs;        // paragraphs in the document
   uint32_t paragraphsLaidOut; // paragraph layouts done since the document was made
   uint32_t lines;             // lines of the current layout
+  uint32_t linesLaidOut;      // lines made since the document was made
 } PgLayoutStats;
 
 // ---- Control messages (sent to a "paige" window) ---------------------------
