@@ -127,42 +127,56 @@ const char kGiflibInterlaced[] =
     "gifbuild -d \"$IN\" | sed -e 's/transparent index -1/transparent index 5/' "
     "-e 's/^image top 0$/image top 0\\nimage interlaced/' | gifbuild > \"$OUT\"";
 
-TEST(ForeignBridge, DecodesLikeImageMagick) {
+// One test a file: each starts ImageMagick, Python and giflib's tools, and
+// all the files in one test came close to the time limit on a loaded
+// machine; apart they also run side by side.
+struct BridgeCase {
+  const char* name;
+  const char* args;
+  const char* rewrite;
+};
+
+const BridgeCase kBridgeCases[] = {
+    {"b24.bmp", "bmp3:", nullptr},
+    {"b8rle.bmp", "-colors 100 -type palette -compress RLE bmp3:", nullptr},
+    {"b4.bmp", "-colors 9 -type palette bmp3:", nullptr},
+    {"g.gif", "-colors 77 gif:", nullptr},
+    {"gi.gif", "-colors 77 -interlace GIF gif:", nullptr},
+    {"b32.bmp", "-alpha set -define bmp3:alpha=true bmp3:", nullptr},
+    {"b4rle.bmp", "-colors 9 -type palette bmp3:", "$PY \"$VARIANTS\" rle4 \"$IN\" \"$OUT\""},
+    {"b8down.bmp", "-colors 100 -type palette -compress None bmp3:", "$PY \"$VARIANTS\" topdown \"$IN\" \"$OUT\""},
+    {"b24gap.bmp", "bmp3:", "$PY \"$VARIANTS\" gap \"$IN\" \"$OUT\" 7"},
+    {"glib.gif", "-colors 77 gif:", kGiflibInterlaced},
+    // Frames with their own colour tables: the bitmap is the first frame.
+    {"anim.gif", "\\( rose: -resize 30x12! -negate -colors 9 \\) -delay 10 gif:", kGiflibInterlaced},
+};
+
+class ForeignBridgeFiles : public ::testing::TestWithParam<BridgeCase> {};
+
+TEST_P(ForeignBridgeFiles, DecodesLikeImageMagick) {
   ASSERT_TRUE(Decoder().module) << dlerror();
-  const struct {
-    const char* name;
-    const char* args;
-    const char* rewrite;
-  } cases[] = {
-      {"b24.bmp", "bmp3:", nullptr},
-      {"b8rle.bmp", "-colors 100 -type palette -compress RLE bmp3:", nullptr},
-      {"b4.bmp", "-colors 9 -type palette bmp3:", nullptr},
-      {"g.gif", "-colors 77 gif:", nullptr},
-      {"gi.gif", "-colors 77 -interlace GIF gif:", nullptr},
-      {"b32.bmp", "-alpha set -define bmp3:alpha=true bmp3:", nullptr},
-      {"b4rle.bmp", "-colors 9 -type palette bmp3:", "$PY \"$VARIANTS\" rle4 \"$IN\" \"$OUT\""},
-      {"b8down.bmp", "-colors 100 -type palette -compress None bmp3:", "$PY \"$VARIANTS\" topdown \"$IN\" \"$OUT\""},
-      {"b24gap.bmp", "bmp3:", "$PY \"$VARIANTS\" gap \"$IN\" \"$OUT\" 7"},
-      {"glib.gif", "-colors 77 gif:", kGiflibInterlaced},
-      // Frames with their own colour tables: the bitmap is the first frame.
-      {"anim.gif", "\\( rose: -resize 30x12! -negate -colors 9 \\) -delay 10 gif:", kGiflibInterlaced},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string path = Made(c.name, c.args, c.rewrite);
-    std::vector<uint8_t> file = ReadFile(path);
-    std::vector<uint8_t> expected = MagickRgb(path);
-    DecodeResult whole = DecodeFile(file, 24, file.size());
-    ASSERT_EQ(whole.status, 0u);
-    EXPECT_TRUE(whole.complete);
-    ASSERT_EQ(whole.image.width, 83u);
-    ASSERT_EQ(whole.image.height, 41u);
-    EXPECT_TRUE(DibRgb(whole.image) == expected);
-    DecodeResult bytes = DecodeFile(file, 24, 1);
-    ASSERT_EQ(bytes.status, 0u);
-    EXPECT_TRUE(bytes.image.pixels == whole.image.pixels);
-  }
+  const BridgeCase& c = GetParam();
+  std::string path = Made(c.name, c.args, c.rewrite);
+  std::vector<uint8_t> file = ReadFile(path);
+  std::vector<uint8_t> expected = MagickRgb(path);
+  DecodeResult whole = DecodeFile(file, 24, file.size());
+  ASSERT_EQ(whole.status, 0u);
+  EXPECT_TRUE(whole.complete);
+  ASSERT_EQ(whole.image.width, 83u);
+  ASSERT_EQ(whole.image.height, 41u);
+  EXPECT_TRUE(DibRgb(whole.image) == expected);
+  DecodeResult bytes = DecodeFile(file, 24, 1);
+  ASSERT_EQ(bytes.status, 0u);
+  EXPECT_TRUE(bytes.image.pixels == whole.image.pixels);
 }
+
+// Test names from the file names: "b8rle.bmp" -> "b8rle_bmp".
+INSTANTIATE_TEST_SUITE_P(Made, ForeignBridgeFiles, ::testing::ValuesIn(kBridgeCases),
+                         [](const ::testing::TestParamInfo<BridgeCase>& info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name;
+                         });
 
 // 16-bit 5-5-5 pixels widen to the channel's five bits shifted up, the low
 // three bits zero: ImageMagick's decode with those bits cleared.

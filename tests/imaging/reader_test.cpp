@@ -65,35 +65,46 @@ std::string MakeFile(const MadeFile& m) {
   return path;
 }
 
-TEST(ReaderFiles, EqualImageMagickWholeAndByteAtATime) {
-  for (const MadeFile& m : kMadeFiles) {
-    SCOPED_TRACE(m.name);
-    std::string path = MakeFile(m);
-    std::vector<uint8_t> file = ReadFile(path);
-    std::vector<uint8_t> expected = MagickRgb(path);
-    ASSERT_FALSE(expected.empty());
-    ReadResult whole = ReadImage(file, file.size());
-    ASSERT_EQ(whole.status, 0u);
-    EXPECT_EQ(whole.info.formatTag, m.tag);
-    EXPECT_EQ(whole.info.bits, m.bits);
-    EXPECT_EQ(whole.info.columns, 61u);
-    EXPECT_EQ(whole.info.rows, 37u);
-    EXPECT_EQ(whole.rowsDelivered, 37u);
-    EXPECT_TRUE(whole.rgb == expected);
-    // The transparent index marks exactly the pixels ImageMagick leaves clear.
-    EXPECT_EQ(whole.info.transparent, m.transparent ? 1u : 0u);
-    if (m.transparent) {
-      std::vector<uint8_t> alpha = MagickRgb(path, 0, true);
-      ASSERT_EQ(alpha.size(), whole.raw.size());
-      for (size_t i = 0; i < alpha.size(); ++i)
-        ASSERT_EQ(alpha[i] == 0, whole.raw[i] == whole.info.transparentIndex) << i;
-    }
-    ReadResult bytes = ReadImage(file, 1);
-    ASSERT_EQ(bytes.status, 0u);
-    EXPECT_TRUE(bytes.raw == whole.raw);
-    EXPECT_EQ(bytes.order, whole.order);
+// One test a file: each starts ImageMagick, Python and giflib's tools a few
+// times, and all the files in one test came close to the time limit on a
+// loaded machine; apart they also run side by side.
+class ReaderMadeFiles : public ::testing::TestWithParam<MadeFile> {};
+
+TEST_P(ReaderMadeFiles, EqualImageMagickWholeAndByteAtATime) {
+  const MadeFile& m = GetParam();
+  std::string path = MakeFile(m);
+  std::vector<uint8_t> file = ReadFile(path);
+  std::vector<uint8_t> expected = MagickRgb(path);
+  ASSERT_FALSE(expected.empty());
+  ReadResult whole = ReadImage(file, file.size());
+  ASSERT_EQ(whole.status, 0u);
+  EXPECT_EQ(whole.info.formatTag, m.tag);
+  EXPECT_EQ(whole.info.bits, m.bits);
+  EXPECT_EQ(whole.info.columns, 61u);
+  EXPECT_EQ(whole.info.rows, 37u);
+  EXPECT_EQ(whole.rowsDelivered, 37u);
+  EXPECT_TRUE(whole.rgb == expected);
+  // The transparent index marks exactly the pixels ImageMagick leaves clear.
+  EXPECT_EQ(whole.info.transparent, m.transparent ? 1u : 0u);
+  if (m.transparent) {
+    std::vector<uint8_t> alpha = MagickRgb(path, 0, true);
+    ASSERT_EQ(alpha.size(), whole.raw.size());
+    for (size_t i = 0; i < alpha.size(); ++i)
+      ASSERT_EQ(alpha[i] == 0, whole.raw[i] == whole.info.transparentIndex) << i;
   }
+  ReadResult bytes = ReadImage(file, 1);
+  ASSERT_EQ(bytes.status, 0u);
+  EXPECT_TRUE(bytes.raw == whole.raw);
+  EXPECT_EQ(bytes.order, whole.order);
 }
+
+// Test names from the file names: "bmp8rle.bmp" -> "bmp8rle_bmp".
+INSTANTIATE_TEST_SUITE_P(Made, ReaderMadeFiles, ::testing::ValuesIn(kMadeFiles),
+                         [](const ::testing::TestParamInfo<MadeFile>& info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name;
+                         });
 
 // Noise fills the 4,096-entry code table several times over; the three
 // encoders differ in when they send the clear code once it is full.
