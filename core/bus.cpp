@@ -72,7 +72,7 @@ T* NewZeroed() {
   return static_cast<T*>(Mem_StdAlloc2(sizeof(T), 1));
 }
 
-ToolProtocolNode* FindNode(uint16_t cls, uint16_t protocol) {
+inline ToolProtocolNode* FindNode(uint16_t cls, uint16_t protocol) {
   if (cls == 0 || cls >= g_bus.pages.size()) return nullptr;
   const ClassPages* byProtocol = g_bus.pages[cls];
   if (byProtocol == nullptr) return nullptr;
