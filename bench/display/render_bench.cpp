@@ -2,7 +2,8 @@
 // control's window made and filled), and laid out again after a resize,
 // beside creating and moving the same 2,000 standard windows directly
 // (CreateWindowEx, MoveWindow), the two sides taking turns (turns.h).
-// Rendering should stay within 2 times the bare window calls, each pair.
+// Rendering and laying out again should each stay within 1.8 times the bare
+// window calls.
 #include <vector>
 
 #include "headless_tool.h"

@@ -14,8 +14,11 @@ namespace {
 constexpr uint32_t kLocalGidLow = 0xFF00F000u;
 
 bool Flag(FormObject* o, uint32_t flag) { return QelformTestFlag(o, flag) != 0; }
+// A flag of an object known to be live: one reached through the links of a
+// live object (the store unlinks an object before it ends).
+bool LiveFlag(const FormObject* o, uint32_t flag) { return ((o->flags[flag / 32] >> (flag % 32)) & 1u) != 0; }
 bool Skipped(FormObject* o) {
-  return Flag(o, FORM_FLAG_HIDDEN) || Flag(o, FORM_FLAG_NOT_RENDERED) || Flag(o, FORM_FLAG_SKIP_RENDER);
+  return LiveFlag(o, FORM_FLAG_HIDDEN) || LiveFlag(o, FORM_FLAG_NOT_RENDERED) || LiveFlag(o, FORM_FLAG_SKIP_RENDER);
 }
 
 // The width of the title and the line height and average character width
@@ -34,17 +37,66 @@ HDC MeasuringDc() {
   return dc;
 }
 
-TextMeasure Measure(FormObject* o) {
+// The font QelformSelectFont selects for the object.
+HGDIOBJ FontOf(FormObject* o) {
+  return IsLive(o) && o->hFont != nullptr ? static_cast<HGDIOBJ>(o->hFont) : GetStockObject(SYSTEM_FONT);
+}
+
+// The line height and average character width of the last few fonts
+// measured. A form's controls share one font or a few, and selecting the
+// font into the measuring DC and asking for its metrics was most of what
+// measuring a control cost. A font is known by its whole description, not
+// its handle, so a font deleted and another made under the same handle is
+// never taken for it; and a font's metrics depend on nothing else.
+struct FontLines {
+  LOGFONT font{};
+  int32_t line = 0;
+  int32_t average = 0;
+};
+constexpr size_t kFontsKept = 4;
+FontLines g_fontLines[kFontsKept];
+size_t g_fontLinesKept = 0;  // entries filled, up to kFontsKept
+size_t g_fontLinesNext = 0;  // the entry the next new font takes
+
+const FontLines* KnownLines(const LOGFONT& font) {
+  for (size_t i = 0; i < g_fontLinesKept; ++i)
+    if (std::memcmp(&g_fontLines[i].font, &font, sizeof font) == 0) return &g_fontLines[i];
+  return nullptr;
+}
+
+void KeepLines(const LOGFONT& font, const TextMeasure& m) {
+  FontLines& kept = g_fontLines[g_fontLinesNext];
+  g_fontLinesNext = (g_fontLinesNext + 1) % kFontsKept;
+  g_fontLinesKept = std::max(g_fontLinesKept, g_fontLinesNext == 0 ? kFontsKept : g_fontLinesNext);
+  kept.font = font;
+  kept.line = m.line;
+  kept.average = m.average;
+}
+
+// The title is measured only when asked for: most controls' sizes do not
+// depend on it.
+TextMeasure Measure(FormObject* o, bool withTitle) {
   TextMeasure m;
+  LOGFONT font{};
+  const bool described = GetObject(FontOf(o), sizeof font, &font) == sizeof font;
+  const FontLines* known = described ? KnownLines(font) : nullptr;
+  if (known != nullptr) {
+    m.line = known->line;
+    m.average = known->average;
+    if (!withTitle) return m;
+  }
   HDC dc = MeasuringDc();
   if (dc == nullptr) return m;
   HGDIOBJ old = QelformSelectFont(dc, o, 0);
-  TEXTMETRIC tm{};
-  GetTextMetrics(dc, &tm);
-  m.line = tm.tmHeight + tm.tmExternalLeading;
-  m.average = tm.tmAveCharWidth;
-  const char* title = QelformGetAttrString(o, FORM_ATTR_TITLE);
-  if (title == nullptr) title = QelformGetAttrString(o, FORM_ATTR_STATIC_TEXT);
+  if (known == nullptr) {
+    TEXTMETRIC tm{};
+    GetTextMetrics(dc, &tm);
+    m.line = tm.tmHeight + tm.tmExternalLeading;
+    m.average = tm.tmAveCharWidth;
+    if (described) KeepLines(font, m);
+  }
+  const char* title = withTitle ? QelformGetAttrString(o, FORM_ATTR_TITLE) : nullptr;
+  if (withTitle && title == nullptr) title = QelformGetAttrString(o, FORM_ATTR_STATIC_TEXT);
   if (title != nullptr && *title != 0) {
     SIZE size{};
     GetTextExtentPoint32(dc, title, static_cast<int>(std::strlen(title)), &size);
@@ -54,9 +106,24 @@ TextMeasure Measure(FormObject* o) {
   return m;
 }
 
+// Whether a control's natural width follows its title.
+bool SizedByTitle(const FormObject* o) {
+  switch (o->type) {
+    case FORM_TYPE_RENDER2:
+    case FORM_TYPE_VALUE_BUTTON8:
+    case FORM_TYPE_VALUE_BUTTON9:
+    case FORM_TYPE_RADIO:
+    case FORM_TYPE_CHECKBOX:
+    case FORM_TYPE_RENDER6:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The natural window size of a control of that type.
 FormExtent NaturalSize(FormObject* o) {
-  const TextMeasure m = Measure(o);
+  const TextMeasure m = Measure(o, SizedByTitle(o));
   const int32_t l = m.line;
   switch (o->type) {
     case FORM_TYPE_RENDER2:
@@ -120,7 +187,7 @@ void ShareGroup(FormObject* group, int32_t width, int32_t height) {
   for (FormObject* c = group->firstChild; c != nullptr; c = c->nextSibling) {
     if (Skipped(c) || c->kind == FORM_KIND_TOOLBAR) continue;
     natural += column ? c->naturalHeight : c->naturalWidth;
-    if (Flag(c, along)) ++stretching;
+    if (LiveFlag(c, along)) ++stretching;
   }
   const int32_t room = column ? height : width;
   const int32_t extra = std::max(room - natural, 0);
@@ -129,12 +196,12 @@ void ShareGroup(FormObject* group, int32_t width, int32_t height) {
   for (FormObject* c = group->firstChild; c != nullptr; c = c->nextSibling) {
     if (Skipped(c) || c->kind == FORM_KIND_TOOLBAR) continue;
     int32_t w = c->naturalWidth, h = c->naturalHeight;
-    if (Flag(c, along)) {
+    if (LiveFlag(c, along)) {
       int32_t add = share + (remainder > 0 ? 1 : 0);
       if (remainder > 0) --remainder;
       (column ? h : w) += add;
     }
-    if (Flag(c, across)) (column ? w : h) = column ? width : height;
+    if (LiveFlag(c, across)) (column ? w : h) = column ? width : height;
     Share(c, w, h);
   }
 }
@@ -142,11 +209,11 @@ void ShareGroup(FormObject* group, int32_t width, int32_t height) {
 void Share(FormObject* o, int32_t width, int32_t height) {
   o->allotWidth = width;
   o->allotHeight = height;
-  if (Flag(o, FORM_FLAG_FIXED_SIZE)) return;
+  if (LiveFlag(o, FORM_FLAG_FIXED_SIZE)) return;
   if (QelformIsControl(o)) {
     const FormExtent s = Surround(o);
-    if (Flag(o, FORM_FLAG_STRETCH_H)) o->width = std::max(width - s.width, 1);
-    if (Flag(o, FORM_FLAG_STRETCH_V)) o->height = std::max(height - s.height, 1);
+    if (LiveFlag(o, FORM_FLAG_STRETCH_H)) o->width = std::max(width - s.width, 1);
+    if (LiveFlag(o, FORM_FLAG_STRETCH_V)) o->height = std::max(height - s.height, 1);
     return;
   }
   if (o->type == FORM_TYPE_TAB_CONTROL) {
@@ -199,7 +266,7 @@ FormExtent QelformGetMargins(FormObject* object) {
 
 int32_t QelformGetLineHeight(FormObject* object) {
   if (!IsLive(object)) return 0;
-  return Measure(object).line;
+  return Measure(object, false).line;
 }
 
 FormExtent QelformmakeMeasureControl(FormObject* object, uint32_t) {
@@ -279,8 +346,9 @@ FormObject* QelformGetExtent(FormObject* object) {
 void QelformPlaceDone(FormObject* form, uint32_t) {
   if (!IsLive(form)) return;
   QelformClearFlag(form, FORM_FLAG_RELAYOUT);
+  constexpr uint32_t kBit = 1u << (FORM_FLAG_RELAYOUT % 32);
   for (FormObject* o = QelformNextObject(form, nullptr); o != nullptr; o = QelformNextObject(form, o))
-    QelformClearFlag(o, FORM_FLAG_RELAYOUT);
+    o->flags[FORM_FLAG_RELAYOUT / 32] &= ~kBit;
 }
 
 uint32_t QelformmakeNeedsLayout(FormObject* form) {

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/app_folder.h"
 #include "peer_util.h"
 #include "xvfb_session.h"
 
@@ -51,27 +52,15 @@ std::string FormScript(uint32_t gid, const char* title, bool palette) {
 class OnTheRealFrame : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/qel_frame_screen_XXXXXX";
-    std::vector<char> name(templ.begin(), templ.end());
-    name.push_back(0);
-    ASSERT_NE(mkdtemp(name.data()), nullptr) << templ;
-    root_ = name.data();
-    app_ = root_ / "app";
-    fs::create_directories(app_ / "TOOL");
     // No stored forms: the program opens no form of its own, so nothing is
     // in front until the test's forms come.
-    for (const auto& e : fs::directory_iterator(QEL_APP_DIR))
-      if (e.is_regular_file()) fs::copy_file(e.path(), app_ / e.path().filename());
-    for (const auto& e : fs::directory_iterator(fs::path(QEL_APP_DIR) / "TOOL"))
-      if (e.is_regular_file()) fs::copy_file(e.path(), app_ / "TOOL" / e.path().filename());
+    root_ = appfolder::Make("qel_frame_screen", QEL_APP_DIR);
+    ASSERT_FALSE(root_.empty());
+    app_ = root_ / "app";
     fs::copy_file(FRAME_PROBE_TOOL_PATH, app_ / "TOOL" / "Frame.QEL");
-    fs::create_directories(root_ / "WINDOWS");
-    fs::create_directories(root_ / "run");
-    fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
     ASSERT_EQ(Spawn({MAKE_STORE_PATH, app_.string()}, false), 0);
     std::ofstream(root_ / "commands.txt").close();
-    ASSERT_TRUE(x_.Start()) << "Xvfb is needed";
+    ASSERT_TRUE(x_.Start(xvfb::Connect::ServerOnly)) << "Xvfb is needed";
   }
   void TearDown() override {
     if (pid_ > 0) {
@@ -128,10 +117,11 @@ class OnTheRealFrame : public ::testing::Test {
     ASSERT_FALSE(ready.empty()) << "the client did not start: " << Log();
     std::istringstream at(ready.substr(6));
     at >> menu_.x >> menu_.y;
-    // The X server shows the frame before the person starts.
+    // The X server shows the frame before the person starts (known by its
+    // class: the splash's X window has the program's name too).
     bool shown = false;
     for (int waited = 0; waited < 60000 && !shown && Running(); waited += 100) {
-      shown = !x_.Run("xdotool search --onlyvisible --name Qelora 2>/dev/null").empty();
+      shown = !x_.Run("xdotool search --onlyvisible --classname '^QEL Frame' 2>/dev/null").empty();
       if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_TRUE(shown) << "the frame is not on the X server: " << Log();
@@ -241,8 +231,10 @@ class OnTheRealFrame : public ::testing::Test {
     Command("where");
     const std::string where = WaitFor("where ");
     if (where.size() > 6 && where.compare(6, 4, "none") != 0) std::istringstream(where.substr(6)) >> menu_.x >> menu_.y;
-    // On a busy two-core machine a click on the bar right after a new form
-    // window came up was sometimes not taken; the person clicks again.
+    // A click on the bar right after a host form's window came up, while
+    // the menu bar was still selected from the last Escape, was now and
+    // then not taken (about one run in thirty on a loaded machine; cause
+    // not found yet); the person clicks again.
     std::string menu;
     for (int tries = 0; tries < 6 && menu.empty() && Running(); ++tries) {
       EXPECT_TRUE(PointerAt(menu_));

@@ -1,7 +1,7 @@
 // The stand-in main toolbar form (40-64370) as the build compiles it:
 // delivered as a host packet, it builds the main toolbar in the frame
-// toolbar form, with its buttons and the favourites group; the welcome
-// form invokes it.
+// toolbar form, with its buttons and the favourites group; the program
+// opens it at start-up, the welcome form does not.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,11 +45,14 @@ TEST_F(MainToolbarForm, BuildsTheMainToolbarWithItsButtonsAndTheFavouritesGroup)
   EXPECT_STREQ(QelformGetAttrString(main->firstChild, FORM_ATTR_TITLE), "Read");
 }
 
-TEST_F(MainToolbarForm, TheWelcomeFormInvokesIt) {
+TEST_F(MainToolbarForm, TheWelcomeFormDoesNotBuildItAgain) {
+  // The program opens the main toolbar at start-up; run a second time over
+  // the built toolbar, its preset RIDs would put a second button inside
+  // each button (which then took the host text's fixed font).
   std::vector<uint32_t> opened;
   F().openForm = [&](uint32_t gid) { opened.push_back(gid); };
   Deliver({StoredFormPacket("002802D9")});
-  EXPECT_EQ(opened, std::vector<uint32_t>{display::GID_FORM_MAIN_TOOLBAR});
+  EXPECT_EQ(opened, std::vector<uint32_t>{});
 }
 
 }  // namespace

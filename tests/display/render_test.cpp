@@ -129,6 +129,32 @@ TEST_F(Render, PlacesChildrenInOrderSkippingHiddenOnesAndCentresLabelledControls
   EXPECT_EQ(labelled->x - plain->x, 40);
 }
 
+// Each control is measured in its own font, whichever fonts were measured
+// before it: more fonts than are kept, fonts deleted and made again (so
+// that a handle may come back for another font), asked twice over.
+TEST_F(Render, ControlsAreMeasuredInTheirOwnFonts) {
+  FormObject* form = Form(0x7028);
+  FormObject* edit = Child(form, FORM_KIND_EDIT);
+  HDC dc = CreateCompatibleDC(nullptr);
+  const int heights[] = {-9, -30, -12, -24, -16, -40};
+  for (int weight : {FW_NORMAL, FW_BOLD}) {
+    for (int height : heights) {
+      HFONT font = CreateFont(height, 0, 0, 0, weight, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Arial");
+      HGDIOBJ old = SelectObject(dc, font);
+      TEXTMETRIC tm{};
+      GetTextMetrics(dc, &tm);
+      SelectObject(dc, old);
+      edit->hFont = font;
+      QelformmakeMeasureControl(edit, 0);
+      edit->hFont = nullptr;
+      DeleteObject(font);
+      EXPECT_EQ(edit->width, 20 * tm.tmAveCharWidth + 8) << height << " " << weight;
+      EXPECT_EQ(edit->height, tm.tmHeight + tm.tmExternalLeading + 6) << height << " " << weight;
+    }
+  }
+  DeleteDC(dc);
+}
+
 TEST_F(Render, CascadeCellsDivideTheClientInThree) {
   struct Case {
     int32_t extent, size, index, expected;

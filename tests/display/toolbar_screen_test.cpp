@@ -1,8 +1,8 @@
 // The main toolbar of a started client on a real X server (a private Xvfb),
 // worked by a person through xdotool: the tools are loaded from an
 // application folder as the program loads them, the client signs on to the
-// host simulator, and the welcome form brings the main toolbar up in the
-// frame. The person Ctrl-drags buttons within it and into a form's
+// host simulator, and the main toolbar comes up in the frame as the
+// program opens it at start-up. The person Ctrl-drags buttons within it and into a form's
 // toolbar, drags the toolbar off to float, resizes it by an edge and docks
 // it at the left; after a restart and a new sign-on the arrangement is
 // back. The X server's picture agrees with our own picture of the screen.
@@ -135,13 +135,15 @@ class ToolbarOnScreen : public ::testing::Test {
     windows_ = frame_windows::Make();
     Start();
   }
-  // The start-up stages as the program runs them; the welcome form of
-  // stage 3 brings the main toolbar up.
+  // The start-up stages as the program runs them; after stage 3 the
+  // program opens the main toolbar's form.
   void Start() {
     ASSERT_EQ(LoadAllTools(), 1u);
     started_ = true;
-    for (uint16_t stage : {NOTIFY_START_STAGE1, NOTIFY_START_STAGE2, NOTIFY_START_STAGE3, NOTIFY_START_STAGE4})
+    for (uint16_t stage : {NOTIFY_START_STAGE1, NOTIFY_START_STAGE2, NOTIFY_START_STAGE3, NOTIFY_START_STAGE4}) {
       Broadcast(stage);
+      if (stage == NOTIFY_START_STAGE3) Send(SVC_FORMS, MSG_FORMS_OPEN, {0x0028FB72, 0, 0});
+    }
     ASSERT_TRUE(PumpUntil([] {
       FormObject* bar = MainToolbar();
       return bar != nullptr && bar->hwnd != nullptr && IsWindowVisible(bar->hwnd);

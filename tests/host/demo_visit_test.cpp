@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../connection/host_peer.h"
+#include "../support/app_folder.h"
 
 extern char** environ;
 
@@ -27,21 +28,9 @@ namespace {
 class DemoVisit : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qel_visit_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = appfolder::Make("qel_visit", QEL_APP_DIR, {"TOOL", "FORMS"});
+    ASSERT_FALSE(root_.empty());
     app_ = root_ / "app";
-    fs::create_directories(app_ / "TOOL");
-    fs::create_directories(root_ / "WINDOWS");
-    fs::create_directories(root_ / "run");
-    fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
-    for (const auto& entry : fs::directory_iterator(QEL_APP_DIR))
-      if (entry.is_regular_file()) fs::copy_file(entry.path(), app_ / entry.path().filename());
-    for (const char* folder : {"TOOL", "FORMS"}) {
-      fs::create_directories(app_ / folder);
-      for (const auto& entry : fs::directory_iterator(fs::path(QEL_APP_DIR) / folder))
-        if (entry.is_regular_file()) fs::copy_file(entry.path(), app_ / folder / entry.path().filename());
-    }
     fs::copy_file(VISITOR_TOOL_PATH, app_ / "TOOL" / "Visitor.QEL");
     ASSERT_EQ(Run({MAKE_STORE_PATH, app_.string()}, {}), 0);
     record_ = (root_ / "host.jsonl").string();

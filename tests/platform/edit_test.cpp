@@ -330,4 +330,39 @@ TEST_F(EditTest, MarginsRectAndCharFromPos) {
   EXPECT_EQ(SendMessage(e, EM_POSFROMCHAR, 100, 0), -1);
 }
 
+// A field measures its text in the font it was given, after a resize too,
+// with the caret past the first character; the font is the application's
+// to delete once the field has another.
+TEST_F(EditTest, MeasuresInItsOwnFontAndLetsTheFontGo) {
+  HFONT font = CreateFont(-24, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Courier New");
+  HWND e = Edit(ES_AUTOHSCROLL, "", 300, 40);
+  SendMessage(e, WM_SETFONT, (WPARAM)font, TRUE);
+  SetWindowText(e, "abcdefghij");
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  SIZE five{}, ten{};
+  GetTextExtentPoint32(dc, "abcde", 5, &five);
+  GetTextExtentPoint32(dc, "abcdefghij", 10, &ten);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  auto x = [&](int at) { return (short)LOWORD(SendMessage(e, EM_POSFROMCHAR, at, 0)); };
+  EXPECT_EQ(x(5) - x(0), five.cx);
+
+  // Narrowed with the caret after the last character, the field scrolls
+  // so that the caret stays inside it.
+  SendMessage(e, EM_SETSEL, 10, 10);
+  MoveWindow(e, 10, 10, 80, 40, TRUE);
+  RECT rc = {};
+  SendMessage(e, EM_GETRECT, 0, (LPARAM)&rc);
+  ASSERT_LT(rc.right - rc.left, ten.cx);
+  const int caret = x(0) + ten.cx;
+  EXPECT_LT(x(0), rc.left);
+  EXPECT_GT(caret, rc.left);
+  EXPECT_LE(caret, rc.right);
+
+  SendMessage(e, WM_SETFONT, 0, FALSE);
+  EXPECT_TRUE(DeleteObject(font));
+  EXPECT_GT(x(5), x(0));
+}
+
 }  // namespace

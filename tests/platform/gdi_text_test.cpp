@@ -1,6 +1,7 @@
 // Fonts and text: metrics, extents, DrawText layout, rendering.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "gdi_test_helpers.h"
 
@@ -58,6 +59,66 @@ TEST(GdiText, MetricsFollowTheRequestedHeight) {
     SelectObject(s.dc, old);
     DeleteObject(font);
   }
+}
+
+// What a font answers depends on its own description alone: fonts that
+// differ from the first in one field each, asked again in turns more
+// times than there are of them, answer as each did the first time, and a
+// face named in other letter case is the same face.
+TEST(GdiText, EachFontAnswersForItselfWhateverWasAskedBefore) {
+  struct Variant {
+    FontCase font;
+    bool sameAsFirst;
+  };
+  const Variant variants[] = {
+      {{"Arial", -13, FW_NORMAL, 0, "Arial"}, true},
+      {{"aRIAL", -13, FW_NORMAL, 0, "Arial"}, true},
+      {{"No Such Face", -13, FW_NORMAL, 0, "Arial"}, true},
+      {{"Arial", -13, FW_BOLD, 0, "Arial"}, false},
+      {{"Arial", -13, FW_NORMAL, 1, "Arial"}, false},
+      {{"Arial", -20, FW_NORMAL, 0, "Arial"}, false},
+      {{"Arial", 20, FW_NORMAL, 0, "Arial"}, false},
+      {{"Tahoma", -13, FW_NORMAL, 0, "Tahoma"}, false},
+      {{"Courier New", -13, FW_NORMAL, 0, "Courier New"}, false},
+      {{"Times New Roman", -13, FW_NORMAL, 0, "Times New Roman"}, false},
+      {{"Verdana", -9, FW_BOLD, 1, "Verdana"}, false},
+  };
+  struct Answer {
+    TEXTMETRIC tm{};
+    std::string face;
+    LONG extent = 0;
+    bool operator==(const Answer& o) const {
+      return std::memcmp(&tm, &o.tm, sizeof tm) == 0 && face == o.face && extent == o.extent;
+    }
+  };
+  Surface s(8, 8);
+  auto ask = [&](const FontCase& f) {
+    HFONT font = Make(f);
+    HGDIOBJ old = SelectObject(s.dc, font);
+    Answer a;
+    GetTextMetrics(s.dc, &a.tm);
+    char face[LF_FACESIZE] = {};
+    GetTextFace(s.dc, sizeof(face), face);
+    a.face = face;
+    SIZE size{};
+    GetTextExtentPoint32(s.dc, "Wide Words", 10, &size);
+    a.extent = size.cx;
+    SelectObject(s.dc, old);
+    DeleteObject(font);
+    return a;
+  };
+  std::vector<Answer> first;
+  for (const Variant& v : variants) first.push_back(ask(v.font));
+  for (size_t i = 0; i < first.size(); ++i) {
+    EXPECT_EQ(first[i].face, variants[i].font.shownFace) << i;
+    EXPECT_EQ(first[i] == first[0], variants[i].sameAsFirst) << i;
+  }
+  const size_t n = first.size();
+  for (size_t round = 0; round < 3; ++round)
+    for (size_t k = 0; k < n; ++k) {
+      const size_t i = (k * 7 + round) % n;
+      EXPECT_TRUE(ask(variants[i].font) == first[i]) << "round " << round << ", font " << i;
+    }
 }
 
 TEST(GdiText, ExtentsGrowWithLengthAndMatchDrawTextCalcRect) {

@@ -78,12 +78,17 @@ inline long ServerPixel(const std::string& display, int x, int y) {
 }
 
 // The server (the size of the platform's screen), DISPLAY pointing at it and the platform's display started on
-// it; Stop (or the end of the session) undoes all three.
+// it; Stop (or the end of the session) undoes all three. A test that shows
+// only other programs' windows there (Connect::ServerOnly) starts the
+// server alone and leaves this process's DISPLAY and display as they are.
+enum class Connect { ThisProcess, ServerOnly };
+
 struct Session {
   std::string display;
   pid_t server = 0;
   std::string oldDisplay;
   bool hadDisplay = false;
+  bool connected = false;
 
   ~Session() {
     if (server > 0) Stop();
@@ -93,7 +98,8 @@ struct Session {
   // ready (-displayfd), so that tests run at once, by this or another run on
   // the machine, never share a server. The argument, a first display number
   // that older callers pass, is not used.
-  bool Start(int = 0) {
+  bool Start(int = 0) { return Start(Connect::ThisProcess); }
+  bool Start(Connect connect) {
     hadDisplay = getenv("DISPLAY") != nullptr;
     if (hadDisplay) oldDisplay = getenv("DISPLAY");
     int ready[2];
@@ -127,6 +133,8 @@ struct Session {
       return false;
     }
     display = ":" + number;
+    if (connect == Connect::ServerOnly) return true;
+    connected = true;
     setenv("DISPLAY", display.c_str(), 1);
     int started = 0;
     for (int i = 0; i < 100 && !(started = QelDisplayStart()); i++) usleep(50000);
@@ -136,12 +144,14 @@ struct Session {
   std::string Run(const std::string& command) const { return Shell("DISPLAY=" + display + " " + command); }
   long Pixel(int x, int y) const { return ServerPixel(display, x, y); }
   void Stop() {
-    QelDisplayStop();
+    if (connected) QelDisplayStop();
     if (server > 0) {
       kill(server, SIGTERM);
       waitpid(server, nullptr, 0);
       server = 0;
     }
+    if (!connected) return;
+    connected = false;
     if (hadDisplay) setenv("DISPLAY", oldDisplay.c_str(), 1);
     else unsetenv("DISPLAY");
   }

@@ -9,9 +9,7 @@
 // visit of the project's host, from the sign-on form to signing off. What
 // is on the screen is read from the watcher tool in the client's TOOL
 // folder.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <strings.h>
@@ -30,7 +28,9 @@
 #include <vector>
 
 #include "../connection/host_peer.h"
+#include "../support/app_folder.h"
 #include "windows.h"
+#include "xvfb_session.h"
 
 extern char** environ;
 
@@ -128,6 +128,7 @@ constexpr unsigned long kFormFrame = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | W
 constexpr uint32_t kSignOn = 0x002000DD;  // 32-221
 constexpr uint32_t kStatus = 0x00201771;  // 32-6001
 constexpr uint32_t kMainScreen = 0x00300001;  // the demo host's main screen
+constexpr uint32_t kSetUp = 0x00298107;  // 41-33031, the set-up when a device exists
 
 // The centre of a caption box (index 0 the close box, 1 maximise, 2
 // minimise) of a window with a caption and a sizing frame, as the window's
@@ -186,64 +187,25 @@ std::string WaitForRecord(const Host& host, const std::string& expression, const
 class ClientOnScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qel_screen_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    app_ = root_ / "app";
-    fs::create_directories(app_ / "TOOL");
-    fs::create_directories(root_ / "WINDOWS");
-    fs::create_directories(root_ / "run");
-    fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
     // The program and its libraries, the tools, then what scripts/run lays
     // out for a first start (the main store with its first set-up, the
     // organizer's icons, the stored forms).
-    for (const auto& entry : fs::directory_iterator(QEL_APP_DIR))
-      if (entry.is_regular_file()) fs::copy_file(entry.path(), app_ / entry.path().filename());
-    for (const auto& entry : fs::directory_iterator(fs::path(QEL_APP_DIR) / "TOOL"))
-      if (entry.is_regular_file()) fs::copy_file(entry.path(), app_ / "TOOL" / entry.path().filename());
+    root_ = appfolder::Make("qel_screen", QEL_APP_DIR);
+    ASSERT_FALSE(root_.empty());
+    app_ = root_ / "app";
     fs::copy_file(WATCHER_TOOL_PATH, app_ / "TOOL" / "Watcher.QEL");
     const std::string layout = std::string(QEL_SOURCE_DIR) + "/scripts/layout-app '" + app_.string() + "' '" +
                                std::string(QEL_BUILD_DIR) + "' 2>&1";
     ASSERT_EQ(std::system(layout.c_str()), 0) << layout;
     watch_ = root_ / "screen.txt";
-    ASSERT_TRUE(StartServer());
+    // A private X server for the client; this process shows nothing there.
+    ASSERT_TRUE(x_.Start(xvfb::Connect::ServerOnly)) << "Xvfb is needed";
+    display_ = x_.display;
   }
   void TearDown() override {
     StopClient();
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
+    x_.Stop();
     fs::remove_all(root_);
-  }
-
-  // A private X server on the first free display.
-  bool StartServer() {
-    int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0) return false;
-    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-    const int spawned = posix_spawnp(&server_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(ready[1]);
-    if (spawned != 0) {
-      server_ = 0;
-      close(ready[0]);
-      return false;
-    }
-    std::string number;
-    for (char ch = 0; ch != '\n';) {
-      pollfd pf{ready[0], POLLIN, 0};
-      if (poll(&pf, 1, 60000) <= 0 || read(ready[0], &ch, 1) != 1) break;
-      if (ch >= '0' && ch <= '9') number += ch;
-    }
-    close(ready[0]);
-    display_ = ":" + number;
-    return !number.empty();
   }
 
   void StartClient(const conntest::HostPeer& host) { StartClient(host.port()); }
@@ -305,11 +267,12 @@ class ClientOnScreen : public ::testing::Test {
   // Once the client takes input (start-up over, no wait state on) and the
   // X server shows its frame: the client's own windows list it as shown a
   // moment before the server has mapped it, and a click in between would
-  // land on the bare screen.
+  // land on the bare screen. The frame is known by its class: the splash's
+  // X window has the program's name too.
   void WaitReady() const {
     WaitFor([](const Screen& x) { return x.ready; });
     for (int waited = 0; !shown_ && waited < 60000; waited += 100) {
-      shown_ = !Xdo("search --onlyvisible --name Qelora 2>/dev/null").empty();
+      shown_ = !Xdo("search --onlyvisible --classname '^QEL Frame' 2>/dev/null").empty();
       if (!shown_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
@@ -377,7 +340,8 @@ class ClientOnScreen : public ::testing::Test {
   fs::path root_, app_, watch_;
   std::string display_;
   mutable bool shown_ = false;  // the X server has shown the frame
-  pid_t server_ = 0, client_ = 0;
+  xvfb::Session x_;
+  pid_t client_ = 0;
 };
 
 TEST_F(ClientOnScreen, FormWindowsHaveCaptionsAndAreMovedSizedAndClosedWithTheMouse) {
@@ -478,6 +442,16 @@ TEST_F(ClientOnScreen, ARefusedSignOnShowsTheHostsTextAndLeavesTheSignOnForm) {
   });
   EXPECT_FALSE(s.signedOn);
   EXPECT_EQ(host.Query("[e['answer'] for e in events if e['event'] == 'signon']"), "['refuse']");
+}
+
+TEST_F(ClientOnScreen, TheSignOnFormsSetupButtonOpensTheConnectionSetUp) {
+  // A fresh folder has a device: the set-up of locations and devices.
+  conntest::HostPeer host("signon accept\n", root_.string());
+  StartClient(host);
+  ClickControl(kSignOn, 13);
+  const Screen s = WaitFor([](const Screen& x) { return x.Form("Setup") != nullptr; });
+  ASSERT_NE(s.Form("Setup"), nullptr);
+  EXPECT_EQ(s.Form("Setup")->gid, kSetUp);
 }
 
 TEST_F(ClientOnScreen, TheToolbarsButtonsOpenMailboxComposePlacesAndFindOffline) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/app_folder.h"
 #include "qel/database.h"
 #include "qel/gid_names.h"
 #include "windows.h"
@@ -29,19 +30,10 @@ namespace {
 class ProgramRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qel_program_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    app_ = root_ / "app";
-    fs::create_directories(app_ / "TOOL");
-    fs::create_directories(root_ / "WINDOWS");
-    fs::create_directories(root_ / "run");
-    fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
     // The program, the libraries beside it and the built tools.
-    for (const auto& entry : fs::directory_iterator(QEL_APP_DIR))
-      if (entry.is_regular_file()) fs::copy_file(entry.path(), app_ / entry.path().filename());
-    for (const auto& entry : fs::directory_iterator(fs::path(QEL_APP_DIR) / "TOOL"))
-      if (entry.is_regular_file()) fs::copy_file(entry.path(), app_ / "TOOL" / entry.path().filename());
+    root_ = appfolder::Make("qel_program", QEL_APP_DIR);
+    ASSERT_FALSE(root_.empty());
+    app_ = root_ / "app";
     fs::copy_file(RECORDER_TOOL_PATH, app_ / "TOOL" / "Recorder.QEL");
     record_ = root_ / "record.txt";
     ASSERT_EQ(Run({MAKE_STORE_PATH, app_.string()}), 0);

@@ -570,9 +570,10 @@ uint32_t ApplySavedToolbarLayout(FormObject* toolbar) {
 }
 
 void PrepareToolbarOnce(FormObject* object) {
+  // The cheap test first: finding the toolbar walks the whole form.
+  if (TbFlag(object, FORM_FLAG_RENDERED) && object != FrameToolbarForm()) return;
   FormObject* toolbar = QelformGetToolbar(object);
   if (toolbar == nullptr) return;
-  if (TbFlag(object, FORM_FLAG_RENDERED) && object != FrameToolbarForm()) return;
   if (TbFlag(toolbar, TB_FLAG_APPLIED)) return;
   CaptureToolbarDefaults(toolbar);
   // Every item the host put on the toolbar can be edited by the member

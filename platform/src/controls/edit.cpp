@@ -46,6 +46,9 @@ struct Edit {
   std::string undoText;
   int undoAnchor = 0;
   int undoCaret = 0;
+  // The memory DC text is measured in (see Measuring), made on first use
+  // and deleted with the window.
+  mutable HDC measureDc = nullptr;
 };
 
 Edit* Of(HWND hwnd) { return (Edit*)GetWindowLongPtr(hwnd, kRecord); }
@@ -63,11 +66,33 @@ void Notify(const Edit& e, WORD code) {
 
 // ---- measuring ----
 
-HDC MeasureDC(const Edit& e) {
-  HDC dc = CreateCompatibleDC(nullptr);
-  SelectObject(dc, e.font ? (HGDIOBJ)e.font : GetStockObject(SYSTEM_FONT));
-  return dc;
-}
+// Measuring text for one step: the field's memory DC with its font
+// selected, both only once a measurement needs them (an empty field or a
+// caret at a line's start measures nothing). The field keeps the DC, as
+// making and deleting one for each step was most of what resizing a field
+// cost; its font is selected only for the step, so that an application may
+// still delete a font it gave the field whenever it may delete any other.
+class Measuring {
+ public:
+  explicit Measuring(const Edit& e) : e_(e) {}
+  ~Measuring() {
+    if (old_ != nullptr) SelectObject(e_.measureDc, old_);
+  }
+  Measuring(const Measuring&) = delete;
+  Measuring& operator=(const Measuring&) = delete;
+
+  HDC Dc() {
+    if (old_ == nullptr) {
+      if (e_.measureDc == nullptr) e_.measureDc = CreateCompatibleDC(nullptr);
+      old_ = SelectObject(e_.measureDc, e_.font ? (HGDIOBJ)e_.font : GetStockObject(SYSTEM_FONT));
+    }
+    return e_.measureDc;
+  }
+
+ private:
+  const Edit& e_;
+  HGDIOBJ old_ = nullptr;
+};
 
 std::string Shown(const Edit& e, int from, int count) {
   if (e.password && !Multi(e)) return std::string((size_t)count, e.password);
@@ -87,14 +112,17 @@ int Width(const Edit& e, HDC dc, int from, int count) {
   return sz.cx;
 }
 
+int Width(const Edit& e, Measuring& m, int from, int count) {
+  return count > 0 ? Width(e, m.Dc(), from, count) : 0;
+}
+
 void UpdateFont(Edit& e) {
-  HDC dc = MeasureDC(e);
+  Measuring m(e);
   TEXTMETRIC tm = {};
-  if (GetTextMetrics(dc, &tm)) {
+  if (GetTextMetrics(m.Dc(), &tm)) {
     e.lineHeight = tm.tmHeight > 0 ? tm.tmHeight : 16;
     e.aveWidth = tm.tmAveCharWidth > 0 ? tm.tmAveCharWidth : 7;
   }
-  DeleteDC(dc);
 }
 
 void UpdateFormat(Edit& e) {
@@ -126,7 +154,7 @@ void Layout(Edit& e) {
   if (!Multi(e)) return;
   bool wrap = (Style(e) & ES_AUTOHSCROLL) == 0;
   int width = e.format.right - e.format.left;
-  HDC dc = wrap ? MeasureDC(e) : nullptr;
+  Measuring m(e);
   int start = 0;
   int n = Len(e);
   for (int i = 0; i < n;) {
@@ -137,7 +165,7 @@ void Layout(Edit& e) {
       e.lineStarts.push_back(start);
       continue;
     }
-    if (wrap && width > 0 && i > start && Width(e, dc, start, i - start + 1) > width) {
+    if (wrap && width > 0 && i > start && Width(e, m, start, i - start + 1) > width) {
       // Break after the last space of the line, or inside a word too long.
       int cut = i;
       for (int k = i; k > start; k--) {
@@ -153,7 +181,6 @@ void Layout(Edit& e) {
     }
     i++;
   }
-  if (dc) DeleteDC(dc);
 }
 
 int LineCount(const Edit& e) { return (int)e.lineStarts.size(); }
@@ -173,7 +200,9 @@ int VisibleLines(const Edit& e) {
   return std::max(1, (e.format.bottom - e.format.top) / std::max(1, e.lineHeight));
 }
 
-int AlignOffset(const Edit& e, HDC dc, int line) {
+// dc: an HDC or a Measuring.
+template <typename Dc>
+int AlignOffset(const Edit& e, Dc& dc, int line) {
   LONG align = Style(e) & (ES_CENTER | ES_RIGHT);
   if (!align) return 0;
   int w = Width(e, dc, LineStart(e, line), LineLength(e, line));
@@ -185,10 +214,9 @@ int AlignOffset(const Edit& e, HDC dc, int line) {
 POINT PosOf(const Edit& e, int pos) {
   pos = std::clamp(pos, 0, Len(e));
   int line = LineOf(e, pos);
-  HDC dc = MeasureDC(e);
-  int x = e.format.left - e.xOffset + AlignOffset(e, dc, line) +
-          Width(e, dc, LineStart(e, line), pos - LineStart(e, line));
-  DeleteDC(dc);
+  Measuring m(e);
+  int x = e.format.left - e.xOffset + AlignOffset(e, m, line) +
+          Width(e, m, LineStart(e, line), pos - LineStart(e, line));
   return POINT{x, e.format.top + (line - e.firstLine) * e.lineHeight};
 }
 
@@ -198,19 +226,18 @@ int CharFromPoint(const Edit& e, int x, int y) {
   line = std::clamp(line, 0, LineCount(e) - 1);
   int start = LineStart(e, line);
   int len = LineLength(e, line);
-  HDC dc = MeasureDC(e);
-  int base = e.format.left - e.xOffset + AlignOffset(e, dc, line);
+  Measuring m(e);
+  int base = e.format.left - e.xOffset + AlignOffset(e, m, line);
   int best = start + len;
   int prev = 0;
   for (int k = 1; k <= len; k++) {
-    int w = Width(e, dc, start, k);
+    int w = Width(e, m, start, k);
     if (x < base + (prev + w) / 2) {
       best = start + k - 1;
       break;
     }
     prev = w;
   }
-  DeleteDC(dc);
   return best;
 }
 
@@ -239,9 +266,8 @@ bool ScrollToCaret(Edit& e, bool notify) {
   }
   LONG style = Style(e);
   if (!Multi(e) || (style & ES_AUTOHSCROLL)) {
-    HDC dc = MeasureDC(e);
-    int x = Width(e, dc, LineStart(e, line), e.caret - LineStart(e, line));
-    DeleteDC(dc);
+    Measuring m(e);
+    int x = Width(e, m, LineStart(e, line), e.caret - LineStart(e, line));
     int width = e.format.right - e.format.left;
     int off = e.xOffset;
     if (x < off) off = std::max(0, x - width / 3);
@@ -364,9 +390,8 @@ bool Replace(Edit& e, std::string s, bool undo, bool typed) {
     std::string next = e.text.substr(0, (size_t)lo) + s + e.text.substr((size_t)hi);
     Edit probe = e;
     probe.text = next;
-    HDC dc = MeasureDC(probe);
-    int w = Width(probe, dc, 0, (int)next.size());
-    DeleteDC(dc);
+    Measuring m(e);  // the probe's font and DC are the field's
+    int w = Width(probe, m, 0, (int)next.size());
     if (w > e.format.right - e.format.left) {
       s.clear();
       full = true;
@@ -703,6 +728,7 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_NCDESTROY:
       SetWindowLongPtr(hwnd, kRecord, 0);
+      if (ep->measureDc != nullptr) DeleteDC(ep->measureDc);
       delete ep;
       return DefWindowProc(hwnd, msg, wParam, lParam);
     case WM_GETDLGCODE: {

@@ -131,6 +131,15 @@ void Refresh(Display* dpy, std::map<HWND, Mirror>& mirrors) {
       m.xwin = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), rect.left, rect.top, static_cast<unsigned>(w),
                                    static_cast<unsigned>(ht), 0, BlackPixel(dpy, screen), WhitePixel(dpy, screen));
       XStoreName(dpy, m.xwin, "Qelora");
+      // The window's own class names its X window (WM_CLASS), so that a
+      // person's tools, and the tests, can tell the frame from the splash
+      // or a pop-up menu: all of them are called "Qelora".
+      char className[64] = "";
+      GetClassName(h, className, sizeof className);
+      XClassHint hint;
+      hint.res_name = className;
+      hint.res_class = const_cast<char*>("Qelora");
+      XSetClassHint(dpy, m.xwin, &hint);
       XSizeHints hints;
       std::memset(&hints, 0, sizeof(hints));
       hints.flags = PPosition | USPosition;

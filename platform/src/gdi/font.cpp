@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -62,7 +63,25 @@ struct FontKey {
   }
 };
 
+// What a LOGFONT resolved to: its face, style and size, the name the face
+// answers to, and its metrics once asked for (a node of the metrics map,
+// which never drops one). Resolving compares the face name with every known
+// name, and measuring text asks for the same few fonts once a character, so
+// the last few are kept. It is a function of the LOGFONT's bytes alone
+// (and of the font folder, fixed once FreeType starts), so it never goes
+// stale.
+struct Resolved {
+  LOGFONT lf{};
+  FontKey key{};
+  const char* face = nullptr;
+  const FontMetrics* metrics = nullptr;
+  bool used = false;
+};
+constexpr size_t kResolvedKept = 8;
+
 struct FontCache {
+  Resolved resolved[kResolvedKept];
+  size_t nextResolved = 0;  // the entry the next new font takes
   FT_Library lib = nullptr;
   bool tried = false;
   std::string dir;
@@ -180,6 +199,32 @@ FontKey KeyOf(const LOGFONT& lf) {
   return k;
 }
 
+bool SameFont(const LOGFONT& a, const LOGFONT& b) {
+  return std::memcmp(&a, &b, offsetof(LOGFONT, lfFaceName)) == 0 &&
+         std::strncmp(a.lfFaceName, b.lfFaceName, LF_FACESIZE) == 0;
+}
+
+const char* FaceNameOf(const LOGFONT& lf, int cls) {
+  const char* face = kDefaultName[cls];
+  for (const FaceName& fn : kFaces)
+    if (strcasecmp(lf.lfFaceName, fn.name) == 0) face = fn.name;
+  return face;
+}
+
+Resolved& Resolve(const LOGFONT& lf) {
+  FontCache& c = Cache();
+  for (Resolved& r : c.resolved)
+    if (r.used && SameFont(r.lf, lf)) return r;
+  Resolved& r = c.resolved[c.nextResolved];
+  c.nextResolved = (c.nextResolved + 1) % kResolvedKept;
+  r.lf = lf;
+  r.key = KeyOf(lf);
+  r.face = FaceNameOf(lf, r.key.cls);
+  r.metrics = nullptr;
+  r.used = true;
+  return r;
+}
+
 FT_Face SizedFace(const FontKey& k) {
   FontCache& c = Cache();
   auto it = c.sized.find(k);
@@ -202,6 +247,31 @@ uint32_t Unicode(unsigned char ch) {
   return ch;
 }
 
+// The metrics of a face at a size, from its design metrics.
+FontMetrics ComputeMetrics(const FontKey& k) {
+  FontMetrics fm;
+  FT_Face f = OpenFace(k.cls, k.style);
+  DesignMetrics d = Design(f);
+  fm.ascent = Scale(d.winAscent, k.em, d.upem);
+  fm.descent = Scale(d.winDescent, k.em, d.upem);
+  fm.height = fm.ascent + fm.descent;
+  fm.internalLeading = std::max(0, fm.height - k.em);
+  int hhea = d.hheaAscent + d.hheaDescent + std::max(0, d.lineGap);
+  fm.externalLeading = std::max(0, Scale(hhea - d.winAscent - d.winDescent, k.em, d.upem));
+  fm.aveCharWidth = std::max(1, Scale(d.avgWidth, k.em, d.upem));
+  fm.maxCharWidth = f ? std::max(1, Scale(f->max_advance_width, k.em, d.upem)) : k.em;
+  fm.fixedPitch = k.cls == kMono;
+  fm.family = k.cls == kMono ? FF_MODERN : k.cls == kSerif ? FF_ROMAN : FF_SWISS;
+  if (f) {
+    fm.underlinePos = std::max(1, Scale(-f->underline_position, k.em, d.upem));
+    fm.underlineThick = std::max(1, Scale(f->underline_thickness, k.em, d.upem));
+  } else {
+    fm.underlinePos = 1;
+  }
+  fm.strikePos = std::max(1, Scale(d.strike, k.em, d.upem));
+  return fm;
+}
+
 }  // namespace
 
 const LOGFONT& DcFont(const Dc* dc) {
@@ -211,46 +281,25 @@ const LOGFONT& DcFont(const Dc* dc) {
 }
 
 bool FontGetMetrics(const LOGFONT& lf, FontMetrics* m) {
-  FontKey k = KeyOf(lf);
+  Resolved& r = Resolve(lf);
   FontCache& c = Cache();
-  auto it = c.metrics.find(k);
-  if (it == c.metrics.end()) {
-    FontMetrics fm;
-    FT_Face f = OpenFace(k.cls, k.style);
-    DesignMetrics d = Design(f);
-    fm.ascent = Scale(d.winAscent, k.em, d.upem);
-    fm.descent = Scale(d.winDescent, k.em, d.upem);
-    fm.height = fm.ascent + fm.descent;
-    fm.internalLeading = std::max(0, fm.height - k.em);
-    int hhea = d.hheaAscent + d.hheaDescent + std::max(0, d.lineGap);
-    fm.externalLeading = std::max(0, Scale(hhea - d.winAscent - d.winDescent, k.em, d.upem));
-    fm.aveCharWidth = std::max(1, Scale(d.avgWidth, k.em, d.upem));
-    fm.maxCharWidth = f ? std::max(1, Scale(f->max_advance_width, k.em, d.upem)) : k.em;
-    fm.fixedPitch = k.cls == kMono;
-    fm.family = k.cls == kMono ? FF_MODERN : k.cls == kSerif ? FF_ROMAN : FF_SWISS;
-    if (f) {
-      fm.underlinePos = std::max(1, Scale(-f->underline_position, k.em, d.upem));
-      fm.underlineThick = std::max(1, Scale(f->underline_thickness, k.em, d.upem));
-    } else {
-      fm.underlinePos = 1;
-    }
-    fm.strikePos = std::max(1, Scale(d.strike, k.em, d.upem));
-    it = c.metrics.emplace(k, fm).first;
+  if (r.metrics == nullptr) {
+    auto it = c.metrics.find(r.key);
+    if (it == c.metrics.end()) it = c.metrics.emplace(r.key, ComputeMetrics(r.key)).first;
+    r.metrics = &it->second;
   }
-  *m = it->second;
+  *m = *r.metrics;
   m->weight = lf.lfWeight == FW_DONTCARE ? FW_NORMAL : lf.lfWeight;
   m->italic = lf.lfItalic != 0;
   m->underline = lf.lfUnderline != 0;
   m->strikeOut = lf.lfStrikeOut != 0;
   m->charSet = lf.lfCharSet == DEFAULT_CHARSET ? ANSI_CHARSET : lf.lfCharSet;
-  m->face = kDefaultName[k.cls];
-  for (const FaceName& fn : kFaces)
-    if (strcasecmp(lf.lfFaceName, fn.name) == 0) m->face = fn.name;
-  return Cache().lib != nullptr;
+  m->face = r.face;
+  return c.lib != nullptr;
 }
 
 const Glyph* FontGlyph(const LOGFONT& lf, unsigned char ch) {
-  FontKey k = KeyOf(lf);
+  const FontKey k = Resolve(lf).key;
   FontCache& c = Cache();
   auto key = std::make_pair(k, static_cast<int>(ch));
   auto it = c.glyphs.find(key);
