@@ -1,6 +1,7 @@
 // Decoding of atom payloads (the compact record encoding with its prefix
 // records), the stream buffers of BufferedAtom records and their replay.
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "atom_engine.h"
@@ -15,36 +16,6 @@ namespace {
 // so once a parse or replay has repeated, it delivers at most this many more
 // atoms and then fails the stream.
 constexpr uint32_t kMaxRepeatedAtoms = 65535;
-
-// Bounded big-endian reads over one payload.
-class PayloadReader {
- public:
-  PayloadReader(const uint8_t* data, uint32_t size, uint32_t pos) : data_(data), size_(size), pos_(pos) {}
-  bool ok() const { return ok_; }
-  uint32_t pos() const { return pos_; }
-  uint8_t u8() {
-    if (!ok_ || pos_ >= size_) {
-      ok_ = false;
-      return 0;
-    }
-    return data_[pos_++];
-  }
-  // Steps over n bytes of data.
-  bool skip(uint32_t n) {
-    if (!ok_ || size_ - pos_ < n) {
-      ok_ = false;
-      return false;
-    }
-    pos_ += n;
-    return true;
-  }
-
- private:
-  const uint8_t* data_;
-  uint32_t size_;
-  uint32_t pos_;
-  bool ok_ = true;
-};
 
 // Copies a record's data with a 0 byte after it, so the handler sees the
 // terminator the delivery promises without the engine writing into bytes
@@ -64,36 +35,43 @@ bool IsHold(uint32_t rc) { return rc == ATOM_RC_HOLD || rc == ATOM_RC_HOLD_ALT; 
 
 }  // namespace
 
-bool DecodeRecord(const uint8_t* payload, uint32_t size, uint32_t pos, AtomRecord* record) {
+namespace {
+
+// The record at pos, read with plain bounds checks: the parse loop calls
+// this for every record, so it is kept where the compiler can inline it.
+inline bool DecodeAt(const uint8_t* payload, uint32_t size, uint32_t pos, AtomRecord* record) {
   *record = {};
-  PayloadReader r(payload, size, pos);
-  const uint8_t b = r.u8();
-  if (!r.ok()) return false;
+  if (pos >= size) return false;
+  const uint8_t b = payload[pos++];
   const uint8_t style = b >> 5;
   const uint8_t n = b & 0x1F;
   switch (style) {
     case 0: {
+      if (size - pos < 2) return false;
       record->protocol = n;
-      record->atom = r.u8();
-      uint32_t length = r.u8();
-      if (length >= 0x80) length = ((length << 8) | r.u8()) & 0x7FFF;
+      record->atom = payload[pos];
+      uint32_t length = payload[pos + 1];
+      pos += 2;
+      if (length >= 0x80) {
+        if (pos >= size) return false;
+        length = ((length << 8) | payload[pos++]) & 0x7FFF;
+      }
       record->length = length;
       break;
     }
-    case 1: {
-      const uint8_t b2 = r.u8();
-      record->protocol = n;
-      record->atom = b2 & 0x1F;
-      record->length = b2 >> 5;
-      break;
-    }
+    case 1:
     case 2: {
-      const uint8_t b2 = r.u8();
+      if (pos >= size) return false;
+      const uint8_t b2 = payload[pos++];
       record->protocol = n;
       record->atom = b2 & 0x1F;
-      record->inlineData = true;
-      record->inlineValue = b2 >> 5;
-      record->length = 1;
+      if (style == 1) {
+        record->length = b2 >> 5;
+      } else {
+        record->inlineData = true;
+        record->inlineValue = b2 >> 5;
+        record->length = 1;
+      }
       break;
     }
     case 3:
@@ -101,9 +79,10 @@ bool DecodeRecord(const uint8_t* payload, uint32_t size, uint32_t pos, AtomRecor
       record->atom = n;
       break;
     case 4:
+      if (pos >= size) return false;
       record->keptProtocol = true;
       record->atom = n;
-      record->length = r.u8();
+      record->length = payload[pos++];
       break;
     case 5:
     case 6:
@@ -118,11 +97,19 @@ bool DecodeRecord(const uint8_t* payload, uint32_t size, uint32_t pos, AtomRecor
       record->prefixByte = b;
       break;
   }
-  if (!r.ok()) return false;
-  record->dataOffset = r.pos();
-  if (!record->inlineData && !r.skip(record->length)) return false;
-  record->next = r.pos();
+  record->dataOffset = pos;
+  if (!record->inlineData) {
+    if (size - pos < record->length) return false;
+    pos += record->length;
+  }
+  record->next = pos;
   return true;
+}
+
+}  // namespace
+
+bool DecodeRecord(const uint8_t* payload, uint32_t size, uint32_t pos, AtomRecord* record) {
+  return DecodeAt(payload, size, pos, record);
 }
 
 QelWord ParsePayload(StreamSlot* slot, const uint8_t* payload, uint32_t length, uint32_t* result) {
@@ -130,9 +117,10 @@ QelWord ParsePayload(StreamSlot* slot, const uint8_t* payload, uint32_t length, 
   QelWord value = 0;
   // The engine works on its own copy of the payload: it puts a 0 after each
   // atom's data while the handler runs, and the sender's bytes stay as sent.
-  std::vector<uint8_t> own(size_t(length) + 1, 0);
-  if (length != 0) std::memcpy(own.data(), payload, length);
-  uint8_t* data = own.data();
+  const std::unique_ptr<uint8_t[]> own(new uint8_t[size_t(length) + 1]);
+  if (length != 0) std::memcpy(own.get(), payload, length);
+  own[length] = 0;
+  uint8_t* data = own.get();
   const SlotRef ref = RefOf(slot);
   // The prefix in force: protocol and atom prefixes, sticky or for one record.
   bool prefixActive = false, sticky = false;
@@ -140,7 +128,7 @@ QelWord ParsePayload(StreamSlot* slot, const uint8_t* payload, uint32_t length, 
   uint32_t pos = 0, mark = slot->repeatMark, repeats = 0;
   while (pos < length && *result != ATOM_RC_ERROR) {
     AtomRecord rec;
-    if (!DecodeRecord(data, length, pos, &rec)) {
+    if (!DecodeAt(data, length, pos, &rec)) {
       *result = ATOM_RC_ERROR;
       CloseStream(slot, STREAM_CLOSE_ABORT);
       break;

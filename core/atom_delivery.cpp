@@ -23,6 +23,14 @@ void KeepAtom(StreamSlot* slot, uint16_t atom, const uint8_t* data, uint32_t len
   }
 }
 
+// The stream's object as CheckedObject gives it, with its quick case (no
+// object, or the one checked before) answered here: this runs twice for
+// every atom.
+inline QelWord ObjectOf(StreamSlot* slot) {
+  const QelWord object = slot->object;
+  return object == 0 || object == slot->checkedObject ? object : CheckedObject(slot);
+}
+
 QelWord SendAtom(StreamSlot* slot, uint16_t atom, const uint8_t* data, uint32_t length, uint32_t* result) {
   EngineState& e = Engine();
   const uint32_t sid = slot->sid;
@@ -32,7 +40,7 @@ QelWord SendAtom(StreamSlot* slot, uint16_t atom, const uint8_t* data, uint32_t 
       QelWordOf(data),
       (QelWord(atom) << 16) | (length & 0xFFFFu),
       sid,
-      CheckedObject(slot),
+      ObjectOf(slot),
       slot->value,
       e.codePage,
   }};
@@ -102,7 +110,7 @@ QelWord DeliverAtom(StreamSlot* slot, uint16_t atom, const uint8_t* data, uint32
   const SlotRef ref = RefOf(slot);
   const uint16_t protocol = slot->protocol;
   QelWord value;
-  AtomHookStream hook = {slot->sid, CheckedObject(slot), {slot->protocol, slot->sync}};
+  AtomHookStream hook = {slot->sid, ObjectOf(slot), {slot->protocol, slot->sync}};
   if (AtomHook(&hook, slot->protocol, atom, data, length, result) != 0) {
     slot->protocol = static_cast<uint16_t>(hook.state[0]);
     slot->sync = static_cast<uint16_t>(hook.state[1]);

@@ -34,12 +34,29 @@ struct ToolProtocolNode {
   ToolProtocolNode* larger;
 };
 
+// Every node of a class by protocol, 256 protocols to a page, pages made
+// as protocols are registered: a send finds its node in two loads instead
+// of a walk down the (unbalanced) tree. Nodes are never freed while the bus
+// runs, so an entry stays valid until DispatchEnd.
+constexpr uint32_t kPageBits = 8;
+constexpr uint32_t kPageSize = 1u << kPageBits;
+constexpr uint32_t kPageCount = 0x10000u >> kPageBits;
+struct ProtocolPage {
+  ToolProtocolNode* nodes[kPageSize];
+};
+struct ClassPages {
+  ProtocolPage* pages[kPageCount];
+};
+
 struct BusState {
   bool running = false;
   // One tree root per class number. Held through a pointer that is never
   // destroyed: registrations live until EndSubs, and static destruction at
   // process exit must not free records that late callers may still walk.
   std::vector<ToolProtocolNode*>& classes = *new std::vector<ToolProtocolNode*>;
+  // The same nodes by protocol, one entry per class number (null until the
+  // class has a node).
+  std::vector<ClassPages*>& pages = *new std::vector<ClassPages*>;
   uint16_t lastClass = 0;
   uint16_t lastProtocol = 0;
   uint16_t lastMsg = 0;
@@ -55,13 +72,22 @@ T* NewZeroed() {
   return static_cast<T*>(Mem_StdAlloc2(sizeof(T), 1));
 }
 
-ToolProtocolNode* FindNode(uint16_t cls, uint16_t protocol) {
-  if (cls == 0 || cls >= g_bus.classes.size()) return nullptr;
-  ToolProtocolNode* node = g_bus.classes[cls];
-  while (node != nullptr && node->protocol != protocol) {
-    node = protocol < node->protocol ? node->smaller : node->larger;
-  }
-  return node;
+inline ToolProtocolNode* FindNode(uint16_t cls, uint16_t protocol) {
+  if (cls == 0 || cls >= g_bus.pages.size()) return nullptr;
+  const ClassPages* byProtocol = g_bus.pages[cls];
+  if (byProtocol == nullptr) return nullptr;
+  const ProtocolPage* page = byProtocol->pages[protocol >> kPageBits];
+  return page != nullptr ? page->nodes[protocol & (kPageSize - 1)] : nullptr;
+}
+
+// Enters a new node in its class's pages.
+void IndexNode(uint16_t cls, ToolProtocolNode* node) {
+  if (cls >= g_bus.pages.size()) g_bus.pages.resize(size_t(cls) + 1, nullptr);
+  ClassPages*& byProtocol = g_bus.pages[cls];
+  if (byProtocol == nullptr) byProtocol = NewZeroed<ClassPages>();
+  ProtocolPage*& page = byProtocol->pages[node->protocol >> kPageBits];
+  if (page == nullptr) page = NewZeroed<ProtocolPage>();
+  page->nodes[node->protocol & (kPageSize - 1)] = node;
 }
 
 ToolProtocolNode* FindOrAddNode(uint16_t cls, uint16_t protocol) {
@@ -74,6 +100,7 @@ ToolProtocolNode* FindOrAddNode(uint16_t cls, uint16_t protocol) {
     ToolProtocolNode* node = NewZeroed<ToolProtocolNode>();
     node->protocol = protocol;
     *link = node;
+    IndexNode(cls, node);
   }
   return *link;
 }
@@ -221,6 +248,14 @@ uint32_t DispatchEnd(void) {
   g_bus.running = false;
   for (ToolProtocolNode* root : g_bus.classes) FreeTree(root);
   g_bus.classes.clear();
+  for (ClassPages* byProtocol : g_bus.pages) {
+    if (byProtocol == nullptr) continue;
+    for (ProtocolPage* page : byProtocol->pages) {
+      if (page != nullptr) Mem_Free2(page);
+    }
+    Mem_Free2(byProtocol);
+  }
+  g_bus.pages.clear();
   g_bus.instance = nullptr;
   qelcore::PostQueueEnd();
   return 1;

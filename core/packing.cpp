@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kChunk = 1024;
-
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Get32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
@@ -34,23 +32,42 @@ struct Item {
 
 uint16_t StructSize(const HeapFieldTable* table) { return Get16(reinterpret_cast<const uint8_t*>(table)); }
 
-// The table's items up to (not including) the end item.
-std::vector<Item> Items(const HeapFieldTable* table) {
-  std::vector<Item> items;
-  const uint8_t* first = reinterpret_cast<const uint8_t*>(table) + 2;
-  // Counted first so that the list is one block, not one per doubling:
-  // every record packed or freed reads its table.
-  size_t count = 0;
-  while (Get16(first + count * sizeof(HeapFieldItem)) != 0) ++count;
-  items.reserve(count);
-  const uint8_t* p = first;
-  for (;; p += sizeof(HeapFieldItem)) {
-    Item it{Get16(p), p[2], Get16(p + 3), Get16(p + 5)};
-    if (it.id == 0) break;
-    items.push_back(it);
+// The table's items up to (not including) the end item, read in place from
+// the caller's table bytes: every record packed, unpacked or freed walks
+// its table, so the walk makes no list of its own.
+class Items {
+ public:
+  explicit Items(const HeapFieldTable* table) : first_(reinterpret_cast<const uint8_t*>(table) + 2) {}
+  class Iterator {
+   public:
+    explicit Iterator(const uint8_t* p) : p_(p) {}
+    Item operator*() const { return Item{Get16(p_), p_[2], Get16(p_ + 3), Get16(p_ + 5)}; }
+    Iterator& operator++() {
+      p_ += sizeof(HeapFieldItem);
+      return *this;
+    }
+    // Only the end sentinel is compared with: an item whose id is 0 ends.
+    bool operator!=(const Iterator&) const { return Get16(p_) != 0; }
+
+   private:
+    const uint8_t* p_;
+  };
+  Iterator begin() const { return Iterator(first_); }
+  Iterator end() const { return Iterator(nullptr); }
+  // The item with this id, or false.
+  bool Find(uint16_t id, Item* found) const {
+    for (const Item it : *this) {
+      if (it.id == id) {
+        *found = it;
+        return true;
+      }
+    }
+    return false;
   }
-  return items;
-}
+
+ private:
+  const uint8_t* first_;
+};
 
 template <typename T>
 T FieldAt(const void* structure, uint16_t offset) {
@@ -75,89 +92,95 @@ uint32_t FixedSize(uint8_t type) {
   }
 }
 
-// Writes one frame of the structure at *pos of *buffer (of *size bytes),
-// growing the block as needed. False when a block cannot be grown; *buffer
-// is then still the caller's (possibly already moved) block.
-bool WriteFrame(const void* structure, const HeapFieldTable* table, uint8_t** buffer, size_t* size, uint32_t* pos) {
-  auto ensure = [&](uint64_t need) {
-    if (*pos + need + 11 < *size) return true;
-    size_t grown = *size + std::max<uint64_t>(need + 11, kChunk);
-    void* moved = Mem_StdReAlloc2(*buffer, grown, 0);
-    if (moved == nullptr) return false;
-    *buffer = static_cast<uint8_t*>(moved);
-    *size = grown;
-    return true;
-  };
-  const uint32_t start = *pos;
-  if (!ensure(HEAP_FRAME_HEAD)) return false;
-  std::memcpy(*buffer + *pos, "QELH", 4);
-  *pos += HEAP_FRAME_HEAD;
-  for (const Item& it : Items(table)) {
-    const uint8_t* field = static_cast<const uint8_t*>(structure) + it.offset;
-    uint32_t length = FixedSize(it.type);
-    const void* data = field;
-    switch (it.type) {
-      case HEAP_FIELD_STRING: {
-        const char* s = FieldAt<const char*>(structure, it.offset);
-        length = s != nullptr ? static_cast<uint32_t>(std::strlen(s)) : 0;
-        data = s;
-        break;
-      }
-      case HEAP_FIELD_BLOCK16: {
-        const void* b = FieldAt<const void*>(structure, it.offset);
-        length = b != nullptr ? FieldAt<uint16_t>(structure, it.extra) : 0;
-        data = b;
-        break;
-      }
-      case HEAP_FIELD_BLOCK32:
-        length = FieldAt<uint32_t>(structure, it.extra);
-        data = FieldAt<const void*>(structure, it.offset);
-        break;
-      case HEAP_FIELD_INLINE: length = it.extra; break;
-      // The array need not hold a NUL: the string ends at the field's end.
-      case HEAP_FIELD_CHARS:
-        length = static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(field), it.extra));
-        break;
-      default: break;
+// One item's data in the structure: where it is (null for a block that is
+// none) and its length.
+struct FieldData {
+  const void* data;
+  uint32_t length;
+};
+
+inline FieldData DataOf(const void* structure, const Item& it) {
+  const uint8_t* field = static_cast<const uint8_t*>(structure) + it.offset;
+  switch (it.type) {
+    case HEAP_FIELD_STRING: {
+      const char* s = FieldAt<const char*>(structure, it.offset);
+      return {s, s != nullptr ? static_cast<uint32_t>(std::strlen(s)) : 0};
     }
-    if (!ensure(length)) return false;
-    uint8_t* out = *buffer + *pos;
+    case HEAP_FIELD_BLOCK16: {
+      const void* b = FieldAt<const void*>(structure, it.offset);
+      return {b, b != nullptr ? FieldAt<uint16_t>(structure, it.extra) : 0u};
+    }
+    case HEAP_FIELD_BLOCK32:
+      return {FieldAt<const void*>(structure, it.offset), FieldAt<uint32_t>(structure, it.extra)};
+    case HEAP_FIELD_INLINE: return {field, it.extra};
+    // The array need not hold a NUL: the string ends at the field's end.
+    case HEAP_FIELD_CHARS:
+      return {field, static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(field), it.extra))};
+    default: return {field, FixedSize(it.type)};
+  }
+}
+
+// A frame measured before it is written: its size and the data of its first
+// items, so that writing it does not look at them (strlen) a second time.
+constexpr uint32_t kMeasuredItems = 48;
+struct Measured {
+  uint64_t size;  // more than 32 bits can hold when the blocks are that large
+  uint32_t items;
+  FieldData data[kMeasuredItems];
+};
+
+void Measure(const void* structure, const HeapFieldTable* table, Measured* m) {
+  m->size = HEAP_FRAME_HEAD + HEAP_FRAME_TAIL;
+  m->items = 0;
+  for (const Item it : Items(table)) {
+    const FieldData d = DataOf(structure, it);
+    if (m->items < kMeasuredItems) m->data[m->items] = d;
+    ++m->items;
+    m->size += 3 + (HasLengthWord(it.type) ? 4 : 0) + d.length;
+  }
+}
+
+// Writes the measured frame of the structure at out, which has room for
+// its m.size bytes (the structure is not changed in between).
+void WriteFrame(const void* structure, const HeapFieldTable* table, const Measured& m, uint8_t* out) {
+  std::memcpy(out, "QELH", 4);
+  Put32(out + 4, static_cast<uint32_t>(m.size));
+  out += HEAP_FRAME_HEAD;
+  uint32_t index = 0;
+  for (const Item it : Items(table)) {
+    const FieldData d = index < kMeasuredItems ? m.data[index] : DataOf(structure, it);
+    ++index;
     Put16(out, it.id);
     out[2] = it.type;
     out += 3;
     if (HasLengthWord(it.type)) {
-      Put32(out, length);
+      Put32(out, d.length);
       out += 4;
     }
-    if (length != 0) {
-      if (data != nullptr) {
-        std::memcpy(out, data, length);
+    if (d.length != 0) {
+      if (d.data != nullptr) {
+        std::memcpy(out, d.data, d.length);
       } else {
-        std::memset(out, 0, length);  // a type 7 block that is none: zeros
+        std::memset(out, 0, d.length);  // a type 7 block that is none: zeros
       }
     }
-    *pos = static_cast<uint32_t>(out + length - *buffer);
+    out += d.length;
   }
-  if (!ensure(HEAP_FRAME_TAIL)) return false;
-  std::memcpy(*buffer + *pos, "QELF", 4);
-  *pos += HEAP_FRAME_TAIL;
-  Put32(*buffer + start + 4, *pos - start);
-  return true;
+  std::memcpy(out, "QELF", 4);
 }
 
 }  // namespace
 
 QEL_CORE_API void* HeapCollapseData(const void* structure, const HeapFieldTable* table, uint32_t* length) {
   if (structure == nullptr || table == nullptr) return nullptr;
-  size_t size = kChunk;
-  uint8_t* buffer = static_cast<uint8_t*>(Mem_StdAlloc2(size, 0));
+  // The frame is measured first and written into a block of its size.
+  Measured m;
+  Measure(structure, table, &m);
+  if (m.size > UINT32_MAX) return nullptr;
+  uint8_t* buffer = static_cast<uint8_t*>(Mem_StdAlloc2(static_cast<size_t>(m.size), 0));
   if (buffer == nullptr) return nullptr;
-  uint32_t pos = 0;
-  if (!WriteFrame(structure, table, &buffer, &size, &pos)) {
-    Mem_Free2(buffer);
-    return nullptr;
-  }
-  if (length != nullptr) *length = pos;
+  WriteFrame(structure, table, m, buffer);
+  if (length != nullptr) *length = static_cast<uint32_t>(m.size);
   return buffer;
 }
 
@@ -168,18 +191,21 @@ QEL_CORE_API void* HeapAppendCollapseData(const void* structure, const HeapField
     if (buffer != nullptr) Mem_Free2(buffer);
     return nullptr;
   }
-  size_t size = static_cast<size_t>(pos) + kChunk;
-  uint8_t* bytes = static_cast<uint8_t*>(buffer == nullptr ? Mem_StdAlloc2(size, 0)
-                                                            : Mem_StdReAlloc2(buffer, size, 0));
+  Measured m;
+  Measure(structure, table, &m);
+  if (m.size > UINT32_MAX - pos) {
+    if (buffer != nullptr) Mem_Free2(buffer);
+    return nullptr;
+  }
+  const size_t total = static_cast<size_t>(pos) + static_cast<size_t>(m.size);
+  uint8_t* bytes = static_cast<uint8_t*>(buffer == nullptr ? Mem_StdAlloc2(total, 0)
+                                                            : Mem_StdReAlloc2(buffer, total, 0));
   if (bytes == nullptr) {
     if (buffer != nullptr) Mem_Free2(buffer);
     return nullptr;
   }
-  if (!WriteFrame(structure, table, &bytes, &size, &pos)) {
-    Mem_Free2(bytes);
-    return nullptr;
-  }
-  *offset = pos;
+  WriteFrame(structure, table, m, bytes + pos);
+  *offset = static_cast<uint32_t>(total);
   return bytes;
 }
 
@@ -191,7 +217,7 @@ QEL_CORE_API void* HeapExpandData(const void* frame, void* structure, const Heap
   // A frame shorter than its head and tail is damaged.
   if (length < HEAP_FRAME_EMPTY) return nullptr;
   const uint16_t structSize = StructSize(table);
-  const std::vector<Item> items = Items(table);
+  const Items items(table);
 
   // A caller's structure is kept as it was so that a failure can put it back.
   const bool ours = structure == nullptr;
@@ -220,8 +246,9 @@ QEL_CORE_API void* HeapExpandData(const void* frame, void* structure, const Heap
     if (end - pos < 3) return fail();
     const uint16_t id = Get16(in + pos);
     pos += 3;  // the frame's type byte is not used: the reader's table decides
-    auto it = std::find_if(items.begin(), items.end(), [id](const Item& i) { return i.id == id; });
-    if (it == items.end()) return fail();
+    Item found;
+    if (!items.Find(id, &found)) return fail();
+    const Item* it = &found;
     uint32_t n = FixedSize(it->type);
     if (HasLengthWord(it->type)) {
       if (end - pos < 4) return fail();
@@ -274,7 +301,7 @@ QEL_CORE_API void* HeapExpandData(const void* frame, void* structure, const Heap
 
 QEL_CORE_API uint32_t HeapDestroyStruct(void* structure, const HeapFieldTable* table) {
   if (structure == nullptr || table == nullptr) return 0;
-  for (const Item& it : Items(table)) {
+  for (const Item it : Items(table)) {
     if (it.type < HEAP_FIELD_STRING || it.type > HEAP_FIELD_BLOCK32) continue;
     void* block = FieldAt<void*>(structure, it.offset);
     if (block != nullptr) Mem_Free2(block);

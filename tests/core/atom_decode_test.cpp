@@ -101,6 +101,8 @@ TEST_F(DecodeTest, RecordStylesTable) {
       {{0x01, 0x07, 0x81}, false, 0, 0, ""},
       {{0x22, 0xE4, 1, 2}, false, 0, 0, ""},
       {{0x42}, false, 0, 0, ""},
+      {{0x21}, false, 0, 0, ""},
+      {{0x81}, false, 0, 0, ""},
       {{0x81, 0x05, 'x'}, false, 0, 0, ""},
       {{0x01, 0x07, 0xFF, 0xFF}, false, 0, 0, ""},
   };

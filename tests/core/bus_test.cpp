@@ -190,6 +190,36 @@ TEST(Bus, HandlerMaySendAgain) {
   EXPECT_EQ(result, 3u);
 }
 
+// Protocols that share a lookup page, lie in pages of their own, or are
+// negative reach only their own chain, and the same protocol in another
+// class is another chain.
+TEST(Bus, EachProtocolReachesOnlyItsOwnChain) {
+  const uint16_t cls = g_nextClass++, other = g_nextClass++;
+  ToolRegister(cls, 0, Tagged<'a', 9, 1>, "t", 0);
+  ToolRegister(cls, 255, Tagged<'b', 9, 2>, "t", 0);
+  ToolRegister(cls, 256, Tagged<'c', 9, 3>, "t", 0);
+  ToolRegister(cls, 0x7FFF, Tagged<'d', 9, 4>, "t", 0);
+  ToolRegister(cls, -1, Tagged<'e', 9, 5>, "t", 0);
+  ToolRegister(other, 256, Tagged<'f', 9, 6>, "t", 0);
+  const struct {
+    uint16_t cls;
+    int16_t protocol;
+    QelWord value;
+    const char* trace;
+  } cases[] = {
+      {cls, 0, 1, "a"},     {cls, 255, 2, "b"},  {cls, 256, 3, "c"},     {cls, 0x7FFF, 4, "d"},
+      {cls, -1, 5, "e"},    {other, 256, 6, "f"}, {cls, 1, 0, ""},        {cls, 257, 0, ""},
+      {cls, -2, 0, ""},     {other, 0, 0, ""},    {other, 255, 0, ""},
+  };
+  for (const auto& c : cases) {
+    g_trace.clear();
+    uint32_t result = 1234;
+    EXPECT_EQ(ToolSendMsg(c.cls, c.protocol, 1, &result, 0), c.value) << c.protocol;
+    EXPECT_EQ(g_trace, c.trace) << c.protocol;
+    EXPECT_EQ(result, c.value != 0 ? 9u : 1234u) << c.protocol;
+  }
+}
+
 TEST(GlobalEnvRecord, ZeroedBeforeTheProgramFillsIt) {
   GlobalEnv* env = GetGlobalEnv();
   ASSERT_NE(env, nullptr);

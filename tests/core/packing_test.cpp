@@ -177,6 +177,68 @@ TEST(Packing, AppendedFramesReadOneAfterAnother) {
   EXPECT_EQ(HeapAppendCollapseData(&none, kRecTable.table(), nullptr, &offset), nullptr);
 }
 
+// A table of many items (more than the packer measures ahead) against a
+// frame built here from the layout, appended behind another frame, and read
+// back.
+TEST(Packing, ManyItemsFrameMatchesTheLayout) {
+  constexpr int kFields = 70;
+  struct Many {
+    char* s[kFields];
+    uint32_t n;
+  };
+  HeapFieldTableOf<kFields + 2> table{};
+  table.structSize = sizeof(Many);
+  std::vector<uint8_t> expected = {'Q', 'E', 'L', 'H', 0, 0, 0, 0};
+  Many m{};
+  for (int i = 0; i < kFields; ++i) {
+    const std::string text = std::string(i % 5, 'x') + std::to_string(i);
+    m.s[i] = i % 7 == 3 ? nullptr : CoreString(text);
+    const uint16_t id = static_cast<uint16_t>(i + 1);
+    table.items[i] = {id, HEAP_FIELD_STRING, static_cast<uint16_t>(offsetof(Many, s) + i * sizeof(char*)), 0};
+    const uint32_t length = m.s[i] != nullptr ? static_cast<uint32_t>(text.size()) : 0;
+    expected.insert(expected.end(), {uint8_t(id), uint8_t(id >> 8), HEAP_FIELD_STRING, uint8_t(length), 0, 0, 0});
+    if (m.s[i] != nullptr) expected.insert(expected.end(), text.begin(), text.end());
+  }
+  m.n = 0xA1B2C3D4;
+  table.items[kFields] = {kFields + 1, HEAP_FIELD_U32, static_cast<uint16_t>(offsetof(Many, n)), 0};
+  expected.insert(expected.end(), {kFields + 1, 0, HEAP_FIELD_U32, 0xD4, 0xC3, 0xB2, 0xA1, 'Q', 'E', 'L', 'F'});
+  const uint32_t size = static_cast<uint32_t>(expected.size());
+  for (int i = 0; i < 4; ++i) expected[4 + i] = static_cast<uint8_t>(size >> (8 * i));
+
+  uint32_t length = 0;
+  auto* frame = static_cast<uint8_t*>(HeapCollapseData(&m, table.table(), &length));
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(frame, frame + length), expected);
+  Mem_Free2(frame);
+
+  Rec small = FullRecord();
+  uint32_t offset = 0;
+  void* buffer = HeapAppendCollapseData(&small, kRecTable.table(), nullptr, &offset);
+  ASSERT_NE(buffer, nullptr);
+  const uint32_t first = offset;
+  buffer = HeapAppendCollapseData(&m, table.table(), buffer, &offset);
+  ASSERT_NE(buffer, nullptr);
+  ASSERT_EQ(offset, first + size);
+  EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(buffer) + first, expected.data(), size), 0);
+
+  uint32_t consumed = 0;
+  auto* back = static_cast<Many*>(HeapExpandData(static_cast<uint8_t*>(buffer) + first, nullptr, table.table(), &consumed));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(consumed, size);
+  for (int i = 0; i < kFields; ++i) {
+    if (m.s[i] == nullptr) {
+      EXPECT_EQ(back->s[i], nullptr) << i;
+    } else {
+      EXPECT_STREQ(back->s[i], m.s[i]) << i;
+    }
+  }
+  EXPECT_EQ(back->n, m.n);
+  Mem_Free2(buffer);
+  for (Many* p : {back, &m}) HeapDestroyStruct(p, table.table());
+  Mem_Free2(back);
+  HeapDestroyStruct(&small, kRecTable.table());
+}
+
 TEST(Packing, CharArrayLongerThanFieldIsCut) {
   // Item 9 (extra 8) holding 10 characters.
   const char text[] = "0123456789";

@@ -209,7 +209,8 @@ QelWord AtomKitDispatch(uint32_t atom, uint32_t* result, uint32_t nargs, const Q
     *result = ATOM_RC_PASS;
     return args[ATOM_MSG_VALUE];
   }
-  AtomKitContext* c = AtomKitGetContext(sid);
+  // The stream being fed is almost always the one at the head of the list.
+  AtomKitContext* c = g_kit.contexts != nullptr && g_kit.contexts->sid == sid ? g_kit.contexts : AtomKitGetContext(sid);
   c->protocol = protocol;
   c->atom = static_cast<uint16_t>(atom);
   c->length = static_cast<uint16_t>(args[ATOM_MSG_LENGTH] & 0xFFFF);
