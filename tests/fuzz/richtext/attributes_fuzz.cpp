@@ -47,14 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::string head = "<HTML><IMG ID=\"a\" WIDTH=4 HEIGHT=4 DATASIZE=\"300\"></HTML><BINARY>";
       AppendMarkup(v, hwnd, head.data(), static_cast<uint32_t>(head.size()), 0, 1);
       const size_t piece = step % 64 + 1;
-      for (size_t at = 0; at < bytes.size(); at += piece) {
-        const size_t n = bytes.size() - at < piece ? bytes.size() - at : piece;
-        AppendMarkup(v, hwnd, bytes.data() + at, static_cast<uint32_t>(n), 0, 1);
-      }
-      FlushPendingMarkup(v);
-      for (RichEntry* e = v->embeds; e; e = e->next)
-        if (RichPicture* p = RichIsPictureKind(e->kind) ? PictureOf(e) : nullptr)
-          if (p->receivedLength > p->dataLength + kPartSlack) std::abort();
+      richfuzz::FeedInPieces(v, hwnd, bytes.data(), bytes.size(), piece);
+      richfuzz::CheckPicturesBounded(v);
       RichFreeView(v);
       DestroyWindow(hwnd);
       break;

@@ -48,14 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string stream;
   stream.reserve(text.size() * times);
   for (size_t round = 0; round < times; ++round) stream += text;
-  for (size_t at = 0; at < stream.size(); at += piece) {
-    const size_t n = stream.size() - at < piece ? stream.size() - at : piece;
-    AppendMarkup(v, hwnd, stream.data() + at, static_cast<uint32_t>(n), 0, 1);
-  }
-  FlushPendingMarkup(v);
-  for (RichEntry* e = v->embeds; e; e = e->next)
-    if (RichPicture* p = RichIsPictureKind(e->kind) ? PictureOf(e) : nullptr)
-      if (p->receivedLength > p->dataLength + kPartSlack) std::abort();
+  richfuzz::FeedInPieces(v, hwnd, stream.data(), stream.size(), piece);
+  richfuzz::CheckPicturesBounded(v);
   RichFreeView(v);
   DestroyWindow(hwnd);
   return 0;
