@@ -33,7 +33,7 @@ class DemoScript(unittest.TestCase):
         self.s = script.load(os.path.join(DEMO, "visit.host"))
 
     def test_the_visit_reads_with_its_keywords_mailboxes_and_refusal(self):
-        self.assertEqual(sorted(self.s.keywords), ["news", "page"])
+        self.assertEqual(sorted(self.s.keywords), ["main", "news", "page"])
         self.assertEqual(self.s.keyword_token, "Kw")
         self.assertEqual(self.s.answer_to("Amy"), ("accept", b""))
         mode, text = self.s.answer_to(" WRONG ")
@@ -47,6 +47,9 @@ class DemoScript(unittest.TestCase):
         titles = [d[1:].decode() for p, a, d in got if (p, a) == (MAN, 0) and d[:1] == b"\x07"]
         self.assertEqual(titles, ["Mail", "The Harbour", "News", "Sign Off"])
         self.assertIn((MAN, 0, b"\x01Qelora Main Screen"), got)
+        # Its address, the keyword that asks for it again, follows its start.
+        start = got.index((MAN, 0, b"\x01Qelora Main Screen"))
+        self.assertEqual(got[start + 1], (16, 109, b"main"))
         actions = [atoms.decode(d) for p, a, d in got if (p, a) == (MAN, 93)]
         self.assertEqual(actions, [
             [(UNI, 1, b""), (MIP, 29, (29).to_bytes(4, "big")), (MIP, 29, (47).to_bytes(4, "big")), (UNI, 2, b"")],

@@ -151,6 +151,7 @@ enum : QelWord { kAddrObject = 16, kAddrNone = 32 };
 constexpr QelWord kFlagCloseMinimises = 29;
 constexpr uint16_t kMsgDiceHangUp = 6;       // SVC_DICE: hang up the connection
 constexpr uint16_t kMsgDiceIsConnected = 42;  // SVC_DICE: nonzero while signed on
+constexpr uint32_t kFormStashery = 0x20120D;  // the Stashery's window (32-4621)
 
 QelWord Display(uint16_t msg, uint32_t nargs, QelWord a = 0, QelWord b = 0, QelWord c = 0, QelWord d = 0,
                 QelWord e = 0) {
@@ -205,6 +206,8 @@ LRESULT OnCommand(HWND hwnd, WPARAM wParam, LPARAM lParam) {
     // Signing off ends the connection through the connectivity tool, which
     // hangs up its device; the session then goes offline.
     case IDM_SIGN_OFF: Send(SVC_DICE, kMsgDiceHangUp, 0); return 0;
+    // The Stashery opens offline and online alike.
+    case IDM_STASHERY: OpenForm(kFormStashery); return 0;
     default: break;
   }
   return DefFrameProc(hwnd, env->hwndMDIClient, WM_COMMAND, wParam, lParam);

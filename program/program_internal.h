@@ -22,6 +22,7 @@ enum : UINT {
   IDM_CLOSE_ALL_BUT_FRONT = 576,
   IDM_START_STAGES = 1012,
   IDM_SIGN_OFF = 1101,  // the Sign Off menu item: the connectivity tool hangs up
+  IDM_STASHERY = 1102,  // the Stashery menu item: the Stashery's window (32-4621)
   IDM_TOOL_MENU_FIRST = 1212,
   IDM_TOOL_MENU_LAST = 1311,
   IDM_TOOL_WINDOW_FIRST = 7168,

@@ -28,8 +28,11 @@ const QelMenuItemTemplate kWindowItems[] = {
     QelMenuItem("R&emember Window Size and Position", 1212),
     QelMenuItem("&Forget Window Size and Position", 1214),
 };
-// The session: signing off ends the connection the member signed on with.
+// The session: the member's Stashery (what was filed, read offline too),
+// and signing off, which ends the connection the member signed on with.
 const QelMenuItemTemplate kSessionItems[] = {
+    QelMenuItem("&Stashery", IDM_STASHERY),
+    QelMenuSeparator(),
     QelMenuItem("Sign &Off", IDM_SIGN_OFF),
 };
 const QelMenuItemTemplate kMenuBar[] = {QelMenuPopup("&Qelora", kSessionItems), QelMenuPopup("&Window", kWindowItems)};

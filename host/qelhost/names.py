@@ -26,7 +26,7 @@ ATOMS = {
          "FONT": 10, "RID": 11, "WIDTH": 15, "HEIGHT": 16, "ALIGNMENT": 17, "TITLE": 24, "IMAGE": 27,
          "HSCROLL": 32, "KIND": 45, "FONT_ID": 48, "FONT_SIZE": 49, "FONT_STYLE": 50, "VALUE": 51,
          "CAPTION": 52, "OWNER_TOOL": 55, "CASCADE_POS": 64, "COLOR_82": 82, "FRAME_STYLE": 87,
-         "BUBBLE_HELP": 102},
+         "BUBBLE_HELP": 102, "URL": 109},
     # The mail atoms.
     17: {"BEGIN": 0, "END": 2, "SEND_ATTACHMENT": 3, "DONE": 4, "STATUS_TEXT": 5, "OPERATION_END": 6,
          "PART_BEGIN": 7, "PART_END": 8, "ADDRESS": 9, "SUBJECT": 10, "PART_DATA": 11, "PART_MORE": 12,

@@ -80,7 +80,18 @@ uint8_t* QelformaidGetStatusRecord(FormObject* object) {
   return static_cast<uint8_t*>(Block(object, FORM_ATTR_STORE_STATUS, 16));
 }
 
-void QelformaidSetArt(FormObject* object, const char* text) { SetText(object, FORM_ATTR_URL, text); }
+// An object with an address of its own (flag 54) can be kept as a place:
+// its form window's icon can be dragged to the favourite places or the
+// desktop, and a toolbar button with one opens it.
+void QelformaidSetArt(FormObject* object, const char* text) {
+  if (!QelformIsLive(QelWordOf(object))) return;
+  SetText(object, FORM_ATTR_URL, text);
+  if (QelformGetAttrString(object, FORM_ATTR_URL) != nullptr) {
+    QelformSetFlag(object, FORM_FLAG_ICON_DRAG54);
+  } else {
+    QelformClearFlag(object, FORM_FLAG_ICON_DRAG54);
+  }
+}
 void QelformaidSetArtList(FormObject* object, const char* text) { SetText(object, FORM_ATTR_STORE_ART_LIST1, text); }
 void QelformaidSetArtList2(FormObject* object, const char* text) { SetText(object, FORM_ATTR_STORE_ART_LIST2, text); }
 void QelformaidSetArtList3(FormObject* object, const char* text) { SetText(object, FORM_ATTR_STORE_ART_LIST3, text); }

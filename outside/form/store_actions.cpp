@@ -97,7 +97,8 @@ uint32_t RunAction(FormObject* control) {
   FormObject* form = QelformGetTopLevel(control);
   if (form == nullptr || form == control) return 0;
   std::vector<uint8_t> file;
-  switch (form->gid != 0 ? ReadActionFile(form->gid, &file) : ActionFile::Missing) {
+  const uint32_t actionsId = QelformGetAttrLong(form, FORM_ATTR_STORE_ACTIONS_ID, form->gid);
+  switch (actionsId != 0 ? ReadActionFile(actionsId, &file) : ActionFile::Missing) {
     case ActionFile::Missing: {
       // The stream runs from a copy: its handlers may close the form, and
       // the control and its blob with it.
@@ -107,14 +108,14 @@ uint32_t RunAction(FormObject* control) {
       return RunOnForm(form, control->rid, atoms);
     }
     case ActionFile::Damaged:
-      ErrorMsg("The actions of form %g cannot be read.", form->gid);
+      ErrorMsg("The actions of form %g cannot be read.", actionsId);
       return 0;
     case ActionFile::Read:
       break;
   }
   std::span<const uint8_t> atoms;
   if (!FindAction(file, control->rid, &atoms)) {
-    ErrorMsg("The actions of form %g are damaged; none is run.", form->gid);
+    ErrorMsg("The actions of form %g are damaged; none is run.", actionsId);
     return 0;
   }
   if (atoms.empty()) return 0;

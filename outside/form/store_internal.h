@@ -176,6 +176,9 @@ constexpr DWORD kModalUntitledStyle = WS_POPUP | WS_BORDER | WS_THICKFRAME;
 // The HFONT the store made for an object (QelformmakeSetupWindow), kept
 // as an attribute block of the store's own.
 constexpr uint32_t FORM_ATTR_STORE_FONT = 1010;
+// u32: the id a form window was first made under, which files its stored
+// actions (a tool may give the window an id of its own later).
+constexpr uint32_t FORM_ATTR_STORE_ACTIONS_ID = 1011;
 // Deletes the font the store made for the object (FORM_ATTR_STORE_FONT);
 // hFont is cleared when it was that font.
 void ReleaseOwnFont(FormObject* object);

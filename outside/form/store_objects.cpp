@@ -272,6 +272,13 @@ FormObject* QelformCheck(QelWord word) {
 
 uint32_t QelformSetGid(FormObject* object, uint32_t gid) {
   if (!IsLive(object)) return 0;
+  // A form window keeps the id it was made under: its buttons' stored
+  // actions are filed by it, and a window a tool renumbers (a mail's reading
+  // window gets an id of its own) would otherwise find none and its buttons
+  // would do nothing.
+  if (object->kind == FORM_KIND_FORM && object->gid != 0 && gid != object->gid &&
+      QelformGetAttr(object, FORM_ATTR_STORE_ACTIONS_ID, nullptr) == nullptr)
+    QelformSetAttrLong(object, FORM_ATTR_STORE_ACTIONS_ID, object->gid);
   if (object->gid != 0) S().byGid.Remove(object->gid, object);
   object->gid = gid;
   if (gid != 0) S().byGid.Add(gid, object);

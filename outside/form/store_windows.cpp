@@ -2,7 +2,9 @@
 // to windows, and the active form.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "qel/bus.h"
 #include "qel/global_env.h"
 #include "store_internal.h"
 #include "win/controls.h"
@@ -69,6 +71,11 @@ constexpr TypeSlot kTypeSlots[] = {
 };
 
 constexpr int32_t kMaxWordIndex = 64;
+
+// The organizer's service: the folder at a path, a new favourite place.
+constexpr uint16_t kOrgFindPath = 7, kOrgNewNamed = 35;
+constexpr char kFavoritePlaces[] = "Favorite Places";
+constexpr size_t kPlaceNameMax = 79;
 
 // The window word of index as a window property name; false for an index
 // that is not a word's.
@@ -260,4 +267,24 @@ QelWord QelformHandleCommand(HWND hwnd, uint32_t, LPARAM lParam, uint32_t code) 
   return RunAction(QelformFromWindow(control));
 }
 
-uint32_t QelformAddToFavorites(HWND) { return 0; }
+uint32_t QelformAddToFavorites(HWND hwnd) {
+  FormObject* form = hwnd != nullptr ? QelformGetTopLevel(QelformFromWindow(hwnd)) : QelformGetActive();
+  if (form == nullptr) return 0;
+  // The place text is the form's own address (attribute 153): launching it
+  // asks for that form again. A form without one cannot be found again.
+  const char* place = QelformGetAttrString(form, FORM_ATTR_URL);
+  if (place == nullptr || place[0] == 0) return 0;
+  // The description is the caption, cut to what a place's name holds.
+  const char* title = QelformGetAttrString(form, FORM_ATTR_TITLE);
+  std::string name = title != nullptr && title[0] != 0 ? title : place;
+  if (name.size() > kPlaceNameMax) name.resize(kPlaceNameMax);
+  uint32_t rc = 0;
+  const QelWord folder =
+      ToolSendMsg(TOOL_CLASS_MSG, SVC_ORGANIZER, kOrgFindPath, &rc, 2, QelWord{0}, QelWordOf(kFavoritePlaces));
+  if (folder == 0) return 0;
+  rc = 0;
+  return ToolSendMsg(TOOL_CLASS_MSG, SVC_ORGANIZER, kOrgNewNamed, &rc, 5, folder, QelWordOf(name.c_str()),
+                     QelWordOf(place), QelWord{0}, QelWord{0}) != 0
+             ? 1u
+             : 0u;
+}

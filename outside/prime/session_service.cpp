@@ -21,10 +21,18 @@ struct SessionAnswer {
   QelWord value;
 };
 
+// Offline, message 14 tells whether a member's own screen name is the
+// current one (a name that signed on here before: GetLastname knows it)
+// rather than none at all (a new installation, a guest): the member's
+// Stashery, favourite places and stored toolbars then work offline, while
+// what needs the host asks message 26 or the connection. A test may set a
+// fixed answer instead.
+constexpr QelWord kMemberKnown = ~QelWord{0};
+
 // The answers a client without a session gets.
 const SessionAnswer kDefaults[] = {
     {MSG_SESSION_QUERY_CLOSE, 1},  // nothing to end first: the program may close
-    {MSG_SESSION_IS_ONLINE, 0},    // not signed on
+    {MSG_SESSION_IS_ONLINE, kMemberKnown},  // offline: whether a member's screen name is current
     {12, 0},                       // no offline mail of a previous version for any screen name
     {13, 0},                       // that mail was converted: recorded
     {25, 0},                       // a completion text: recorded, nothing to show it in
@@ -90,7 +98,10 @@ QelWord SessionHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Qel
   for (const SessionAnswer& a : Answers()) {
     if (a.msg == msg) {
       *result = 1;
-      return a.value;
+      if (a.value != kMemberKnown) return a.value;
+      char last[64] = {};
+      GetLastname(last);
+      return last[0] != 0 ? 1 : 0;
     }
   }
   return 0;

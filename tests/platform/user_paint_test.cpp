@@ -181,4 +181,18 @@ TEST_F(UserPaint, AltAloneAndF10AskForTheMenu) {
   EXPECT_FALSE(IsWindow(h));
 }
 
+TEST_F(UserPaint, AltF4InAChildClosesItsTopLevelWindowOnlyOnceTheChildHasReturned) {
+  // Closing may end the program and unload the child's module: the close
+  // must not run while the child's procedure is still on the stack.
+  HWND top = Make("UserPaintBrush", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+  HWND child = CreateWindow("UserPaintBare", "", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, top, nullptr, nullptr, nullptr);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(DefWindowProc(child, WM_SYSKEYDOWN, VK_F4, 1 << 29), 0);
+  EXPECT_TRUE(g_sysCommands.empty());
+  EXPECT_TRUE(IsWindow(top));
+  Pump();
+  EXPECT_EQ(g_sysCommands, (std::vector<WPARAM>{SC_CLOSE}));
+  EXPECT_FALSE(IsWindow(top));
+}
+
 }  // namespace

@@ -6,7 +6,9 @@
 // framed like every form window; a refused sign-on shows the host's text
 // and leaves the sign-on form; the main toolbar's buttons open the mailbox,
 // a compose form, the favourite places and the find dialog; and the demo
-// visit of the project's host, from the sign-on form to signing off. What
+// visit of the project's host, from the sign-on form to signing off, and
+// what it stored (a favourite place, a filed mail) found offline after a
+// restart. What
 // is on the screen is read from the watcher tool in the client's TOOL
 // folder.
 #include <gtest/gtest.h>
@@ -48,6 +50,16 @@ struct Win {
   uint32_t gid = 0, rid = 0;
   std::string title;
   long lines = -1;  // the lines of an organizer list
+  std::vector<std::pair<int, std::string>> shown;  // its lines in view: screen row, text
+  // The screen row of the list's line in view whose text is what, else of
+  // the first that holds it; -1 when none does.
+  int Row(const std::string& what) const {
+    for (const auto& [y, text] : shown)
+      if (text == what) return y;
+    for (const auto& [y, text] : shown)
+      if (text.find(what) != std::string::npos) return y;
+    return -1;
+  }
   POINT Centre() const { return POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}; }
 };
 
@@ -119,6 +131,11 @@ Screen ReadScreen(const fs::path& file) {
     w.rid = static_cast<uint32_t>(std::stoul(f[10]));
     w.title = f.size() > 11 ? f[11] : "";
     w.lines = f.size() > 12 ? std::stol(f[12]) : -1;
+    std::stringstream lines(f.size() > 13 ? f[13] : "");
+    for (std::string entry; std::getline(lines, entry, '|');) {
+      const size_t colon = entry.find(':');
+      if (colon != std::string::npos) w.shown.emplace_back(std::stoi(entry.substr(0, colon)), entry.substr(colon + 1));
+    }
     s.windows.push_back(w);
   }
   return s;
@@ -161,7 +178,11 @@ class DemoHost {
     if (line.rfind("PORT ", 0) == 0) port_ = std::stoi(line.substr(5));
     EXPECT_NE(port_, 0) << "the demo host did not start: " << line;
   }
-  ~DemoHost() { conntest::StopPeer(pid_); }
+  ~DemoHost() { Stop(); }
+  void Stop() {
+    if (pid_ > 0) conntest::StopPeer(pid_);
+    pid_ = -1;
+  }
   int port() const { return port_; }
   std::string Query(const std::string& expression) const {
     return conntest::Output("python3 -c \"import json,sys; events=[json.loads(l) for l in open(sys.argv[1]) if "
@@ -245,6 +266,33 @@ class ClientOnScreen : public ::testing::Test {
     client_ = 0;
   }
 
+  // Ends the client as a person does (Alt+F4 on the frame) and waits until
+  // the program has ended.
+  void CloseClient() {
+    Key("alt+F4");
+    for (int i = 0; i < 1200 && client_ > 0; ++i) {
+      if (waitpid(client_, nullptr, WNOHANG) == client_) client_ = 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(client_, 0) << "the client did not end";
+    shown_ = false;
+    fs::remove(watch_);
+  }
+  // Double-clicks a line of the organizer list of the form pred finds,
+  // once the list shows a line that holds what.
+  void DoubleClickLine(const std::function<bool(const Win&)>& pred, const std::string& what) const {
+    auto list = [&](const Screen& x) -> const Win* {
+      const Win* form = x.FormWhere(pred);
+      return form == nullptr ? nullptr : x.Find([&](const Win& w) {
+        return w.visible && w.parent == form->hwnd && w.lines >= 0 && w.Row(what) >= 0;
+      });
+    };
+    const Screen s = WaitFor([&](const Screen& x) { return list(x) != nullptr; });
+    const Win* w = list(s);
+    ASSERT_NE(w, nullptr) << what;
+    WaitFor([](const Screen& x) { return x.ready; });
+    Xdo("mousemove " + At(POINT{w->rect.left + 60, w->Row(what)}) + " click --repeat 2 --delay 80 1");
+  }
   Screen Now() const { return ReadScreen(watch_); }
   // Waits (up to a minute, for a loaded machine) until the screen shows
   // what done looks for; the last screen read either way.
@@ -256,8 +304,10 @@ class ClientOnScreen : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     std::string shown;
-    for (const Win& w : s.windows)
+    for (const Win& w : s.windows) {
       if (w.visible && (s.ParentIsClient(w) || w.cls == "#32770")) shown += " [" + w.title + "]";
+      for (const auto& line : w.shown) shown += " <" + line.second + ">";
+    }
     ADD_FAILURE() << "the screen never showed what was waited for; it showed" << shown;
     return s;
   }
@@ -473,15 +523,19 @@ TEST_F(ClientOnScreen, TheToolbarsButtonsOpenMailboxComposePlacesAndFindOffline)
   WaitFor([](const Screen& x) { return x.Dialog("Find in Top Window") != nullptr; });
 }
 
-TEST_F(ClientOnScreen, TheDemoVisitFromSignOnToSignOff) {
+TEST_F(ClientOnScreen, TheDemoVisitFromSignOnToSignOffAndWhatItStoredOfflineAfterARestart) {
   // The host of the run script with its demo visit; the member signs on
   // from the form with a name of their own.
   DemoHost host(root_);
   StartClient(host.port());
   WaitFor([](const Screen& x) { return x.Control(kSignOn, 12) != nullptr; });
   SignOnAs("Amy", "harbour");
-  Screen s = WaitFor([](const Screen& x) { return x.signedOn && x.Form("Qelora Main Screen"); });
+  Screen s = WaitFor([](const Screen& x) {
+    return x.signedOn && x.Form("Qelora Main Screen") && x.activeChild == x.Form("Qelora Main Screen")->hwnd;
+  });
   EXPECT_EQ(host.Query("[(e['name'], e['answer']) for e in events if e['event']=='signon']"), "[('Amy', 'accept')]");
+  // The main screen, the front window, becomes a favourite place (Ctrl++).
+  Key("ctrl+KP_Add");
 
   // A button of the host's main screen runs the action the host gave it:
   // The Harbour asks the host for its page by keyword.
@@ -509,8 +563,13 @@ TEST_F(ClientOnScreen, TheDemoVisitFromSignOnToSignOff) {
   ASSERT_NE(reading(s), nullptr);
   const std::string subjects[] = {"Welcome to Qelora", "A postcard from the harbour", "Minutes of the club meeting",
                                   "Lunch on Friday?"};
-  EXPECT_NE(std::find(std::begin(subjects), std::end(subjects), reading(s)->title), std::end(subjects))
-      << reading(s)->title;
+  const std::string subject = reading(s)->title;
+  EXPECT_NE(std::find(std::begin(subjects), std::end(subjects), subject), std::end(subjects)) << subject;
+  // Saved, the mail is filed in the Stashery, and the member is told where.
+  ClickIn([&](const Win& f) { return f.hwnd == reading(s)->hwnd; }, 34);
+  WaitFor([](const Screen& x) { return x.Text("saved into the Incoming/Saved Mail folder") != nullptr; });
+  Key("Return");
+  WaitFor([](const Screen& x) { return x.Text("saved into the Incoming/Saved Mail folder") == nullptr; });
 
   // Write: a compose form, filled in and sent now; the host receives it.
   ClickToolbar("Write");
@@ -523,9 +582,20 @@ TEST_F(ClientOnScreen, TheDemoVisitFromSignOnToSignOff) {
                           "[('rosa.marin@example.com', 'Sailing on Sunday', 'Shall we take the boat out?')]"),
             "[('rosa.marin@example.com', 'Sailing on Sunday', 'Shall we take the boat out?')]");
 
-  // Places and Find.
+  // Places, with the main screen among them, and Find.
   ClickToolbar("Places");
-  WaitFor([](const Screen& x) { return x.Form("Favorite Places") != nullptr; });
+  const auto places = [](const Win& f) { return f.title == "Favorite Places"; };
+  const auto placeListed = [&](const Screen& x) {
+    const Win* form = x.FormWhere(places);
+    return form != nullptr && x.Find([&](const Win& w) {
+      return w.visible && w.parent == form->hwnd && w.Row("Qelora Main Screen") >= 0;
+    }) != nullptr;
+  };
+  WaitFor(placeListed);
+  // Going there asks the host for the screen again, by its keyword.
+  DoubleClickLine(places, "Qelora Main Screen");
+  EXPECT_EQ(WaitForRecord(host, "[e['word'] for e in events if e['event']=='keyword']", "['page', 'main']"),
+            "['page', 'main']");
   ClickToolbar("Find");
   WaitFor([](const Screen& x) { return x.Dialog("Find in Top Window") != nullptr; });
   Key("Escape");
@@ -536,6 +606,22 @@ TEST_F(ClientOnScreen, TheDemoVisitFromSignOnToSignOff) {
   Key("o");
   WaitFor([](const Screen& x) { return !x.signedOn; });
   EXPECT_EQ(WaitForRecord(host, "[e['by'] for e in events if e['event']=='closed']", "['client']"), "['client']");
+
+  // The client ends; started again offline with the same application
+  // folder and no host, it finds what the visit stored: the favourite place
+  // and the filed mail, which opens from the Stashery (Qelora > Stashery).
+  CloseClient();
+  host.Stop();
+  StartClient(host.port());
+  WaitFor([](const Screen& x) { return x.Control(kSignOn, 12) != nullptr; });
+  ClickToolbar("Places");
+  WaitFor(placeListed);
+  Key("alt+q");
+  Key("s");
+  const auto stashery = [](const Win& f) { return f.title == "Stashery"; };
+  DoubleClickLine(stashery, subject);
+  s = WaitFor([&](const Screen& x) { return reading(x) != nullptr && reading(x)->title == subject; });
+  EXPECT_FALSE(s.signedOn);
 }
 
 }  // namespace

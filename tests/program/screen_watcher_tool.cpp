@@ -3,10 +3,12 @@
 // it writes every window of the client to the file named by
 // QEL_WATCH_FILE (written whole under another name, then renamed), one
 // window a line, tab-separated:
-//   hwnd parent class left top right bottom style visible form-gid form-rid title lines
+//   hwnd parent class left top right bottom style visible form-gid form-rid title lines shown
 // (screen coordinates; form-gid and form-rid those of the form object bound
 // to the window, 0 when none; the title's tabs and line breaks as blanks;
-// lines the number of lines of an organizer list, -1 for other windows),
+// lines the number of lines of an organizer list, -1 for other windows;
+// shown the lines of an organizer list in view, each "y:text" with y the
+// screen row of its middle, separated by "|"),
 // then a last line "state <signed on> <active MDI child> <ready>", ready
 // being 1 once start-up has ended and while no wait state is on (input
 // is then taken).
@@ -38,6 +40,7 @@ constexpr UINT_PTR kTimerId = 0x5157;
 constexpr uint16_t kDiceService = 57, kDiceIsConnected = 42;
 // The organizer's lists (the mailbox's lists of mail).
 constexpr char kListClass[] = "_QEL_Tree";
+constexpr UINT kTreeLineAt = 1131;  // client y -> the line there, -1 below the last
 
 GlobalEnv* g_env;
 UINT_PTR g_timer;
@@ -49,6 +52,32 @@ std::string Clean(const char* text) {
   return out;
 }
 
+// The lines of a list in view: where each one's rows start and end.
+std::string ShownLines(HWND list) {
+  RECT client{};
+  GetClientRect(list, &client);
+  std::string out;
+  int line = -1, from = 0;
+  auto close = [&](int to) {
+    if (line < 0) return;
+    char text[512] = "";
+    if (SendMessage(list, LB_GETTEXT, static_cast<WPARAM>(line), reinterpret_cast<LPARAM>(text)) < 0) return;
+    POINT middle{0, (from + to) / 2};
+    ClientToScreen(list, &middle);
+    if (!out.empty()) out += '|';
+    out += std::to_string(middle.y) + ":" + Clean(text);
+  };
+  for (int y = 0; y < client.bottom; ++y) {
+    const int at = static_cast<int>(SendMessage(list, kTreeLineAt, static_cast<WPARAM>(y), 0));
+    if (at == line) continue;
+    close(y);
+    line = at;
+    from = y;
+  }
+  close(client.bottom);
+  return out;
+}
+
 void Describe(HWND hwnd, std::string& out) {
   char cls[64] = "", title[512] = "";
   GetClassName(hwnd, cls, sizeof cls);
@@ -56,14 +85,17 @@ void Describe(HWND hwnd, std::string& out) {
   RECT r{};
   GetWindowRect(hwnd, &r);
   FormObject* object = QelformFromWindow(hwnd);
-  const long lines = std::strcmp(cls, kListClass) == 0 ? static_cast<long>(SendMessage(hwnd, LB_GETCOUNT, 0, 0)) : -1;
+  const bool list = std::strcmp(cls, kListClass) == 0;
+  const long lines = list ? static_cast<long>(SendMessage(hwnd, LB_GETCOUNT, 0, 0)) : -1;
+  const std::string shown = list ? ShownLines(hwnd) : std::string();
   char line[1024];
-  std::snprintf(line, sizeof line, "%p\t%p\t%s\t%ld\t%ld\t%ld\t%ld\t%08lx\t%d\t%u\t%u\t%s\t%ld\n",
+  std::snprintf(line, sizeof line, "%p\t%p\t%s\t%ld\t%ld\t%ld\t%ld\t%08lx\t%d\t%u\t%u\t%s\t%ld\t",
                 static_cast<void*>(hwnd), static_cast<void*>(GetParent(hwnd)), cls, static_cast<long>(r.left),
                 static_cast<long>(r.top), static_cast<long>(r.right), static_cast<long>(r.bottom),
                 static_cast<unsigned long>(GetWindowLong(hwnd, GWL_STYLE)), IsWindowVisible(hwnd) ? 1 : 0,
                 object != nullptr ? object->gid : 0u, object != nullptr ? object->rid : 0u, Clean(title).c_str(), lines);
   out += line;
+  out += shown + "\n";
   for (HWND child = GetWindow(hwnd, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
     Describe(child, out);
 }

@@ -381,8 +381,12 @@ QELFORM_API HWND QelformGetOwnerWindow(FormObject* object);
 // ran; 0 otherwise (other commands are not handled).
 QELFORM_API QelWord QelformHandleCommand(HWND hwnd, uint32_t id, LPARAM lParam, uint32_t code);
 // Adds the form of the window (the active form when hwnd is 0) to the
-// favourite places: 0 here, nothing added (no favourite-places service is
-// asked yet).
+// member's "Favorite Places" folder as a favourite place named by the
+// form's caption (at most 79 characters) whose place text is the form's
+// address (attribute 153), which launching the place asks for again. 1
+// when the organizer added it; 0 for no form, a form without an address,
+// no such folder, or a place the organizer refused (a description already
+// in use there, which it tells the member).
 QELFORM_API uint32_t QelformAddToFavorites(HWND hwnd);
 
 // ---- Events -------------------------------------------------------------------

@@ -38,7 +38,8 @@ QELFORMAID_API uint8_t* QelformaidGetStatusRecord(FormObject* object);
 // ---- Pictures and positions -------------------------------------------------------
 
 // The object's picture reference: the URL text (attribute 153) := text
-// (0 or "" deletes it).
+// (0 or "" deletes it); flag 54 (an address of its own, which can be kept
+// as a place) is set with it and cleared with it.
 QELFORMAID_API void QelformaidSetArt(FormObject* object, const char* text);
 // The picture lists: texts of picture ids separated by commas (0 or ""
 // deletes). The first list's entries are the object's positions.

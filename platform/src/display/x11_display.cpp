@@ -49,7 +49,8 @@ UINT VirtualKeyOf(KeySym sym) {
                {XK_Down, VK_DOWN},     {XK_Home, VK_HOME},      {XK_End, VK_END},       {XK_Prior, VK_PRIOR},
                {XK_Next, VK_NEXT},     {XK_Insert, VK_INSERT},  {XK_Delete, VK_DELETE}, {XK_Control_L, VK_CONTROL},
                {XK_Control_R, VK_CONTROL}, {XK_Alt_L, VK_MENU}, {XK_Alt_R, VK_MENU},
-               {XK_Shift_L, VK_SHIFT},     {XK_Shift_R, VK_SHIFT}};
+               {XK_Shift_L, VK_SHIFT},     {XK_Shift_R, VK_SHIFT},  {XK_KP_Add, VK_ADD},
+               {XK_KP_Subtract, VK_SUBTRACT}, {XK_KP_Multiply, VK_MULTIPLY}, {XK_KP_Divide, VK_DIVIDE}};
   for (const auto& k : kKeys) {
     if (k.sym == sym) return k.vk;
   }
@@ -98,6 +99,9 @@ void HandleEvent(const XEvent& ev, std::map<HWND, Mirror>& mirrors) {
         QelInputKeyAt(vk, ev.type == KeyPress, DWORD(key.time));
       } else if (control && ((sym >= XK_a && sym <= XK_z) || (sym >= XK_A && sym <= XK_Z))) {
         QelInputKeyAt(static_cast<UINT>('A' + ((sym | 0x20) - XK_a)), ev.type == KeyPress, DWORD(key.time));
+      } else if (control && (sym == XK_equal || sym == XK_plus)) {
+        // Ctrl with the "=" key (Ctrl+Shift+= among the accelerators).
+        QelInputKeyAt(VK_OEM_PLUS, ev.type == KeyPress, DWORD(key.time));
       } else if (ev.type == KeyPress && n == 1 && text[0] >= 0x20 && text[0] < 0x7f) {
         QelInputTextAt(text, DWORD(key.time));  // pressed with Shift as the character needs
       }

@@ -607,8 +607,11 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_SYSKEYDOWN:
       if (wParam == VK_F4 && (lParam & (1 << 29))) {
+        // Posted, not sent: closing the top-level window may end the
+        // program and unload the module whose procedure got the key (an
+        // MDI child's), which must not be returned into.
         HWND top = TopLevel(hwnd);
-        if (top) SendMessage(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+        if (top) PostMessage(top, WM_SYSCOMMAND, SC_CLOSE, 0);
         return 0;
       }
       t_menuKeyAlone = (wParam == VK_MENU || wParam == VK_F10) && !(lParam & (1 << 30));
