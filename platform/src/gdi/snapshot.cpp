@@ -155,10 +155,17 @@ bool SnapshotBitmap(HBITMAP bitmap, SnapshotImage* out) {
   return true;
 }
 
-bool SnapshotSavePng(const SnapshotImage& image, const std::string& path) {
-  if (image.width <= 0 || image.height <= 0 ||
-      image.pixels.size() < static_cast<size_t>(image.width) * image.height)
-    return false;
+namespace {
+
+// Supplies row y of an image as 0x00RRGGBB words.
+using RowSource = const uint32_t* (*)(const void* context, int y, uint32_t* scratch);
+
+// Writes a width x height RGB PNG whose rows come from source. One fixed row
+// filter and zlib's fastest level: snapshots and printed pages are large,
+// mostly flat pictures that these pack nearly as small as libpng's adaptive
+// filtering at its default level, in a fraction of the time.
+bool SavePngRows(int width, int height, RowSource source, const void* context,
+                 const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -168,29 +175,57 @@ bool SnapshotSavePng(const SnapshotImage& image, const std::string& path) {
     std::fclose(f);
     return false;
   }
-  std::vector<uint8_t> row(static_cast<size_t>(image.width) * 3);
+  std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+  std::vector<uint32_t> scratch(static_cast<size_t>(width));
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     std::fclose(f);
     return false;
   }
   png_init_io(png, f);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-               static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  for (int y = 0; y < image.height; y++) {
-    for (int x = 0; x < image.width; x++) {
-      uint32_t c = image.pixels[static_cast<size_t>(y) * image.width + x];
-      row[3 * x] = static_cast<uint8_t>(c >> 16);
-      row[3 * x + 1] = static_cast<uint8_t>(c >> 8);
-      row[3 * x + 2] = static_cast<uint8_t>(c);
+  for (int y = 0; y < height; y++) {
+    const uint32_t* in = source(context, y, scratch.data());
+    uint8_t* out = row.data();
+    for (int x = 0; x < width; x++, out += 3) {
+      uint32_t c = in[x];
+      out[0] = static_cast<uint8_t>(c >> 16);
+      out[1] = static_cast<uint8_t>(c >> 8);
+      out[2] = static_cast<uint8_t>(c);
     }
     png_write_row(png, row.data());
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return std::fclose(f) == 0;
+}
+
+const uint32_t* ImageRow(const void* context, int y, uint32_t*) {
+  const auto* image = static_cast<const SnapshotImage*>(context);
+  return image->pixels.data() + static_cast<size_t>(y) * image->width;
+}
+
+// A store's row as colours: 32-bit rows are read in place (the top byte is
+// ignored by the writer), monochrome rows are widened into scratch.
+const uint32_t* StoreRow(const void* context, int y, uint32_t* scratch) {
+  const auto* store = static_cast<const gdi::PixelStore*>(context);
+  if (!store->mono) return store->Row32(y);
+  for (int x = 0; x < store->width; x++) scratch[x] = store->Get(x, y);
+  return scratch;
+}
+
+}  // namespace
+
+bool SnapshotSavePng(const SnapshotImage& image, const std::string& path) {
+  if (image.width <= 0 || image.height <= 0 ||
+      image.pixels.size() < static_cast<size_t>(image.width) * image.height)
+    return false;
+  return SavePngRows(image.width, image.height, ImageRow, &image, path);
 }
 
 bool SnapshotWindowToPng(HWND hwnd, const std::string& path) {
@@ -203,9 +238,16 @@ bool SnapshotScreenToPng(const std::string& path) {
   return SnapshotScreen(&img) && SnapshotSavePng(img, path);
 }
 
+// Written straight from the bitmap's rows under the drawing lock: a printed
+// page is 8 million pixels, and a copy of it cost more than the PNG itself.
 bool SnapshotBitmapToPng(HBITMAP bitmap, const std::string& path) {
-  SnapshotImage img;
-  return SnapshotBitmap(bitmap, &img) && SnapshotSavePng(img, path);
+  GdiLock lock(GdiMutex());
+  gdi::Bitmap* bm = gdi::LookupBitmap(bitmap);
+  if (!bm) return false;
+  if (bm->dibShadow) gdi::DibToStore(bm);
+  const gdi::PixelStore& store = bm->store;
+  if (store.width <= 0 || store.height <= 0) return false;
+  return SavePngRows(store.width, store.height, StoreRow, &store, path);
 }
 
 }  // namespace plat
