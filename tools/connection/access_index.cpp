@@ -11,7 +11,6 @@
 // walking the children as before.
 #include <strings.h>
 
-#include <cctype>
 #include <cstring>
 #include <unordered_map>
 
@@ -127,9 +126,11 @@ NumberSortKey SortKeyOf(const AccessNumberRecord* r) {
   char* out = key.bytes.data();
   const uint32_t inverted = ~r->rank;  // higher ranks first
   for (int shift = 24; shift >= 0; shift -= 8) *out++ = static_cast<char>(inverted >> shift);
+  // The program runs in the C locale, where tolower folds A-Z only.
   for (int i = 0; i < 3; ++i) {
     for (size_t j = 0; j < lengths[i]; ++j) {
-      *out++ = static_cast<char>(tolower(static_cast<unsigned char>(texts[i][j])));
+      const char c = texts[i][j];
+      *out++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
     *out++ = 0;  // a text sorts before every longer text it begins
   }

@@ -9,13 +9,19 @@ namespace qellink {
 
 NumberOrder::~NumberOrder() { Clear(); }
 
-NumberOrder::NumberOrder(NumberOrder&& other) noexcept : runs_(std::move(other.runs_)) { other.runs_.clear(); }
+NumberOrder::NumberOrder(NumberOrder&& other) noexcept
+    : runs_(std::move(other.runs_)), lasts_(std::move(other.lasts_)) {
+  other.runs_.clear();
+  other.lasts_.clear();
+}
 
 NumberOrder& NumberOrder::operator=(NumberOrder&& other) noexcept {
   if (this != &other) {
     Clear();
     runs_ = std::move(other.runs_);
+    lasts_ = std::move(other.lasts_);
     other.runs_.clear();
+    other.lasts_.clear();
   }
   return *this;
 }
@@ -26,6 +32,7 @@ void NumberOrder::Clear() {
     delete[] run.slots;
   }
   runs_.clear();
+  lasts_.clear();
 }
 
 NumberOrder::Run NumberOrder::NewRun() {
@@ -73,35 +80,39 @@ void* NumberOrder::ItemAt(Pos p) const { return runs_[p.run].At(p.at).item; }
 
 std::string_view NumberOrder::KeyAt(Pos p) const { return Key(runs_[p.run].At(p.at)); }
 
-std::string_view NumberOrder::LastKey() const { return Key(runs_.back().Last()); }
+std::string_view NumberOrder::LastKey() const { return Key(lasts_.back()); }
 
 NumberOrder::Pos NumberOrder::UpperBound(std::string_view key) const {
   // The first run whose last key sorts after key holds the answer.
-  auto run = std::upper_bound(runs_.begin(), runs_.end(), key,
-                              [](std::string_view k, const Run& r) { return k < Key(r.Last()); });
-  if (run == runs_.end()) return End();
-  uint32_t low = 0, high = run->count;
+  const auto last = std::upper_bound(lasts_.begin(), lasts_.end(), key,
+                                     [](std::string_view k, const Entry& e) { return k < Key(e); });
+  if (last == lasts_.end()) return End();
+  const auto r = static_cast<uint32_t>(last - lasts_.begin());
+  const Run& run = runs_[r];
+  uint32_t low = 0, high = run.count;
   while (low < high) {
     const uint32_t mid = (low + high) / 2;
-    if (key < Key(run->At(mid))) high = mid;
+    if (key < Key(run.At(mid))) high = mid;
     else low = mid + 1;
   }
-  return {static_cast<uint32_t>(run - runs_.begin()), low};
+  return {r, low};
 }
 
 NumberOrder::Pos NumberOrder::Find(std::string_view key, const void* item) const {
   // The first run whose last key does not sort before key, then forward
   // through the entries of that key.
-  auto run = std::lower_bound(runs_.begin(), runs_.end(), key,
-                              [](const Run& r, std::string_view k) { return Key(r.Last()) < k; });
-  if (run == runs_.end()) return End();
-  uint32_t low = 0, high = run->count;
+  const auto last = std::lower_bound(lasts_.begin(), lasts_.end(), key,
+                                     [](const Entry& e, std::string_view k) { return Key(e) < k; });
+  if (last == lasts_.end()) return End();
+  const auto r = static_cast<uint32_t>(last - lasts_.begin());
+  const Run& run = runs_[r];
+  uint32_t low = 0, high = run.count;
   while (low < high) {
     const uint32_t mid = (low + high) / 2;
-    if (Key(run->At(mid)) < key) low = mid + 1;
+    if (Key(run.At(mid)) < key) low = mid + 1;
     else high = mid;
   }
-  for (Pos p{static_cast<uint32_t>(run - runs_.begin()), low}; !IsEnd(p) && KeyAt(p) == key; p = Next(p)) {
+  for (Pos p{r, low}; !IsEnd(p) && KeyAt(p) == key; p = Next(p)) {
     if (ItemAt(p) == item) return p;
   }
   return End();
@@ -141,33 +152,47 @@ void NumberOrder::Insert(Pos p, std::string_view key, void* item) {
   if (IsEnd(p)) {
     // At the end: the last run, or a new one when it is full (numbers that
     // arrive in order fill whole runs).
-    if (runs_.empty() || runs_.back().count >= kRunMax) runs_.push_back(NewRun());
+    if (runs_.empty() || runs_.back().count >= kRunMax) {
+      runs_.push_back(NewRun());
+      lasts_.emplace_back();
+    }
     InsertInRun(runs_.back(), runs_.back().count, e);
+    NoteLast(static_cast<uint32_t>(runs_.size() - 1));
     return;
   }
   if (runs_[p.run].count >= kRunMax) {
-    // A full run gives its second half to a new run after it; both are
-    // laid out in key order again.
+    // A full run gives its second half, in key order, to a new run after
+    // it; of its first half, the entries in slots past the half move into
+    // the slots below it that the second half left.
     Run& full = runs_[p.run];
     Run tail = NewRun();
-    Entry* sorted = new Entry[kRunMax];
-    for (uint32_t i = 0; i < kRunMax; ++i) sorted[i] = full.At(i);
     constexpr uint32_t half = kRunMax / 2;
+    uint8_t freed[half];
+    uint32_t nFreed = 0;
     for (uint32_t i = 0; i < half; ++i) {
-      full.slots[i] = sorted[i];
-      full.order[i] = static_cast<uint8_t>(i);
-      tail.slots[i] = sorted[half + i];
+      const uint8_t slot = full.order[half + i];
+      tail.slots[i] = full.slots[slot];
       tail.order[i] = static_cast<uint8_t>(i);
+      if (slot < half) freed[nFreed++] = slot;
     }
-    delete[] sorted;
+    for (uint32_t i = 0; i < half; ++i) {
+      if (full.order[i] < half) continue;
+      const uint8_t slot = freed[--nFreed];
+      full.slots[slot] = full.slots[full.order[i]];
+      full.order[i] = slot;
+    }
     full.count = tail.count = half;
     runs_.insert(runs_.begin() + p.run + 1, tail);
+    lasts_.insert(lasts_.begin() + p.run + 1, Entry{});
+    NoteLast(p.run);
+    NoteLast(p.run + 1);
     if (p.at > half) {
       ++p.run;
       p.at -= half;
     }
   }
   InsertInRun(runs_[p.run], p.at, e);
+  NoteLast(p.run);
 }
 
 NumberOrder::Pos NumberOrder::Erase(Pos p) {
@@ -190,8 +215,10 @@ NumberOrder::Pos NumberOrder::Erase(Pos p) {
   if (run.count == 0) {
     delete[] run.slots;
     runs_.erase(runs_.begin() + p.run);
+    lasts_.erase(lasts_.begin() + p.run);
     return {p.run, 0};
   }
+  NoteLast(p.run);
   if (p.at >= run.count) return {p.run + 1, 0};
   return p;
 }

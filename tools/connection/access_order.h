@@ -6,10 +6,10 @@
 // 10,000 numbers). Here an entry is one 64-byte line holding its item and
 // (up to 52 bytes) its key, and entries sit in runs of at most 64 whose
 // entries stay where they were put, each run with a list of its entries'
-// slots in key order: a search compares the key with the last entry of a
-// few runs, which every search reads and so stay in the cache, then with
-// about six entries of one run, and an insertion moves a few bytes of that
-// list instead of the entries.
+// slots in key order: a search compares the key with the last entries of a
+// few runs, kept side by side in a list of their own that every search
+// reads and so stays in the cache, then with about six entries of one run,
+// and an insertion moves a few bytes of that list instead of the entries.
 #pragma once
 
 #include <cstdint>
@@ -84,11 +84,15 @@ class NumberOrder {
   static Run NewRun();
   // Inserts into run r, which has room, at sorted place at.
   static void InsertInRun(Run& r, uint32_t at, const Entry& e);
+  // lasts_[r] again from run r.
+  void NoteLast(uint32_t r) { lasts_[r] = runs_[r].Last(); }
   static Entry MakeEntry(std::string_view key, void* item);
   static void FreeEntry(Entry& e);
   void Clear();
 
   std::vector<Run> runs_;
+  // A copy of each run's last entry (a long key's bytes stay its run's).
+  std::vector<Entry> lasts_;
 };
 
 }  // namespace qellink
