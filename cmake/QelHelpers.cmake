@@ -195,12 +195,8 @@ function(qel_test_suite module)
   # libraries under test keep the build type's level. With the sanitizers,
   # -Og instruments it as fully as -O1 and compiles in half the time;
   # QEL_TEST_CODE_OPT (e.g. -O0) sets another level for it.
-  if(QEL_TEST_CODE_OPT)
-    separate_arguments(opt UNIX_COMMAND "${QEL_TEST_CODE_OPT}")
-    target_compile_options(${T_NAME} PRIVATE ${opt})
-  elseif(QEL_SANITIZE)
-    target_compile_options(${T_NAME} PRIVATE -Og)
-  endif()
+  _qel_test_code_options(opt)
+  target_compile_options(${T_NAME} PRIVATE ${opt})
   target_compile_definitions(${T_NAME} PRIVATE
     QEL_TEST_DATA_DIR="${QEL_TEST_DATA_DIR}"
     QEL_APP_DIR="${QEL_APP_DIR}"
@@ -224,6 +220,17 @@ function(qel_test_suite module)
     PROPERTIES LABELS ${module} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}" ${serial}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# The optimisation options of the test programs' own code, into out_var.
+function(_qel_test_code_options out_var)
+  set(opt)
+  if(QEL_TEST_CODE_OPT)
+    separate_arguments(opt UNIX_COMMAND "${QEL_TEST_CODE_OPT}")
+  elseif(QEL_SANITIZE)
+    set(opt -Og)
+  endif()
+  set(${out_var} "${opt}" PARENT_SCOPE)
 endfunction()
 
 function(_qel_test_finish target)
@@ -251,26 +258,45 @@ function(_qel_force_include_paths target)
 endfunction()
 
 # Precompiled header of the test code (QEL_TEST_PCH, on in scripts/test):
-# GoogleTest (and the standard headers it reads), then the target's paths
-# header, nothing of ours besides. Every test source, batch or not, starts
-# from it, so GoogleTest is parsed once per target instead of once per file.
-# The paths header is named as written ("<target>_paths.h", found through
-# -iquote), not by its path in the build folder: the generated header that
-# includes both then reads the same in every clone, and the compiler cache
-# serves the precompiled header, and through it every test object, to a
-# fresh clone. (The compiler cache needs CCACHE_SLOPPINESS
+# GoogleTest (and the standard headers it reads), then the declarations of
+# the path values (see _qel_test_paths) under every name any test program
+# uses, nothing of ours besides. One for the whole build, made by the
+# target qel_test_pch with the flags of the test programs' own code, and
+# used by every test source, batch or not: GoogleTest is parsed once per
+# build instead of once per file (the precompiled file is large, some 85 MB).
+# The header of declarations is named as written ("qel_test_paths.h", found
+# through -iquote), not by its path in the build folder: the generated
+# header that includes both then reads the same in every clone, and the
+# compiler cache serves the precompiled header, and through it every test
+# object, to a fresh clone. (The compiler cache needs CCACHE_SLOPPINESS
 # pch_defines,time_macros for it: scripts/compiler-cache.)
 # Sources from outside tests/ are compiled as in their library, without it.
 function(_qel_test_pch target)
   get_target_property(header ${target} QEL_PATHS_HEADER)
-  set(pch <gtest/gtest.h>)
-  if(header)
-    get_filename_component(dir ${header} DIRECTORY)
-    get_filename_component(name ${header} NAME)
-    list(APPEND pch "\"${name}\"")
-    target_compile_options(${target} PRIVATE "SHELL:-iquote ${dir}")
+  set(dir ${CMAKE_BINARY_DIR}/qel_test_pch)
+  # Every program's names so far (the last program's call leaves them all).
+  get_property(names GLOBAL PROPERTY QEL_TEST_PATH_NAMES)
+  list(REMOVE_DUPLICATES names)
+  list(SORT names)
+  set(decls "// Generated: the path values a test program may name; each program defines its own.\n#pragma once\n")
+  foreach(name IN LISTS names)
+    string(APPEND decls "extern const char* const qel_path_${name};\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${dir}/qel_test_paths.h CONTENT "${decls}" @ONLY)
+  if(NOT TARGET qel_test_pch)
+    file(CONFIGURE OUTPUT ${dir}/qel_test_pch.cpp
+      CONTENT "// Generated: makes the test programs' precompiled header.\n" @ONLY)
+    add_library(qel_test_pch OBJECT ${dir}/qel_test_pch.cpp)
+    target_link_libraries(qel_test_pch PRIVATE GTest::gtest)
+    # Exactly the test programs' flags (an executable's -fPIE, not a
+    # library's -fPIC), or the compiler would not take the header.
+    _qel_test_code_options(opt)
+    set_target_properties(qel_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(qel_test_pch PRIVATE -fPIE ${opt} "SHELL:-iquote ${dir}")
+    target_precompile_headers(qel_test_pch PRIVATE <gtest/gtest.h> [["qel_test_paths.h"]])
   endif()
-  target_precompile_headers(${target} PRIVATE ${pch})
+  target_compile_options(${target} PRIVATE "SHELL:-iquote ${dir}")
+  target_precompile_headers(${target} REUSE_FROM qel_test_pch)
   get_target_property(sources ${target} SOURCES)
   get_target_property(source_dir ${target} SOURCE_DIR)
   foreach(src IN LISTS sources)
@@ -342,12 +368,13 @@ function(_qel_include_check target)
   if(options)
     set_property(TARGET ${check} PROPERTY COMPILE_OPTIONS "${options}")
   endif()
+  target_link_libraries(${check} PRIVATE GTest::gtest)
   # The test program's flags exactly (an executable's -fPIE, not a library's
   # -fPIC), so that its precompiled header serves.
   set_target_properties(${check} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_compile_options(${check} PRIVATE -fPIE -fsyntax-only)
   if(QEL_TEST_PCH)
-    target_precompile_headers(${check} REUSE_FROM ${target})
+    target_precompile_headers(${check} REUSE_FROM qel_test_pch)
   endif()
   get_target_property(launcher ${target} CXX_COMPILER_LAUNCHER)
   if(NOT launcher)
@@ -395,6 +422,7 @@ function(_qel_test_paths target)
     if(def MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=\"(.*)\"$" AND CMAKE_MATCH_1 IN_LIST candidates
        AND NOT CMAKE_MATCH_1 IN_LIST literal)
       set(name "${CMAKE_MATCH_1}")
+      set_property(GLOBAL APPEND PROPERTY QEL_TEST_PATH_NAMES ${name})
       list(APPEND kept "${name}=qel_path_${name}")
       string(APPEND decls "extern const char* const qel_path_${name};\n")
       string(APPEND values "extern const char* const qel_path_${name} = \"${CMAKE_MATCH_2}\";\n")
