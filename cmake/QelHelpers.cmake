@@ -309,8 +309,9 @@ function(_qel_test_pch target)
     if(NOT rel MATCHES "^tests/" AND NOT generated EQUAL 0)
       set_source_files_properties(${abs} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
       if(header)
+        # Two list items: a source's COMPILE_OPTIONS does not take "SHELL:".
         set_property(SOURCE ${abs} TARGET_DIRECTORY ${target} APPEND PROPERTY
-          COMPILE_OPTIONS "SHELL:-include ${header}")
+          COMPILE_OPTIONS -include ${header})
       endif()
     endif()
   endforeach()
