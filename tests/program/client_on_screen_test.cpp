@@ -607,6 +607,14 @@ TEST_F(ClientOnScreen, TheDemoVisitFromSignOnToSignOffAndWhatItStoredOfflineAfte
   DoubleClickLine(places, "Qelora Main Screen");
   EXPECT_EQ(WaitForRecord(host, "[e['word'] for e in events if e['event']=='keyword']", "['page', 'main']"),
             "['page', 'main']");
+  // So does a double click on it where the Stashery shows it, in its
+  // folder there.
+  Key("alt+q");
+  Key("s");
+  const auto stashery = [](const Win& f) { return f.title == "Stashery"; };
+  DoubleClickLine(stashery, "Qelora Main Screen");
+  EXPECT_EQ(WaitForRecord(host, "[e['word'] for e in events if e['event']=='keyword']", "['page', 'main', 'main']"),
+            "['page', 'main', 'main']");
   ClickToolbar("Find");
   WaitFor([](const Screen& x) { return x.Dialog("Find in Top Window") != nullptr; });
   Key("Escape");
@@ -629,7 +637,6 @@ TEST_F(ClientOnScreen, TheDemoVisitFromSignOnToSignOffAndWhatItStoredOfflineAfte
   WaitFor(placeListed);
   Key("alt+q");
   Key("s");
-  const auto stashery = [](const Win& f) { return f.title == "Stashery"; };
   DoubleClickLine(stashery, subject);
   s = WaitFor([&](const Screen& x) { return reading(x) != nullptr && reading(x)->title == subject; });
   EXPECT_FALSE(s.signedOn);
