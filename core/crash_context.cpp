@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "db_store.h"
 #include "msgbox_internal.h"
 #include "qel/crash_context.h"
 #include "qel/database.h"
@@ -117,11 +118,16 @@ void SetLastname(const char* name) {
 }
 
 const char* GetLastname(char* buffer) {
-  if (g_crash.screenName[0] == '\0') {
+  // The organizer asks for the name at every message; while none is held,
+  // the database is read again only once it may answer otherwise (its
+  // change count moved since the last read found no name).
+  static uint64_t noNameAt = 0;
+  if (g_crash.screenName[0] == '\0' && qelcore::db::State().changes != noNameAt) {
     char stored[sizeof g_crash.screenName] = "";
     if (DB_GetStringSized(GID_LAST_SCREEN_NAME, stored, sizeof stored) != nullptr) {
       lstrcpyn(g_crash.screenName, stored, sizeof g_crash.screenName);
     }
+    if (g_crash.screenName[0] == '\0') noNameAt = qelcore::db::State().changes;
   }
   if (buffer != nullptr) lstrcpyn(buffer, g_crash.screenName, sizeof g_crash.screenName);
   return g_crash.screenName;

@@ -228,12 +228,16 @@ uint32_t DB_GuessType(uint32_t gid) {
   }
 }
 
-void DB_SetSessionStamp(uint32_t stamp) { State().sessionStamp = stamp; }
+void DB_SetSessionStamp(uint32_t stamp) {
+  State().sessionStamp = stamp;
+  NoteChange();
+}
 
 uint32_t DB_SetIconToUseDefault(uint32_t gid) {
   if (Main() == nullptr) return 0;
   uint32_t value = DB_GetValue(GID_DEFAULT_ICON);
   Engine& e = State();
+  NoteChange();
   e.redirecting = true;
   e.redirectFrom = gid;
   e.redirectTo = value != 0 ? value : GID_DEFAULT_ICON_FALLBACK;

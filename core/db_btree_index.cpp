@@ -181,6 +181,7 @@ bool IndexCreateFile(const char* path) {
 }
 
 bool IndexLoad(Index& index) {
+  NoteChange();
   index.nodes.clear();
   index.loaded = false;
   uint64_t size = SizeOf(index.file);

@@ -164,6 +164,7 @@ bool OpenIndex(Store* store) {
 }  // namespace
 
 Store* StoreOpen(const char* dataPath) {
+  NoteChange();
   if (dataPath == nullptr || std::strlen(dataPath) >= kPathSize) return nullptr;
   Store* store = new Store;
   std::strcpy(store->dataPath, dataPath);
@@ -208,6 +209,7 @@ Store* StoreOpen(const char* dataPath) {
 }
 
 bool StoreOpenFiles(Store* store) {
+  NoteChange();
   if (store->data == INVALID_HANDLE_VALUE) store->data = OpenReadWrite(store->dataPath);
   if (store->data == INVALID_HANDLE_VALUE) return false;
   if (store->index.file == INVALID_HANDLE_VALUE && !OpenIndex(store)) {
@@ -218,6 +220,7 @@ bool StoreOpenFiles(Store* store) {
 }
 
 void StoreCloseFiles(Store* store) {
+  NoteChange();
   CloseFile(store->data);
   CloseFile(store->index.file);
 }
@@ -237,6 +240,7 @@ bool StoreFlush(Store* store) {
 }
 
 bool RebuildIndex(Store* store) {
+  NoteChange();
   CloseFile(store->index.file);
   store->index.nodes.clear();
   store->index.loaded = false;
@@ -318,7 +322,11 @@ void* ReadRecord(Store* store, uint32_t gid, void* buffer, uint32_t bufferSize, 
   // one read when the index names the record directly.
   uint32_t offset = 0;
   uint8_t ahead[kRecordHeaderSize + kReadAhead];
-  if (IndexFind(store->index, gid, &offset) == Lookup::kFound) {
+  const Lookup found = IndexFind(store->index, gid, &offset);
+  // A record the index does not hold is not there (FindHeader would ask the
+  // index the same question and answer the same).
+  if (found == Lookup::kNotFound) return nullptr;
+  if (found == Lookup::kFound) {
     uint32_t got = ReadAtMost(store->data, offset, ahead, sizeof ahead);
     if (got >= kRecordHeaderSize && DecodeRecordHeader(std::span<const uint8_t>(ahead, kRecordHeaderSize), &header) &&
         header.gid == gid && header.ownOffset == offset && !(header.flags & kSlowFlags) &&

@@ -180,8 +180,14 @@ struct Engine {
   uint32_t allocLow = 0, allocHigh = 0, allocNext = 0;
   bool abortFlag = false;
   bool restartRequested = false;
+  // Counts every change that could change what a read answers: each write
+  // or cut of a store file, an index loaded or rebuilt, a store opened or
+  // closed, a new session stamp. A caller that remembers an answer keeps it
+  // only while the count stays the same.
+  uint64_t changes = 1;
 };
 Engine& State();
+inline void NoteChange() { ++State().changes; }
 
 // The free-space check before a data file grows by needed bytes: the
 // out-of-disk-space box while space is short. Returns the append offset

@@ -43,6 +43,7 @@ uint32_t ReadAtMost(HANDLE file, uint64_t offset, void* buffer, uint32_t count) 
 }
 
 bool WriteAt(HANDLE file, uint64_t offset, const void* buffer, uint32_t count) {
+  NoteChange();
   if (file == INVALID_HANDLE_VALUE || !Seek(file, offset)) return false;
   DWORD done = 0;
   return WriteFile(file, buffer, count, &done, nullptr) && done == count;
@@ -55,7 +56,10 @@ uint64_t SizeOf(HANDLE file) {
   return (static_cast<uint64_t>(high) << 32) | low;
 }
 
-bool TruncateAt(HANDLE file, uint64_t size) { return Seek(file, size) && SetEndOfFile(file); }
+bool TruncateAt(HANDLE file, uint64_t size) {
+  NoteChange();
+  return Seek(file, size) && SetEndOfFile(file);
+}
 
 void EncodeStoreHeader(uint8_t out[kStoreHeaderSize], uint32_t storeId) {
   ByteWriter w(std::span<uint8_t>(out, kStoreHeaderSize));

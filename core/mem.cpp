@@ -31,9 +31,13 @@ BlockHead* HeadOf(void* block) { return static_cast<BlockHead*>(block) - 1; }
 void* ZeroAlloc(size_t size) {
   if (size > kMaxHeapBlock) return nullptr;
   // A zero-byte request still gives a valid, freeable block (its head).
-  auto* head = static_cast<BlockHead*>(calloc(1, sizeof(BlockHead) + size));
+  // malloc and a clear rather than calloc: the C library's calloc skips its
+  // per-thread cache of freed small blocks, so the many small blocks a
+  // stream of records makes and frees each took the allocator's slow path.
+  auto* head = static_cast<BlockHead*>(malloc(sizeof(BlockHead) + size));
   if (head == nullptr) return nullptr;
   head->size = size;
+  memset(head + 1, 0, size);
   return head + 1;
 }
 

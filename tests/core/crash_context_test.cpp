@@ -54,6 +54,17 @@ TEST_F(CrashContext, CrashContextActionsTokensAndName) {
   EXPECT_STREQ(GetLastname(name), "Member");
   SetLastname("A name much longer than thirty-one characters");
   EXPECT_EQ(std::string(GetLastname(name)).size(), 31u);
+  // With no name held, a name written to the database after reads that
+  // found none is read, and a name deleted is not read again.
+  SetLastname("");
+  ASSERT_EQ(DB_Delete(GID_LAST_SCREEN_NAME), 1u);
+  EXPECT_STREQ(GetLastname(name), "");
+  EXPECT_STREQ(GetLastname(name), "");
+  ASSERT_EQ(DB_Put(GID_LAST_SCREEN_NAME, "Second", 6), 1u);
+  EXPECT_STREQ(GetLastname(name), "Second");
+  SetLastname("");
+  ASSERT_EQ(DB_Delete(GID_LAST_SCREEN_NAME), 1u);
+  EXPECT_STREQ(GetLastname(name), "");
   OSVERSIONINFO info{};
   EXPECT_TRUE(QelGetVersionEx(&info));
   EXPECT_EQ(info.dwOSVersionInfoSize, sizeof(OSVERSIONINFO));

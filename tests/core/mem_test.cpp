@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "qel/mem.h"
 #include "windows.h"
@@ -32,6 +34,26 @@ TEST(Mem, ZeroSizeAndGrowthReadZero) {
   for (int i = 0; i < 20; ++i) ASSERT_EQ(block[i], 0xCD) << i;
   for (int i = 20; i < 60; ++i) ASSERT_EQ(block[i], 0) << i;
   Mem_Free2(block);
+}
+
+// A new block reads zero even where a freed block of the same size, written
+// all over, was handed back a moment before (the allocator reuses it).
+TEST(Mem, NewBlocksReadZeroWhereFreedBlocksWereWritten) {
+  for (size_t size : {size_t{8}, size_t{40}, size_t{200}, size_t{1000}, size_t{70000}}) {
+    std::vector<uint8_t*> blocks;
+    for (int i = 0; i < 20; ++i) {
+      auto* b = static_cast<uint8_t*>(Mem_StdAlloc2(size, MEM_REQUIRED));
+      std::memset(b, 0xEE, size);
+      blocks.push_back(b);
+    }
+    for (uint8_t* b : blocks) Mem_Free2(b);
+    for (int i = 0; i < 20; ++i) {
+      auto* b = static_cast<uint8_t*>(Mem_StdAlloc2(size, MEM_REQUIRED));
+      for (size_t j = 0; j < size; ++j) ASSERT_EQ(b[j], 0) << size << " " << j;
+      blocks[i] = b;
+    }
+    for (uint8_t* b : blocks) Mem_Free2(b);
+  }
 }
 
 // The size a block reports is the size asked for, whatever the allocator

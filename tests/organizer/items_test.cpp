@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <unordered_set>
+#include <vector>
 
 #include "files.h"
 #include "items.h"
@@ -46,6 +49,33 @@ TEST(StasheryName, ScreenNamesGiveFileNamesInsideTheFolder) {
 }
 
 class Items : public OrganizerTest {};
+
+// Through thousands of nodes made and freed in any order, an item word is
+// taken exactly while its node lives (an address freed and given to a new
+// node lives again); words that are no node are refused.
+TEST_F(Items, ItemWordsAreTakenExactlyWhileTheirNodesLive) {
+  std::mt19937 rng(4103);
+  std::vector<org::Item*> live;
+  std::vector<org::Item*> freed;
+  for (int round = 0; round < 6; ++round) {
+    for (int i = 0; i < 1500; ++i) live.push_back(org::NewNode());
+    std::shuffle(live.begin(), live.end(), rng);
+    for (size_t i = 0; i < live.size() / 2; ++i) {
+      freed.push_back(live.back());
+      org::FreeNode(live.back());
+      live.pop_back();
+    }
+    const std::unordered_set<org::Item*> alive(live.begin(), live.end());
+    for (org::Item* node : live) ASSERT_EQ(org::LiveItem(reinterpret_cast<QelWord>(node)), node);
+    for (org::Item* node : freed) {
+      if (!alive.count(node)) {
+        ASSERT_EQ(org::LiveItem(reinterpret_cast<QelWord>(node)), nullptr);
+      }
+    }
+  }
+  for (QelWord word : {QelWord{0}, QelWord{1}, QelWord{2}, ~QelWord{0}}) EXPECT_EQ(org::LiveItem(word), nullptr);
+  for (org::Item* node : live) org::FreeNode(node);
+}
 
 TEST_F(Items, NamesAreCutAt79CharactersAndLoseTrailingBlanks) {
   std::string n79(79, 'x'), n80 = std::string(79, 'y') + "z";

@@ -11,12 +11,11 @@
 // walking the children as before.
 #include <strings.h>
 
-#include <cctype>
 #include <cstring>
-#include <map>
 #include <unordered_map>
 
 #include "access_internal.h"
+#include "access_order.h"
 
 namespace qellink {
 
@@ -29,20 +28,15 @@ enum : uint16_t {
   EVENT_DELETING = 7,
 };
 
-struct KeyLess {
-  bool operator()(const NumberSortKey& a, const NumberSortKey& b) const { return SortsBefore(a, b); }
-};
-using Order = std::multimap<NumberSortKey, OrgItem, KeyLess>;
-
 struct Identity {
   uint32_t data1;
   std::string bare;  // the number text without the characters of string 9014
-  Order::iterator at;
+  NumberSortKey key;  // its key in the order
 };
 
 struct ParentIndex {
   bool sorted = true;  // the numbers, in child order, are in sort order
-  Order order;         // the numbers in sort order (their child order while sorted)
+  NumberOrder order;   // the numbers in sort order (their child order while sorted)
   std::unordered_map<OrgItem, Identity> items;
   std::unordered_multimap<uint32_t, OrgItem> byData1;
   // The place IndexPlace found last, for the IndexNumber of that number
@@ -50,7 +44,7 @@ struct ParentIndex {
   bool placed = false;
   const AccessNumberRecord* placedFor = nullptr;
   NumberSortKey placedKey;
-  Order::iterator placedAt;
+  NumberOrder::Pos placedAt;
 };
 
 std::unordered_map<OrgItem, ParentIndex> g_indexes;
@@ -58,17 +52,22 @@ OrgItem g_ownInsert = nullptr;  // a number this tool is inserting
 
 uint32_t Data1(OrgItem item) { return static_cast<uint32_t>(Org(MSG_ORG_GET_DATA1, {reinterpret_cast<QelWord>(item)})); }
 
+// Files the item under its key at hint when the key fits there (else
+// where the key sorts, after every equal key).
 void Add(ParentIndex& index, OrgItem item, NumberSortKey key, uint32_t data1, std::string bare,
-         Order::iterator hint) {
+         NumberOrder::Pos hint) {
   index.placed = false;
-  Order::iterator at = index.order.emplace_hint(hint, std::move(key), item);
-  index.items.insert_or_assign(item, Identity{data1, std::move(bare), at});
+  const NumberOrder::Pos at = index.order.FitsAt(hint, key.bytes) ? hint : index.order.UpperBound(key.bytes);
+  index.order.Insert(at, key.bytes, item);
+  index.items.insert_or_assign(item, Identity{data1, std::move(bare), std::move(key)});
   index.byData1.emplace(data1, item);
 }
 
-void Remove(ParentIndex& index, OrgItem item) {
+// Takes the item out; the place of the number that followed it (the end
+// when the item was not indexed).
+NumberOrder::Pos Remove(ParentIndex& index, OrgItem item) {
   auto it = index.items.find(item);
-  if (it == index.items.end()) return;
+  if (it == index.items.end()) return index.order.End();
   index.placed = false;
   auto range = index.byData1.equal_range(it->second.data1);
   for (auto d = range.first; d != range.second; ++d) {
@@ -77,8 +76,10 @@ void Remove(ParentIndex& index, OrgItem item) {
       break;
     }
   }
-  index.order.erase(it->second.at);
+  NumberOrder::Pos at = index.order.Find(it->second.key.bytes, item);
+  if (!index.order.IsEnd(at)) at = index.order.Erase(at);
   index.items.erase(it);
+  return at;
 }
 
 // The parent's index, built from its children when there is none.
@@ -86,7 +87,8 @@ ParentIndex& IndexOf(OrgItem parent) {
   auto found = g_indexes.find(parent);
   if (found != g_indexes.end()) return found->second;
   ParentIndex& index = g_indexes[parent];
-  const NumberSortKey* last = nullptr;
+  NumberSortKey last;
+  bool any = false;
   for (OrgItem c = OrgNthChild(parent, 0); c != nullptr; c = OrgNext(c)) {
     if (OrgKind(c) != ORG_KIND_ACCESS_NUMBER) continue;
     AccessNumberRecord* r = LoadNumber(c);
@@ -94,9 +96,10 @@ ParentIndex& IndexOf(OrgItem parent) {
     NumberSortKey key = SortKeyOf(r);
     std::string bare = BareNumber(r->number);
     FreeNumber(r, false);
-    if (last != nullptr && SortsBefore(key, *last)) index.sorted = false;
-    Add(index, c, std::move(key), Data1(c), std::move(bare), index.order.end());
-    last = &index.items[c].at->first;
+    if (any && SortsBefore(key, last)) index.sorted = false;
+    any = true;
+    last = key;
+    Add(index, c, std::move(key), Data1(c), std::move(bare), index.order.End());
   }
   return index;
 }
@@ -123,9 +126,11 @@ NumberSortKey SortKeyOf(const AccessNumberRecord* r) {
   char* out = key.bytes.data();
   const uint32_t inverted = ~r->rank;  // higher ranks first
   for (int shift = 24; shift >= 0; shift -= 8) *out++ = static_cast<char>(inverted >> shift);
+  // The program runs in the C locale, where tolower folds A-Z only.
   for (int i = 0; i < 3; ++i) {
     for (size_t j = 0; j < lengths[i]; ++j) {
-      *out++ = static_cast<char>(tolower(static_cast<unsigned char>(texts[i][j])));
+      const char c = texts[i][j];
+      *out++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
     *out++ = 0;  // a text sorts before every longer text it begins
   }
@@ -143,10 +148,10 @@ bool IndexPlace(const AccessNumberRecord* r, OrgItem parent, OrgItem* before) {
   NumberSortKey key = SortKeyOf(r);
   // The host sends an area's numbers in their order: a number that does not
   // sort before the last goes at the end without a search.
-  auto at = !index.order.empty() && !SortsBefore(key, std::prev(index.order.end())->first)
-                ? index.order.end()
-                : index.order.upper_bound(key);
-  *before = at != index.order.end() ? at->second : nullptr;
+  const NumberOrder::Pos at = !index.order.Empty() && !(key.bytes < index.order.LastKey())
+                                  ? index.order.End()
+                                  : index.order.UpperBound(key.bytes);
+  *before = !index.order.IsEnd(at) ? static_cast<OrgItem>(index.order.ItemAt(at)) : nullptr;
   if (!StillThere(parent, *before)) return false;
   index.placed = true;
   index.placedFor = r;
@@ -193,20 +198,16 @@ void IndexNumber(OrgItem parent, OrgItem item, const AccessNumberRecord* r, uint
   }
   if (known == index.items.end()) {
     // A new number, placed before the first that sorts after it.
-    Order::iterator hint = index.order.upper_bound(key);
-    Add(index, item, std::move(key), data1, std::move(bare), hint);
+    const NumberOrder::Pos at = index.order.UpperBound(key.bytes);
+    Add(index, item, std::move(key), data1, std::move(bare), at);
     return;
   }
   // A number written back: it keeps its place among the children. When its
   // new key no longer fits between its neighbours the children are out of
   // order, and new numbers are placed by walking them.
-  Order::iterator at = known->second.at;
   const uint32_t oldData1 = known->second.data1;
-  Order::iterator next = std::next(at);
-  const bool fits = (at == index.order.begin() || !SortsBefore(key, std::prev(at)->first)) &&
-                    (next == index.order.end() || !SortsBefore(next->first, key));
-  Remove(index, item);
-  if (!fits) index.sorted = false;
+  const NumberOrder::Pos next = Remove(index, item);
+  if (!index.order.FitsAt(next, key.bytes)) index.sorted = false;
   Add(index, item, std::move(key), data1 != 0 ? data1 : oldData1, std::move(bare), next);
 }
 

@@ -1,7 +1,8 @@
 // Item nodes: the stored record, the set of live nodes, names and tags, and
 // the walks that every other part uses.
+#include <cstdint>
 #include <cstring>
-#include <unordered_set>
+#include <vector>
 
 #include "items.h"
 #include "qel/byte_io.h"
@@ -13,8 +14,90 @@ namespace {
 
 uint64_t g_generation = 1;
 
-std::unordered_set<const Item*>& Live() {
-  static std::unordered_set<const Item*> live;
+// The live nodes. Every message checks the items it is handed here, so the
+// set is one open-addressed table of node addresses (linear probing, erased
+// slots marked until the table is rebuilt): a check reads one or two
+// neighbouring slots, where a node-based set reads a bucket and a node that
+// lie anywhere in memory.
+class LiveSet {
+ public:
+  bool Contains(const Item* item) const {
+    const uintptr_t key = reinterpret_cast<uintptr_t>(item);
+    // A word from another tool may be anything, the marks' values too.
+    if (slots_.empty() || key == kEmpty || key == kErased) return false;
+    for (size_t i = Home(key);; i = (i + 1) & mask_) {
+      if (slots_[i] == key) return true;
+      if (slots_[i] == kEmpty) return false;
+    }
+  }
+  void Insert(const Item* item) {
+    if ((used_ + 1) * 2 > slots_.size()) Rebuild();
+    const uintptr_t key = reinterpret_cast<uintptr_t>(item);
+    size_t erased = SIZE_MAX;
+    size_t i = Home(key);
+    for (; slots_[i] != kEmpty; i = (i + 1) & mask_) {
+      if (slots_[i] == key) return;
+      if (slots_[i] == kErased && erased == SIZE_MAX) erased = i;
+    }
+    if (erased != SIZE_MAX) {
+      i = erased;
+    } else {
+      ++used_;
+    }
+    slots_[i] = key;
+    ++live_;
+  }
+  void Erase(const Item* item) {
+    if (slots_.empty()) return;
+    const uintptr_t key = reinterpret_cast<uintptr_t>(item);
+    for (size_t i = Home(key); slots_[i] != kEmpty; i = (i + 1) & mask_) {
+      if (slots_[i] == key) {
+        slots_[i] = kErased;
+        --live_;
+        return;
+      }
+    }
+  }
+  template <typename F>
+  void ForEach(F each) const {
+    for (uintptr_t key : slots_) {
+      if (key != kEmpty && key != kErased) each(reinterpret_cast<const Item*>(key));
+    }
+  }
+  void Clear() {
+    slots_.clear();
+    used_ = live_ = 0;
+    mask_ = 0;
+    shift_ = 64;
+  }
+
+ private:
+  static constexpr uintptr_t kEmpty = 0, kErased = 1;  // never a node's address
+  size_t Home(uintptr_t key) const { return static_cast<size_t>((uint64_t{key} * 0x9E3779B97F4A7C15ull) >> shift_); }
+  // Twice the live nodes (at least 64 slots), without the erased marks.
+  void Rebuild() {
+    size_t size = 64;
+    while (size < (live_ + 1) * 4) size *= 2;
+    std::vector<uintptr_t> old;
+    old.swap(slots_);
+    slots_.assign(size, kEmpty);
+    mask_ = size - 1;
+    shift_ = 64;
+    for (size_t s = size; s > 1; s >>= 1) --shift_;
+    used_ = live_ = 0;
+    for (uintptr_t key : old) {
+      if (key != kEmpty && key != kErased) Insert(reinterpret_cast<const Item*>(key));
+    }
+  }
+  std::vector<uintptr_t> slots_;
+  size_t mask_ = 0;
+  int shift_ = 64;   // 64 less the bits of an index
+  size_t used_ = 0;  // slots not empty (live or erased)
+  size_t live_ = 0;
+};
+
+LiveSet& Live() {
+  static LiveSet live;
   return live;
 }
 
@@ -66,26 +149,26 @@ ItemRecord DecodeRecord(const uint8_t in[kRecordSize]) {
 
 Item* LiveItem(QelWord word) {
   const Item* item = reinterpret_cast<const Item*>(word);
-  return item != nullptr && Live().count(item) ? const_cast<Item*>(item) : nullptr;
+  return item != nullptr && Live().Contains(item) ? const_cast<Item*>(item) : nullptr;
 }
 
-bool IsLive(const Item* item) { return item != nullptr && Live().count(item) != 0; }
+bool IsLive(const Item* item) { return item != nullptr && Live().Contains(item); }
 
 Item* NewNode() {
   Item* item = new Item;
-  Live().insert(item);
+  Live().Insert(item);
   return item;
 }
 
 void FreeNode(Item* item) {
   ++g_generation;
-  Live().erase(item);
+  Live().Erase(item);
   delete item;
 }
 
 void FreeAllNodes() {
-  for (const Item* item : Live()) delete item;
-  Live().clear();
+  Live().ForEach([](const Item* item) { delete item; });
+  Live().Clear();
 }
 
 Item* NewItem(const char* name, uint16_t kind, uint32_t flags) {

@@ -27,9 +27,20 @@ enum : uint32_t {
   kMaxTreeDepth = 200,
 };
 
+// The kind, flags and links come first, in the first line of the node: an
+// item placed among thousands of siblings has its own and its neighbours'
+// links and flags changed, and a node read for nothing else stays one line.
 struct Item {
   uint16_t kind = 0;
   uint32_t flags = 0;
+  Item* next = nullptr;
+  Item* prev = nullptr;
+  Item* parent = nullptr;
+  Item* firstChild = nullptr;
+  // The child last appended: the last child while it is still a live child
+  // with no next sibling (checked before use), so that appending to a
+  // folder of thousands does not walk them all.
+  Item* lastHint = nullptr;
   uint32_t data0 = 0, data1 = 0, data2 = 0;
   char name[kNameSize] = {};
   char tag[kTagSize] = {};
@@ -42,14 +53,6 @@ struct Item {
   uint32_t storedFirstChild = 0;     // first child's number until loaded
   bool cut = false;                  // below the depth limit: children never loaded
   bool dropsLink = false;            // its record must stop naming an item that left it
-  Item* next = nullptr;
-  Item* prev = nullptr;
-  Item* parent = nullptr;
-  Item* firstChild = nullptr;
-  // The child last appended: the last child while it is still a live child
-  // with no next sibling (checked before use), so that appending to a
-  // folder of thousands does not walk them all.
-  Item* lastHint = nullptr;
 };
 
 // The 126-byte stored record.
