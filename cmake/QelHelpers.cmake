@@ -195,12 +195,8 @@ function(qel_test_suite module)
   # libraries under test keep the build type's level. With the sanitizers,
   # -Og instruments it as fully as -O1 and compiles in half the time;
   # QEL_TEST_CODE_OPT (e.g. -O0) sets another level for it.
-  if(QEL_TEST_CODE_OPT)
-    separate_arguments(opt UNIX_COMMAND "${QEL_TEST_CODE_OPT}")
-    target_compile_options(${T_NAME} PRIVATE ${opt})
-  elseif(QEL_SANITIZE)
-    target_compile_options(${T_NAME} PRIVATE -Og)
-  endif()
+  _qel_test_code_options(opt)
+  target_compile_options(${T_NAME} PRIVATE ${opt})
   target_compile_definitions(${T_NAME} PRIVATE
     QEL_TEST_DATA_DIR="${QEL_TEST_DATA_DIR}"
     QEL_APP_DIR="${QEL_APP_DIR}"
@@ -226,11 +222,167 @@ function(qel_test_suite module)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# The optimisation options of the test programs' own code, into out_var.
+function(_qel_test_code_options out_var)
+  set(opt)
+  if(QEL_TEST_CODE_OPT)
+    separate_arguments(opt UNIX_COMMAND "${QEL_TEST_CODE_OPT}")
+  elseif(QEL_SANITIZE)
+    set(opt -Og)
+  endif()
+  set(${out_var} "${opt}" PARENT_SCOPE)
+endfunction()
+
 function(_qel_test_finish target)
   if(QEL_UNITY)
     _qel_unity_batches(${target})
   endif()
   _qel_test_paths(${target})
+  if(QEL_TEST_PCH)
+    _qel_test_pch(${target})
+  else()
+    _qel_force_include_paths(${target})
+  endif()
+  if(QEL_INCLUDE_CHECK)
+    _qel_include_check(${target})
+  endif()
+endfunction()
+
+# The paths header (see _qel_test_paths) included first by every source of
+# the target, when the target has one.
+function(_qel_force_include_paths target)
+  get_target_property(header ${target} QEL_PATHS_HEADER)
+  if(header)
+    target_compile_options(${target} PRIVATE "SHELL:-include ${header}")
+  endif()
+endfunction()
+
+# Precompiled header of the test code (QEL_TEST_PCH, on in scripts/test):
+# GoogleTest (and the standard headers it reads), then the declarations of
+# the path values (see _qel_test_paths) under every name any test program
+# uses, nothing of ours besides. One for the whole build, made by the
+# target qel_test_pch with the flags of the test programs' own code, and
+# used by every test source, batch or not: GoogleTest is parsed once per
+# build instead of once per file (the precompiled file is large, some 85 MB).
+# The header of declarations is named as written ("qel_test_paths.h", found
+# through -iquote), not by its path in the build folder: the generated
+# header that includes both then reads the same in every clone, and the
+# compiler cache serves the precompiled header, and through it every test
+# object, to a fresh clone. (The compiler cache needs CCACHE_SLOPPINESS
+# pch_defines,time_macros for it: scripts/compiler-cache.)
+# Sources from outside tests/ are compiled as in their library, without it.
+function(_qel_test_pch target)
+  get_target_property(header ${target} QEL_PATHS_HEADER)
+  set(dir ${CMAKE_BINARY_DIR}/qel_test_pch)
+  # Every program's names so far (the last program's call leaves them all).
+  get_property(names GLOBAL PROPERTY QEL_TEST_PATH_NAMES)
+  list(REMOVE_DUPLICATES names)
+  list(SORT names)
+  set(decls "// Generated: the path values a test program may name; each program defines its own.\n#pragma once\n")
+  foreach(name IN LISTS names)
+    string(APPEND decls "extern const char* const qel_path_${name};\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${dir}/qel_test_paths.h CONTENT "${decls}" @ONLY)
+  if(NOT TARGET qel_test_pch)
+    file(CONFIGURE OUTPUT ${dir}/qel_test_pch.cpp
+      CONTENT "// Generated: makes the test programs' precompiled header.\n" @ONLY)
+    add_library(qel_test_pch OBJECT ${dir}/qel_test_pch.cpp)
+    target_link_libraries(qel_test_pch PRIVATE GTest::gtest)
+    # Exactly the test programs' flags (an executable's -fPIE, not a
+    # library's -fPIC), or the compiler would not take the header.
+    _qel_test_code_options(opt)
+    set_target_properties(qel_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(qel_test_pch PRIVATE -fPIE ${opt} "SHELL:-iquote ${dir}")
+    target_precompile_headers(qel_test_pch PRIVATE <gtest/gtest.h> [["qel_test_paths.h"]])
+  endif()
+  target_compile_options(${target} PRIVATE "SHELL:-iquote ${dir}")
+  target_precompile_headers(${target} REUSE_FROM qel_test_pch)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  foreach(src IN LISTS sources)
+    if(src MATCHES "^\\$<" OR NOT src MATCHES "\\.(cpp|cc|c)$")
+      continue()
+    endif()
+    get_filename_component(abs "${src}" ABSOLUTE BASE_DIR ${source_dir})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
+    string(FIND "${abs}" "${CMAKE_BINARY_DIR}/" generated)
+    if(NOT rel MATCHES "^tests/" AND NOT generated EQUAL 0)
+      set_source_files_properties(${abs} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      if(header)
+        set_property(SOURCE ${abs} TARGET_DIRECTORY ${target} APPEND PROPERTY
+          COMPILE_OPTIONS "SHELL:-include ${header}")
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# The include check (QEL_INCLUDE_CHECK, on in scripts/test's optimised
+# build): every test source of the target compiled on its own, for its
+# errors only (-fsyntax-only), with the target's flags and precompiled
+# header. A test source that uses a name of ours whose header it does not
+# include (e.g. a platform call declared in a header it never names) fails
+# here, where a unity batch would let it borrow its neighbours' includes.
+# The precompiled header holds GoogleTest and the standard headers it reads,
+# so a missing standard header that GoogleTest happens to bring is not
+# found here. The check's results go through the compiler cache like
+# objects (cmake/compile-check).
+function(_qel_include_check target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(checked)
+  foreach(src IN LISTS sources)
+    if(src MATCHES "^\\$<" OR NOT src MATCHES "\\.cpp$")
+      continue()
+    endif()
+    get_filename_component(abs "${src}" ABSOLUTE BASE_DIR ${source_dir})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
+    if(rel MATCHES "^tests/" AND NOT rel MATCHES "\\.batches/")
+      list(APPEND checked ${abs})
+    endif()
+  endforeach()
+  if(NOT checked)
+    return()
+  endif()
+  # Each source through a one-line file of its own that names it relative
+  # to the tree (found through -iquote), as the unity batches do: the source
+  # itself may be a batch's member, which its folder marks as not compiled.
+  set(check ${target}_includes)
+  get_target_property(bin ${target} BINARY_DIR)
+  set(stubs)
+  foreach(abs IN LISTS checked)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
+    string(REPLACE "/" "_" flat "${rel}")
+    set(stub ${bin}/${check}/${flat})
+    file(CONFIGURE OUTPUT ${stub} CONTENT "// Generated: the include check of one source.\n#include \"${rel}\"\n" @ONLY)
+    list(APPEND stubs ${stub})
+  endforeach()
+  add_library(${check} OBJECT ${stubs})
+  set_source_files_properties(${stubs} TARGET_DIRECTORY ${check}
+    PROPERTIES COMPILE_OPTIONS "-iquote;${CMAKE_SOURCE_DIR}")
+  # The program's include folders and definitions, with what its libraries
+  # bring, and its own options.
+  set_target_properties(${check} PROPERTIES
+    INCLUDE_DIRECTORIES "$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>"
+    COMPILE_DEFINITIONS "$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>")
+  get_target_property(options ${target} COMPILE_OPTIONS)
+  if(options)
+    set_property(TARGET ${check} PROPERTY COMPILE_OPTIONS "${options}")
+  endif()
+  target_link_libraries(${check} PRIVATE GTest::gtest)
+  # The test program's flags exactly (an executable's -fPIE, not a library's
+  # -fPIC), so that its precompiled header serves.
+  set_target_properties(${check} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${check} PRIVATE -fPIE -fsyntax-only)
+  if(QEL_TEST_PCH)
+    target_precompile_headers(${check} REUSE_FROM qel_test_pch)
+  endif()
+  get_target_property(launcher ${target} CXX_COMPILER_LAUNCHER)
+  if(NOT launcher)
+    set(launcher "")
+  endif()
+  list(REMOVE_ITEM launcher ${CMAKE_SOURCE_DIR}/cmake/compile-batch)
+  set_property(TARGET ${check} PROPERTY CXX_COMPILER_LAUNCHER
+    ${CMAKE_SOURCE_DIR}/cmake/compile-check ${launcher})
 endfunction()
 
 # Compile definitions that carry a path of this tree or of the build
@@ -270,6 +422,7 @@ function(_qel_test_paths target)
     if(def MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=\"(.*)\"$" AND CMAKE_MATCH_1 IN_LIST candidates
        AND NOT CMAKE_MATCH_1 IN_LIST literal)
       set(name "${CMAKE_MATCH_1}")
+      set_property(GLOBAL APPEND PROPERTY QEL_TEST_PATH_NAMES ${name})
       list(APPEND kept "${name}=qel_path_${name}")
       string(APPEND decls "extern const char* const qel_path_${name};\n")
       string(APPEND values "extern const char* const qel_path_${name} = \"${CMAKE_MATCH_2}\";\n")
@@ -283,12 +436,15 @@ function(_qel_test_paths target)
   set_property(TARGET ${target} PROPERTY COMPILE_DEFINITIONS "${kept}")
   file(GENERATE OUTPUT ${bin}/${target}_paths.h CONTENT "${decls}")
   file(GENERATE OUTPUT ${bin}/${target}_paths.cpp CONTENT "${values}")
-  # Its text differs from clone to clone: it stays out of the unity batches,
-  # so that only this one small file misses the compiler cache.
+  # Its text differs from clone to clone: it stays out of the unity batches
+  # and the precompiled header, so that only this one small file misses the
+  # compiler cache.
   set_source_files_properties(${bin}/${target}_paths.cpp TARGET_DIRECTORY ${target}
-    PROPERTIES GENERATED ON SKIP_UNITY_BUILD_INCLUSION ON)
+    PROPERTIES GENERATED ON SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
   target_sources(${target} PRIVATE ${bin}/${target}_paths.cpp)
-  target_compile_options(${target} PRIVATE "SHELL:-include ${bin}/${target}_paths.h")
+  # Every source includes the header first (_qel_force_include_paths, or
+  # through the precompiled header).
+  set_property(TARGET ${target} PROPERTY QEL_PATHS_HEADER ${bin}/${target}_paths.h)
 endfunction()
 
 # The names among names that a source or header of the target writes beside
