@@ -310,7 +310,7 @@ function(_qel_test_pch target)
       set_source_files_properties(${abs} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
       if(header)
         set_property(SOURCE ${abs} TARGET_DIRECTORY ${target} APPEND PROPERTY
-          COMPILE_OPTIONS "SHELL:-include ${header}")
+          COMPILE_OPTIONS -include ${header})
       endif()
     endif()
   endforeach()
