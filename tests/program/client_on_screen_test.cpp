@@ -529,8 +529,19 @@ TEST_F(ClientOnScreen, TheDemoVisitFromSignOnToSignOffAndWhatItStoredOfflineAfte
   DemoHost host(root_);
   StartClient(host.port());
   WaitFor([](const Screen& x) { return x.Control(kSignOn, 12) != nullptr; });
-  SignOnAs("Amy", "harbour");
+  // A fresh folder's one location, listed once (its connection carries
+  // the same name and is not a line of its own).
   Screen s = WaitFor([](const Screen& x) {
+    const Win* where = x.Control(kSignOn, 5);
+    return where != nullptr && where->lines >= 1;
+  });
+  const Win* locations = s.Control(kSignOn, 5);
+  ASSERT_NE(locations, nullptr);
+  EXPECT_EQ(locations->lines, 1);
+  ASSERT_EQ(locations->shown.size(), 1u);
+  EXPECT_EQ(locations->shown[0].second, "Home");
+  SignOnAs("Amy", "harbour");
+  s = WaitFor([](const Screen& x) {
     return x.signedOn && x.Form("Qelora Main Screen") && x.activeChild == x.Form("Qelora Main Screen")->hwnd;
   });
   EXPECT_EQ(host.Query("[(e['name'], e['answer']) for e in events if e['event']=='signon']"), "[('Amy', 'accept')]");
@@ -596,6 +607,14 @@ TEST_F(ClientOnScreen, TheDemoVisitFromSignOnToSignOffAndWhatItStoredOfflineAfte
   DoubleClickLine(places, "Qelora Main Screen");
   EXPECT_EQ(WaitForRecord(host, "[e['word'] for e in events if e['event']=='keyword']", "['page', 'main']"),
             "['page', 'main']");
+  // So does a double click on it where the Stashery shows it, in its
+  // folder there.
+  Key("alt+q");
+  Key("s");
+  const auto stashery = [](const Win& f) { return f.title == "Stashery"; };
+  DoubleClickLine(stashery, "Qelora Main Screen");
+  EXPECT_EQ(WaitForRecord(host, "[e['word'] for e in events if e['event']=='keyword']", "['page', 'main', 'main']"),
+            "['page', 'main', 'main']");
   ClickToolbar("Find");
   WaitFor([](const Screen& x) { return x.Dialog("Find in Top Window") != nullptr; });
   Key("Escape");
@@ -618,7 +637,6 @@ TEST_F(ClientOnScreen, TheDemoVisitFromSignOnToSignOffAndWhatItStoredOfflineAfte
   WaitFor(placeListed);
   Key("alt+q");
   Key("s");
-  const auto stashery = [](const Win& f) { return f.title == "Stashery"; };
   DoubleClickLine(stashery, subject);
   s = WaitFor([&](const Screen& x) { return reading(x) != nullptr && reading(x)->title == subject; });
   EXPECT_FALSE(s.signedOn);
