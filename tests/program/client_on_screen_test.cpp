@@ -529,19 +529,8 @@ TEST_F(ClientOnScreen, TheDemoVisitFromSignOnToSignOffAndWhatItStoredOfflineAfte
   DemoHost host(root_);
   StartClient(host.port());
   WaitFor([](const Screen& x) { return x.Control(kSignOn, 12) != nullptr; });
-  // A fresh folder's one location, listed once (its connection carries
-  // the same name and is not a line of its own).
-  Screen s = WaitFor([](const Screen& x) {
-    const Win* where = x.Control(kSignOn, 5);
-    return where != nullptr && where->lines >= 1;
-  });
-  const Win* locations = s.Control(kSignOn, 5);
-  ASSERT_NE(locations, nullptr);
-  EXPECT_EQ(locations->lines, 1);
-  ASSERT_EQ(locations->shown.size(), 1u);
-  EXPECT_EQ(locations->shown[0].second, "Home");
   SignOnAs("Amy", "harbour");
-  s = WaitFor([](const Screen& x) {
+  Screen s = WaitFor([](const Screen& x) {
     return x.signedOn && x.Form("Qelora Main Screen") && x.activeChild == x.Form("Qelora Main Screen")->hwnd;
   });
   EXPECT_EQ(host.Query("[(e['name'], e['answer']) for e in events if e['event']=='signon']"), "[('Amy', 'accept')]");

@@ -176,7 +176,7 @@ void SetOption(AtomKitContext* c, uint32_t on) {
     LONG style = GetWindowLong(v->tree, GWL_STYLE);
     SetWindowLong(v->tree, GWL_STYLE, on != 0 ? (style | 0x1) : (style & ~0x1L));
   }
-  if (Option == &View::showRoot || Option == &View::topOnly) Reload(v);
+  if (Option == &View::showRoot) Reload(v);
   if (Option == &View::fullRow && v->tree != nullptr) InvalidateRect(v->tree, nullptr, TRUE);
 }
 
@@ -542,7 +542,6 @@ const AtomKitRow kRows[] = {
     AtomKitRowData(ORG_SWAP_IN_NAME, SwapIn),
     AtomKitRowData(ORG_RENAME_SRY, RenameSry),
     AtomKitRowData(ORG_NEW_FOLDER_NAMED_IN_SELECTED, NewFolderInSelected),
-    AtomKitRowNumber(ORG_VIEW_TOP_LEVEL_ONLY, ATOM_ARG_BOOL, CheckedNumber<SetOption<&View::topOnly>>),
     AtomKitRowEnd(),
 };
 

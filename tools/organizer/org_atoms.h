@@ -61,7 +61,6 @@ enum : uint16_t {
   ORG_SWAP_IN_NAME = 53,
   ORG_RENAME_SRY = 54,
   ORG_NEW_FOLDER_NAMED_IN_SELECTED = 55,
-  ORG_VIEW_TOP_LEVEL_ONLY = 56,  // bool: the view lists only its root's own children
 };
 
 // Registers the atom table with the atom kit (contexts carry the current

@@ -111,7 +111,7 @@ const std::vector<Item*>& ViewLines(View* view) {
       stack.pop_back();
       if (HiddenInView(view, item)) continue;
       lines.push_back(item);
-      if (!(item->flags & ORG_FLAG_OPEN) || view->topOnly) continue;
+      if (!(item->flags & ORG_FLAG_OPEN)) continue;
       size_t mark = stack.size();
       for (Item* c = FirstChild(item); c != nullptr; c = c->next) stack.push_back(c);
       std::reverse(stack.begin() + static_cast<long>(mark), stack.end());

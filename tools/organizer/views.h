@@ -24,7 +24,6 @@ struct View {
   bool fullRow = false;       // the highlight spans the whole row
   bool multiSelect = true;    // the tree allows several selected lines
   bool deleteKey = true;      // the Delete key deletes the selection
-  bool topOnly = false;       // only the root's own children are lines
   bool creating = false;
   std::vector<Item*> hidden;  // items not shown, with their subtrees
   bool locked = false;        // the password check failed: the tree is hidden
