@@ -171,13 +171,21 @@ function(_qel_unity_batches target)
   endif()
 endfunction()
 
-# qel_test_suite(<module> SOURCES ... [LIBS ...] [ENV ...] [TIMEOUT s] [SERIAL])
-# One GoogleTest executable per module; every test carries the module's
-# label and a name "<module>.<Suite>.<Test>". SERIAL runs each of its tests
-# with no other test beside it (tests that work the real client as a person
-# would, whose clicks and keys must not wait behind a loaded machine).
+# qel_test_suite(<module> SOURCES ... [LIBS ...] [ENV ...] [TIMEOUT s] [SERIAL]
+#                [ALONE suite...])
+# One GoogleTest executable per module. ctest runs the tests of a suite a
+# few to a process (cmake/QelTestGroups.cmake), named "<module>.<Suite>"
+# ("<module>.<Suite>/<n>" for the parts of a large suite) and labelled
+# with the module; the suites named after ALONE run every test in a process
+# of its own, named "<module>.<Suite>.<Test>" (tests that leave state
+# behind in what they load). SERIAL runs each of its groups with no other
+# test beside it (tests that work the real client as a person would, whose
+# clicks and keys must not wait behind a loaded machine).
 function(qel_test_suite module)
-  cmake_parse_arguments(T "SERIAL" "TIMEOUT;NAME" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "TIMEOUT;NAME" "SOURCES;LIBS;ENV;ALONE" ${ARGN})
+  if(T_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "qel_test_suite(${module}): unknown arguments ${T_UNPARSED_ARGUMENTS}")
+  endif()
   if(NOT T_NAME)
     set(T_NAME test_${module})
   endif()
@@ -211,15 +219,48 @@ function(qel_test_suite module)
   if(NOT env MATCHES "(^|;)QEL_WINDIR=")
     list(APPEND env "QEL_WINDIR=${QEL_TEST_WINDIR}")
   endif()
-  set(serial)
   if(T_SERIAL)
-    set(serial RUN_SERIAL TRUE)
+    set(serial TRUE)
+  else()
+    set(serial FALSE)
   endif()
-  gtest_discover_tests(${T_NAME}
-    TEST_PREFIX "${module}."
-    PROPERTIES LABELS ${module} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}" ${serial}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60)
+  _qel_test_groups(${T_NAME} "${module}." ${module} ${T_TIMEOUT} "${env}" ${serial} "${T_ALONE}")
+endfunction()
+
+# The ctest tests of a test program, in groups of up to QEL_TEST_GROUP tests
+# of one suite a process (see cmake/QelTestGroups.cmake), listed when ctest
+# runs and the program is newer than its list.
+function(_qel_test_groups target prefix label timeout env serial alone)
+  set(group ${QEL_TEST_GROUP})
+  if(NOT group MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "QEL_TEST_GROUP is a number of tests, not '${group}'")
+  endif()
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_tests.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+  string(REPLACE "]==]" "" env "${env}")
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"if(EXISTS [==[$<TARGET_FILE:${target}>]==])
+  if(NOT EXISTS [==[${list_file}]==] OR
+     NOT [==[${list_file}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${target}>]==] OR
+     NOT [==[${list_file}]==] IS_NEWER_THAN \${CMAKE_CURRENT_LIST_FILE})
+    set(EXECUTABLE [==[$<TARGET_FILE:${target}>]==])
+    set(WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+    set(PREFIX [==[${prefix}]==])
+    set(GROUP ${group})
+    set(TIMEOUT ${timeout})
+    set(LABEL [==[${label}]==])
+    set(ENVIRONMENT [==[${env}]==])
+    set(SERIAL ${serial})
+    set(ALONE [==[${alone}]==])
+    set(OUTPUT [==[${list_file}]==])
+    include([==[${CMAKE_SOURCE_DIR}/cmake/QelTestGroups.cmake]==])
+  endif()
+  include([==[${list_file}]==])
+else()
+  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # The optimisation options of the test programs' own code, into out_var.

@@ -68,6 +68,7 @@ struct Screen {
   bool signedOn = false;
   bool ready = false;  // start-up over and no wait state on: input is taken
   std::string activeChild;
+  std::string focus;  // the window that takes the keys
   // The first window for which pred holds, or null.
   const Win* Find(const std::function<bool(const Win&)>& pred) const {
     for (const Win& w : windows)
@@ -117,6 +118,7 @@ Screen ReadScreen(const fs::path& file) {
       s.signedOn = f[1] == "1";
       s.activeChild = f[2];
       s.ready = f[3] == "1";
+      s.focus = f.size() > 4 ? f[4] : "";
       continue;
     }
     if (f.size() < 11) continue;
@@ -358,11 +360,29 @@ class ClientOnScreen : public ::testing::Test {
       const Win* form = x.FormWhere(pred);
       return form != nullptr ? x.Child(*form, rid) : nullptr;
     };
-    const Screen s = WaitFor([&](const Screen& x) { return control(x) != nullptr; });
+    // A form just opened may still be placed: the click waits until two
+    // readings 100 ms apart show the control at the same place.
+    Screen s;
+    for (RECT last{-1, -1, -1, -1};;) {
+      s = WaitFor([&](const Screen& x) { return control(x) != nullptr; });
+      const Win* w = control(s);
+      ASSERT_NE(w, nullptr) << "object " << rid;
+      if (w->rect.left == last.left && w->rect.top == last.top && w->rect.right == last.right &&
+          w->rect.bottom == last.bottom)
+        break;
+      last = w->rect;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     const Win* w = control(s);
-    ASSERT_NE(w, nullptr) << "object " << rid;
+    const std::string hwnd = w->hwnd;
     Click(w->Centre());
     if (text.empty()) return;
+    // The keys go where the click put the focus.
+    if (strcasecmp(w->cls.c_str(), "_QEL_EDIT") == 0 || strcasecmp(w->cls.c_str(), "EDIT") == 0)
+      WaitFor([&](const Screen& x) {
+        const Win* f = x.Find([&](const Win& v) { return v.hwnd == x.focus; });
+        return x.focus == hwnd || (f != nullptr && f->parent == hwnd);
+      });
     Type(text);
     // A field shows what was typed as its window's text.
     if (strcasecmp(w->cls.c_str(), "_QEL_EDIT") == 0 || strcasecmp(w->cls.c_str(), "EDIT") == 0)

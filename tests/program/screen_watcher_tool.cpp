@@ -9,9 +9,9 @@
 // lines the number of lines of an organizer list, -1 for other windows;
 // shown the lines of an organizer list in view, each "y:text" with y the
 // screen row of its middle, separated by "|"),
-// then a last line "state <signed on> <active MDI child> <ready>", ready
-// being 1 once start-up has ended and while no wait state is on (input
-// is then taken).
+// then a last line "state <signed on> <active MDI child> <ready> <focus>",
+// ready being 1 once start-up has ended and while no wait state is on
+// (input is then taken), focus the window that takes the keys.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,9 +112,9 @@ void Write() {
                     ? reinterpret_cast<HWND>(SendMessage(g_env->hwndMDIClient, WM_MDIGETACTIVE, 0, 0))
                     : nullptr;
   const bool ready = g_env != nullptr && g_env->startStage >= 5 && UniGetWaitState() == 0;
-  char state[96];
-  std::snprintf(state, sizeof state, "state\t%u\t%p\t%d\n", static_cast<unsigned>(signedOn), static_cast<void*>(active),
-                ready ? 1 : 0);
+  char state[128];
+  std::snprintf(state, sizeof state, "state\t%u\t%p\t%d\t%p\n", static_cast<unsigned>(signedOn),
+                static_cast<void*>(active), ready ? 1 : 0, static_cast<void*>(GetFocus()));
   out += state;
   const std::string temporary = std::string(path) + ".new";
   if (FILE* f = std::fopen(temporary.c_str(), "w")) {
