@@ -326,6 +326,15 @@ TEST_F(Neighbours, OnAnXServerANumberDoubleClickedInTheResultsWindowIsChosen) {
   ASSERT_TRUE(x.Start(1100)) << "Xvfb is needed";
   WithDisplay();
   Start();
+  // xdotool sends a double click's two clicks 80 ms apart, but a loaded
+  // machine can hold it up between them for longer than the usual half
+  // second: this person's double-click time is two seconds.
+  const UINT doubleClick = GetDoubleClickTime();
+  SetDoubleClickTime(2000);
+  struct Restore {
+    UINT ms;
+    ~Restore() { SetDoubleClickTime(ms); }
+  } restore{doubleClick};
   auto number = [](const char* text, uint32_t rank, const char* place, const char* speed) {
     return std::vector<Bytes>{Atom(57, 27, Text(text)),  Atom(57, 13, {':'}), Atom(57, 14, Num(rank, 4)),
                               Atom(57, 13, {'7'}),       Atom(57, 14, Text(place)), Atom(57, 13, {'B'}),
@@ -373,12 +382,12 @@ TEST_F(Neighbours, OnAnXServerANumberDoubleClickedInTheResultsWindowIsChosen) {
   };
   const std::string area = at("New York, NY");
   ASSERT_NE(area, "");
-  if (at("555-0199").empty()) person("mousemove " + area + " click --repeat 2 1");
+  if (at("555-0199").empty()) person("mousemove " + area + " click --repeat 2 --delay 80 1");
   const std::string line = at("555-0199");
   ASSERT_NE(line, "") << "the area's numbers are not listed";
   // The higher rank comes first.
   EXPECT_LT(std::stoi(line.substr(line.find(' ') + 1)), std::stoi(at("555-0100").substr(at("555-0100").find(' ') + 1)));
-  person("mousemove " + line + " click --repeat 2 1");
+  person("mousemove " + line + " click --repeat 2 --delay 80 1");
   FormObject* chosen = nullptr;
   ASSERT_TRUE(PumpUntil([&] { return (chosen = object(0x00295EA7, 1)) != nullptr; }, 5000));
   const char* name = chosen->hwnd != nullptr ? nullptr : chosen->pendingText;
