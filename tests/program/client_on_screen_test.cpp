@@ -375,17 +375,18 @@ class ClientOnScreen : public ::testing::Test {
     }
     const Win* w = control(s);
     const std::string hwnd = w->hwnd;
+    const bool field = strcasecmp(w->cls.c_str(), "_QEL_EDIT") == 0 || strcasecmp(w->cls.c_str(), "EDIT") == 0;
     Click(w->Centre());
     if (text.empty()) return;
     // The keys go where the click put the focus.
-    if (strcasecmp(w->cls.c_str(), "_QEL_EDIT") == 0 || strcasecmp(w->cls.c_str(), "EDIT") == 0)
+    if (field)
       WaitFor([&](const Screen& x) {
         const Win* f = x.Find([&](const Win& v) { return v.hwnd == x.focus; });
         return x.focus == hwnd || (f != nullptr && f->parent == hwnd);
       });
     Type(text);
     // A field shows what was typed as its window's text.
-    if (strcasecmp(w->cls.c_str(), "_QEL_EDIT") == 0 || strcasecmp(w->cls.c_str(), "EDIT") == 0)
+    if (field)
       WaitFor([&](const Screen& x) { return control(x) != nullptr && control(x)->title == text; });
   }
   // Clicks a button of the main toolbar by its caption.
