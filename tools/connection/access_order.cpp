@@ -89,13 +89,9 @@ NumberOrder::Pos NumberOrder::UpperBound(std::string_view key) const {
   if (last == lasts_.end()) return End();
   const auto r = static_cast<uint32_t>(last - lasts_.begin());
   const Run& run = runs_[r];
-  uint32_t low = 0, high = run.count;
-  while (low < high) {
-    const uint32_t mid = (low + high) / 2;
-    if (key < Key(run.At(mid))) high = mid;
-    else low = mid + 1;
-  }
-  return {r, low};
+  const uint8_t* at = std::upper_bound(run.order, run.order + run.count, key,
+                                       [&run](std::string_view k, uint8_t s) { return k < Key(run.slots[s]); });
+  return {r, static_cast<uint32_t>(at - run.order)};
 }
 
 NumberOrder::Pos NumberOrder::Find(std::string_view key, const void* item) const {
@@ -106,13 +102,9 @@ NumberOrder::Pos NumberOrder::Find(std::string_view key, const void* item) const
   if (last == lasts_.end()) return End();
   const auto r = static_cast<uint32_t>(last - lasts_.begin());
   const Run& run = runs_[r];
-  uint32_t low = 0, high = run.count;
-  while (low < high) {
-    const uint32_t mid = (low + high) / 2;
-    if (Key(run.At(mid)) < key) low = mid + 1;
-    else high = mid;
-  }
-  for (Pos p{r, low}; !IsEnd(p) && KeyAt(p) == key; p = Next(p)) {
+  const uint8_t* at = std::lower_bound(run.order, run.order + run.count, key,
+                                       [&run](uint8_t s, std::string_view k) { return Key(run.slots[s]) < k; });
+  for (Pos p{r, static_cast<uint32_t>(at - run.order)}; !IsEnd(p) && KeyAt(p) == key; p = Next(p)) {
     if (ItemAt(p) == item) return p;
   }
   return End();
