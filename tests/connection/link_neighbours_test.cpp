@@ -352,7 +352,9 @@ TEST_F(Neighbours, OnAnXServerANumberDoubleClickedInTheResultsWindowIsChosen) {
         ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, MSG_DISPLAY_FIND_BY_GID_RID, &rc, 2, gid, rid));
   };
   FormObject* view = nullptr;
-  ASSERT_TRUE(PumpUntil([&] { return (view = object(0x00295205, 1)) != nullptr && view->hwnd != nullptr; }, 5000));
+  // The waits below take the usual 20 s: with many tests beside it a form
+  // can take several seconds to come.
+  ASSERT_TRUE(PumpUntil([&] { return (view = object(0x00295205, 1)) != nullptr && view->hwnd != nullptr; }));
   const HWND tree = view->hwnd;
   // The person's xdotool commands, run while this thread pumps messages.
   auto person = [&x](const std::string& commands) {
@@ -389,7 +391,7 @@ TEST_F(Neighbours, OnAnXServerANumberDoubleClickedInTheResultsWindowIsChosen) {
   EXPECT_LT(std::stoi(line.substr(line.find(' ') + 1)), std::stoi(at("555-0100").substr(at("555-0100").find(' ') + 1)));
   person("mousemove " + line + " click --repeat 2 --delay 80 1");
   FormObject* chosen = nullptr;
-  ASSERT_TRUE(PumpUntil([&] { return (chosen = object(0x00295EA7, 1)) != nullptr; }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return (chosen = object(0x00295EA7, 1)) != nullptr; }));
   const char* name = chosen->hwnd != nullptr ? nullptr : chosen->pendingText;
   char shown[256] = "";
   if (chosen->hwnd != nullptr) GetWindowText(chosen->hwnd, shown, sizeof shown);
