@@ -6,6 +6,7 @@
 #include "plat/clock.h"
 #include "qel/global_env.h"
 #include "qel/timer_event.h"
+#include "layout_render.h"
 #include "toolbar_fixture.h"
 
 namespace {
@@ -158,6 +159,29 @@ TEST_F(ToolbarFrame, MdiChildrenKeepTheirPlaceOnTheScreenWhenTheToolbarMoves) {
   EXPECT_EQ(normalAfter.left, normalBefore.left);
   EXPECT_EQ(normalAfter.top, normalBefore.top);
   EXPECT_TRUE(IsZoomed(maximised));
+}
+
+// Updating a toolbar's window puts it in its form's room: across the top,
+// as high as the toolbar.
+TEST_F(ToolbarFrame, AnUpdatedToolbarWindowTakesItsPlaceInItsForm) {
+  FormObject* form = Form(0x00215555);
+  HWND formWindow = CreateWindowEx(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 0, 300, 200, env_.client(), nullptr,
+                                   GetModuleHandle(nullptr), nullptr);
+  QelformSetWindowLong(formWindow, 0, QelWordOf(form));
+  FormObject* t = Toolbar(form);
+  t->type = FORM_TYPE_TOOLBAR_PART;
+  t->width = 100;
+  t->height = 24;
+  HWND bar = CreateWindowEx(0, QelformGetClassName(FORM_SLOT_TOOLBAR), "", WS_CHILD | WS_VISIBLE, 5, 50, 10, 10,
+                            formWindow, nullptr, GetModuleHandle(nullptr), nullptr);
+  QelformSetWindowLong(bar, 0, QelWordOf(t));
+  UpdateObjectWindow(t, true);
+  const RECT r = WindowIn(bar, formWindow);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.top, 0);
+  EXPECT_EQ(r.right, 300);
+  EXPECT_EQ(r.bottom, 24);
+  DestroyWindow(formWindow);
 }
 
 // The toolbar window paints the framed groups that have no window of their
