@@ -280,4 +280,60 @@ TEST_F(Checkbox, AtSixteenColoursTheTitleTakesTheWindowTextColour) {
   }
 }
 
+// While the wait state holds the mouse and the keys, a click or Space does
+// not check the box and tells nobody; after it the same click does.
+TEST_F(Checkbox, TheWaitStateKeepsClicksAndKeysFromTheControl) {
+  FormObject* box = Control(form_, FORM_TYPE_CHECKBOX, "Box");
+  const LPARAM in = MAKELPARAM(5, 5);
+  TurnModalStateOn(DISPLAY_WAIT_DEFAULT);
+  SendMessage(box->hwnd, WM_LBUTTONDOWN, 0, in);
+  SendMessage(box->hwnd, WM_LBUTTONUP, 0, in);
+  SendMessage(box->hwnd, WM_KEYDOWN, VK_SPACE, 0);
+  SendMessage(box->hwnd, WM_KEYUP, VK_SPACE, 0);
+  EXPECT_EQ(box->value, 0);
+  EXPECT_TRUE(Commands().empty());
+  TurnModalStateOn(0);
+  SendMessage(box->hwnd, WM_LBUTTONDOWN, 0, in);
+  SendMessage(box->hwnd, WM_LBUTTONUP, 0, in);
+  EXPECT_EQ(box->value, 1);
+  EXPECT_EQ(Commands(), std::vector<HWND>{box->hwnd});
+}
+
+// The arrow keys go to the form's next or previous tab stop, across the
+// windows that hold the form's controls; a radio button reached so is
+// checked and tells its parent, a check box keeps its value.
+TEST_F(Checkbox, ArrowKeysWalkTheFormsTabStopsAndCheckTheRadioTheyReach) {
+  FormObject* group = RadioGroup();
+  FormObject* a = Control(group, FORM_TYPE_RADIO, "Alpha");
+  FormObject* b = Control(group, FORM_TYPE_RADIO, "Beta");
+  // A check box of the same form in another window.
+  HWND other = CreateWindowEx(0, "Check Parent", "", WS_CHILD | WS_VISIBLE, 0, 100, 200, 50, env_.client(), nullptr,
+                              nullptr, nullptr);
+  FormObject* box = Control(form_, FORM_TYPE_CHECKBOX, "Box");
+  SetParent(box->hwnd, other);
+  auto tabStop = [](FormObject* o) {
+    o->style |= WS_TABSTOP;
+    SetWindowLong(o->hwnd, GWL_STYLE, GetWindowLong(o->hwnd, GWL_STYLE) | WS_TABSTOP);
+  };
+  for (FormObject* o : {a, b, box}) tabStop(o);
+  SendMessage(a->hwnd, BM_SETCHECK, 1, 0);
+  SetFocus(a->hwnd);
+  SendMessage(a->hwnd, WM_KEYDOWN, VK_DOWN, 0);
+  EXPECT_EQ(GetFocus(), b->hwnd);
+  EXPECT_EQ(b->value, 1);
+  EXPECT_EQ(group->value, 2);
+  EXPECT_EQ(Commands(), std::vector<HWND>{b->hwnd});
+  EXPECT_EQ(a->style & WS_TABSTOP, 0u) << "the tab stop moved to the checked radio";
+  SendMessage(b->hwnd, WM_KEYDOWN, VK_RIGHT, 0);
+  EXPECT_EQ(GetFocus(), box->hwnd);
+  EXPECT_EQ(box->value, 0);
+  SendMessage(box->hwnd, WM_KEYDOWN, VK_UP, 0);
+  EXPECT_EQ(GetFocus(), b->hwnd);
+
+  // The control's window going takes its object out of the store.
+  const QelWord word = QelWordOf(box);
+  DestroyWindow(other);
+  EXPECT_EQ(QelformIsLive(word), 0u);
+}
+
 }  // namespace

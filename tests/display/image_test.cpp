@@ -851,6 +851,30 @@ TEST_F(ImageTest, ATurnAsksForTheShownSizeTurned) {
   DestroyWindow(hwnd);
 }
 
+// A turn lays the picture's form out again: the picture takes the turned
+// size it asked for.
+TEST_F(ImageTest, ATurnLaysItsFormOutAgain) {
+  int status = 0;
+  peer::Run("convert -size 10x6 xc:gray BMP3:" + dir_ + "/inform.bmp", &status);
+  ASSERT_EQ(status, 0);
+  const auto probes = Run("packet 2 0x0101\nuni START_STREAM u8:1\nman START_OBJECT u8:1 text:\"Form\"\n"
+                          "man START_OBJECT u8:7 text:\"Picture\"\n22 8 u16:514\n22 0 text:\"" +
+                          Quoted(ClientPath(dir_ + "/inform.bmp")) + "\"\n5 0\nman END_OBJECT\nman END_OBJECT\n"
+                          "uni END_STREAM\n");
+  ASSERT_FALSE(probes.empty());
+  FormObject* o = probes[0].object;
+  ASSERT_EQ(probes[0].value, 1u);
+  ASSERT_NE(o->parent, nullptr);
+  ASSERT_EQ(o->parent->kind, FORM_KIND_FORM);
+  HWND hwnd = Show(o, 12, 8);
+  o->width = 12;
+  o->height = 8;
+  Atom(o, 1, {0, 90});
+  EXPECT_EQ(o->width, 8);
+  EXPECT_EQ(o->height, 12);
+  DestroyWindow(hwnd);
+}
+
 // The zoom atom with 0 asks the member in the percent dialog, centred over
 // the frame; Cancel leaves the zoom.
 TEST_F(ImageTest, ThePercentDialogIsCentredOverTheFrameAndCancelKeepsTheZoom) {

@@ -31,10 +31,13 @@ struct Place {
   std::string name;
   std::string address;
   bool folder = false;
+  QelWord parent = 0;  // 0: the favourite places folder
+  QelWord data1x = 0;
 };
 struct Places {
   std::deque<Place> entries;  // stable addresses: the item words
   Place root{"Favorite Places", "", true};
+  Place mail{"Mail folders", "", true};  // the folder menu's (data 300)
   std::vector<QelWord> fired;
 };
 Places& P() {
@@ -46,8 +49,10 @@ QelWord Item(const Place& p) { return QelWordOf(&p); }
 const Place* PlaceAt(QelWord w) {
   for (const Place& p : P().entries)
     if (Item(p) == w) return &p;
+  if (w == Item(P().mail)) return &P().mail;
   return w == Item(P().root) ? &P().root : nullptr;
 }
+QelWord ParentOf(const Place& p) { return p.parent != 0 ? p.parent : Item(P().root); }
 
 QelWord CopyText(const std::string& text) {
   char* copy = static_cast<char*>(Mem_StdAlloc2(text.size() + 1, 0));
@@ -61,18 +66,35 @@ QelWord PlacesOrganizer(uint32_t msg, uint32_t* result, uint32_t nargs, const Qe
   switch (msg) {
     case MSG_ORG_FIND_BY_DATA1:
       *result = 1;
-      return a1 == 200 ? Item(P().root) : 0;
-    case MSG_ORG_NTH_CHILD:
+      return a1 == 200 ? Item(P().root) : a1 == 300 ? Item(P().mail) : 0;
+    case MSG_ORG_NTH_CHILD: {
       *result = 1;
-      return a0 == Item(P().root) && a1 < e.size() ? Item(e[a1]) : 0;
-    case MSG_ORG_NEXT:
-      *result = 1;
-      for (size_t i = 0; i + 1 < e.size(); ++i)
-        if (Item(e[i]) == a0) return Item(e[i + 1]);
+      QelWord n = a1;
+      for (const Place& p : e)
+        if (ParentOf(p) == a0 && n-- == 0) return Item(p);
       return 0;
+    }
+    case MSG_ORG_NEXT: {
+      *result = 1;
+      const Place* at = PlaceAt(a0);
+      bool after = false;
+      for (const Place& p : e) {
+        if (after && ParentOf(p) == ParentOf(*at)) return Item(p);
+        if (&p == at) after = true;
+      }
+      return 0;
+    }
     case MSG_ORG_IS_FOLDER:
       *result = 1;
       return PlaceAt(a0) != nullptr && PlaceAt(a0)->folder ? 1 : 0;
+    case MSG_ORG_GET_DATA1X:
+      *result = 1;
+      return PlaceAt(a0) != nullptr ? PlaceAt(a0)->data1x : 0;
+    case MSG_ORG_HAS_FOLDER_CHILD:
+      *result = 1;
+      for (const Place& p : e)
+        if (ParentOf(p) == a0 && p.folder) return 1;
+      return 0;
     case MSG_ORG_GET_NAME: {
       *result = 1;
       const Place* p = PlaceAt(a0);
@@ -342,6 +364,168 @@ TEST_F(MenusTest, LinkGoesOnlyToARichTextControlWithItsTextsUnchanged) {
   EXPECT_EQ(out, "a|http://x/?a=1&b=\"2\"<script>\ntext|Tom & \"Jerry\" <b>\n");
   DestroyWindow(rich);
   UnregisterClass("RICHCNTL", GetModuleHandle(nullptr));
+}
+
+// A folder menu lists the organizer's mail folders: entries that are not
+// folders and the folder marked 302 stay out, a folder with folders in it
+// gets a submenu, and one level holds 16 entries with the menu's own item.
+// Enter on a folder's own entry (the message filter) closes the menu and
+// chooses the folder, which goes to the mail tool.
+TEST_F(MenusTest, FolderMenuFromTheOrganizerChoosesAFolderByItsOwnEntry) {
+  auto& e = P().entries;
+  const QelWord mail = Item(P().mail);
+  e.push_back({"Not a folder", "", false, mail});
+  e.push_back({"Sent", "", true, mail, 302});
+  e.push_back({"Saved", "", true, mail});
+  const QelWord saved = Item(e.back());
+  e.push_back({"A", "", true, saved});
+  e.push_back({"b", "", false, saved});
+  e.push_back({std::string(60, 'W'), "", true, mail});
+  for (int i = 0; i < 20; ++i) e.push_back({"F" + std::to_string(i), "", true, mail});
+
+  FormObject* menu = PlacesMenu();
+  FormObject* own = QelformmakeCreate(6, 0);
+  QelformSetTitle(own, "Own item");
+  QelformAppendChild(menu, own);
+  display::InstallMenuHook(menu, 0);
+  display::InstallMenuHook(menu, 0);  // again: the entries of the first fill go
+  std::vector<std::string> titles = Titles(menu);
+  ASSERT_EQ(titles.size(), 16u);
+  EXPECT_EQ(titles[0], "Own item");
+  EXPECT_EQ(titles[1], "Saved");
+  EXPECT_EQ(titles[3], "F0");
+  EXPECT_EQ(titles[15], "F12");
+  FormObject* savedItem = menu->firstChild->nextSibling;
+  EXPECT_EQ(Titles(savedItem), std::vector<std::string>{"A"});
+
+  // A long name is cut with an ellipsis to the widest text that fits 192
+  // pixels in the menu font.
+  const std::string& cut = titles[2];
+  ASSERT_GT(cut.size(), 3u);
+  EXPECT_EQ(cut.substr(cut.size() - 3), "...");
+  NONCLIENTMETRICS metrics{};
+  metrics.cbSize = sizeof metrics;
+  ASSERT_TRUE(SystemParametersInfo(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+  HDC dc = GetDC(nullptr);
+  HFONT font = CreateFontIndirect(&metrics.lfMenuFont);
+  HGDIOBJ old = SelectObject(dc, font);
+  auto width = [&](const std::string& t) {
+    SIZE size{};
+    GetTextExtentPoint32(dc, t.c_str(), static_cast<int>(t.size()), &size);
+    return size.cx;
+  };
+  EXPECT_LE(width(cut), 192);
+  EXPECT_GT(width(std::string(cut.size() - 2, 'W') + "..."), 192);
+  SelectObject(dc, old);
+  DeleteObject(font);
+  ReleaseDC(nullptr, dc);
+
+  HMENU bar = GetMenu(env_.frame());
+  HMENU folders = GetSubMenu(bar, 1);
+  ASSERT_NE(folders, nullptr);
+  ASSERT_NE(GetSubMenu(folders, 1), nullptr);
+  auto filter = [&](UINT message, WPARAM w, LPARAM l) {
+    MSG msg{env_.frame(), message, w, l, 0, {}};
+    CallMsgFilter(&msg, MSGF_MENU);
+  };
+  auto menuCommands = [&] {
+    std::vector<std::string> texts;
+    for (const Call& c : CallsOf(TOOL_CLASS_MSG, SVC_SESSION))
+      if (c.msg == MSG_SESSION_MENU_COMMAND && !c.args.empty()) texts.emplace_back(reinterpret_cast<const char*>(c.args[0]));
+    return texts;
+  };
+  F().calls.clear();
+  // Enter on an item without a submenu is the menu's own business.
+  filter(WM_MENUSELECT, MAKEWPARAM(0, 0), reinterpret_cast<LPARAM>(folders));
+  filter(WM_KEYDOWN, VK_RETURN, 0);
+  EXPECT_EQ(DeliverQueuedCommand(), 0u);
+  // Enter on "Saved", which opens a submenu: the folder is chosen.
+  filter(WM_MENUSELECT, MAKEWPARAM(1, MF_POPUP), reinterpret_cast<LPARAM>(folders));
+  filter(WM_KEYDOWN, VK_RETURN, 0);
+  EXPECT_EQ(menuCommands(), std::vector<std::string>{"MenuCommand"});
+  EXPECT_NE(DeliverQueuedCommand(), 0u);
+  std::vector<QelWord> saves;
+  for (const Call& c : CallsOf(TOOL_CLASS_MSG, SVC_MIP))
+    if (c.msg == 22 && !c.args.empty()) saves.push_back(c.args[0]);
+  EXPECT_EQ(saves, std::vector<QelWord>{saved});
+
+  // The menu closed: the filter is gone.
+  F().calls.clear();
+  filter(WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
+  filter(WM_MENUSELECT, MAKEWPARAM(1, MF_POPUP), reinterpret_cast<LPARAM>(folders));
+  filter(WM_KEYDOWN, VK_RETURN, 0);
+  EXPECT_TRUE(menuCommands().empty());
+  EXPECT_EQ(DeliverQueuedCommand(), 0u);
+}
+
+// A command id that no item holds is reported, whatever its range; a pop-up
+// anchored on a control opens below it, and near the right edge of the
+// screen it is moved right by the control's width (the menu loop keeps it
+// on the screen).
+TEST_F(MenusTest, UnknownCommandsAreReportedAndAnchoredPopupsOpenBelowTheirControl) {
+  for (uint32_t id : {7168u, 8000u, 20000u}) {
+    SCOPED_TRACE(id);
+    QelOperatorLogClear();
+    display::MenuCommand(id);
+    EXPECT_EQ(Boxes().size(), 1u);
+  }
+
+  Run(R"(packet 2 0x0101
+uni START_STREAM u8:1
+man START_OBJECT u8:1 text:"Form"
+man START_OBJECT u8:4 text:"Actions"
+mat FLAG_86 u8:1
+man START_OBJECT u8:6 text:"First"
+man END_OBJECT
+man END_OBJECT
+man END_OBJECT
+uni END_STREAM
+)");
+  FormObject* popup = nullptr;
+  for (FormObject* o = QelformNextObject(nullptr, nullptr); o != nullptr; o = QelformNextObject(nullptr, o))
+    if (QelformTestFlag(o, FORM_FLAG_MENU_BUTTON)) popup = o;
+  ASSERT_NE(popup, nullptr);
+  const int screen = GetSystemMetrics(SM_CXSCREEN);
+  struct Case {
+    int x;
+    bool nearEdge;
+  };
+  for (const Case& c : {Case{10, false}, Case{screen - 100, true}}) {
+    SCOPED_TRACE(c.x);
+    FormObject* anchor = QelformmakeCreate(6, 0);
+    QelformAppendChild(QelformGetRoot(), anchor);
+    QelformSetFlag(anchor, display::FORM_FLAG_POPUP_ANCHOR);
+    HWND control = CreateWindowEx(0, "STATIC", "", WS_POPUP | WS_VISIBLE, c.x, 50, 80, 20, nullptr, nullptr,
+                                  GetModuleHandle(nullptr), nullptr);
+    anchor->hwnd = control;
+    display::D().keyFiredObject = anchor;
+    struct Seen {
+      RECT menu{};
+      UINT style = ~0u;
+    } seen;
+    QelOperatorAnswer answer{};
+    answer.kind = QEL_UI_POPUPMENU;
+    answer.context = &seen;
+    answer.callback = [](const QelUiRequest* request, void* context) {
+      auto* s = static_cast<Seen*>(context);
+      s->style = request->style;
+      if (HWND w = FindWindow("#32768", nullptr)) GetWindowRect(w, &s->menu);
+      return 0;
+    };
+    QelOperatorQueue(&answer);
+    display::ShowObjectPopupMenu(popup);
+    display::D().keyFiredObject = nullptr;
+    EXPECT_EQ(seen.style, 0u);
+    EXPECT_EQ(seen.menu.top, 70);
+    if (c.nearEdge) {
+      EXPECT_EQ(seen.menu.right, screen);
+    } else {
+      EXPECT_EQ(seen.menu.left, 10);
+    }
+    anchor->hwnd = nullptr;
+    DestroyWindow(control);
+    QelformDestroy(anchor);
+  }
 }
 
 // The session as signed on: MSG_SESSION_IS_ONLINE answers 1.

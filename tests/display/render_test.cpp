@@ -246,6 +246,23 @@ TEST_F(Render, ControlsGetWindowsOfTheirClassesInsideTheForm) {
   EXPECT_EQ(objects[0]->hwnd, before);
 }
 
+// An edit field's window takes the field's tab stops.
+TEST_F(Render, AnEditFieldTakesItsTabStops) {
+  FormObject* form = Form(0x7204);
+  FormObject* field = Child(form, FORM_KIND_EDIT);
+  field->type = FORM_TYPE_EDIT;
+  field->tabStops = static_cast<char*>(Mem_StdAlloc2(4, 0));
+  std::memcpy(field->tabStops, "\x10\x20\x30", 4);
+  HWND hwnd = BindWindow(field);
+  WindowMessages().clear();
+  UpdateObjectWindow(field, true);
+  std::vector<WPARAM> counts;
+  for (const WindowMessage& m : WindowMessages())
+    if (m.window == hwnd && m.msg == EM_SETTABSTOPS) counts.push_back(m.wParam);
+  EXPECT_EQ(counts, std::vector<WPARAM>{3});
+  DestroyWindow(hwnd);
+}
+
 TEST_F(Render, ResizingAStretchingFormLaysItOutAgain) {
   FormObject* form = Form(0x7210);
   QelformSetTitle(form, "Stretch");

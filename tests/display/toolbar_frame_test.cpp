@@ -6,6 +6,7 @@
 #include "plat/clock.h"
 #include "qel/global_env.h"
 #include "qel/timer_event.h"
+#include "layout_render.h"
 #include "toolbar_fixture.h"
 
 namespace {
@@ -160,6 +161,81 @@ TEST_F(ToolbarFrame, MdiChildrenKeepTheirPlaceOnTheScreenWhenTheToolbarMoves) {
   EXPECT_TRUE(IsZoomed(maximised));
 }
 
+// Updating a toolbar's window puts it in its form's room: across the top,
+// as high as the toolbar.
+TEST_F(ToolbarFrame, AnUpdatedToolbarWindowTakesItsPlaceInItsForm) {
+  FormObject* form = Form(0x00215555);
+  HWND formWindow = CreateWindowEx(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 0, 300, 200, env_.client(), nullptr,
+                                   GetModuleHandle(nullptr), nullptr);
+  QelformSetWindowLong(formWindow, 0, QelWordOf(form));
+  FormObject* t = Toolbar(form);
+  t->type = FORM_TYPE_TOOLBAR_PART;
+  t->width = 100;
+  t->height = 24;
+  HWND bar = CreateWindowEx(0, QelformGetClassName(FORM_SLOT_TOOLBAR), "", WS_CHILD | WS_VISIBLE, 5, 50, 10, 10,
+                            formWindow, nullptr, GetModuleHandle(nullptr), nullptr);
+  QelformSetWindowLong(bar, 0, QelWordOf(t));
+  UpdateObjectWindow(t, true);
+  const RECT r = WindowIn(bar, formWindow);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.top, 0);
+  EXPECT_EQ(r.right, 300);
+  EXPECT_EQ(r.bottom, 24);
+  DestroyWindow(formWindow);
+}
+
+// The toolbar window paints the framed groups that have no window of their
+// own, draws owner-drawn entries through the store, and gives a static
+// control its colour record's text colour on a clear background.
+TEST_F(ToolbarFrame, TheToolbarWindowPaintsWindowlessGroupsAndHandsOnDrawAndColourMessages) {
+  HWND bar = main_->hwnd;
+  ASSERT_NE(bar, nullptr);
+  FormObject* group = QelformmakeCreate(FORM_KIND_GROUP, 0);
+  QelformAppendChild(main_, group);
+  group->frameStyle = 1;
+  group->x = 300;
+  group->y = 2;
+  group->width = 20;
+  group->height = 10;
+  InvalidateRect(bar, nullptr, FALSE);
+  UpdateWindow(bar);
+  HDC dc = GetDC(bar);
+  EXPECT_EQ(GetPixel(dc, 300, 2) & 0xFFFFFF, GetSysColor(COLOR_BTNSHADOW) & 0xFFFFFF);
+  EXPECT_EQ(GetPixel(dc, 319, 11) & 0xFFFFFF, GetSysColor(COLOR_BTNSHADOW) & 0xFFFFFF);
+  ReleaseDC(bar, dc);
+
+  HDC mem = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmap(GetDC(nullptr), 40, 20);
+  HGDIOBJ old = SelectObject(mem, bitmap);
+  FormObject* entry = QelformmakeCreate(FORM_KIND_ITEM, 0);
+  QelformAppendChild(group, entry);
+  QelformSetTitle(entry, "Entry");
+  DRAWITEMSTRUCT draw{};
+  draw.CtlType = ODT_LISTBOX;
+  draw.itemState = ODS_SELECTED;
+  draw.hDC = mem;
+  draw.rcItem = RECT{0, 0, 40, 20};
+  draw.itemData = QelWordOf(entry);
+  EXPECT_EQ(SendMessage(bar, WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&draw)), 1);
+  EXPECT_EQ(GetPixel(mem, 39, 19) & 0xFFFFFF, GetSysColor(COLOR_HIGHLIGHT) & 0xFFFFFF);
+
+  FormObject* label = QelformmakeCreate(FORM_KIND_ITEM, 0);
+  QelformAppendChild(group, label);
+  uint8_t colors[FORM_COLOR_SIZE] = {};
+  FormBlockSet32(colors, FORM_COLOR_22, RGB(10, 20, 200));
+  QelformSetAttrData(label, FORM_ATTR_COLORS, colors, sizeof colors);
+  HWND text = CreateWindowEx(0, "STATIC", "x", WS_CHILD, 0, 0, 10, 10, bar, nullptr, GetModuleHandle(nullptr), nullptr);
+  QelformSetWindowLong(text, 0, QelWordOf(label));
+  SetBkMode(mem, OPAQUE);
+  SendMessage(bar, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(mem), reinterpret_cast<LPARAM>(text));
+  EXPECT_EQ(GetTextColor(mem) & 0xFFFFFF, RGB(10, 20, 200));
+  EXPECT_EQ(GetBkMode(mem), TRANSPARENT);
+  DestroyWindow(text);
+  SelectObject(mem, old);
+  DeleteObject(bitmap);
+  DeleteDC(mem);
+}
+
 class ToolbarWait : public ToolbarFrame {
  protected:
   void SetUp() override {
@@ -222,6 +298,32 @@ TEST_F(ToolbarWait, TheMainToolbarHearsOfEachWaitAndIsReadyAQuarterSecondAfterIt
   TurnModalStateOn(DISPLAY_WAIT_DEFAULT);
   EXPECT_EQ(WaitEvents().size(), 4u);
   ToolbarSetQuiet(false);
+}
+
+// When the ready event goes out, the address box of the main toolbar shows
+// its list again as the store holds it.
+TEST_F(ToolbarWait, TheReadyMainToolbarRefreshesItsAddressBox) {
+  FormObject* box = QelformmakeCreate(FORM_KIND_ITEM, 0);
+  QelformAppendChild(main_, box);
+  box->type = FORM_TYPE_COMBO;
+  QelformSetFlag(box, FORM_FLAG_ADDRESS_BOX);
+  const uint8_t kind = 1;
+  QelformSetAttrData(box, FORM_ATTR_ADDRESS_KIND, &kind, 1);
+  for (const char* title : {"keyword", "http://x/"}) {
+    FormObject* entry = QelformmakeCreate(FORM_KIND_ITEM, 0);
+    QelformAppendChild(box, entry);
+    QelformSetTitle(entry, title);
+  }
+  HWND combo = CreateWindowEx(0, "COMBOBOX", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWN, 0, 0, 100, 80, main_->hwnd,
+                              nullptr, GetModuleHandle(nullptr), nullptr);
+  QelformSetWindowLong(combo, 0, QelWordOf(box));
+  QelformSetFlag(box, FORM_FLAG_RENDERED);
+  ASSERT_EQ(SendMessage(combo, CB_GETCOUNT, 0, 0), 0);
+  TurnModalStateOn(DISPLAY_WAIT_DEFAULT);
+  TurnModalStateOn(0);
+  Advance(250);
+  EXPECT_EQ(SendMessage(combo, CB_GETCOUNT, 0, 0), 2);
+  DestroyWindow(combo);
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include "qel/global_env.h"
 #include "qel/mem.h"
 #include "qel/services.h"
+#include "layout_render.h"
 #include "qelform.h"
+#include "qelform_render.h"
 #include "qelform_toolbar.h"
 #include "qelformaid.h"
 #include "qelformaid_buttons.h"
@@ -227,10 +229,6 @@ bool HasEvent(FormObject* o, uint32_t event) {
 }
 
 // The next control to take the focus by arrow keys in the form's window.
-HWND NextControl(HWND hwnd, bool previous) {
-  HWND parent = GetParent(hwnd);
-  return parent != nullptr ? GetNextDlgTabItem(parent, hwnd, previous ? TRUE : FALSE) : nullptr;
-}
 
 }  // namespace
 
@@ -247,6 +245,7 @@ void SetCheckState(HWND hwnd, bool on) {
     for (FormObject* s = group->firstChild; s != nullptr; s = s->nextSibling) {
       if (s == o || s->value == 0) continue;
       s->value = 0;
+      s->style &= ~static_cast<uint32_t>(WS_TABSTOP);
       if (s->hwnd != nullptr) {
         SetState(s->hwnd, STATE_CHECKED, false);
         SetWindowLong(s->hwnd, GWL_STYLE, GetWindowLong(s->hwnd, GWL_STYLE) & ~WS_TABSTOP);
@@ -256,6 +255,9 @@ void SetCheckState(HWND hwnd, bool on) {
   }
   o->value = 1;
   SetState(hwnd, STATE_CHECKED, true);
+  // The tab stop moves in the object too: the form's tab order is read
+  // from its objects.
+  o->style |= WS_TABSTOP;
   SetWindowLong(hwnd, GWL_STYLE, GetWindowLong(hwnd, GWL_STYLE) | WS_TABSTOP);
 }
 
@@ -274,7 +276,10 @@ void ClickCheckbox(HWND hwnd, FormObject* o) {
 }
 
 LRESULT CALLBACK CheckboxClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (D().waitOn && WaitStateFilter(hwnd, msg, wParam, 6)) return 0;
   FormObject* o = QelformFromWindow(hwnd);
+  if (o != nullptr && QelformaidPreFilter(&msg, &wParam, &lParam, o, 0) != 0)
+    return DefWindowProc(hwnd, msg, wParam, lParam);
   switch (msg) {
     case WM_CREATE: {
       InstallTrackingHandler(RefuseDragTracker, hwnd, nullptr);
@@ -287,7 +292,7 @@ LRESULT CALLBACK CheckboxClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
     }
     case WM_DESTROY:
       RemoveTrackingHandler(RefuseDragTracker, hwnd);
-      if (o != nullptr && o->hwnd == hwnd) QelformSetWindowLong(hwnd, 0, 0);
+      if (o != nullptr && o->hwnd == hwnd) QelformmakeDestroyObject(o);
       return DefWindowProc(hwnd, msg, wParam, lParam);
     default:
       break;
@@ -346,10 +351,12 @@ LRESULT CALLBACK CheckboxClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
       if (wParam == VK_SPACE) {
         if ((lParam & (1 << 30)) == 0) SetState(hwnd, STATE_PRESSED, true);
       } else if (wParam == VK_LEFT || wParam == VK_UP || wParam == VK_RIGHT || wParam == VK_DOWN) {
-        HWND next = NextControl(hwnd, wParam == VK_LEFT || wParam == VK_UP);
+        HWND next = QelformGetFocusWindow(hwnd, wParam == VK_LEFT || wParam == VK_UP ? 1 : 0);
         if (next != nullptr && next != hwnd) {
           SetFocus(next);
           FormObject* other = QelformFromWindow(next);
+          // Only a radio button is checked by the arrow that reaches it: a
+          // check box or other control keeps its value.
           if (IsRadio(o) && other != nullptr && other->type == FORM_TYPE_RADIO) {
             SetCheckState(next, true);
             Command(next);

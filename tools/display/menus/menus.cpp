@@ -393,13 +393,18 @@ const DynamicMenuItemData* DataOf(FormObject* o) {
 }
 
 void AddFolderMenuItems(FormObject* menuObject, QelWord folder) {
+  // One level holds at most 16 entries, the menu's own items included;
+  // the count is taken from the menu's children, so the host's userWord
+  // keeps its value.
+  uint32_t count = 0;
+  for (FormObject* c = menuObject->firstChild; c != nullptr; c = c->nextSibling) ++count;
   for (QelWord child = Org(MSG_ORG_NTH_CHILD, folder, 0); child != 0; child = Org(MSG_ORG_NEXT, child)) {
-    if (menuObject->userWord >= kFolderMenuMax) break;
+    if (count >= kFolderMenuMax) break;
     if (Org(MSG_ORG_IS_FOLDER, child) == 0 || Org(MSG_ORG_GET_DATA1X, child) == kSkippedFolderData) continue;
     const bool sub = Org(MSG_ORG_HAS_FOLDER_CHILD, child) != 0;
     FormObject* o = MakeDynamicMenuItem(menuObject, sub, OrgName(child), kDynamicMailFolder, child);
     if (o == nullptr) break;
-    ++menuObject->userWord;
+    ++count;
     if (sub) AddFolderMenuItems(o, child);
   }
 }
@@ -610,12 +615,15 @@ void InitMenuSystem() {
     return;
   }
   m.popup = nullptr;
-  // The menu font: the system's (the platform keeps no separate menu font).
-  m.font = static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
+  NONCLIENTMETRICS metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (SystemParametersInfo(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+    m.font = CreateFontIndirect(&metrics.lfMenuFont);
 }
 
 void EndMenuSystem() {
   MenuState& m = M();
+  if (m.font != nullptr) DeleteObject(m.font);
   m.font = nullptr;
   if (m.hook != nullptr) UnhookWindowsHookEx(m.hook);
   m.hook = nullptr;
@@ -651,8 +659,7 @@ void MenuCommand(uint32_t id) {
   FormObject* item = popup != nullptr && id > kPopupIdStart && id <= kPopupIdLast ? FindByCommand(popup, id)
                                                                                    : FindByCommand(MenuRoot(), id);
   if (item == nullptr) {
-    // Commands of the frame's own menus and toolbar are not menu objects.
-    if (id > kPopupIdStart) ShowToolError(kMsgUnknownCommand);
+    ShowToolError(kMsgUnknownCommand);
     m.popup = nullptr;
     return;
   }
@@ -788,16 +795,10 @@ void ShowObjectPopupMenu(FormObject* object) {
     GetWindowRect(anchor->hwnd, &r);
     at.x = r.left;
     at.y = r.bottom;
-    const int width = r.right - r.left;
-    // Near the right edge the menu opens right-aligned to the control, so
-    // that it stays on the screen.
-    if (at.x > GetSystemMetrics(SM_CXSCREEN) - static_cast<int>(kAnchorRightMargin)) {
-      at.x = r.right;
-      flags = TPM_RIGHTALIGN;
-    } else {
-      flags = 0;
-    }
-    (void)width;
+    // Near the right edge the menu is moved right by the control's width:
+    // the menu loop then keeps it on the screen against the right edge.
+    if (at.x > GetSystemMetrics(SM_CXSCREEN) - static_cast<int>(kAnchorRightMargin)) at.x += r.right - r.left;
+    flags = 0;
   } else {
     GetCursorPos(&at);
   }
@@ -817,7 +818,6 @@ void ShowObjectPopupMenu(FormObject* object) {
 void InstallMenuHook(FormObject* object, uint32_t) {
   if (Live(object) == nullptr) return;
   RemoveDynamicMenuItems(object);
-  object->userWord = 0;
   const QelWord folder = Org(MSG_ORG_FIND_BY_DATA1, 0, kFolderMenuData);
   if (folder != 0) AddFolderMenuItems(object, folder);
   RenderMenu(object, M().tracking);

@@ -363,7 +363,8 @@ QelWord ImageAtomHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Q
         if (delta < 0) delta += 360;
         // The object asks for the size its picture is shown in, turned: a
         // quarter turn swaps width and height. A half turn (or none) keeps
-        // them, so that the window of an unturned shape is not made across.
+        // them: the picture keeps its shape then, and swapping would give
+        // its window the other shape (a wide picture in a tall window).
         RECT shown{};
         QelviewutilInvalidateImage(o->hwnd, &shown);
         const int32_t width = shown.right - shown.left, height = shown.bottom - shown.top;

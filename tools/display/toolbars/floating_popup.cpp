@@ -7,6 +7,7 @@
 #include "qel/bus.h"
 #include "qel/global_env.h"
 #include "qelform.h"
+#include "qelviewutil_windows.h"
 #include "toolbar_internal.h"
 
 namespace display {
@@ -291,7 +292,7 @@ LRESULT CALLBACK FloatingToolbarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
     }
     case WM_PALETTECHANGED:
       InvalidateRect(hwnd, nullptr, FALSE);
-      return DefWindowProc(hwnd, msg, wParam, lParam);
+      return QelviewutilHandleMessage(hwnd, msg, wParam, lParam);
     case WM_DESTROY:
       if (g_drag.popup == hwnd && g_drag.gesture != Gesture::None) {
         DrawScreenOutline(g_drag.outline);

@@ -9,6 +9,7 @@
 #include "qelform.h"
 #include "qelform_toolbar.h"
 #include "qelformaid.h"
+#include "qelformmake.h"
 #include "toolbar_internal.h"
 
 namespace display {
@@ -56,6 +57,13 @@ void CALLBACK ReadyTimer(HWND, UINT, UINT_PTR id, DWORD) {
   HWND focus = GetFocus();
   if (focus != nullptr && (focus == toolbar->hwnd || IsChild(toolbar->hwnd, focus)) && D().mdiClient != nullptr)
     SetFocus(D().mdiClient);
+  // The address box shows its list again as the store holds it.
+  for (FormObject* o = QelformNextObject(toolbar, nullptr); o != nullptr; o = QelformNextObject(toolbar, o)) {
+    if (!QelformTestFlag(o, FORM_FLAG_ADDRESS_BOX) || QelformGetAttrByte(o, FORM_ATTR_ADDRESS_KIND, 0) != 1) continue;
+    QelformmakeRefresh(o);
+    UpdateObject(o);
+    break;
+  }
 }
 
 // MDI children keep their place on the screen when the client moves or

@@ -7,9 +7,11 @@
 #include "qel/bus.h"
 #include "qel/global_env.h"
 #include "qelform.h"
+#include "qelform_render.h"
 #include "qelform_toolbar.h"
 #include "qelformmake.h"
 #include "qelviewutil.h"
+#include "qelviewutil_windows.h"
 #include "toolbar_internal.h"
 
 namespace display {
@@ -99,10 +101,14 @@ void Paint(HWND hwnd, FormObject* toolbar) {
       inRow = (ItemFlags(c) & TBI_WRAPS) != 0 ? 1 : inRow + 1;
     }
   }
+  // The items without a window of their own (framed groups) are painted
+  // by the store into the bitmap.
+  QelformmakePaintObject(mem, toolbar);
   BitBlt(dc, 0, 0, client.right, client.bottom, mem, 0, 0, SRCCOPY);
   SelectObject(mem, oldBitmap);
   DeleteObject(bitmap);
   DeleteDC(mem);
+  for (FormObject* c = toolbar->firstChild; c != nullptr; c = c->nextSibling) QelformPaintAfter(dc, c);
   EndPaint(hwnd, &ps);
 }
 
@@ -307,7 +313,15 @@ LRESULT CALLBACK ToolbarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
       return 0;
     case WM_PALETTECHANGED:
       InvalidateRect(hwnd, nullptr, FALSE);
+      QelviewutilHandleMessage(hwnd, msg, wParam, lParam);
       return DefWindowProc(hwnd, msg, wParam, lParam);
+    case WM_SYSCOLORCHANGE:
+    case WM_ACTIVATEAPP:
+    case WM_QUERYNEWPALETTE:
+      QelviewutilHandleMessage(hwnd, msg, wParam, lParam);
+      return DefWindowProc(hwnd, msg, wParam, lParam);
+    case WM_DRAWITEM:
+      return QelformmakeHandleNotify(hwnd, reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
     case WM_CHARTOITEM: {
       FormObject* list = QelformFromWindow(reinterpret_cast<HWND>(lParam));
       if (list != nullptr && TbFlag(list, kFlagTypeAhead)) return 0;
@@ -316,9 +330,14 @@ LRESULT CALLBACK ToolbarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
     case WM_COMMAND:
       ToolbarItemCommand(hwnd, LOWORD(wParam), reinterpret_cast<HWND>(lParam), HIWORD(wParam));
       return 0;
-    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORSTATIC: {
+      // The default handling sets the system text colour: it runs first
+      // (for its brush), so that the control's own colour is what stays.
+      const LRESULT brush = DefWindowProc(hwnd, msg, wParam, lParam);
+      QelformSetControlColors(reinterpret_cast<HDC>(wParam), QelformFromWindow(reinterpret_cast<HWND>(lParam)));
       SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
-      return DefWindowProc(hwnd, msg, wParam, lParam);
+      return brush;
+    }
     case WM_MOUSEMOVE:
       if (ItemDragActive(hwnd)) {
         ItemDragMove(ScreenPoint(hwnd, lParam));

@@ -399,6 +399,9 @@ void PushByType(FormObject* o, bool again) {
         Mem_Free2(o->pendingText);
         o->pendingText = nullptr;
       }
+      int32_t stops[15];
+      const uint32_t n = QelformaidGetTabStops(o, stops, 15);
+      if (n > 0) SendMessage(h, EM_SETTABSTOPS, n, reinterpret_cast<LPARAM>(stops));
       break;
     }
     case FORM_TYPE_VALUE_BUTTON8:
@@ -447,6 +450,10 @@ void PushByType(FormObject* o, bool again) {
     case FORM_TYPE_TOOLBAR:
       if (again) QelformmakeUpdateState(o, 1);
       break;
+    case FORM_TYPE_TOOLBAR_PART:
+      // A toolbar's window takes its place in the room of its form.
+      LayoutToolbarWindow(FindToolbarOf(o));
+      break;
     case FORM_TYPE_SPIN:
       if (!again || Flag(o, FORM_FLAG_VALUE_CHANGED)) SendMessage(h, kSpinSetValue, 0, o->value);
       break;
@@ -485,6 +492,8 @@ void UpdateObjectWindow(FormObject* o, bool again) {
       }
       QelformClearFlag(o, FORM_FLAG_WANTS_FOCUS);
     } else if (Flag(o, FORM_FLAG_DISABLED)) {
+      // Only a control that holds the focus passes it on: moving it from
+      // here otherwise would take it from whatever window has it.
       FormObject* form = QelformGetTopLevel(o);
       if (form != nullptr && form->focusChild == o && GetFocus() == h) FocusNeighbour(h, false);
     }
