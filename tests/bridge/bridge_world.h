@@ -29,6 +29,7 @@
 #include "qellink.h"
 #include "qelprime.h"
 #include "qelwire.h"
+#include "../support/operator_log.h"
 
 namespace bridgetest {
 
@@ -86,14 +87,7 @@ class BridgeWorld : public ::testing::Test {
     return lines;
   }
   // Every box and dialog shown, "title|text" a line.
-  static std::string Boxes() {
-    std::string out;
-    for (int i = 0; i < QelOperatorLogCount(); ++i) {
-      QelUiLogEntry e;
-      if (QelOperatorLogEntry(i, &e)) out += std::string(e.title) + "|" + e.text + "\n";
-    }
-    return out;
-  }
+  static std::string Boxes() { return OperatorLogText(); }
   // The scripted operator fills the install folder of dialog 101 and presses
   // its button.
   static void AnswerInstallFolder(const std::string& folder) {

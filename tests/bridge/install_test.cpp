@@ -13,6 +13,7 @@
 #include "qel/atoms.h"
 #include "qel/services.h"
 #include "tool_fixture.h"
+#include "../support/operator_log.h"
 
 namespace bridgetest {
 namespace {
@@ -97,14 +98,7 @@ class Install : public ToolTest {
     PumpFor(20);
   }
   // Every box shown, "title|text" a line.
-  static std::string Boxes() {
-    std::string out;
-    for (int i = 0; i < QelOperatorLogCount(); ++i) {
-      QelUiLogEntry e;
-      if (QelOperatorLogEntry(i, &e)) out += std::string(e.title) + "|" + e.text + "\n";
-    }
-    return out;
-  }
+  static std::string Boxes() { return OperatorLogText(); }
   // What QELTEMP holds, by name.
   std::vector<std::string> Temp() const {
     std::vector<std::string> names;

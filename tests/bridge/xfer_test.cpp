@@ -13,6 +13,7 @@
 #include "qel/database.h"
 #include "tool_fixture.h"
 #include "xfer_internal.h"
+#include "../support/operator_log.h"
 
 namespace bridgetest {
 namespace {
@@ -273,15 +274,7 @@ std::string LastRequest() {
   return "";
 }
 
-int Boxes(const std::string& part) {
-  int n = 0;
-  for (int i = 0; i < QelOperatorLogCount(); ++i) {
-    QelUiLogEntry e;
-    QelOperatorLogEntry(i, &e);
-    n += std::string(e.text).find(part) != std::string::npos ? 1 : 0;
-  }
-  return n;
-}
+int Boxes(const std::string& part) { return OperatorLogCountContaining(part); }
 
 // A spooled download goes to "<app>\spool\<id>.spl"; offered again after it
 // stopped half-way, it goes on from the stored block when the member says

@@ -27,6 +27,7 @@
 #include "qel/timer_event.h"
 #include "qelform.h"
 #include "qelwire.h"
+#include "../support/operator_log.h"
 
 
 namespace conntest::form_buttons {
@@ -62,14 +63,7 @@ void OpenForm(uint32_t gid) {
   ToolSendMsg(TOOL_CLASS_MSG, SVC_FORMS, MSG_FORMS_OPEN, &rc, 3, gid, 0, 0);
 }
 
-std::vector<std::string> Boxes() {
-  std::vector<std::string> out;
-  for (int i = 0; i < QelOperatorLogCount(); ++i) {
-    QelUiLogEntry e{};
-    if (QelOperatorLogEntry(i, &e)) out.push_back(e.text);
-  }
-  return out;
-}
+std::vector<std::string> Boxes() { return OperatorLogTexts(); }
 
 class FormButtons : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 
 #include "qel/crash_context.h"
 #include "qel/msgbox.h"
+#include "../support/operator_log.h"
 
 namespace conntest {
 
@@ -226,13 +227,6 @@ std::vector<std::string> LinkWorld::LogLines() const {
   return lines;
 }
 
-std::vector<std::string> LinkWorld::Boxes() const {
-  std::vector<std::string> out;
-  for (int i = 0; i < QelOperatorLogCount(); ++i) {
-    QelUiLogEntry e;
-    if (QelOperatorLogEntry(i, &e)) out.push_back(std::string(e.title) + "|" + e.text);
-  }
-  return out;
-}
+std::vector<std::string> LinkWorld::Boxes() const { return OperatorLogLines(); }
 
 }  // namespace conntest

@@ -16,6 +16,7 @@
 #include "qelform.h"
 #include "qelformmake.h"
 #include "qelwire.h"
+#include "../support/operator_log.h"
 
 extern "C" int32_t ToolInit(HWND, HWND, HWND, QelWord, HINSTANCE, GlobalEnv*, ToolRecord*, QelWord);
 extern "C" int32_t ToolEnd(QelWord);
@@ -286,14 +287,7 @@ std::string FormsTest::Dump(FormObject* object) {
   return text;
 }
 
-std::vector<std::string> FormsTest::Boxes() {
-  std::vector<std::string> texts;
-  for (int i = 0; i < QelOperatorLogCount(); ++i) {
-    QelUiLogEntry e{};
-    if (QelOperatorLogEntry(i, &e) && e.kind == QEL_UI_MESSAGEBOX) texts.emplace_back(e.text);
-  }
-  return texts;
-}
+std::vector<std::string> FormsTest::Boxes() { return OperatorLogTexts(QEL_UI_MESSAGEBOX); }
 
 QelWord FormsTest::Service(uint16_t msg, std::vector<QelWord> args, uint32_t* result) {
   uint32_t spare = TOOL_RC_PASS;

@@ -26,6 +26,7 @@
 #include "qelform.h"
 #include "qelformmake.h"
 #include "toolbar_internal.h"
+#include "../support/operator_log.h"
 
 extern "C" int32_t ToolInit(HWND, HWND, HWND, QelWord, HINSTANCE, GlobalEnv*, ToolRecord*, QelWord);
 extern "C" int32_t ToolEnd(QelWord);
@@ -117,14 +118,7 @@ inline uint32_t Broadcast(uint16_t notification) {
 }
 
 // The message boxes shown since the last clear: their texts.
-inline std::vector<std::string> Boxes() {
-  std::vector<std::string> texts;
-  for (int i = 0; i < QelOperatorLogCount(); ++i) {
-    QelUiLogEntry e{};
-    if (QelOperatorLogEntry(i, &e) && e.kind == QEL_UI_MESSAGEBOX) texts.push_back(e.text);
-  }
-  return texts;
-}
+inline std::vector<std::string> Boxes() { return OperatorLogTexts(QEL_UI_MESSAGEBOX); }
 
 class ToolbarTest : public ::testing::Test {
  protected:

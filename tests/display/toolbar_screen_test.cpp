@@ -38,6 +38,7 @@
 #include "qellink.h"
 #include "qelwire.h"
 #include "xvfb_session.h"
+#include "../support/operator_log.h"
 
 namespace {
 
@@ -90,14 +91,7 @@ std::vector<uint32_t> Rids(FormObject* toolbar) {
 }
 
 // The texts of the message boxes shown so far.
-std::vector<std::string> Boxes() {
-  std::vector<std::string> texts;
-  for (int i = 0; i < QelOperatorLogCount(); ++i) {
-    QelUiLogEntry e{};
-    if (QelOperatorLogEntry(i, &e) && e.kind == QEL_UI_MESSAGEBOX) texts.push_back(e.text);
-  }
-  return texts;
-}
+std::vector<std::string> Boxes() { return OperatorLogTexts(QEL_UI_MESSAGEBOX); }
 
 class ToolbarOnScreen : public ::testing::Test {
  protected:

@@ -36,6 +36,7 @@
 #include "qellink.h"
 #include "qelpost.h"
 #include "qelwire.h"
+#include "../support/operator_log.h"
 
 namespace {
 
@@ -199,14 +200,7 @@ std::string Windows() {
   }
   return all + (MailIdle() ? "mail idle" : "mail busy");
 }
-std::string Boxes() {
-  std::string all;
-  for (int i = 0; i < QelOperatorLogCount(); ++i) {
-    QelUiLogEntry e{};
-    if (QelOperatorLogEntry(i, &e)) all += std::string(e.title) + "|" + e.text + "\n";
-  }
-  return all;
-}
+std::string Boxes() { return OperatorLogText(); }
 
 // ---- set-up of a fresh folder -----------------------------------------------------
 

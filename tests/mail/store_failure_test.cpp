@@ -17,6 +17,7 @@
 #include "qel/mem.h"
 #include "qel/services.h"
 #include "qelpost_exports.h"
+#include "../support/operator_log.h"
 
 namespace mailtest {
 namespace {
@@ -72,15 +73,7 @@ class StoreFailure : public MailWorld {
       QelDiskClearWriteFailure();
     }
   }
-  static std::vector<std::string> Boxes() {
-    std::vector<std::string> out;
-    for (int i = 0; i < QelOperatorLogCount(); ++i) {
-      QelUiLogEntry box;
-      QelOperatorLogEntry(i, &box);
-      out.push_back(box.text);
-    }
-    return out;
-  }
+  static std::vector<std::string> Boxes() { return OperatorLogTexts(); }
   static MailRecord* Mail(uint32_t id, const char* subject) {
     MailRecord* r = MailNew();
     r->mailId = id;

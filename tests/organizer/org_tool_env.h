@@ -24,6 +24,7 @@
 #include "qel/services.h"
 #include "qel/timer_event.h"
 #include "service.h"
+#include "../support/operator_log.h"
 
 namespace orgtest {
 
@@ -167,14 +168,7 @@ class Services {
 };
 
 // The texts of the message boxes shown.
-inline std::vector<std::string> BoxTexts() {
-  std::vector<std::string> out;
-  for (int i = 0; i < QelOperatorLogCount(); ++i) {
-    QelUiLogEntry e;
-    if (QelOperatorLogEntry(i, &e) && e.kind == QEL_UI_MESSAGEBOX) out.push_back(e.text);
-  }
-  return out;
-}
+inline std::vector<std::string> BoxTexts() { return OperatorLogTexts(QEL_UI_MESSAGEBOX); }
 
 // A temporary application folder with a database and the organizer started
 // on it; the screen name "Jane Smith1", online.

@@ -15,6 +15,7 @@
 #include "qel/services.h"
 #include "qel/timer_event.h"
 #include "qelguard.h"
+#include "../support/operator_log.h"
 
 namespace {
 
@@ -215,11 +216,7 @@ int GuardApp::Ready() {
 }
 
 std::vector<std::string> GuardApp::TakeBoxes() {
-  std::vector<std::string> out;
-  for (int i = 0; i < QelOperatorLogCount(); ++i) {
-    QelUiLogEntry e;
-    if (QelOperatorLogEntry(i, &e)) out.push_back(std::string(e.title) + "|" + e.text);
-  }
+  std::vector<std::string> out = OperatorLogLines();
   QelOperatorLogClear();
   return out;
 }
