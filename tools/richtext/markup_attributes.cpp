@@ -3,8 +3,8 @@
 
 #include <strings.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "embed_entries.h"

@@ -69,7 +69,7 @@ char* RichQuoteText(RichView*, HWND, char* text, uint32_t length, int lineMode, 
     if (text[i] == '<') {
       // Line-break tags do not reach the quoted text; the CR behind each does.
       // Each of several "<BR>" in a row is skipped, not only the first, or
-      // the second would be written out as text of the quote.
+      // the second would be copied into the quote.
       while (text[i] == '<' && StartsWith(text + i, remaining, "<BR>")) {
         i += 4;
         remaining -= 4;
