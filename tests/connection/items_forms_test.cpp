@@ -89,6 +89,32 @@ TEST_F(Items, ModemDroppedOnALocationMakesAConnectionOrChangesTheOneItLandsOn) {
   EXPECT_EQ(Drop(Item("Localities"), Item("Devices\\Modem A")), static_cast<QelWord>(-1));
 }
 
+TEST_F(Items, RemovingADeviceAsksToReassignAndDropsTheDefaultOnlyWhenItWasTheDefault) {
+  Start();
+  AddDevice("Modem A");
+  AddDevice("Modem B");
+  Dice(MSG_DICE_SET_DEFAULT_DEVICE, {reinterpret_cast<QelWord>("Modem A")});
+  auto defaultDevice = [] {
+    char name[64] = {};
+    return DB_GetStringSized(GID_DICE_DEFAULT_DEVICE, name, sizeof name) != nullptr ? std::string(name) : "<missing>";
+  };
+  // The devices form closed, or a removal with the flag set: no question.
+  org_->Event(Item("Devices"), 2, reinterpret_cast<QelWord>(Item("Devices\\Modem B")), 0);
+  Display().open.insert(0x00295DE0);  // 41-24032
+  org_->Event(Item("Devices"), 2, reinterpret_cast<QelWord>(Item("Devices\\Modem A")), 1);
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(defaultDevice(), "Modem A");
+  // Another device removed: the question, the member's default kept.
+  org_->Event(Item("Devices"), 2, reinterpret_cast<QelWord>(Item("Devices\\Modem B")), 0);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_NE(Boxes()[0].find("automatically assign a connection device"), std::string::npos);
+  EXPECT_EQ(defaultDevice(), "Modem A");
+  // The default itself removed: its record goes.
+  org_->Event(Item("Devices"), 2, reinterpret_cast<QelWord>(Item("Devices\\Modem A")), 0);
+  EXPECT_EQ(Boxes().size(), 2u);
+  EXPECT_EQ(defaultDevice(), "<missing>");
+}
+
 TEST_F(Items, SecondLocationFormIsRefusedWithABox) {
   Start();
   AddConnection("Home", "Line 1", "", 1);

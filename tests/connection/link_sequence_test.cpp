@@ -195,7 +195,7 @@ TEST_F(Sequence, RefusalsWhileBusyAndCancel) {
   EXPECT_EQ(Display().open.count(0x002017B8), 1u);
 }
 
-TEST_F(Sequence, ReportIsMarkupWithTheNamesEscaped) {
+TEST_F(Sequence, ReportIsMarkupWithTheNamesKeptLiteral) {
   Start();
   AddDevice("Modem <1>");
   AddConnection("R&D", "A>B", "Modem <1>", 2, "555");
@@ -214,8 +214,10 @@ TEST_F(Sequence, ReportIsMarkupWithTheNamesEscaped) {
       "  def handle_data(s,d): P.text+=d\n"
       "p=P(convert_charrefs=True); p.feed(open(sys.argv[1],encoding='latin-1',newline='').read()); p.close()\n"
       "print(sorted(P.tags)); print(P.text.replace(chr(13),'|').replace(chr(9),'_'))\" '" + path + "'");
+  // A '<' of a name goes inside the format's literal block (XMP); the
+  // markup has no entities, so '&' and '>' stay as they are.
   EXPECT_EQ(out,
-            "['b', 'font', 'u']\n"
+            "['b', 'font', 'u', 'xmp']\n"
             "Devices|Default Device: ||Device 1: Modem <1>||"
             "Locations|Current Location: R&D||Location 1: R&D____Location Tries: 3|"
             "Connection 1: A>B____Connection Tries: 2|Device: Modem <1>|Number: 555|||");

@@ -340,7 +340,7 @@ TEST_F(DataTest, DiallingValuesFromRecordsAndConversionReachTheModemAsDiallingCh
   EXPECT_EQ(Cmd(DEVCMD_SET_DEVICE_VALUES, 0, reinterpret_cast<QelWord>(&v)), 0u);
 }
 
-TEST_F(DataTest, ConnectionLogLinesAreMarkupWithEscapedValues) {
+TEST_F(DataTest, ConnectionLogLinesAreMarkupWithLiteralValues) {
   WriteAppFile("MODEMS/MDMCSTM.DAT", "[Generic 28800 Data Modem]\r\n\r\nSetup=AT&F^M\r\n");
   auto* c = reinterpret_cast<ModemConnectionData*>(Cmd(DEVCMD_NEW_CONNECTION_DATA, 0));
   Cmd(DEVCMD_SET_NUMBER, reinterpret_cast<QelWord>(c), reinterpret_cast<QelWord>("555-1234"));
@@ -354,14 +354,14 @@ TEST_F(DataTest, ConnectionLogLinesAreMarkupWithEscapedValues) {
   const DiceReportTarget target = {0x00200100, 7, "Modem: Generic 28800 Data Modem on COM2"};
   EXPECT_EQ(Cmd(DEVCMD_REPORT_CONNECTION, reinterpret_cast<QelWord>(c), reinterpret_cast<QelWord>(&target)), 0u);
   EXPECT_EQ((Display().texts[{0x00200100, 7}]),
-            "<B>Number: </B>555-1234\t\t<B>Network: </B>Net&lt;b&gt;\t<B>Speed: </B>28800\r"
+            "<B>Number: </B>555-1234\t\t<B>Network: </B>Net<XMP><</XMP>b>\t<B>Speed: </B>28800\r"
             "<B>Touchtone: </B>Yes\t\t<B>Outside Line: </B>n/a\t\t<B>Call Waiting: </B>*70,\r"
-            "<B>Setup Modem String: </B>AT&amp;FM0^M\r");
+            "<B>Setup Modem String: </B>AT&FM0^M\r");
   Display().texts.clear();
   ModemDeviceData* d = NewDevice();
   d->speaker = 3;
   Cmd(DEVCMD_REPORT_DEVICE, reinterpret_cast<QelWord>(d), reinterpret_cast<QelWord>(&target));
-  EXPECT_EQ((Display().texts[{0x00200100, 7}]), "<B>Setup Modem String: </B>AT&amp;FL3^M\r");
+  EXPECT_EQ((Display().texts[{0x00200100, 7}]), "<B>Setup Modem String: </B>AT&FL3^M\r");
   Cmd(DEVCMD_FREE_DEVICE_DATA, reinterpret_cast<QelWord>(d));
   Cmd(DEVCMD_FREE_CONNECTION_DATA, reinterpret_cast<QelWord>(c));
 }

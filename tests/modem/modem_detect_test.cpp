@@ -109,6 +109,24 @@ TEST_F(DetectTest, ASpeedFileThatNeverMatchesStepsTheSpeedDownToTheFloor) {
   EXPECT_EQ(g_reports[1].finished, 1u);
 }
 
+TEST_F(DetectTest, LineRunsThatFindNothingStillSetThePhoneLineAndTheToneRecord) {
+  // Neither the phone-line nor the tone run ever matches: the phone line is
+  // still 1, touch-tone is 0 in the device, and the tone record becomes 1.
+  MakeTree("PHONELIN", "tick 20\nanswer 200\nsilence 50\nnode command \"ATX4DT;\\r\"\n  node expect \"NEVER\" result \"1\"\n");
+  MakeTree("DTMF", "tick 20\nanswer 200\nsilence 50\nnode command \"ATDT1;\\r\"\n  node expect \"NEVER\" result \"1\"\n");
+  Begin(kPeer);
+  ASSERT_EQ(QelwireDetectDevices(Collect, 0), 1u);
+  ASSERT_TRUE(PumpUntil(Finished, 30000));
+  ASSERT_EQ(g_reports.size(), 2u);
+  const std::vector<std::string> traces = Traces();
+  EXPECT_TRUE(Has(traces, "GotAttrib SEARCH_ATTRIB_PHONE_LINE 0"));
+  EXPECT_TRUE(Has(traces, "GotAttrib SEARCH_ATTRIB_DTMF 0"));
+  EXPECT_EQ(g_reports[0].data.phoneLine, 1u);
+  EXPECT_EQ(g_reports[0].data.touchTone, 0u);
+  EXPECT_EQ(g_reports[0].data.outsideLine, 0u);  // not probed without tone dialling
+  EXPECT_EQ(RecordValue((20u << 24) | 143u), 1u);
+}
+
 TEST_F(DetectTest, CancelDuringARunClosesThePortAndReportsTheCancel) {
   MakeTree("ATMODEM", "tick 20\nanswer 5000\nsilence 5000\nnode command \"ATE0V1\\r\"\n  node expect \"OK\" result \"1\"\n");
   Begin(kPeer);

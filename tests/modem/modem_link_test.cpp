@@ -101,8 +101,7 @@ TEST_F(LinkTest, AKnownAreaCodeIsLookedUpInTheDirectoryTop) {
 }
 
 TEST_F(LinkTest, AnUnknownAreaIsScannedOverSeveralTicksWithinTheirTimeBudget) {
-  // No top node (the lookup goes on to the scan); area code 000; the
-  // number sits in the second country's eleventh area.
+  // Area code 000 goes straight to the scan; the number sits in the second country's eleventh area.
   Country first{"33", {}};
   for (int j = 0; j < 3; ++j) first.areas.push_back({std::to_string(200 + j), {"555-000" + std::to_string(j)}});
   Country second{"44", {}};
@@ -121,6 +120,18 @@ TEST_F(LinkTest, AnUnknownAreaIsScannedOverSeveralTicksWithinTheirTimeBudget) {
   EXPECT_EQ(link_, "44/610/000-555-1234");
   EXPECT_EQ(c.linkIndex, 0u);
   EXPECT_EQ(c.linkPosition, 0u);
+}
+
+TEST_F(LinkTest, AKnownAreaWithoutTheDirectoryTopGivesUpAndStopsTheTimer) {
+  Fill({{"33", {{"212", {"555-1234"}}}}});
+  AddModemConnection("", "Paris", device_, 1, "1 (212) 555-1234");
+  Tick();
+  const ModemConnectionData c = Link("Paris");
+  EXPECT_EQ(c.linkState, 0u);
+  EXPECT_EQ(c.linkIndex, 0u);
+  g_dir.asked.clear();
+  Tick();
+  EXPECT_TRUE(g_dir.asked.empty());
 }
 
 TEST_F(LinkTest, ANumberWithoutEntryIsMarkedAndTheSameConnectionTwiceStopsTheTimer) {

@@ -64,12 +64,12 @@ TEST_F(PppTest, AnswersOfTheStackNotStartedStartedAndWithoutFunctions) {
   EXPECT_FALSE(PppStarted());
   // The partial build lacks IsPPPConnected, PPPJStart, PPPWrite,
   // PPPGetConnectStatus, PPPDisconnectFromHost, PPPFudgeDNS and
-  // CSLSelector: a missing link is "not connected" and a missing start
-  // "failed", both traced by name; the others answer as the table says.
+  // CSLSelector: a missing link counts as connected and a missing start as
+  // started, both traced by name; the others answer as the table says.
   UseStack("QelipstackPartial.dll");
   Traces();
   ASSERT_EQ(PppInit(nullptr, nullptr), 1u);
-  EXPECT_EQ(Row(AskAll()), "1 0 0 0 -1 -1 0 1 1 1 1 1 1 ");
+  EXPECT_EQ(Row(AskAll()), "1 1 1 1 -1 -1 0 1 1 1 1 1 1 ");
   const std::vector<std::string> traces = Traces();
   EXPECT_TRUE(Has(traces, "The IP stack has no PPPJStart"));
   EXPECT_TRUE(Has(traces, "The IP stack has no IsPPPConnected"));

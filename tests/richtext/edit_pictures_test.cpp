@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <tuple>
 
 #include "../display/peer_util.h"
 #include "balloon.h"
@@ -465,6 +466,13 @@ TEST_F(Pictures, TagAttributesAndTheirPictures) {
       {"<HTML><FONT PTSIZE=14 SIZE=2>t</FONT></HTML>", 14, 5, GetSysColor(COLOR_WINDOWTEXT)},
       {"<HTML><FONT COLOR=\"#ffffff\">t</FONT></HTML>", 10, 0, GetSysColor(COLOR_WINDOWTEXT)},
       {"<HTML><FONT COLOR=\"#ff0000\">r</FONT>t</HTML>", 10, 0, RGB(255, 0, 0)},
+      {"<HTML><FONT COLOR=#FF0000>t</FONT></HTML>", 10, 0, RGB(255, 0, 0)},
+      {"<HTML><FONT COLOR=\"red\">t</FONT></HTML>", 10, 0, GetSysColor(COLOR_WINDOWTEXT)},
+      {"<HTML><FONT COLOR= \"#ff0000\">t</FONT></HTML>", 10, 0, RGB(255, 0, 0)},
+      // A space before '=': the value is the '=' alone.
+      {"<HTML><FONT COLOR =\"#ff0000\">t</FONT></HTML>", 10, 0, GetSysColor(COLOR_WINDOWTEXT)},
+      {"<HTML><FONT SIZE=+2>t</FONT></HTML>", 18, 5, GetSysColor(COLOR_WINDOWTEXT)},
+      {"<HTML><FONT SIZE=12>t</FONT></HTML>", 6, 1, GetSysColor(COLOR_WINDOWTEXT)},
   };
   for (const FontRow& f : fonts) {
     RichView* w = MakeView(ES_MULTILINE, true, 64000);
@@ -476,6 +484,16 @@ TEST_F(Pictures, TagAttributesAndTheirPictures) {
       EXPECT_EQ(s.styles[RICH_WORD_SIZE], f.sizeClass) << f.markup;
     }
     EXPECT_EQ(pgColorToOS(&s.fgColor), f.color) << f.markup;
+  }
+  // A valueless item takes the next word as its value: the header is
+  // marked, and BGCOLOR is no item of its own.
+  for (const auto& [markup, band, pageSet] : {std::tuple{"<HTML><BODY QELMAILHEADER>From: a</HTML>", 1u, 0u},
+                                              std::tuple{"<HTML><BODY QELMAILHEADER BGCOLOR=\"#ff0000\">From: a</HTML>", 1u, 0u},
+                                              std::tuple{"<HTML><BODY BGCOLOR=\"#ff0000\">a</HTML>", 0u, 1u}}) {
+    RichView* w = MakeView(ES_MULTILINE, true, 64000);
+    Read(w, markup);
+    EXPECT_EQ(w->quoteBands, band) << markup;
+    EXPECT_EQ(w->pageColorSet, pageSet) << markup;
   }
 }
 
@@ -522,6 +540,34 @@ TEST_F(Pictures, TheTiledBackgroundStartsAtTheScrollPhase) {
   DeleteDC(dc);
   DeleteObject(target);
   ReleaseDC(v->window, screen);
+}
+
+// A paint lays the background picture from the window's top left corner,
+// wherever the text is scrolled.
+TEST_F(Pictures, APaintTilesTheBackgroundFromTheWindowCorner) {
+  RichView* v = MakeView(ES_MULTILINE | WS_VSCROLL, true, 64000);
+  std::string lines = "<HTML>";
+  for (int i = 0; i < 80; i++) lines += "a\r";
+  Read(v, lines + "</HTML>");
+  std::vector<uint8_t> ramp = Ramp();
+  auto* dib = static_cast<PackedDib*>(Mem_StdAlloc2(ramp.size(), 0));
+  memcpy(dib, ramp.data(), ramp.size());
+  auto* p = static_cast<RichPicture*>(Mem_StdAlloc2(sizeof(RichPicture), 0));
+  memset(p, 0, sizeof *p);
+  p->picture = dib;
+  p->ownsPicture = 1;
+  p->loaded = 1;
+  ASSERT_TRUE(RichAddEntry(v, RICH_KIND_BACKGROUND, p));
+  const PgRef ref = RichEngineOf(v->window);
+  pgSetScrollValues(ref, 0, 37, 0, PG_DRAW_LATER);
+  int32_t h = 0, sv = 0, mh = 0, mv = 0;
+  pgGetScrollValues(ref, &h, &sv, &mh, &mv);
+  ASSERT_EQ(sv, 37) << "the text scrolls";
+  InvalidateRect(v->window, nullptr, FALSE);
+  UpdateWindow(v->window);
+  HDC dc = GetDC(v->window);
+  for (int y : {10, 150}) EXPECT_EQ(GetRValue(GetPixel(dc, 300, y)), y % 100) << "row " << y;
+  ReleaseDC(v->window, dc);
 }
 
 TEST_F(Pictures, QuoteBandsLieBehindMailHeaders) {

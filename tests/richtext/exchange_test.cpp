@@ -194,6 +194,7 @@ TEST_F(Exchange, QuotingKnownAnswers) {
       {"two words, block", "two words", 0, "<HTML><PRE><< two words >>\r\n"},
       {"two lines", "one\rtwo", 1, "<HTML><PRE>> one\r> two\r\n"},
       {"break tags dropped", "<HTML>one<BR>\rtwo</HTML>", 1, "<HTML><PRE>> <HTML>one\r> two</HTML>\r\n"},
+      {"break tags in a row", "a<BR><BR>b", 1, "<HTML><PRE>> ab\r\n"},
       {"link text keeps its breaks", "<A HREF=\"u\">a\rb</A>\rc", 1, "<HTML><PRE>> <A HREF=\"u\">a\rb</A>\r> c\r\n"},
       {"long word never broken", "a " + longWord + " b", 1, "<HTML><PRE>> a \r> " + longWord + " \r> b\r\n"},
       {"short words wrapped at 78", shortWords, 1,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "embed_entries.h"
+#include "pictures.h"
 #include "plat/commdlg.h"
 #include "view_commands.h"
 #include "plat/operator.h"
@@ -243,6 +244,27 @@ TEST_F(KeeperRows, PicturesOfALargeMarkupFileAndAChosenPictureGoIn) {
   ASSERT_EQ(pictures().size(), 2u);
   EXPECT_STREQ(pictures()[1]->partId, "9999");
   EXPECT_EQ(pictures()[1]->loaded, 1u);
+}
+
+// A large chosen picture waits for the member's choice of size; when its
+// file is gone by then, nothing goes in and the view still records undo.
+TEST_F(KeeperRows, AChosenPictureThatCannotBeReadLeavesTheViewAsItWas) {
+  const std::string dir = app_.host();
+  ASSERT_EQ(std::system(("convert -size 400x400 xc:blue '" + dir + "/large.gif'").c_str()), 0)
+      << "ImageMagick is needed";
+  FormObject* o = OpenViewer(true, 0x50200004, 64000);
+  ASSERT_NE(o, nullptr);
+  RichView* v = View(o);
+  AppendThroughDisplay(o, "ab");
+  QelCommonDialogQueueFile(("C:" + dir + "/large.gif").c_str());
+  SendMessage(v->window, WM_COMMAND, 21306, 0);
+  EXPECT_EQ(v->embeds, nullptr);  // waiting for the size choice
+  std::remove((dir + "/large.gif").c_str());
+  RichInsertChosenPicture(1);
+  EXPECT_EQ(v->embeds, nullptr);
+  EXPECT_EQ(Text(o), "ab");
+  SendMessage(v->window, WM_CHAR, 'x', 0);
+  EXPECT_EQ(SendMessage(v->window, PGM_CAN_UNDO, 0, 0), 1);
 }
 
 }  // namespace

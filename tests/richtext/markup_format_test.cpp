@@ -27,6 +27,7 @@ TEST_F(FormatTest, EdgeCasesOfTheSyntax) {
       {"&amp;", "&amp;", nullptr},                // no entities
       {"<<b>>", "<>", "-b"},                       // "<<" is no tag
       {"<XMP><B>bold?</B></XMP>", "<B>bold?</B>", nullptr},
+      {"Net<XMP><</XMP>b>, AT&F", "Net<b>, AT&F", "------------"},  // a '<' kept literal
       {"<SUB>x</SUB>y<SUP>z</SUP>", "xyz", "_-^"},
       {"<SUB >x", "<SUB >x", nullptr},
       {"<i>a<u>b</i>c</u>", "abc", "iiu"},

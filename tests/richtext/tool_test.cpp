@@ -152,6 +152,14 @@ TEST_F(Tool, ALargeDocumentInRandomPiecesGivesTheSameView) {
   ASSERT_NE(markup, nullptr);
   EXPECT_NE(std::string(markup).find("</HTML>"), std::string::npos);
   Mem_Free2(markup);
+  // Extracted by the form: the whole text too.
+  Event(o, OBJ_MSG_CLEAR_DATA);
+  Stream(o, "<HTML><B>b</B>" + std::string(70000, 'x') + "</HTML>", {});
+  DisplayObjectEvent extracted = Event(o, OBJ_MSG_EXTRACT_DATA);
+  ASSERT_NE(extracted.data, nullptr);
+  const std::string all(static_cast<char*>(extracted.data), extracted.length);
+  EXPECT_NE(all.find(std::string(70000, 'x') + "</HTML>"), std::string::npos) << all.size();
+  Mem_Free2(extracted.data);
 }
 
 TEST_F(Tool, ViewWindowsTakeTheLimitsAndStylesTheFormAsks) {

@@ -174,7 +174,9 @@ void BeginInstall(AtomKitContext* kit, uint32_t appId) {
 void InstallData(AtomKitContext* kit, const uint8_t* data, uint16_t length) {
   ExAppRecord* r = InstallBlock(kit);
   if (r == nullptr) return;
-  // At most 259 bytes and a zero: the field keeps its terminator.
+  // At most 259 bytes and a zero: a full 260 would leave the 260-byte field
+  // without its terminator, and every path later joined from it would read
+  // past the field.
   std::string text(data != nullptr ? reinterpret_cast<const char*>(data) : "", data != nullptr ? length : 0);
   text = text.substr(0, strnlen(text.c_str(), text.size()));
   if (text.size() > sizeof r->subfolder - 1) text.resize(sizeof r->subfolder - 1);

@@ -1,6 +1,6 @@
 // The connection report: the devices and locations of the set-up as markup
 // text in the report form's object 1, with the drivers' own lines. Names
-// are the member's or the host's text: they go in escaped
+// are the member's or the host's text: they go in as literal text
 // (DiceReportText), and never as a format.
 #include <cstdio>
 #include <string>

@@ -136,7 +136,9 @@ QelWord DevicesEvent(OrgItem, uint16_t event, QelWord a, QelWord b) {
       DevCmd(r->deviceType, DEVCMD_NOP_114, CountDevices(r->deviceType));
       if (FormOpen(GID_FORM_DEVICES) && b == 0) {
         // The default device's record goes only when the default device is
-        // the one removed.
+        // the one removed: deleting it for any removal would throw away the
+        // member's chosen default while that device still exists, and the
+        // next number form would silently make the first device the default.
         char current[256] = {};
         if (DB_GetStringSized(GID_DICE_DEFAULT_DEVICE, current, sizeof current) != nullptr && r->name != nullptr &&
             strcasecmp(current, r->name) == 0) {

@@ -251,7 +251,10 @@ void AddNumber(OrgItem location, const OldLocation& o, int k, const std::string&
 }
 
 // The location's name: the old one, or with the first free number from 2
-// when Localities has an entry of that name already.
+// when Localities has an entry of that name already. Counting only the
+// entries named exactly as the old one would give a third "Home" the name
+// "Home 2" again; the clash would then ask the member for a name, and the
+// old location would be lost when none is given.
 std::string LocationName(const std::string& old) {
   const std::string safe = SafeName(old.c_str());
   if (FindEntry(g.localities, safe.c_str()) == nullptr) return safe;

@@ -97,7 +97,9 @@ QelWord Stage2(const NotifyCall&) {
 QelWord Hotkey(const NotifyCall& c) {
   // The member's Escape while the client waits for the host cancels the
   // mail operation under way (the mail protocols close their stream at the
-  // next atom).
+  // next atom). The key itself is what asks for the cancel: the core's
+  // notification 54 is the change of the top form, and taking that as a
+  // cancel would end a mail operation whenever another window comes forward.
   MailTool& t = T();
   if (c.Arg(0) != 0 || (c.Arg(1) & 0xFF) != 0x1B || UniGetWaitState() == 0) return 0;
   if (t.state == MAIL_STATE_IDLE) return 0;

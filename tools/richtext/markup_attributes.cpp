@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -164,12 +165,17 @@ int SplitAttributes(const char* tag) {
       p += n + (quoted ? 1 : 0);
       if (quoted && *p == '"') p++;
     } else if (*p == ' ') {
-      // An item without '=' takes the following word as its value.
+      // An item without '=' takes the following word as its value; a '='
+      // after the space is that word by itself (NAME ="x" has the value
+      // "="), and a bare word ends at the next '='.
       while (*p == ' ') p++;
-      if (*p && *p != '>') {
-        if (*p == '=') p++;
+      if (*p == '=') {
+        value = CopyRange(p, 1);
+        p++;
+      } else if (*p && *p != '>') {
         bool quoted = false;
-        const size_t n = ValueLength(p, &quoted);
+        size_t n = ValueLength(p, &quoted);
+        if (!quoted) n = static_cast<size_t>(std::find(p, p + n, '=') - p);
         value = CopyRange(quoted ? p + 1 : p, n);
         p += n + (quoted ? 1 : 0);
         if (quoted && *p == '"') p++;

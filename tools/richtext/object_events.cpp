@@ -157,6 +157,9 @@ void Extract(DisplayObjectEvent* e) {
     if (text) HandOut(e, view, text, static_cast<uint32_t>(std::strlen(text)));
     return;
   }
+  // The whole text, not its first 64,000 characters: the form takes what it
+  // extracts as the view's content (a mail body to send or store), and a cut
+  // here would drop the member's text without a word.
   uint32_t length = 0;
   char* markup = RichTextToMarkup(view, view->window, &length, 0, 1);
   if (markup) HandOut(e, view, markup, length);

@@ -172,9 +172,7 @@ int RichPaint(RichView* view, HWND window) {
     HBRUSH brush = CreateSolidBrush(page);
     FillRect(memory, &client, brush);
     DeleteObject(brush);
-    int32_t sh = 0, sv = 0, mh = 0, mv = 0;
-    if (ref) pgGetScrollValues(ref, &sh, &sv, &mh, &mv);
-    RichPaintBackground(view, memory, sh, sv, client.left, client.top, client.right, client.bottom);
+    RichPaintBackground(view, memory, 0, 0, client.left, client.top, client.right, client.bottom);
     if (ref) DrawText(ref, memory);
     BitBlt(windowDc, 0, 0, w, h, memory, 0, 0, SRCCOPY);
   }

@@ -541,18 +541,20 @@ void RichInsertChosenPicture(int fit) {
   ChosenPicture& c = Chosen();
   RichView* view = RichViewOfWindow(c.window);
   if (!view || !c.path[0]) return;
+  // One undo step for the whole insertion, begun before the file is read;
+  // the picture goes in as part "9999", the id of a picture the member
+  // chose. A file that cannot be read inserts nothing, and recording still
+  // comes back on.
+  SendMessage(c.window, PGM_SET_UNDO_RECORDING, 0, 0);
+  SendMessage(c.window, PGM_PREPARE_UNDO, 7, 2);
   int32_t w = 0, h = 0;
   uint8_t* data = nullptr;
   uint32_t length = 0;
   ZiqshowPlayer* player = nullptr;
   PackedDib* dib = RichLoadPictureFile(c.path, &w, &h, &data, &length, &player, fit);
-  if (!dib && !data) return;
-  // One undo step for the whole insertion; the picture goes in as part
-  // "9999", the id of a picture the member chose.
-  SendMessage(c.window, PGM_SET_UNDO_RECORDING, 0, 0);
-  SendMessage(c.window, PGM_PREPARE_UNDO, 7, 2);
   const char* slash = std::strrchr(c.path, '\\');
-  if (!RichInsertWholePicture(view, c.window, "9999", w, h, dib, data, length, slash ? slash + 1 : c.path, player,
+  if ((dib || data) &&
+      !RichInsertWholePicture(view, c.window, "9999", w, h, dib, data, length, slash ? slash + 1 : c.path, player,
                               fit)) {
     if (dib) Mem_EasyFree2(dib);
     Mem_Free2(data);

@@ -68,6 +68,8 @@ char* RichQuoteText(RichView*, HWND, char* text, uint32_t length, int lineMode, 
     uint32_t remaining = length - i;
     if (text[i] == '<') {
       // Line-break tags do not reach the quoted text; the CR behind each does.
+      // Each of several "<BR>" in a row is skipped, not only the first, or
+      // the second would be copied into the quote.
       while (text[i] == '<' && StartsWith(text + i, remaining, "<BR>")) {
         i += 4;
         remaining -= 4;
@@ -75,8 +77,10 @@ char* RichQuoteText(RichView*, HWND, char* text, uint32_t length, int lineMode, 
       if (remaining == 0) break;
     }
     if (text[i] == '<') {
-      // A link's tag is told by its own words, so that its text (up to
-      // "</A>") keeps line breaks without "> ".
+      // A link's tag is told by its own words before the tag table is
+      // asked: "<A HREF=...>" is a recognised start tag, so asking the
+      // table first would never mark the anchor, and a link text running
+      // over a CR would get "> " in the middle of the link.
       const HtmlTagRow* row = nullptr;
       int kind = 0;
       uint32_t n = 0;

@@ -87,16 +87,18 @@ struct DiceReportTarget {
   const char* deviceName;
 };
 
-// A name or value put into a report line: the report is markup, so "<",
-// ">" and "&" are written as the entities they stand for.
+// A name or value put into a report line. The report is markup, which
+// knows no entities: an "&amp;" would be shown as those five characters
+// (a modem string "AT&F" as "AT&amp;F"). Only a '<' can begin a tag, so each
+// one goes inside the format's own literal block ("<XMP><</XMP>": a '<'
+// directly before another '<' is never a tag), and shows as typed.
 inline std::string DiceReportText(const char* text) {
   std::string out;
   for (const char* p = text != nullptr ? text : ""; *p != 0; ++p) {
-    switch (*p) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      default: out += *p;
+    if (*p == '<') {
+      out += "<XMP><</XMP>";
+    } else {
+      out += *p;
     }
   }
   return out;

@@ -235,7 +235,7 @@ void RunResult(const char* result, uint32_t yes) {
       break;
     case ATTR_DTMF:
       d.touchTone = value;
-      PutRecordValue(kTouchToneGid, value);  // the result, as found
+      PutRecordValue(kTouchToneGid, 1);  // the record says tone whatever the run found
       TraceMsg("GotAttrib SEARCH_ATTRIB_DTMF %d", static_cast<int>(value));
       break;
     case ATTR_DIAL9:

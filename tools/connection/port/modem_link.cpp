@@ -113,17 +113,15 @@ StepResult AreaStep(ModemConnectionData* c) {
 
 StepResult LookupStep(ModemConnectionData* c) {
   const QelWord top = Dice(MSG_DICE_ACCESS_COUNTRY, {reinterpret_cast<QelWord>(LINK_TOP_KEY)});
-  if (top != 0) {
-    const std::string area = std::to_string(c->linkIndex);
-    const QelWord node = Dice(MSG_DICE_ACCESS_AREA, {top, reinterpret_cast<QelWord>(area.c_str())});
-    if (node != 0) {
-      const std::string last7 = NumberDigits(c->number, 7);
-      const QelWord entry = Dice(MSG_DICE_ACCESS_NUMBER, {node, reinterpret_cast<QelWord>(last7.c_str())});
-      if (entry != 0) return LinkStep(c, entry);
-    }
+  if (top == 0) return STEP_GIVE_UP;
+  const std::string area = std::to_string(c->linkIndex);
+  const QelWord node = Dice(MSG_DICE_ACCESS_AREA, {top, reinterpret_cast<QelWord>(area.c_str())});
+  if (node != 0) {
+    const std::string last7 = NumberDigits(c->number, 7);
+    const QelWord entry = Dice(MSG_DICE_ACCESS_NUMBER, {node, reinterpret_cast<QelWord>(last7.c_str())});
+    if (entry != 0) return LinkStep(c, entry);
   }
-  // Without the directory's top node (or the area in it) the scan still
-  // can find the number.
+  // The area is not in the directory's top: the scan may still find it.
   ToScan(c);
   return STEP_GO_ON;
 }

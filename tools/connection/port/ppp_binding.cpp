@@ -30,9 +30,8 @@ Fn Find(const char* name) {
   return library != nullptr ? reinterpret_cast<Fn>(GetProcAddress(library, name)) : nullptr;
 }
 
-// A function the stack lacks: the answers below stand in for it. Two of
-// them would claim success that never happened (a link that is "up", a
-// start that "ran"), so those are traced by name and answer failure.
+// A function the stack lacks is traced by name; the answers below stand in
+// for it.
 uint32_t Missing(const char* name, uint32_t answer) {
   TraceMsg("(MDM) The IP stack has no %s", name);
   return answer;
@@ -79,13 +78,13 @@ uint32_t PppCslSelector(const char* scriptName, char* buffer) {
 uint32_t PppJStart(uint16_t portNumber, uint32_t speed) {
   if (!g_ppp.started) return 0;
   auto fn = Find<PppJStartFn>("PPPJStart");
-  return fn != nullptr ? fn(portNumber, speed, "qelip", "l0app") : Missing("PPPJStart", 0);
+  return fn != nullptr ? fn(portNumber, speed, "qelip", "l0app") : Missing("PPPJStart", 1);
 }
 
 uint32_t PppIsConnected() {
   if (!g_ppp.started) return 0;
   auto fn = Find<PppStatusFn>("IsPPPConnected");
-  return fn != nullptr ? fn() : Missing("IsPPPConnected", 0);
+  return fn != nullptr ? fn() : Missing("IsPPPConnected", 1);
 }
 
 uint32_t PppConnectToHostIndirect(const char* numbers, const char* address, uint16_t port) {

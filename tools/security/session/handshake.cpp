@@ -153,7 +153,9 @@ int SecHandshake::Handle(uint8_t type, const SecByteBuffer& body) {
       serverRandom_.SetBytes(body.data() + 2, 28, true);
       suite_ = Le16(body, 30);
       // Every suite of the table was offered; a server that names another
-      // ends the handshake here, before a key exchange is made for it.
+      // ends the handshake here, before a key exchange is made for it: going
+      // on would send the client's enciphered secret for a suite it never
+      // offered and cannot use, only to fail at the key set afterwards.
       if (!SecFindSuite(suite_)) return SEC_E_HS_SUITE;
       state_ = ServerHello;
       return SEC_OK;
