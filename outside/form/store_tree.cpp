@@ -111,7 +111,12 @@ uint32_t QelformUnlink(FormObject* object) {
 uint32_t QelformDestroy(FormObject* object) {
   if (!IsLive(object)) return 0;
   if (QelformTestFlag(object, FORM_FLAG_ROOT_OBJECT)) {
-    while (object->firstChild != nullptr) Retire(object->firstChild);
+    // Emptied: what lies below goes with its windows (a window left over
+    // would stay on the screen bound to nothing).
+    while (FormObject* child = object->firstChild) {
+      QelformClose(child);
+      if (object->firstChild == child) Retire(child);
+    }
     return 1;
   }
   Retire(object);

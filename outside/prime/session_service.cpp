@@ -16,23 +16,25 @@
 
 namespace {
 
+// What a tool leaves in the result word of NOTIFY_QUERY_QUIT to keep the
+// program open.
+constexpr uint32_t kQuitRefused = 5;
+
 struct SessionAnswer {
   uint16_t msg;
   QelWord value;
 };
 
-// Offline, message 14 tells whether a member's own screen name is the
-// current one (a name that signed on here before: GetLastname knows it)
-// rather than none at all (a new installation, a guest): the member's
-// Stashery, favourite places and stored toolbars then work offline, while
-// what needs the host asks message 26 or the connection. A test may set a
-// fixed answer instead.
-constexpr QelWord kMemberKnown = ~QelWord{0};
+// Closing the program (message 0) first asks the tools whether they let it
+// (NOTIFY_QUERY_QUIT: a window may still hold work to save); a test may set
+// a fixed answer instead.
+constexpr QelWord kAskTools = ~QelWord{0};
 
-// The answers a client without a session gets.
+// The answers a client without a session gets. Signed on (message 14) is
+// answered by the sign-on while a session runs; without one it is 0.
 const SessionAnswer kDefaults[] = {
-    {MSG_SESSION_QUERY_CLOSE, 1},  // nothing to end first: the program may close
-    {MSG_SESSION_IS_ONLINE, kMemberKnown},  // offline: whether a member's screen name is current
+    {MSG_SESSION_QUERY_CLOSE, kAskTools},  // the program may close when no tool objects
+    {MSG_SESSION_IS_ONLINE, 0},    // not signed on
     {12, 0},                       // no offline mail of a previous version for any screen name
     {13, 0},                       // that mail was converted: recorded
     {25, 0},                       // a completion text: recorded, nothing to show it in
@@ -41,6 +43,14 @@ const SessionAnswer kDefaults[] = {
     {MSG_SESSION_28, 0},
     {MSG_SESSION_31, 0},
 };
+
+// NOTIFY_QUERY_QUIT to every tool: a tool that keeps the program open
+// (a window whose work the member did not let go) leaves 5.
+QelWord ToolsLetClose() {
+  uint32_t result = TOOL_RC_PASS;
+  ToolSendMsg(TOOL_CLASS_MSG, TOOL_BROADCAST, NOTIFY_QUERY_QUIT, &result, 0);
+  return result == kQuitRefused ? 0 : 1;
+}
 
 std::vector<std::string>& Names() {
   static std::vector<std::string> names;
@@ -98,10 +108,7 @@ QelWord SessionHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Qel
   for (const SessionAnswer& a : Answers()) {
     if (a.msg == msg) {
       *result = 1;
-      if (a.value != kMemberKnown) return a.value;
-      char last[64] = {};
-      GetLastname(last);
-      return last[0] != 0 ? 1 : 0;
+      return a.value == kAskTools ? ToolsLetClose() : a.value;
     }
   }
   return 0;

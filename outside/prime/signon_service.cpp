@@ -1,24 +1,29 @@
 // The session's sign-on (see qelprime_connection.h): the link is started on
 // the port of the connection the connectivity tool made, the sign-on packet
 // is exchanged with the host, and the client is told it is signed on, and
-// offline again when the link ends. Also the registrations of Qelprime's
+// offline again when the link ends; a signed-on session's end also closes
+// the host's windows, brings the sign-on form back and, when the line went
+// without the member asking, says so. Also the registrations of Qelprime's
 // connection services.
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "dice_devcmd.h"
 #include "prime_connection.h"
 #include "qel/bus.h"
 #include "qel/crash_context.h"
 #include "qel/database.h"
 #include "qel/display.h"
+#include "qel/form_object.h"
 #include "qel/gid_names.h"
 #include "qel/mem.h"
 #include "qel/msgbox.h"
 #include "qel/services.h"
 #include "qel/timer_event.h"
 #include "qel/trace.h"
+#include "qel/wait_state.h"
 #include "qellink.h"
 #include "qelprime_connection.h"
 #include "qelwire.h"
@@ -39,9 +44,13 @@ struct SignOnState {
   GlobalEnv* env = nullptr;
   Session state = Session::Offline;
   bool listening = false;  // the connect-event listener is in the connectivity tool's list
+  bool shuttingDown = false;  // the program ends: a link ending now ends no session to show
+  uint16_t deviceType = 0;    // the device of the session's connection
   std::string name;        // the name of an unattended sign-on, sent instead of the last one
   std::string refusal;     // the host's text of a refused sign-on, until it is shown
   uint32_t refusalTimer = 0;
+  std::string lost;        // why the line of a session went, until it is shown ("" when asked)
+  uint32_t endTimer = 0;   // the session's end, shown once the link's handling is over
 };
 SignOnState g_signon;
 
@@ -60,10 +69,14 @@ constexpr uint32_t kSignOnForm = 0x002000DD;
 constexpr uint32_t kScreenNameRid = 1;
 // The connection status form (32-6001), closed once the host accepted.
 constexpr uint32_t kStatusForm = 0x00201771;
+// Said when the line of a signed-on session goes without the member asking.
+constexpr char kLostText[] = "The connection to Qelora was lost, and you are no longer signed on.";
+constexpr char kLostCaption[] = "Qelora";
 
-QelWord Display(uint16_t msg, uint32_t nargs, QelWord a = 0, QelWord b = 0, QelWord c = 0, QelWord d = 0) {
+QelWord Display(uint16_t msg, uint32_t nargs, QelWord a = 0, QelWord b = 0, QelWord c = 0, QelWord d = 0,
+                QelWord e = 0) {
   uint32_t rc = 0;
-  return ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, msg, &rc, nargs, a, b, c, d);
+  return ToolSendMsg(TOOL_CLASS_MSG, SVC_DISPLAY, msg, &rc, nargs, a, b, c, d, e);
 }
 
 // The screen name typed into the sign-on form, cut at the 31 characters a
@@ -81,6 +94,17 @@ std::string TypedScreenName() {
   if (first == std::string::npos) return "";
   name = name.substr(first, name.find_last_not_of(" \t") - first + 1);
   return name.substr(0, 31);
+}
+
+// The sign-on form shows the screen name last used (the member's own, once
+// one has signed on here) in its empty screen-name field.
+void FillScreenName() {
+  char last[64] = {};
+  GetLastname(last);
+  last[sizeof last - 1] = 0;
+  if (last[0] == 0 || !TypedScreenName().empty()) return;
+  Display(MSG_DISPLAY_SET_TEXT, 5, QelWord{DISPLAY_ADDR_GID | DISPLAY_ADDR_RID | DISPLAY_ADDR_UPDATE},
+          QelWord{kSignOnForm}, QelWord{kScreenNameRid}, 0, reinterpret_cast<QelWord>(last));
 }
 
 void SendSignOn() {
@@ -140,19 +164,75 @@ QelWord ConnectListener(uint32_t event, QelWord a, QelWord b) {
       return 0;
     }
     g_signon.state = Session::SigningOn;
+    g_signon.deviceType = port->deviceType;
     SendSignOn();
   }
   return 0;
 }
 
+// The forms the host opened for the session (under the online context,
+// GID 53) close as their close boxes close them: a window that still holds
+// the member's work asks first, and stays when the member says so.
+void CloseSessionWindows() {
+  uint32_t index = 1;  // children are counted from 1
+  for (int guard = 0; guard < 256; ++guard) {
+    const QelWord form = Display(MSG_DISPLAY_FIND, 4, QelWord{DISPLAY_ADDR_GID | DISPLAY_ADDR_INDEX},
+                                 QelWord{FORM_GID_CONTEXT_ONLINE}, 0, QelWord{index});
+    if (form == 0) return;
+    Display(MSG_DISPLAY_CHECK_CLOSE, 2, QelWord{DISPLAY_ADDR_NONE}, form);
+    const QelWord still = Display(MSG_DISPLAY_FIND, 4, QelWord{DISPLAY_ADDR_GID | DISPLAY_ADDR_INDEX},
+                                  QelWord{FORM_GID_CONTEXT_ONLINE}, 0, QelWord{index});
+    if (still == form) ++index;  // kept open (or only minimised): the next one
+  }
+}
+
+// After the session ended: its windows close, the sign-on form is back
+// with the member's screen name, and a line that went is said in words.
+void ShowSessionEnd(uint32_t, QelWord) {
+  g_signon.endTimer = 0;
+  if (g_signon.shuttingDown || g_signon.state != Session::Offline) return;
+  const std::string lost = g_signon.lost;
+  g_signon.lost.clear();
+  CloseSessionWindows();
+  if (Display(MSG_DISPLAY_FIND_BY_GID, 1, QelWord{kSignOnForm}) != 0) {
+    Display(MSG_DISPLAY_SET_HIDDEN, 5, QelWord{DISPLAY_ADDR_GID | DISPLAY_ADDR_UPDATE}, QelWord{kSignOnForm}, 0, 0, 0);
+    Display(MSG_DISPLAY_BRING_TO_FRONT, 2, QelWord{DISPLAY_ADDR_GID}, QelWord{kSignOnForm});
+  } else {
+    uint32_t rc = 0;
+    ToolSendMsg(TOOL_CLASS_MSG, SVC_FORMS, MSG_FORMS_OPEN, &rc, 3, QelWord{kSignOnForm}, QelWord{0}, QelWord{0});
+  }
+  FillScreenName();
+  if (!lost.empty()) QEmsg(lost.c_str(), kLostCaption, MB_OK | MB_ICONEXCLAMATION);
+}
+
+// Why the device's line went: the driver's text of its last failure, which
+// a line ended at the client's own request (a sign-off, a hang-up) lacks.
+std::string LineFailure() {
+  if (g_signon.deviceType == 0) return "";
+  const QelWord text = QelwireDeviceCommand(g_signon.deviceType, DEVCMD_FAILURE_TEXT, 0, 0);
+  if (text == 0) return "";
+  std::string why(reinterpret_cast<const char*>(text), strnlen(reinterpret_cast<const char*>(text), 255));
+  Mem_Free2(reinterpret_cast<void*>(text));
+  return why;
+}
+
 void LinkWatcher(uint32_t up) {
   if (up != 0 || g_signon.state == Session::Offline) return;
+  const bool wasSignedOn = g_signon.state == Session::SignedOn;
   g_signon.state = Session::Offline;
   g_signon.name.clear();
   SetConnectState(0);
   Broadcast(NOTIFY_OFFLINE);
   // The session has ended: the connectivity tool hangs its device up too.
   ToolPostMsg(TOOL_CLASS_MSG, SVC_DICE, MSG_DICE_HANG_UP, 0);
+  if (!wasSignedOn || g_signon.shuttingDown) return;
+  // A signed-on session ends for every tool, and nothing the client waited
+  // for will come any more.
+  Broadcast(NOTIFY_SESSION_END);
+  TurnWaitOff();
+  const std::string why = LineFailure();
+  g_signon.lost = why.empty() ? "" : std::string(kLostText) + "\n\n" + why;
+  if (g_signon.endTimer == 0) g_signon.endTimer = CreateTimerEvent(0, 1, 0, ShowSessionEnd);
 }
 
 QelWord TokenHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
@@ -194,6 +274,9 @@ enum : uint16_t { MSG_SESSION_SIGN_OFF_AFTER_TRANSFER = 11 };
 // can be asked for a mail (26) are the sign-on's answers; every other
 // message (and these offline) goes on to the session service's table.
 QelWord SessionHandler(uint32_t msg, uint32_t* result, uint32_t, const QelWord*) {
+  // The client has started (its sign-on form is open): the form shows the
+  // member's screen name. The message goes on to be recorded.
+  if (msg == MSG_SESSION_STARTED) FillScreenName();
   if (g_signon.state == Session::Offline) return 0;
   if (msg == MSG_SESSION_SIGN_OFF_NOW || msg == MSG_SESSION_SIGN_OFF_AFTER_TRANSFER) {
     QelwireDisconnect(1);
@@ -217,7 +300,10 @@ QelWord NotifyHandler(uint32_t msg, uint32_t* result, uint32_t, const QelWord*) 
   // The connectivity tool is loaded and started by stage 3.
   if (msg == NOTIFY_START_STAGE3) Listen(true);
   if (msg == NOTIFY_START_STAGE4) qelprime::SignOnAtStart();
-  if (msg == NOTIFY_SHUTDOWN) Listen(false);
+  if (msg == NOTIFY_SHUTDOWN) {
+    g_signon.shuttingDown = true;
+    Listen(false);
+  }
   return 0;
 }
 
@@ -257,6 +343,8 @@ void SetSignOnName(const std::string& name) { g_signon.name = name.substr(0, 63)
 void ConnectionServicesStop() {
   if (g_signon.refusalTimer != 0) DeleteTimerEvent(g_signon.refusalTimer);
   g_signon.refusalTimer = 0;
+  if (g_signon.endTimer != 0) DeleteTimerEvent(g_signon.endTimer);
+  g_signon.endTimer = 0;
   QelwireSetLinkWatcher(nullptr);
   UnattendedStop();
   for (const Registration& r : kRegistrations) ToolUnRegister(r.cls, r.protocol, r.handler);

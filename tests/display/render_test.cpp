@@ -724,12 +724,15 @@ TEST_F(Render, APaletteInTheWaitStateNeitherClosesTheClientNorRunsCommands) {
 // An owner tool of a form: it asks its own question (Yes) and answers the
 // save as told.
 QelWord g_ownerSaveAnswer = 0;
+int g_ownerAsked = 0, g_ownerSaved = 0;
 QelWord OwnerTool(uint32_t msg, uint32_t* result, uint32_t, const QelWord*) {
   if (msg == NOTIFY_QUERY_SAVE) {
+    ++g_ownerAsked;
     *result = 1;
     return IDYES;
   }
   if (msg == NOTIFY_SAVE) {
+    ++g_ownerSaved;
     *result = 1;
     return g_ownerSaveAnswer;
   }
@@ -762,6 +765,32 @@ TEST_F(Render, CloseRuleKeepsTheWindowOfAnOwnerThatCouldNotSave) {
     for (const auto& call : g_fileCalls) EXPECT_NE(call.first, uint32_t{MSG_FILE_NEW});
     if (IsWindow(window)) DestroyWindow(window);
   }
+  ToolUnRegister(TOOL_CLASS_MSG, TOOL_BROADCAST, OwnerTool);
+  ToolUnRegister(TOOL_CLASS_MSG, SVC_FILE, FileService);
+}
+
+TEST_F(Render, CloseRuleAsksTheOwnerOfAFormOnceHoweverManyFieldsChanged) {
+  ASSERT_NE(ToolRegister(TOOL_CLASS_MSG, SVC_FILE, FileService, nullptr, 0), 0u);
+  ASSERT_NE(ToolRegister(TOOL_CLASS_MSG, TOOL_BROADCAST, OwnerTool, nullptr, 1), 0u);
+  g_ownerSaveAnswer = 1;
+  g_ownerAsked = g_ownerSaved = 0;
+  FormObject* form = Form(0x7890);
+  QelformSetTitle(form, "Compose Mail");
+  QelformSetFlag(form, FORM_FLAG_ASK_SAVE_FIELDS);
+  form->ownerTool = 256;
+  FormObject* fields[3] = {};
+  for (FormObject*& f : fields) {
+    f = Child(form, FORM_KIND_EDIT);
+    QelformSetFlag(f, FORM_FLAG_ASK_SAVE);
+  }
+  ASSERT_EQ(UpdateObject(form), 1u);
+  HWND window = form->hwnd;
+  for (FormObject* f : fields) SendMessage(f->hwnd, EM_SETMODIFY, 1, 0);
+  SendMessage(window, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(g_ownerAsked, 1);
+  EXPECT_EQ(g_ownerSaved, 1) << "the form's work is stored once";
+  if (IsWindow(window)) DestroyWindow(window);
   ToolUnRegister(TOOL_CLASS_MSG, TOOL_BROADCAST, OwnerTool);
   ToolUnRegister(TOOL_CLASS_MSG, SVC_FILE, FileService);
 }

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "mail_internal.h"
+#include "mail_strings.h"
 #include "mail_world.h"
 #include "outside_calls.h"
+#include "plat/operator.h"
 #include "qel/gid.h"
 #include "qel/mem.h"
 #include "qel/services.h"
@@ -35,11 +37,27 @@ Atoms ListAtoms(const std::vector<Line>& lines, int16_t kind = -1) {
   return a.Add(L, 4).End();
 }
 
+// The link to the host: while it is up, a request that is sent goes out
+// (the session stand-in has no line in these tests); down, the send fails
+// as it does once the connection has gone.
+bool g_linkUp = true;
+QelWord RequestLink(uint32_t msg, uint32_t* result, uint32_t, const QelWord*) {
+  if (msg != MSG_REQUEST_SEND || !g_linkUp) return 0;
+  *result = 1;
+  return 1;
+}
+
 class MailLists : public MailWorld {
  protected:
   void SetUp() override {
     MailWorld::SetUp();
+    g_linkUp = true;
+    ToolRegister(TOOL_CLASS_MSG, SVC_REQUEST, RequestLink, "test", 1);
     Start();
+  }
+  void TearDown() override {
+    MailWorld::TearDown();
+    ToolUnRegister(TOOL_CLASS_MSG, SVC_REQUEST, RequestLink);
   }
   // The member asks for a list (MIP_ACTION 47, 48 or 49), the host answers.
   void List(uint32_t command, const std::vector<Line>& lines) {
@@ -195,6 +213,25 @@ TEST_F(MailLists, ASecondRequestWhileAListIsStoredIsIgnored) {
   Deliver(300, ListAtoms({{1, 0}}));
   EXPECT_EQ(Ids(Folder("%newmail")), std::vector<uint32_t>{1});
   EXPECT_EQ(Folder("%oldmail"), 0u);
+}
+
+TEST_F(MailLists, AListRequestThatCannotBeSentEndsTheWaitAndSaysSo) {
+  // The session still says signed on, but the connection has just gone:
+  // nothing will answer, so the wait ends at once and the member is told.
+  g_linkUp = false;
+  QelOperatorReset();
+  QelOperatorQueueAnswer(QEL_UI_MESSAGEBOX, IDOK);
+  MipAction(47, 0, 0);
+  EXPECT_EQ(UniGetWaitState(), 0u);
+  EXPECT_EQ(T().state, MAIL_STATE_IDLE);
+  ASSERT_EQ(QelOperatorLogCount(), 1);
+  QelUiLogEntry box;
+  QelOperatorLogEntry(0, &box);
+  EXPECT_STREQ(box.text, MailString(kStrSignOnToList));
+  // Once the line is back, the next request goes out and its list arrives.
+  g_linkUp = true;
+  List(48, {{7, 0}});
+  EXPECT_EQ(Ids(Folder("%oldmail")), std::vector<uint32_t>{7});
 }
 
 TEST_F(MailLists, StoredLinesNeverGiveUpAnItemThatHoldsData) {

@@ -652,5 +652,123 @@ TEST_F(ClientOnScreen, TheDemoVisitFromSignOnToSignOffAndWhatItStoredOfflineAfte
   EXPECT_FALSE(s.signedOn);
 }
 
+// The host's main screen, sent once the member is signed on.
+constexpr char kMainScreenStream[] = R"(expect Qs
+stream AT 300 proto 1
+  atom 0 u8:1 "Main Screen"
+  atom 16:15 u16:280
+  atom 16:16 u16:90
+  atom 0 u8:10 "You are signed on."
+  atom 2
+  atom 2
+  atom 17
+end
+)";
+
+TEST_F(ClientOnScreen, SigningOnAndOffSwapsTheSignOnFormAndTheHostsScreensAndReadThenAsksToSignOn) {
+  conntest::HostPeer host(std::string("signon accept\n") + kMainScreenStream, root_.string());
+  StartClient(host);
+  WaitFor([](const Screen& x) { return x.Control(kSignOn, 12) && x.Form("Welcome to Qelora"); });
+  SignOnAs("Tester", "secret");
+  // Signed on, the sign-on and welcome forms have done their work.
+  Screen s = WaitFor([](const Screen& x) {
+    return x.signedOn && x.Form("Main Screen") && !x.Form("Sign On") && !x.Form("Welcome to Qelora");
+  });
+  // Signed off, the host's screen goes and the sign-on form is back with
+  // the screen name filled in.
+  Key("alt+q");
+  Key("o");
+  s = WaitFor([](const Screen& x) {
+    return !x.signedOn && !x.Form("Main Screen") && x.Control(kSignOn, 1) && x.Control(kSignOn, 1)->title == "Tester";
+  });
+  // Read asks to sign on (no request goes to a host that is not there), and
+  // the frame takes input afterwards: the menu opens the Stashery, and
+  // Alt+F4 ends the program.
+  ClickToolbar("Read");
+  WaitFor([](const Screen& x) { return x.Text("sign on to Qel to list your mail") != nullptr; });
+  Key("Return");
+  WaitFor([](const Screen& x) { return x.ready && !x.Text("sign on to Qel to list your mail"); });
+  Key("alt+q");
+  Key("s");
+  WaitFor([](const Screen& x) { return x.Form("Stashery") != nullptr; });
+  CloseClient();
+  // At the next start the sign-on form shows the screen name last used.
+  StartClient(host);
+  WaitFor([](const Screen& x) { return x.Control(kSignOn, 1) && x.Control(kSignOn, 1)->title == "Tester"; });
+}
+
+TEST_F(ClientOnScreen, AConnectionThatGoesIsSaidInWordsAndTheClientGoesOnOffline) {
+  // The host drops the line while the client waits for the new-mail list.
+  conntest::HostPeer host(std::string("signon accept\n") + kMainScreenStream + "expect m7 timeout 60000\nclose\n",
+                          root_.string());
+  StartClient(host);
+  WaitFor([](const Screen& x) { return x.Control(kSignOn, 12) != nullptr; });
+  SignOnAs("Tester", "secret");
+  WaitFor([](const Screen& x) { return x.signedOn && x.Form("Main Screen"); });
+  ClickToolbar("Read");
+  Screen s = WaitFor([](const Screen& x) { return x.Text("The connection to Qelora was lost") != nullptr; });
+  EXPECT_FALSE(s.signedOn);
+  Key("Return");
+  // The host's screens are gone, the sign-on form is back, the wait is over.
+  s = WaitFor([](const Screen& x) {
+    return x.ready && !x.Text("The connection to Qelora was lost") && !x.Form("Main Screen") &&
+           x.Control(kSignOn, 1) && x.Control(kSignOn, 1)->title == "Tester";
+  });
+  // No freeze: Read says it needs a signed-on session, the menu opens the
+  // Stashery, Alt+F4 ends the program.
+  ClickToolbar("Read");
+  WaitFor([](const Screen& x) { return x.Text("sign on to Qel to list your mail") != nullptr; });
+  Key("Return");
+  WaitFor([](const Screen& x) { return x.ready && !x.Text("sign on to Qel to list your mail"); });
+  Key("alt+q");
+  Key("s");
+  WaitFor([](const Screen& x) { return x.Form("Stashery") != nullptr; });
+  CloseClient();
+}
+
+TEST_F(ClientOnScreen, ClosingWithAnUnsentMailAsksAndKeepsTheMailToSendLater) {
+  conntest::HostPeer host("signon accept\n", root_.string());
+  StartClient(host);
+  WaitFor([](const Screen& x) { return x.Control(kSignOn, 12) != nullptr; });
+  SignOnAs("Tester", "secret");
+  WaitFor([](const Screen& x) { return x.signedOn; });
+  ClickToolbar("Write");
+  const auto compose = [](const Win& f) { return f.title == "Compose Mail"; };
+  ClickIn(compose, 3, "rosa.marin@example.com");
+  ClickIn(compose, 8, "Half written");
+  const auto asked = [](const Screen& x) { return x.Text("to send later?"); };
+  const auto button = [](const Screen& x, const char* title) {
+    return x.Find([&](const Win& w) { return w.visible && w.title == title && strcasecmp(w.cls.c_str(), "Button") == 0; });
+  };
+  // Closing Compose alone asks; Cancel keeps it open with its text.
+  Screen s = WaitFor([&](const Screen& x) { return x.FormWhere(compose) != nullptr; });
+  Click(CaptionBox(s.FormWhere(compose)->rect, 0));
+  s = WaitFor([&](const Screen& x) { return asked(x) && button(x, "Cancel"); });
+  ASSERT_NE(button(s, "Cancel"), nullptr);
+  Click(button(s, "Cancel")->Centre());
+  s = WaitFor([&](const Screen& x) { return !asked(x) && x.FormWhere(compose) && x.ready; });
+  // Closing the program asks too; Yes keeps the mail and the program ends.
+  ASSERT_NE(s.FormWhere(compose), nullptr);
+  Click(OnCaption(s.FormWhere(compose)->rect));
+  Key("alt+F4");
+  s = WaitFor([&](const Screen& x) { return asked(x) && button(x, "&Yes"); });
+  ASSERT_NE(button(s, "&Yes"), nullptr);
+  Xdo("mousemove " + At(button(s, "&Yes")->Centre()) + " click 1");
+  for (int i = 0; i < 1200 && client_ > 0; ++i) {
+    if (waitpid(client_, nullptr, WNOHANG) == client_) client_ = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(client_, 0) << "the client did not end";
+  shown_ = false;
+  fs::remove(watch_);
+  // Signed on again, the client says a mail waits to be sent.
+  StartClient(host);
+  WaitFor([](const Screen& x) { return x.Control(kSignOn, 1) && x.Control(kSignOn, 1)->title == "Tester"; });
+  ClickControl(kSignOn, 2);
+  Type("secret");
+  ClickControl(kSignOn, 12);
+  WaitFor([](const Screen& x) { return x.signedOn && x.Form("Mail Waiting To Be Sent"); });
+}
+
 }  // namespace
 }  // namespace client_screen

@@ -140,7 +140,13 @@ void RequestList(const char* key, const char* token) {
   t.list.folderItem = TemporaryFolder(key, false);
   SetState(MAIL_STATE_LIST_FOLDER);
   const QelWord request = NewRequest(ATOM_PROTO_MIP, token);
-  if (request != 0) RequestSend(request);
+  if (request != 0 && RequestSend(request) != 0) return;
+  // The request did not go out (the connection has just gone): no list
+  // will come to end the wait, so it ends here and the member is told.
+  t.list.folderItem = 0;
+  SetState(MAIL_STATE_IDLE);
+  WaitOff();
+  InfoBox("%s", MailString(kStrSignOnToList));
 }
 
 void ListFolderBegin() {

@@ -460,7 +460,11 @@ void CheckScreenName() {
   if (s.openName == name) return;
   if (s.closeSuppressed > 0) return;
   CloseCurrentStashery();
-  if (!SessionIsOnline()) return;
+  // Not signed on, a screen name whose Stashery is already here (a member
+  // who signed on before) still opens it: the member's filed mail and
+  // favourite places stay reachable without a host. Only a new Stashery
+  // waits for a signed-on session.
+  if (!SessionIsOnline() && (name[0] == 0 || !IsFile(StasheryPath(name).c_str()))) return;
   s.openName = name;
   if (name[0] != 0) OpenStashery(name);
 }

@@ -46,10 +46,11 @@ QELPRIME_API void QelprimeSetValue(uint32_t gid, QelWord value);
 // The answer of MSG_FORMS_HAS_EVENT (object, event): nonzero when the
 // form of the object handles the event; 0 until set.
 QELPRIME_API void QelprimeSetEventHandled(QelWord object, uint32_t event, QelWord answer);
-// The answer of a session message (SVC_SESSION); by default 0 answers 1,
-// 28 and 31 answer 0, and 14 (offline) answers 1 when a member's screen
-// name is current (GetLastname knows one), else 0. QEL_SESSION_ANSWERS
-// ("14=1,31=1") sets answers at start-up.
+// The answer of a session message (SVC_SESSION); by default 0 (may the
+// program close) broadcasts NOTIFY_QUERY_QUIT and answers 0 when a tool
+// leaves 5 (it keeps the program open), else 1; 14 (signed on), 28 and 31
+// answer 0 (while a session runs the sign-on answers 14). Setting an answer
+// fixes it. QEL_SESSION_ANSWERS ("14=1,31=1") sets answers at start-up.
 QELPRIME_API void QelprimeSetSessionAnswer(uint16_t msg, QelWord value);
 // What SVC_LOADSTUB message 2 (SID, image format) answers: 0 by default.
 QELPRIME_API void QelprimeSetFormatStub(QelWord answer);

@@ -65,12 +65,17 @@ bool CloseRuleAllows(HWND hwnd, FormObject* form) {
   if (!Flag(form, FORM_FLAG_ASK_SAVE_FIELDS)) return true;
   const char* title = QelformGetAttrString(form, FORM_ATTR_TITLE);
   const std::string titleCopy = title != nullptr ? title : "";
+  // A form with an owner tool is asked about as a whole: once its owner has
+  // answered, further changed fields ask nothing (a second Yes would store
+  // the same work twice).
+  bool formAsked = false;
   FormObject* o = QelformNextOfKind(form, nullptr, FORM_KIND_EDIT);
   while (o != nullptr) {
     FormObject* next = QelformNextOfKind(form, o, FORM_KIND_EDIT);
-    if (IsCandidate(o)) {
+    if (IsCandidate(o) && !(form->ownerTool != 0 && formAsked)) {
       BringWindowToTop(hwnd);
       FormObject* owner = form->ownerTool != 0 ? form : (o->ownerTool != 0 ? o : nullptr);
+      formAsked = owner == form;
       QelWord answer;
       if (owner != nullptr) {
         const QelWord args[3] = {QelWordOf(owner), owner->ownerTool, reinterpret_cast<QelWord>(titleCopy.c_str())};
