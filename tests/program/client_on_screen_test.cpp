@@ -330,6 +330,9 @@ class ClientOnScreen : public ::testing::Test {
       if (w.visible && (s.ParentIsClient(w) || w.cls == "#32770")) shown += " [" + w.title + "]";
       for (const auto& line : w.shown) shown += " <" + line.second + ">";
       if (w.visible && !w.laid.empty()) shown += " {" + w.LaidText() + "}";
+      if (w.visible && w.cls == "#32770")
+        for (const Win& c : s.windows)
+          if (c.parent == w.hwnd && !c.title.empty()) shown += " (" + c.title + ")";
     }
     ADD_FAILURE() << "the screen never showed what was waited for; it showed" << shown;
     return s;
@@ -795,8 +798,14 @@ TEST_F(ClientOnScreen, SendNowSendsOnceWithItsLineBreaksClosesTheWindowSaysSoAnd
   // its own words; the window stays, nothing is sent.
   ClickToolbar("Write");
   ClickIn(compose, 40);
-  WaitFor([](const Screen& x) { return x.Text("it has no address") != nullptr; });
-  Key("Return");
+  s = WaitFor([](const Screen& x) { return x.Text("it has no address") != nullptr; });
+  // The box comes while the send still holds the wait state: its OK is
+  // clicked as it is.
+  const Win* box = s.Find([](const Win& w) { return w.visible && w.cls == "#32770"; });
+  ASSERT_NE(box, nullptr);
+  const Win* ok = s.Find([&](const Win& w) { return w.parent == box->hwnd && w.title == "OK"; });
+  ASSERT_NE(ok, nullptr);
+  Xdo("mousemove " + At(ok->Centre()) + " click 1");
   s = WaitFor([&](const Screen& x) { return x.Text("it has no address") == nullptr; });
   EXPECT_NE(s.FormWhere(compose), nullptr);
   EXPECT_EQ(WaitForRecord(host, "[e['reason'] for e in events if e['event']=='refused']", "['no address']"),
