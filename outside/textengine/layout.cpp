@@ -205,7 +205,7 @@ namespace {
 // A line feed that follows the paragraph's carriage return (a CR LF pair,
 // the CR ending the paragraph before) belongs to that break: it takes no
 // room and makes no line of its own.
-bool EndsBreak(const Para&, int32_t paraIndex, int32_t offset) { return offset == 0 && paraIndex > 0; }
+bool PairedWithBreak(int32_t paraIndex, int32_t offset) { return offset == 0 && paraIndex > 0; }
 
 // What every line of one paragraph is laid out with.
 struct ParaFrame {
@@ -246,7 +246,7 @@ Line MakeLine(const ParaFrame& f, RunCursor cur, int32_t lineStart, int32_t top)
   l.stop = n;
   for (int32_t i = lineStart; i < n; i++) {
     const char c = p.text[static_cast<size_t>(i)];
-    if (c == kCR || (c == kLF && !EndsBreak(p, f.paraIndex, i))) {
+    if (c == kCR || (c == kLF && !PairedWithBreak(f.paraIndex, i))) {
       end = i + 1;
       l.stop = i;
       break;
