@@ -253,6 +253,32 @@ class DemoSession(unittest.TestCase):
         self.assertEqual([e["event"] for e in events if e["event"] in ("out", "signon")], ["signon", "out"])
         self.assertEqual([e["answer"] for e in events if e["event"] == "signon"], ["refuse"])
 
+    def test_a_mail_is_kept_with_line_breaks_and_one_without_an_address_is_refused(self):
+        c, path, t = self.start()
+        c.send(self.signon("Amy"))
+        c.receive()
+        c.receive()
+        # No address: refused at its header, with a status line, and the
+        # client is not asked for its parts.
+        c.send(b"mN" + atoms.Encoder().atom(MIP, 0).atom(MIP, 10, b"(no subject)").atom(MIP, 1).bytes())
+        refusal = payload(c.receive())
+        self.assertEqual([a for p, a, d in refusal if p == MIP], [5, 6])
+        self.assertIn(b"no address", [d for p, a, d in refusal if (p, a) == (MIP, 5)][0])
+        # The client's line breaks (0x7F) are kept as CR LF.
+        c.send(b"mN" + atoms.Encoder().atom(MIP, 0).atom(MIP, 19, b"\x00\x00").atom(MIP, 9, b"ann.lee@example.com")
+               .atom(MIP, 10, b"Lines").atom(MIP, 1).bytes())
+        self.assertIn((MIP, 3, b""), payload(c.receive()))
+        c.send(b"mN" + atoms.Encoder().atom(MIP, 11, b"one\x7ftwo\x7f\x7fthree").uni(0).atom(MIP, 2).bytes())
+        self.assertIn((MIP, 4, b""), payload(c.receive()))
+        c.sock.close()
+        t.join(20)
+        events = record.read(path)
+        self.assertEqual([e["reason"] for e in events if e["event"] == "refused"], ["no address"])
+        sent = [e for e in events if e["event"] == "sent"]
+        self.assertEqual([e["subject"] for e in sent], ["Lines"])
+        self.assertIn("one\r\ntwo\r\n\r\nthree", sent[0]["message"])
+        self.assertNotIn("\x7f", sent[0]["message"])
+
     def test_a_visit_signs_on_gets_the_main_screen_and_answers_each_request(self):
         c, path, t = self.start()
         c.send(self.signon("Amy"))

@@ -1,6 +1,7 @@
 // qel-make-store <application folder>: writes an empty main store
 // ("IDB\main.idx" with its index) as the installer would, with the first
-// connection set-up of a new installation and its scheme table. Exit 0
+// connection set-up of a new installation, its scheme table and the mail
+// preferences it starts with. Exit 0
 // when the store was made or already exists (it is then left as it is), 1
 // otherwise.
 #include <cstdio>
@@ -27,6 +28,14 @@ constexpr int16_t kNetworkCode = 5;
 // keyword, so that a place given by keyword reaches the host.
 constexpr uint32_t kSchemeTable = 0x1400005E;
 constexpr char kSchemes[] = "$keyword\0Kw";
+// The mail preferences a new installation starts with (4-byte big-endian
+// values): a compose window closes once its mail is stored or sent
+// (20-0-41), and the member is told that a mail has been sent (20-0-75).
+struct Preset {
+  uint32_t gid;
+  uint32_t value;
+};
+constexpr Preset kMailPresets[] = {{0x14000029, 1}, {0x1400004B, 1}};
 
 void PutI16(uint8_t* record, uint32_t at, int16_t value) {
   record[at] = static_cast<uint8_t>(value & 0xFF);
@@ -51,6 +60,11 @@ bool WriteFirstSetup(const char* appDir) {
   const uint8_t first[4] = {0, 0, 0, 1};  // a database value: big-endian
   ok = ok && DB_Put(kOldCurrentEntry, first, sizeof first) != 0;
   ok = ok && DB_Put(kSchemeTable, kSchemes, sizeof kSchemes) != 0;
+  for (const Preset& p : kMailPresets) {
+    const uint8_t value[4] = {static_cast<uint8_t>(p.value >> 24), static_cast<uint8_t>(p.value >> 16),
+                              static_cast<uint8_t>(p.value >> 8), static_cast<uint8_t>(p.value)};
+    ok = ok && DB_Put(p.gid, value, sizeof value) != 0;
+  }
   DatabaseTerminate();
   return ok;
 }

@@ -12,7 +12,8 @@ Requests the host answers (reply protocol 17):
                protocol (9), one line per mail of the script's list
   m3           the mail whose id atom 43 (protocol 17) names: a stream of
                the mail protocol (17)
-  mN, m4, m5   a mail sent (below): MIP_SEND_ATTACHMENT, MIP_DONE
+  mN, m4, m5   a mail sent (below): MIP_SEND_ATTACHMENT, MIP_DONE; a mail
+               without an address: a status line and MIP_OPERATION_END
   yn           the list of unread postings: a stream of the mail-list
                protocol, one line per posting of the script's unread list
   yo           the posting whose id atom 14 (protocol 17) names: a posting
@@ -435,7 +436,9 @@ def _record_bound(payload, pos, limit):
 # parts stream then ends with atom 2; the parts stream first (atom 0 = 1)
 # is followed by a header stream that ends with atom 2. A stream may come in
 # several packets of its token. When the mail is whole it is rebuilt as an
-# RFC 5322 message and MIP_DONE (4) is answered.
+# RFC 5322 message and MIP_DONE (4) is answered. A header without an
+# address is refused at once: a status line saying so (5) and the end of the
+# operation (6); nothing is kept.
 #
 # Atoms: 26 priority; 19 address kind (0 To, 1 Cc, 2 Bcc), 9 an address;
 # 10 the subject; 1 the end of the header; 11 plain text; 7 ... 8 a part
@@ -454,6 +457,11 @@ POST_TOKEN = "yp"
 HANGUP_TOKENS = ("LO", "SF")
 MIP_SEND_ATTACHMENT = 3
 MIP_DONE = 4
+MIP_STATUS_TEXT = 5
+MIP_OPERATION_END = 6
+REFUSED = "refused"
+NO_ADDRESS_TEXT = ("Your mail has not been sent: it has no address. Please type at least one address "
+                   "in the To box, then send it again.")
 PART_RAW = 271
 TAG_KINDS = (270, 272, 273, 274)
 ADDRESS_HEADERS = {0: "To", 1: "Cc", 2: "Bcc"}
@@ -467,13 +475,18 @@ class Outgoing:
 
     def add(self, packet):
         """Takes a stream packet; answers (answer atom or None, the rebuilt
-        message when the mail is whole)."""
+        message when the mail is whole). A mail whose header names no
+        address is refused as soon as its header is whole: the answer is
+        then REFUSED and the mail is forgotten."""
         if not self.atoms:
             self.token = packet[:2].decode("latin-1")
         self.atoms.extend(atoms.decode(packet[2:]))
         mine = [(a, d) for p, a, d in self.atoms if p == MIP]
         header = any(a == 1 for a, _ in mine)
         ended = any(a == 2 for a, _ in mine)
+        if header and not any(a == 9 and d.strip() for a, d in mine):
+            self.atoms, self.asked = [], False
+            return REFUSED, None
         if header and ended:
             msg = rebuild(self.atoms)
             self.atoms, self.asked = [], False
@@ -541,7 +554,9 @@ def rebuild(sent):
         msg["X-Priority"] = "1"
     if forward is not None:
         msg["X-Forward-Of"] = str(forward)
-    msg.set_content(b"".join(body).decode("cp1252", "replace"))
+    # The client marks each line break of a mail's text with the byte 0x7F;
+    # the mail is kept with ordinary line breaks (CR LF when written out).
+    msg.set_content(b"".join(body).decode("cp1252", "replace").replace("\x7f", "\r\n"))
     for name, size in files:
         att = email.message.EmailMessage(policy=email.policy.default)
         att.set_content(b"", maintype="application", subtype="octet-stream",
@@ -560,6 +575,13 @@ def rebuild(sent):
 def answer_stream(atom):
     enc = atoms.Encoder()
     enc.uni(atoms.UNI_START_STREAM, bytes([MIP]))
-    enc.atom(MIP, atom)
+    if atom == REFUSED:
+        # The refusal's text as a status line (its first byte is the line's
+        # flag), then the end of the operation: the client drops the mail it
+        # was sending and keeps its window.
+        enc.atom(MIP, MIP_STATUS_TEXT, b"\x01" + _text(NO_ADDRESS_TEXT))
+        enc.atom(MIP, MIP_OPERATION_END)
+    else:
+        enc.atom(MIP, atom)
     enc.uni(atoms.UNI_END_STREAM)
     return enc.bytes()

@@ -229,11 +229,15 @@ class Session:
             except atoms.EncodingError:
                 self.outgoing = mail.Outgoing()
                 return
+            if answer == mail.REFUSED:
+                self.record.add("refused", token=self.outgoing.token, reason="no address")
             if msg is not None:
                 token = self.outgoing.token
-                # The record shows the mail as the client sent it; the copy
-                # the host keeps gets its date, sender and id.
-                text, described = msg.as_string(), mail.described(msg)
+                # The record shows the mail as the client sent it, written
+                # out as a mail is kept (CR LF line ends); the copy the host
+                # keeps gets its date, sender and id.
+                text = msg.as_string(policy=msg.policy.clone(linesep="\r\n"))
+                described = mail.described(msg)
                 mail_id = self.mailbox.add_sent(msg, self.name)
                 self.record.add("sent", token=token, id=mail_id, message=text, **described)
             if answer is None:

@@ -38,7 +38,11 @@ uint32_t QelformmakeGetUpdateCount(void) { return g_updates; }
 
 void QelformmakeSetupWindow(FormObject* object, HWND) {
   if (!IsLive(object)) return;
-  if (object->kind == FORM_KIND_EDIT && (Flag(object, FORM_FLAG_STRETCH_V) || (object->style & WS_VSCROLL) != 0))
+  // A field that stretches or scrolls is multi-line, and so is a text view
+  // that its owner tool draws (a mail's rich-text view).
+  const bool ownedView = object->kind == FORM_KIND_TEXT_VIEW && object->ownerTool != 0;
+  if ((object->kind == FORM_KIND_EDIT || ownedView) &&
+      (Flag(object, FORM_FLAG_STRETCH_V) || (object->style & WS_VSCROLL) != 0))
     object->style |= ES_MULTILINE | ES_AUTOVSCROLL;
   // A one-line field scrolls sideways as it is typed into: without that it
   // would take no more characters than its width shows (an address or a

@@ -465,6 +465,11 @@ const MessageRow kRows[] = {
 
 }  // namespace
 
+const char* PickFileToOpen(const char* title) {
+  const QelWord chosen = PickDialog(false, "", "", title != nullptr ? title : "");
+  return chosen != 0 ? reinterpret_cast<const char*>(chosen) : nullptr;
+}
+
 QelWord FileServiceHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
   return Dispatch(kRows, sizeof kRows / sizeof kRows[0], msg, result, nargs, args);
 }

@@ -40,6 +40,14 @@ uint16_t RegisterFileType(const char* extension, const char* description);
 QelWord FileListGet(const QelWord* args, uint32_t nargs);
 QelWord FileListSet(const QelWord* args, uint32_t nargs);
 void FileListsReset();
+// The file service's atom protocol (8): atom 1 attaches a file the member
+// picks to the compose form the stream runs on (file_lists.cpp).
+enum : uint16_t { kFileAtomProtocol = 8, kFileAtomAttach = 1 };
+QelWord FileAtomHandler(uint32_t atom, uint32_t* result, uint32_t nargs, const QelWord* args);
+void FileAtomsStop();
+// The open dialog, titled: the chosen path (kept until the next dialog), or
+// null when the member cancelled (file_service.cpp).
+const char* PickFileToOpen(const char* title);
 QelWord XferServiceHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);
 QelWord XferAtomHandler(uint32_t atom, uint32_t* result, uint32_t nargs, const QelWord* args);
 void XferServiceReset();

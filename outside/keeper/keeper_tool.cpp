@@ -49,6 +49,8 @@ extern "C" __attribute__((visibility("default"))) int32_t ToolInit(HWND, HWND, H
     if (ToolRegister(TOOL_CLASS_MSG, r.service, r.handler, "Qelkeeper", 0) == 0) return 1;
   }
   if (ToolRegister(TOOL_CLASS_ATOM, 7, qelkeeper::XferAtomHandler, "Qelkeeper", 0) == 0) return 1;
+  if (ToolRegister(TOOL_CLASS_ATOM, qelkeeper::kFileAtomProtocol, qelkeeper::FileAtomHandler, "Qelkeeper", 0) == 0)
+    return 1;
   qelkeeper::RegisterImageCodecs();
   g_started = true;
   return 0;
@@ -60,6 +62,8 @@ extern "C" __attribute__((visibility("default"))) int32_t ToolEnd(QelWord) {
   if (!g_started) return 0;
   for (const Registration& r : kServices) ToolUnRegister(TOOL_CLASS_MSG, r.service, r.handler);
   ToolUnRegister(TOOL_CLASS_ATOM, 7, qelkeeper::XferAtomHandler);
+  ToolUnRegister(TOOL_CLASS_ATOM, qelkeeper::kFileAtomProtocol, qelkeeper::FileAtomHandler);
+  qelkeeper::FileAtomsStop();
   qelkeeper::UnregisterImageCodecs();
   qelkeeper::FileServiceReset();
   g_started = false;

@@ -19,6 +19,8 @@ QelWord KeyedValueMessage(uint32_t msg, uint32_t nargs, const QelWord* args);
 QelWord SessionHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);
 // Back to the default answers, then those of QEL_SESSION_ANSWERS.
 void SessionReset();
+// Drops the texts of message 25 not yet shown (the tool ends).
+void SessionStop();
 // The object-text service (SVC_OBJTEXT) 5 and 7 (objtext_service.cpp).
 QelWord ObjTextHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args);
 // Frees the records not released.

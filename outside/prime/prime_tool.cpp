@@ -93,6 +93,7 @@ extern "C" __attribute__((visibility("default"))) int32_t ToolEnd(QelWord) {
   for (const Registration& r : kRegistrations) ToolUnRegister(r.cls, r.protocol, r.handler);
   ToolUnRegister(TOOL_CLASS_MSG, TOOL_BROADCAST, ToolNotifyHandler);
   qelprime::ObjTextReset();
+  qelprime::SessionStop();
   g_started = false;
   return 0;
 }

@@ -10,7 +10,9 @@
 #include "prime_internal.h"
 #include "qel/bus.h"
 #include "qel/crash_context.h"
+#include "qel/msgbox.h"
 #include "qel/services.h"
+#include "qel/timer_event.h"
 #include "qelprime.h"
 #include "qelprime_connection.h"
 
@@ -30,6 +32,8 @@ struct SessionAnswer {
 // a fixed answer instead.
 constexpr QelWord kAskTools = ~QelWord{0};
 
+constexpr uint16_t MSG_SESSION_TELL = 25;
+
 // The answers a client without a session gets. Signed on (message 14) is
 // answered by the sign-on while a session runs; without one it is 0.
 const SessionAnswer kDefaults[] = {
@@ -37,7 +41,7 @@ const SessionAnswer kDefaults[] = {
     {MSG_SESSION_IS_ONLINE, 0},    // not signed on
     {12, 0},                       // no offline mail of a previous version for any screen name
     {13, 0},                       // that mail was converted: recorded
-    {25, 0},                       // a completion text: recorded, nothing to show it in
+    {MSG_SESSION_TELL, 0},         // a completion text: shown to the member (below)
     {26, 0},                       // no host to ask for a mail (answered by the sign-on while a session runs)
     {MSG_SESSION_SIGN_OFF_NOW, 0}, // recorded (the sign-on ends a running session's line)
     {MSG_SESSION_28, 0},
@@ -50,6 +54,37 @@ QelWord ToolsLetClose() {
   uint32_t result = TOOL_RC_PASS;
   ToolSendMsg(TOOL_CLASS_MSG, TOOL_BROADCAST, NOTIFY_QUERY_QUIT, &result, 0);
   return result == kQuitRefused ? 0 : 1;
+}
+
+// 25 (text): the text of a finished operation ("Your mail has been sent.")
+// is shown to the member in an information box, once the sender's handling
+// is over: the box's own message loop must not run inside an atom handler.
+constexpr size_t kTellMax = 1024;
+constexpr char kTellCaption[] = "Qelora";
+
+struct Tell {
+  std::vector<std::string> waiting;
+  uint32_t timer = 0;
+};
+Tell& Told() {
+  static Tell tell;
+  return tell;
+}
+
+void ShowTold(uint32_t, QelWord) {
+  Tell& t = Told();
+  t.timer = 0;
+  std::vector<std::string> texts;
+  texts.swap(t.waiting);
+  for (const std::string& text : texts) QEmsg(text.c_str(), kTellCaption, MB_OK | MB_ICONINFORMATION);
+}
+
+void QueueTell(const QelWord* args, uint32_t nargs) {
+  const auto* text = nargs >= 1 && args != nullptr ? reinterpret_cast<const char*>(args[0]) : nullptr;
+  if (text == nullptr || *text == 0) return;
+  Tell& t = Told();
+  t.waiting.emplace_back(text, strnlen(text, kTellMax));
+  if (t.timer == 0) t.timer = CreateTimerEvent(0, 1, 0, ShowTold);
 }
 
 std::vector<std::string>& Names() {
@@ -105,6 +140,7 @@ QelWord SessionHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Qel
     *result = 1;
     return EnumerateNames(args, nargs);
   }
+  if (msg == MSG_SESSION_TELL) QueueTell(args, nargs);
   for (const SessionAnswer& a : Answers()) {
     if (a.msg == msg) {
       *result = 1;
@@ -114,7 +150,13 @@ QelWord SessionHandler(uint32_t msg, uint32_t* result, uint32_t nargs, const Qel
   return 0;
 }
 
+void SessionStop() {
+  if (Told().timer != 0) DeleteTimerEvent(Told().timer);
+  Told() = Tell{};
+}
+
 void SessionReset() {
+  Told() = Tell{};
   Answers().assign(std::begin(kDefaults), std::end(kDefaults));
   Names().clear();
   ReadEnvironment();

@@ -612,6 +612,28 @@ PAIGE_API void pgGetLayoutStats(PgRef ref, PgLayoutStats* stats) {
   stats->linesLaidOut = static_cast<uint32_t>(d->linesMade);
 }
 
+PAIGE_API int pgGetLineInfo(PgRef ref, int32_t line, PgLineInfo* info) {
+  Doc* d = Lookup(ref);
+  if (!d || !info || line < 0) return 0;
+  EnsureLayout(*d);
+  for (size_t i = 0; i < d->paras.size(); i++) {
+    const Para& p = d->paras[i];
+    if (line >= static_cast<int32_t>(p.lines.size())) {
+      line -= static_cast<int32_t>(p.lines.size());
+      continue;
+    }
+    const Line& l = p.lines[static_cast<size_t>(line)];
+    info->start = d->starts[i] + l.start;
+    info->length = l.len;
+    info->top = d->page.top + d->tops[i] + l.top - d->scrollV;
+    info->height = l.height;
+    info->left = d->page.left - d->scrollH + l.x;
+    info->width = l.width;
+    return 1;
+  }
+  return 0;
+}
+
 // ---- Printing -------------------------------------------------------------
 
 PAIGE_API int32_t pgFindPage(PgRef ref, int32_t pageNumber, const PgRect* pageRect) {

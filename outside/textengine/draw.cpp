@@ -85,8 +85,13 @@ void DrawLine(const Doc& d, const Para& p, const Line& l, const Metrics& m, HDC 
       int shift = 0;
       if (s.styles[PG_STYLE_SUPERSCRIPT]) shift = -BaselineShift(s, m);
       if (s.styles[PG_STYLE_SUBSCRIPT]) shift = BaselineShift(s, m);
-      ExtTextOut(dc, x, y0 + l.ascent - f->ascent + shift, 0, nullptr,
-                 p.text.data() + l.start + i, static_cast<UINT>(end - i), adv.data() + i);
+      // Tabs, line feeds and other control bytes are laid out, not drawn:
+      // they go to the device as blanks, each keeping its advance.
+      std::string shown(p.text, static_cast<size_t>(l.start + i), static_cast<size_t>(end - i));
+      for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+      ExtTextOut(dc, x, y0 + l.ascent - f->ascent + shift, 0, nullptr, shown.data(),
+                 static_cast<UINT>(shown.size()), adv.data() + i);
       SelectObject(dc, old);
     }
     x += w;

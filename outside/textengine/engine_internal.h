@@ -12,7 +12,10 @@
 
 namespace pg {
 
+// A carriage return ends a paragraph; a line feed alone ends a line inside
+// it. Neither, nor a tab, is drawn: they are laid out.
 constexpr char kCR = '\r';
+constexpr char kLF = '\n';
 
 struct Run {
   int32_t len;

@@ -187,7 +187,7 @@ int32_t PageWidth(const Doc& d) { return d.page.right - d.page.left; }
 int32_t CharAdvance(const Doc& d, const Para& p, int32_t offset, int32_t style, int32_t x,
                     const Metrics& m, const FontInfo* f) {
   const unsigned char c = static_cast<unsigned char>(p.text[static_cast<size_t>(offset)]);
-  if (c == static_cast<unsigned char>(kCR)) return 0;
+  if (c == static_cast<unsigned char>(kCR) || c == static_cast<unsigned char>(kLF)) return 0;
   if (c == '\t') {
     const int stop = std::max(1, m.dpiX / 2);
     return stop - (x % stop);
@@ -201,6 +201,11 @@ int32_t CharAdvance(const Doc& d, const Para& p, int32_t offset, int32_t style, 
 }
 
 namespace {
+
+// A line feed that follows the paragraph's carriage return (a CR LF pair,
+// the CR ending the paragraph before) belongs to that break: it takes no
+// room and makes no line of its own.
+bool PairedWithBreak(int32_t paraIndex, int32_t offset) { return offset == 0 && paraIndex > 0; }
 
 // What every line of one paragraph is laid out with.
 struct ParaFrame {
@@ -241,7 +246,7 @@ Line MakeLine(const ParaFrame& f, RunCursor cur, int32_t lineStart, int32_t top)
   l.stop = n;
   for (int32_t i = lineStart; i < n; i++) {
     const char c = p.text[static_cast<size_t>(i)];
-    if (c == kCR) {
+    if (c == kCR || (c == kLF && !PairedWithBreak(f.paraIndex, i))) {
       end = i + 1;
       l.stop = i;
       break;
@@ -272,7 +277,7 @@ Line MakeLine(const ParaFrame& f, RunCursor cur, int32_t lineStart, int32_t top)
     const char c = p.text[static_cast<size_t>(i)];
     width += CharAdvance(d, p, i, style, width, m, StyleFont(d, style, m));
     if (c == ' ') spaces++;
-    if (c != ' ' && c != kCR) {
+    if (c != ' ' && c != kCR && c != kLF) {
       widthNoBlanks = width;
       spacesInText = spaces;
     }
@@ -499,7 +504,8 @@ int32_t HitTest(Doc& d, int32_t x, int32_t y, bool boundary) {
   if (x < cx) return base;
   for (int32_t i = 0; i < l.len; i++) {
     const int w = adv[static_cast<size_t>(i)];
-    if (p.text[static_cast<size_t>(l.start + i)] == kCR) return base + i;
+    const char c = p.text[static_cast<size_t>(l.start + i)];
+    if (c == kCR || (c == kLF && i + 1 == l.len)) return base + i;
     if (boundary ? x < cx + w / 2 : x < cx + w) return base + i;
     cx += w;
   }

@@ -20,7 +20,9 @@ def main():
     if n >= len(sent):
         print("<none>")
         return
-    msg = email.message_from_string(sent[n]["message"], policy=email.policy.default)
+    # The host writes a kept mail with CR LF line ends; its lines are read
+    # here as Python's own text lines.
+    msg = email.message_from_string(sent[n]["message"].replace("\r\n", "\n"), policy=email.policy.default)
     for name in ("To", "Cc", "Bcc", "Subject"):
         print(msg[name] if msg[name] is not None else "")
     files = []

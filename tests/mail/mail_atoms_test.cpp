@@ -73,6 +73,10 @@ TEST_F(MailAtoms, AMailReadIsStoredInItsListedItemAndFiled) {
   EXPECT_EQ(r->toCount, 2u);
   EXPECT_EQ(r->ccCount, 1u);
   EXPECT_EQ(PartText(r, 0), "line one\r\nline two");
+  // The reading window is shown what is stored: its line breaks normalised.
+  std::string shown;
+  for (const std::string& text : Display().richText) shown += text;
+  EXPECT_NE(shown.find("line one\r\nline two"), std::string::npos) << shown;
   EXPECT_EQ(AttachName(FindAttachment(r)), "report.txt");
   EXPECT_EQ(AttachGet32(FindAttachment(r), ATTACH_SIZE), 44u);
   EXPECT_EQ(r->incomplete, 0u);

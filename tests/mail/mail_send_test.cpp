@@ -6,11 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
 #include "mail_internal.h"
 #include "mail_world.h"
+#include "plat/operator.h"
 #include "qel/services.h"
 
 namespace mailtest {
@@ -230,6 +232,37 @@ TEST_F(MailSend, OnlyAZipOfTheTemporaryFolderIsDeletedWhenASendEnds) {
     EXPECT_TRUE(EndSend());
     EXPECT_EQ(!std::filesystem::exists(host), c.deleted);
   }
+}
+
+
+TEST_F(MailSend, SendNowSendsOnceClosesItsWindowAndAMailWithoutAnAddressStaysWithTheHostsWords) {
+  conntest::HostPeer host("mailbox " + MailDir() + "\n");
+  Start();
+  SignOn(host.port());
+  SetRecord(41, 1);  // the compose window closes once its mail is sent
+  const QelWord form = DisplayFake::ObjectOf(GID_FORM_COMPOSE, 0);
+  // Send Now pressed twice: one mail reaches the host; the window closes.
+  Mip(MSG_MIP_COMPOSE, "ann@example.com", "", "Once", QelWord{0}, "Only one copy.");
+  SendAndWait([&] {
+    MipAction(24, form, 0);
+    MipAction(24, form, 0);
+  });
+  EXPECT_EQ(host.Query("len([e for e in events if e['event'] == 'sent'])"), "1");
+  EXPECT_EQ(Display().open.count(GID_FORM_COMPOSE), 0u);
+  // No address: the host refuses it; its words are shown, nothing was sent,
+  // and the window stays with the mail.
+  QelOperatorReset();
+  for (auto it = Display().texts.begin(); it != Display().texts.end();)
+    it = it->first.first == GID_FORM_COMPOSE ? Display().texts.erase(it) : std::next(it);
+  Mip(MSG_MIP_COMPOSE, "", "", "", QelWord{0}, "");
+  SendAndWait([&] { MipAction(24, form, 0); });
+  EXPECT_EQ(host.Query("[e['reason'] for e in events if e['event'] == 'refused']"), "['no address']");
+  EXPECT_EQ(host.Query("len([e for e in events if e['event'] == 'sent'])"), "1");
+  EXPECT_EQ(Display().open.count(GID_FORM_COMPOSE), 1u);
+  ASSERT_EQ(QelOperatorLogCount(), 1);
+  QelUiLogEntry box;
+  QelOperatorLogEntry(0, &box);
+  EXPECT_NE(std::string(box.text).find("it has no address"), std::string::npos) << box.text;
 }
 
 }  // namespace

@@ -51,6 +51,20 @@ struct Win {
   std::string title;
   long lines = -1;  // the lines of an organizer list
   std::vector<std::pair<int, std::string>> shown;  // its lines in view: screen row, text
+  // A rich-text view's lines as its text engine laid them out.
+  struct Laid {
+    int top, bottom;
+    bool brk;  // the line ends with a line break
+    std::string text;
+  };
+  std::vector<Laid> laid;
+  // The view's text rebuilt from its laid-out lines: a line that ends with
+  // a break ends with "\n".
+  std::string LaidText() const {
+    std::string out;
+    for (const Laid& l : laid) out += l.text + (l.brk ? "\n" : "");
+    return out;
+  }
   // The screen row of the list's line in view whose text is what, else of
   // the first that holds it; -1 when none does.
   int Row(const std::string& what) const {
@@ -137,6 +151,12 @@ Screen ReadScreen(const fs::path& file) {
     for (std::string entry; std::getline(lines, entry, '|');) {
       const size_t colon = entry.find(':');
       if (colon != std::string::npos) w.shown.emplace_back(std::stoi(entry.substr(0, colon)), entry.substr(colon + 1));
+    }
+    std::stringstream laid(f.size() > 14 ? f[14] : "");
+    for (std::string entry; std::getline(laid, entry, '|');) {
+      int top = 0, bottom = 0, brk = 0, used = 0;
+      if (std::sscanf(entry.c_str(), "%d,%d,%d:%n", &top, &bottom, &brk, &used) >= 3 && used > 0)
+        w.laid.push_back(Win::Laid{top, bottom, brk != 0, entry.substr(static_cast<size_t>(used))});
     }
     s.windows.push_back(w);
   }
@@ -309,6 +329,10 @@ class ClientOnScreen : public ::testing::Test {
     for (const Win& w : s.windows) {
       if (w.visible && (s.ParentIsClient(w) || w.cls == "#32770")) shown += " [" + w.title + "]";
       for (const auto& line : w.shown) shown += " <" + line.second + ">";
+      if (w.visible && !w.laid.empty()) shown += " {" + w.LaidText() + "}";
+      if (w.visible && w.cls == "#32770")
+        for (const Win& c : s.windows)
+          if (c.parent == w.hwnd && !c.title.empty()) shown += " (" + c.title + ")";
     }
     ADD_FAILURE() << "the screen never showed what was waited for; it showed" << shown;
     return s;
@@ -406,6 +430,48 @@ class ClientOnScreen : public ::testing::Test {
     ClickControl(kSignOn, 2);
     Type(password);
     ClickControl(kSignOn, 12);
+  }
+
+  // The demo visit signed on as Amy, the main screen up.
+  void SignOnToDemo(const DemoHost& host) {
+    StartClient(host.port());
+    WaitFor([](const Screen& x) { return x.Control(kSignOn, 12) != nullptr; });
+    SignOnAs("Amy", "harbour");
+    WaitFor([](const Screen& x) { return x.signedOn && x.Form("Qelora Main Screen") != nullptr; });
+  }
+  // Opens the mail of the mailbox's new-mail list whose line holds subject.
+  void OpenNewMail(const std::string& subject) {
+    ClickToolbar("Read");
+    const auto list = [&](const Screen& x) {
+      return x.Form("Mailbox") ? x.Find([&](const Win& w) { return w.visible && w.lines == 4 && w.Row(subject) >= 0; })
+                               : nullptr;
+    };
+    const Screen s = WaitFor([&](const Screen& x) { return list(x) != nullptr; });
+    ASSERT_NE(list(s), nullptr);
+    WaitReady();
+    Xdo("mousemove " + At(POINT{list(s)->rect.left + 60, list(s)->Row(subject)}) + " click --repeat 2 --delay 80 1");
+  }
+  // The rich-text view (RICHCNTL) of the form window pred finds.
+  static const Win* ViewOf(const Screen& x, const std::function<bool(const Win&)>& pred) {
+    const Win* form = x.FormWhere(pred);
+    return form == nullptr ? nullptr : x.Find([&](const Win& w) {
+      return w.visible && strcasecmp(w.cls.c_str(), "RICHCNTL") == 0 && w.parent == form->hwnd;
+    });
+  }
+  // The X server's picture of the screen: for each row of area, from its
+  // top, the number of its pixels that are ink (darker than mid-grey).
+  std::vector<int> InkRows(const RECT& area) const {
+    const std::string shot = (root_ / "shot.png").string();
+    if (std::system(("DISPLAY=" + display_ + " import -window root '" + shot + "'").c_str()) != 0) return {};
+    std::istringstream rows(conntest::Output(
+        "python3 -c \"import sys; from PIL import Image; p = Image.open(sys.argv[1]).convert('L'); "
+        "l, t, r, b = (int(v) for v in sys.argv[2:]); "
+        "print(' '.join(str(sum(1 for x in range(l, r) if p.getpixel((x, y)) < 128)) for y in range(t, b)))\" '" +
+        shot + "' " + std::to_string(area.left) + " " + std::to_string(area.top) + " " + std::to_string(area.right) +
+        " " + std::to_string(area.bottom)));
+    std::vector<int> out;
+    for (int n = 0; rows >> n;) out.push_back(n);
+    return out;
   }
 
   fs::path root_, app_, watch_;
@@ -768,6 +834,173 @@ TEST_F(ClientOnScreen, ClosingWithAnUnsentMailAsksAndKeepsTheMailToSendLater) {
   Type("secret");
   ClickControl(kSignOn, 12);
   WaitFor([](const Screen& x) { return x.signedOn && x.Form("Mail Waiting To Be Sent"); });
+}
+
+TEST_F(ClientOnScreen, AReceivedMailShowsItsLinesAndParagraphsWhereTheViewLaidThemOut) {
+  DemoHost host(root_);
+  SignOnToDemo(host);
+  OpenNewMail("Lunch on Friday?");
+  // The mail's text, line for line and paragraph for paragraph, as the
+  // host sent it (LF line ends); no line break stands in a line's text.
+  const std::string body =
+      "Hi,\n\nshall we meet for lunch on Friday at noon? The usual place by the\nwater. Let me know!\n\nAnn\n";
+  const auto reading = [](const Win& f) { return f.title == "Lunch on Friday?"; };
+  const Screen s = WaitFor([&](const Screen& x) {
+    const Win* v = ViewOf(x, reading);
+    return v != nullptr && v->LaidText().find(body) != std::string::npos;
+  });
+  const Win* view = ViewOf(s, reading);
+  ASSERT_NE(view, nullptr);
+  // The X server's picture holds ink on the rows of each line with text of
+  // the mail's body, and none on its empty lines or between its lines.
+  size_t first = 0;
+  while (first < view->laid.size() && view->laid[first].text != "Hi,") ++first;
+  ASSERT_LT(first, view->laid.size());
+  const RECT area{view->rect.left + 2, view->laid[first].top, view->rect.right - 24, view->laid.back().bottom};
+  ASSERT_LE(area.bottom, view->rect.bottom) << "the mail is longer than its window";
+  const std::vector<int> ink = InkRows(area);
+  ASSERT_EQ(ink.size(), static_cast<size_t>(area.bottom - area.top));
+  std::vector<bool> textRow(ink.size(), false);
+  for (size_t i = first; i < view->laid.size(); ++i) {
+    const Win::Laid& l = view->laid[i];
+    const bool text = l.text.find_first_not_of(' ') != std::string::npos;
+    int rows = 0;
+    for (int y = l.top; y < l.bottom; ++y) {
+      rows += ink[static_cast<size_t>(y - area.top)] > 0 ? 1 : 0;
+      textRow[static_cast<size_t>(y - area.top)] = textRow[static_cast<size_t>(y - area.top)] || text;
+    }
+    EXPECT_EQ(rows > 0, text) << "line " << i << " \"" << l.text << "\" at rows " << l.top << "-" << l.bottom;
+  }
+  for (size_t y = 0; y < ink.size(); ++y)
+    EXPECT_TRUE(ink[y] == 0 || textRow[y]) << "ink on row " << area.top + static_cast<int>(y) << " outside a line";
+}
+
+TEST_F(ClientOnScreen, SendNowSendsOnceWithItsLineBreaksClosesTheWindowSaysSoAndTheHostRefusesAMailWithoutAddress) {
+  DemoHost host(root_);
+  SignOnToDemo(host);
+  ClickToolbar("Write");
+  const auto compose = [](const Win& f) { return f.title == "Compose Mail"; };
+  ClickIn(compose, 3, "rosa.marin@example.com");
+  ClickIn(compose, 8, "Three lines");
+  ClickIn(compose, 12);
+  Type("first line");
+  Key("Return");
+  Type("second line");
+  Key("Return Return");
+  Type("third");
+  Screen s = WaitFor([&](const Screen& x) {
+    const Win* v = ViewOf(x, [](const Win& f) { return f.title == "Three lines" || f.title == "Compose Mail"; });
+    return v != nullptr && v->LaidText() == "first line\nsecond line\n\nthird";
+  });
+  // Send Now pressed twice in a row: the mail goes once, the window closes
+  // and the member is told.
+  const Win* form = s.FormWhere([](const Win& f) { return f.title == "Three lines" || f.title == "Compose Mail"; });
+  ASSERT_NE(form, nullptr);
+  const Win* send = s.Child(*form, 40);
+  ASSERT_NE(send, nullptr);
+  WaitReady();
+  Xdo("mousemove " + At(send->Centre()) + " click --repeat 2 --delay 40 1");
+  WaitFor([](const Screen& x) { return x.Text("Your mail has been sent.") != nullptr; });
+  Key("Return");
+  s = WaitFor([&](const Screen& x) { return x.Text("Your mail has been sent.") == nullptr && x.FormWhere(compose) == nullptr; });
+  // The host has it once, with CR LF where the member pressed Enter.
+  const std::string crlf = "+chr(13)+chr(10)+";
+  EXPECT_EQ(WaitForRecord(host, "[e['message'].count('first line'" + crlf + "'second line'" + crlf + "chr(13)+chr(10)+'third') "
+                                "for e in events if e['event']=='sent']",
+                          "[1]"),
+            "[1]");
+  EXPECT_EQ(host.Query("[chr(127) in e['message'] for e in events if e['event']=='sent']"), "[False]");
+
+  // A mail with no address, no subject and no text: the host refuses it in
+  // its own words; the window stays, nothing is sent.
+  ClickToolbar("Write");
+  ClickIn(compose, 40);
+  s = WaitFor([](const Screen& x) { return x.Text("it has no address") != nullptr; });
+  // The box comes while the send still holds the wait state: its OK is
+  // clicked as it is.
+  const Win* box = s.Find([](const Win& w) { return w.visible && w.cls == "#32770"; });
+  ASSERT_NE(box, nullptr);
+  const Win* ok = s.Find([&](const Win& w) { return w.parent == box->hwnd && w.title == "OK"; });
+  ASSERT_NE(ok, nullptr);
+  Xdo("mousemove " + At(ok->Centre()) + " click 1");
+  s = WaitFor([&](const Screen& x) { return x.Text("it has no address") == nullptr; });
+  EXPECT_NE(s.FormWhere(compose), nullptr);
+  EXPECT_EQ(WaitForRecord(host, "[e['reason'] for e in events if e['event']=='refused']", "['no address']"),
+            "['no address']");
+  EXPECT_EQ(host.Query("len([e for e in events if e['event']=='sent'])"), "1");
+}
+
+TEST_F(ClientOnScreen, ReplyAndForwardQuoteWhatIsSelectedOfTheMail) {
+  DemoHost host(root_);
+  SignOnToDemo(host);
+  OpenNewMail("Lunch on Friday?");
+  const auto reading = [](const Win& f) { return f.title == "Lunch on Friday?"; };
+  WaitFor([&](const Screen& x) {
+    const Win* v = ViewOf(x, reading);
+    return v != nullptr && v->LaidText().find("Ann\n") != std::string::npos;
+  });
+  struct Case {
+    uint32_t button;
+    std::string form, title;  // the form's own caption, or the subject line it is given
+  } cases[] = {{30, "Reply", "Re: Lunch on Friday?"}, {31, "Forward", "Fwd: Lunch on Friday?"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    // The member selects the whole mail, then answers it.
+    const Screen s = Now();
+    const Win* view = ViewOf(s, reading);
+    ASSERT_NE(view, nullptr);
+    Click(POINT{view->rect.left + 10, view->rect.top + 6});
+    Key("ctrl+a");
+    ClickIn(reading, c.button);
+    const auto answer = [&](const Win& f) { return f.title == c.form || f.title == c.title; };
+    const Screen a = WaitFor([&](const Screen& x) {
+      const Win* v = ViewOf(x, answer);
+      return v != nullptr && v->LaidText().find("shall we meet for lunch on Friday") != std::string::npos;
+    });
+    const std::string quoted = ViewOf(a, answer)->LaidText();
+    EXPECT_EQ(quoted.rfind("In a message dated Thu, 05 Jun 1997", 0), 0u) << quoted;
+    EXPECT_NE(quoted.find("Ann Lee <ann.lee@example.com> writes:\n\n>"), std::string::npos) << quoted;
+    // Every line of the quote, from the mail's header to its last line,
+    // begins with the quote mark.
+    const size_t from = quoted.find("writes:\n\n") + 9;
+    std::istringstream lines(quoted.substr(from));
+    int n = 0;
+    for (std::string line; std::getline(lines, line); ++n)
+      if (!line.empty()) EXPECT_EQ(line[0], '>') << "line " << n << ": " << line;
+    EXPECT_NE(quoted.find("Hi,\n"), std::string::npos) << quoted;
+  }
+}
+
+TEST_F(ClientOnScreen, AttachOnComposeTakesTheFileTheMemberPicksAndSendsIt) {
+  DemoHost host(root_);
+  const fs::path file = root_ / "notes.txt";
+  std::ofstream(file) << "Bring the charts.\n";
+  std::string path = "C:" + file.string();
+  std::replace(path.begin(), path.end(), '/', '\\');
+  SignOnToDemo(host);
+  ClickToolbar("Write");
+  const auto compose = [](const Win& f) { return f.title == "Compose Mail"; };
+  ClickIn(compose, 11);
+  Screen s = WaitFor([](const Screen& x) { return x.Dialog("Attach File") != nullptr; });
+  const Win* dialog = s.Dialog("Attach File");
+  ASSERT_NE(dialog, nullptr);
+  const Win* name = s.Find([&](const Win& w) { return w.parent == dialog->hwnd && strcasecmp(w.cls.c_str(), "EDIT") == 0; });
+  const Win* ok = s.Find([&](const Win& w) { return w.parent == dialog->hwnd && w.title == "OK"; });
+  ASSERT_TRUE(name && ok);
+  Click(name->Centre());
+  Type(path);
+  Click(ok->Centre());
+  // The form shows the file; sent, the mail carries it.
+  WaitFor([&](const Screen& x) {
+    const Win* form = x.FormWhere(compose);
+    return form != nullptr && x.Child(*form, 20) != nullptr && x.Child(*form, 20)->title == path;
+  });
+  ClickIn(compose, 3, "rosa.marin@example.com");
+  ClickIn(compose, 8, "The charts");
+  ClickIn(compose, 40);
+  EXPECT_EQ(WaitForRecord(host, "[[f.split(chr(92))[-1] for f in e['files']] for e in events if e['event']=='sent']",
+                          "[['notes.txt']]"),
+            "[['notes.txt']]");
 }
 
 }  // namespace

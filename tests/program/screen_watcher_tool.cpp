@@ -9,9 +9,15 @@
 // lines the number of lines of an organizer list, -1 for other windows;
 // shown the lines of an organizer list in view, each "y:text" with y the
 // screen row of its middle, separated by "|"),
+// and, for a rich-text view (class RICHCNTL), a last column with the lines
+// its text engine has laid out, each "top,bottom,break:text" (screen rows;
+// break 1 when the line ends with a line break; the text without its break,
+// tabs as blanks), separated by "|";
 // then a last line "state <signed on> <active MDI child> <ready> <focus>",
 // ready being 1 once start-up has ended and while no wait state is on
 // (input is then taken), focus the window that takes the keys.
+#include <strings.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +30,7 @@
 #include "qel/services.h"
 #include "qel/wait_state.h"
 #include "qelform.h"
+#include "textengine.h"
 #include "windows.h"
 
 namespace {
@@ -78,6 +85,39 @@ std::string ShownLines(HWND list) {
   return out;
 }
 
+// The lines of a rich-text view as its text engine laid them out.
+std::string LaidLines(HWND view) {
+  const auto ref = static_cast<PgRef>(SendMessage(view, PGM_GET_REF, 0, 0));
+  const auto length = static_cast<int32_t>(SendMessage(view, PGM_GET_TEXT_LENGTH, 0, 0));
+  if (ref == 0 || length <= 0 || length > 20000) return "";
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  PgTextRequest request{0, length, text.data()};
+  SendMessage(view, PGM_COPY_TEXT, 0, reinterpret_cast<LPARAM>(&request));
+  text.resize(static_cast<size_t>(length));
+  std::string out;
+  PgLineInfo line{};
+  for (int32_t i = 0; pgGetLineInfo(ref, i, &line) != 0; ++i) {
+    if (line.start < 0 || line.start + line.length > length) break;
+    std::string shown = text.substr(static_cast<size_t>(line.start), static_cast<size_t>(line.length));
+    // The LF of a CR LF pair begins the paragraph after the CR.
+    if (!shown.empty() && shown[0] == '\n' && line.start > 0 && text[static_cast<size_t>(line.start) - 1] == '\r')
+      shown.erase(0, 1);
+    bool brk = false;
+    while (!shown.empty() && (shown.back() == '\r' || shown.back() == '\n')) {
+      shown.pop_back();
+      brk = true;
+    }
+    for (char& c : shown)
+      if (c == '|' || static_cast<unsigned char>(c) < 0x20) c = ' ';
+    POINT top{0, line.top}, bottom{0, line.top + line.height};
+    ClientToScreen(view, &top);
+    ClientToScreen(view, &bottom);
+    if (!out.empty()) out += '|';
+    out += std::to_string(top.y) + "," + std::to_string(bottom.y) + "," + (brk ? "1" : "0") + ":" + shown;
+  }
+  return out;
+}
+
 void Describe(HWND hwnd, std::string& out) {
   char cls[64] = "", title[512] = "";
   GetClassName(hwnd, cls, sizeof cls);
@@ -95,7 +135,9 @@ void Describe(HWND hwnd, std::string& out) {
                 static_cast<unsigned long>(GetWindowLong(hwnd, GWL_STYLE)), IsWindowVisible(hwnd) ? 1 : 0,
                 object != nullptr ? object->gid : 0u, object != nullptr ? object->rid : 0u, Clean(title).c_str(), lines);
   out += line;
-  out += shown + "\n";
+  out += shown;
+  if (strcasecmp(cls, "RICHCNTL") == 0) out += "\t" + LaidLines(hwnd);
+  out += "\n";
   for (HWND child = GetWindow(hwnd, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
     Describe(child, out);
 }

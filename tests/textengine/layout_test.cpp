@@ -3,6 +3,7 @@
 // modes, and lines kept through edits against a layout made afresh.
 #include <filesystem>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine_fixture.h"
@@ -338,3 +339,66 @@ TEST_F(LayoutTest, TextAddedToALongParagraphLaysOutItsLastLines) {
 }
 
 }  // namespace
+
+// Line breaks and tabs are laid out, never drawn: a CR LF pair is one break,
+// a lone LF ends a line inside its paragraph, a tab moves to the next stop.
+// Each line's text is drawn where the layout puts it, and a line that holds
+// only a break or tabs shows no ink.
+TEST_F(LayoutTest, LineBreaksAndTabsAreLaidOutNotDrawn) {
+  const struct {
+    const char* text;
+    std::vector<std::string> lines;  // each line's characters, its break left out
+  } kCases[] = {
+      {"one\r\ntwo", {"one", "two"}},
+      {"one\ntwo\nthree", {"one", "two", "three"}},
+      {"one\r\n\r\nthree", {"one", "", "three"}},
+      {"one\n\ntwo", {"one", "", "two"}},
+      {"\t\t\r\nafter tabs", {"\t\t", "after tabs"}},
+      {"a\tb", {"a\tb"}},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(k.text)));
+    PgSelect all{0, pgTextSize(ref_)};
+    pgDelete(ref_, &all, PG_DRAW_NONE);
+    Insert(k.text);
+    std::vector<std::string> lines;
+    std::vector<PgLineInfo> infos;
+    PgLineInfo info{};
+    for (int32_t i = 0; pgGetLineInfo(ref_, i, &info); i++) {
+      std::string text = Text().substr(static_cast<size_t>(info.start), static_cast<size_t>(info.length));
+      // The LF of a CR LF pair starts the next paragraph and takes no room.
+      if (!text.empty() && text[0] == '\n' && info.start > 0 && Text()[static_cast<size_t>(info.start) - 1] == '\r')
+        text.erase(0, 1);
+      while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+      lines.push_back(text);
+      infos.push_back(info);
+    }
+    EXPECT_EQ(lines, k.lines);
+    // Drawn into a white bitmap: ink only on lines with visible text.
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, 400, 300);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    RECT area{0, 0, 400, 300};
+    FillRect(mem, &area, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    PgDoc* doc = UseMemory(ref_);
+    PgPort port{mem, 0, 1};
+    pgDocSetPort(doc, &port);
+    pgDisplay(ref_, PG_DRAW_NOW);
+    pgDocSetPort(doc, nullptr);
+    UnuseMemory(ref_);
+    SelectObject(mem, old);
+    DeleteDC(mem);
+    plat::SnapshotImage img;
+    ASSERT_TRUE(plat::SnapshotBitmap(bmp, &img));
+    DeleteObject(bmp);
+    for (size_t i = 0; i < infos.size(); i++) {
+      int ink = 0;
+      for (int y = infos[i].top; y < infos[i].top + infos[i].height; y++)
+        for (int x = 0; x < 400; x++) ink += img.At(x, y) != 0xFFFFFFu ? 1 : 0;
+      const bool visible = lines[i].find_first_not_of(" \t") != std::string::npos;
+      EXPECT_EQ(ink > 0, visible) << "line " << i << " " << testing::PrintToString(lines[i]) << ": " << ink;
+    }
+  }
+}

@@ -64,6 +64,10 @@ void DownloadNow(const ActionCall& c) { FileRequestNow(FormGid(FormOf(c.object))
 void DownloadLater(const ActionCall& c) { FileRequestLater(FormGid(FormOf(c.object))); }
 
 void SendNow(const ActionCall& c) {
+  // A mail on its way to the host is not sent a second time, and a second
+  // send must not take its place: the first one's record would be freed
+  // while the host still answers for it.
+  if (T().state == MAIL_STATE_SEND_ONE && T().outgoing != nullptr) return;
   WaitOn();
   SetState(MAIL_STATE_SEND_ONE);
   SendFormNow(FormOf(c.object), true);

@@ -305,6 +305,15 @@ QelWord Subject(AtomCall& c) {
   return c.value;
 }
 
+// Host text added to a text part with its line breaks normalised (CR LF);
+// the reading window is shown the same normalised bytes, so what is shown
+// is what is stored and quoted.
+void AppendAndShow(MailPiece* piece, const std::string& text, bool show) {
+  const uint32_t before = piece->length;
+  PieceAppendText(piece, text.data(), static_cast<uint32_t>(text.size()));
+  if (show && piece->data != nullptr && piece->length > before) ShowText(piece->data + before, piece->length - before);
+}
+
 // A part's data by its kind: kept, and shown when the mail is read into a
 // window.
 void TakePartData(AtomCall& c, MailPiece* piece, bool complete) {
@@ -322,8 +331,7 @@ void TakePartData(AtomCall& c, MailPiece* piece, bool complete) {
     ShowRaw(c.data, c.length);
   } else {
     const std::string text = c.codePage != 0 && !complete ? c.Text() : HostText(c.data, c.length, 0);
-    PieceAppendText(piece, text.data(), static_cast<uint32_t>(text.size()));
-    if (kind == PART_TEXT && t.state == MAIL_STATE_READ) ShowText(text.data(), static_cast<uint32_t>(text.size()));
+    AppendAndShow(piece, text, kind == PART_TEXT && t.state == MAIL_STATE_READ);
   }
 }
 
@@ -356,8 +364,7 @@ QelWord PartData(AtomCall& c) {
     }
     if (convert) {
       const std::string text = HostText(c.data, c.length, c.codePage);
-      PieceAppendText(piece, text.data(), static_cast<uint32_t>(text.size()));
-      if (t.state == MAIL_STATE_READ) ShowText(text.data(), static_cast<uint32_t>(text.size()));
+      AppendAndShow(piece, text, t.state == MAIL_STATE_READ);
     } else {
       TakePartData(c, piece, true);
     }

@@ -179,6 +179,16 @@ typedef struct PgLayoutStats {
   uint32_t linesLaidOut;      // lines made since the document was made
 } PgLayoutStats;
 
+// One laid-out line, for tests that hold what is drawn against the layout.
+typedef struct PgLineInfo {
+  int32_t start;   // text position of its first character
+  int32_t length;  // characters, its line break included
+  int32_t top;     // window y of its top (the page's and the scroll's offsets applied)
+  int32_t height;
+  int32_t left;    // window x of its text's left edge
+  int32_t width;   // of its text without trailing blanks and its break
+} PgLineInfo;
+
 // ---- Control messages (sent to a "paige" window) ---------------------------
 enum : UINT {
   PGM_GET_FLAGS = 5123,          // -> the control's flag word (PG_FLAG_*)
@@ -356,6 +366,8 @@ PAIGE_API void pgSetScrollValues(PgRef ref, int32_t h, int32_t v, int align, int
 PAIGE_API void pgAdjustScrollMax(PgRef ref, int drawMode);
 PAIGE_API void pgBlockMove(const void* src, void* dst, size_t length);
 PAIGE_API void pgGetLayoutStats(PgRef ref, PgLayoutStats* stats);
+// The line of that number (from 0) of the current layout; 0 past the last.
+PAIGE_API int pgGetLineInfo(PgRef ref, int32_t line, PgLineInfo* info);
 
 // ---- Printing ---------------------------------------------------------------
 
