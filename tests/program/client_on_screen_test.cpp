@@ -593,6 +593,30 @@ TEST_F(ClientOnScreen, ComposeOpensWithTheKeysInToAndTabWalksItsFields) {
   EXPECT_EQ(field(s, 5)->title, "");
 }
 
+TEST_F(ClientOnScreen, TheMailboxTakesTheKeysAndEnterOpensTheSelectedMail) {
+  DemoHost host(root_);
+  StartClient(host.port());
+  WaitFor([](const Screen& x) { return Focused(x, x.Control(kSignOn, 1)); });
+  Type("Amy");
+  Key("Return");
+  WaitFor([](const Screen& x) { return x.signedOn && x.Form("Qelora Main Screen"); });
+  ClickToolbar("Read");
+  // The list of new mail has the keys; Down and Up make the first mail
+  // current, and Enter opens it in a reading window.
+  const auto list = [](const Screen& x) { return x.Find([](const Win& w) { return w.visible && w.lines == 4; }); };
+  WaitFor([&](const Screen& x) { return x.Form("Mailbox") && Focused(x, list(x)); });
+  Key("Down");
+  Key("Up");
+  Key("Return");
+  const Screen s = WaitFor([](const Screen& x) {
+    return x.FormWhere([&](const Win& f) {
+      const Win* reply = x.Child(f, 30);
+      return reply != nullptr && reply->title == "Reply" && f.title == "Welcome to Qelora";
+    }) != nullptr;
+  });
+  EXPECT_TRUE(s.signedOn);
+}
+
 TEST_F(ClientOnScreen, AClickOnTheCaptionOfAWindowBehindBringsItForward) {
   conntest::HostPeer host("signon accept\n", root_.string());
   StartClient(host);
