@@ -284,13 +284,14 @@ TEST_F(EditTest, TextViewWrapsAtBlanksAndTheNextLineStartsWithTheNextWord) {
 }
 
 TEST_F(EditTest, TextViewScrollsThreeLinesANotchOfTheWheel) {
+  constexpr int kNotch = 120;  // WHEEL_DELTA
   FormObject* view = Control(FORM_KIND_TEXT_VIEW, "TestTextView", 0, nullptr);
   std::string text;
   for (int i = 0; i < 30; ++i) text += "line " + std::to_string(i) + "\r";
   SendMessage(view->hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-  SendMessage(view->hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0);
+  SendMessage(view->hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-kNotch)), 0);
   EXPECT_EQ(LineOfView(view->hwnd, 0), "line 3\r\n");
-  SendMessage(view->hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
+  SendMessage(view->hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, kNotch), 0);
   EXPECT_EQ(LineOfView(view->hwnd, 0), "line 0\r\n");
   DestroyWindow(view->hwnd);
 }

@@ -568,9 +568,10 @@ LRESULT CALLBACK ViewClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     case WM_MOUSEWHEEL: {
       // A notch of the wheel scrolls as many lines as the system's setting
       // (3), as the standard controls do.
+      constexpr int32_t kWheelDelta = 120;  // a notch
       UINT lines = 3;
       SystemParametersInfo(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
-      ScrollBy(hwnd, *r, -static_cast<int16_t>(HIWORD(wParam)) * static_cast<int32_t>(lines) / WHEEL_DELTA);
+      ScrollBy(hwnd, *r, -static_cast<int16_t>(HIWORD(wParam)) * static_cast<int32_t>(lines) / kWheelDelta);
       return 0;
     }
     case WM_MOUSEMOVE:

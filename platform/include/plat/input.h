@@ -12,6 +12,11 @@
 
 #define QEL_PLATFORM_API extern "C" __attribute__((visibility("default")))
 
+// One notch of the mouse wheel, the delta unit of WM_MOUSEWHEEL.
+#ifndef WHEEL_DELTA
+#define WHEEL_DELTA 120
+#endif
+
 // A key goes down or up. vk is a virtual key (VK_*, 'A'..'Z', '0'..'9');
 // extended marks the keys of the extended keyboard part (arrows, Insert,
 // Delete, Home, End, Page Up/Down, right Ctrl/Alt). The scan code is the

@@ -30,9 +30,10 @@ bool ComboEditKey(HWND edit, WPARAM vk, bool alt);
 // line the system's setting gives a notch (3).
 template <typename Step>
 void WheelLines(int delta, Step step) {
+  constexpr int kWheelDelta = 120;  // a notch
   UINT lines = 3;
   SystemParametersInfo(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
-  const int count = (delta < 0 ? -delta : delta) * static_cast<int>(lines) / WHEEL_DELTA;
+  const int count = (delta < 0 ? -delta : delta) * static_cast<int>(lines) / kWheelDelta;
   for (int i = 0; i < count; ++i) step(static_cast<WPARAM>(delta < 0 ? SB_LINEDOWN : SB_LINEUP));
 }
 
