@@ -23,10 +23,21 @@ bool IsListType(uint8_t type) {
   return type == FORM_TYPE_LISTBOX || type == FORM_TYPE_COMBO || type == FORM_TYPE_FONT_COMBO;
 }
 
-// Tab stops in tree order: controls with WS_TABSTOP whose window is visible
-// and enabled.
+// Shown within its form: the window and its parents up to the form's window
+// are visible. The form window itself may not be shown yet: a new form
+// chooses its first tab stop before it appears.
+bool ShownInForm(HWND h, const FormObject* o) {
+  const FormObject* form = QelformGetTopLevel(const_cast<FormObject*>(o));
+  HWND formWindow = form != nullptr ? form->hwnd : nullptr;
+  for (int depth = 0; h != nullptr && h != formWindow && depth < 64; ++depth, h = GetParent(h))
+    if ((GetWindowLong(h, GWL_STYLE) & WS_VISIBLE) == 0) return false;
+  return h != nullptr;
+}
+
+// Tab stops in tree order: controls with WS_TABSTOP whose window is shown
+// within its form and enabled.
 bool IsTabStop(FormObject* o) {
-  return o->hwnd != nullptr && (o->style & WS_TABSTOP) != 0 && IsWindowVisible(o->hwnd) && IsWindowEnabled(o->hwnd) &&
+  return o->hwnd != nullptr && (o->style & WS_TABSTOP) != 0 && ShownInForm(o->hwnd, o) && IsWindowEnabled(o->hwnd) &&
          o->kind != FORM_KIND_FORM;
 }
 
@@ -242,9 +253,13 @@ void QelformHandleMdiActivate(HWND, uint32_t) {}
 void QelformHandleKillFocus(HWND) {}
 
 void QelformSetFocusWindow(HWND hwnd) {
+  FormObject* form = QelformGetTopLevel(QelformFromWindow(hwnd));
   if (FormObject* o = QelformFromWindow(GetFocus()))
-    if (QelformGetTopLevel(o) == QelformGetTopLevel(QelformFromWindow(hwnd)) && o->kind != FORM_KIND_FORM)
-      QelformSetFocusObject(o);
+    if (QelformGetTopLevel(o) == form && o->kind != FORM_KIND_FORM) QelformSetFocusObject(o);
+  // A form that has not had a control with the focus yet gives it to its
+  // first tab stop, as a dialog does, so that typing goes somewhere.
+  if (form != nullptr && form->hwnd != nullptr && (!IsLive(form->focusChild) || form->focusChild->hwnd == nullptr))
+    if (FormObject* first = QelformFromWindow(QelformGetFocusWindow(form->hwnd, 0))) QelformSetFocusObject(first);
 }
 
 HWND QelformGetFocusWindow(HWND hwnd, uint32_t previous) {

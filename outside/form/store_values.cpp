@@ -6,6 +6,7 @@
 #include <string>
 
 #include "qel/mem.h"
+#include "qelform_render.h"
 #include "store_internal.h"
 
 namespace qelform {
@@ -34,11 +35,71 @@ using namespace qelform;
 
 namespace {
 
-// Event a form's default button raises when pushed.
-constexpr uint32_t kEventPressed = 26;
 constexpr uint32_t kDefaultButtonRid = 12;
 constexpr uint32_t kPlainTextKind = 10;
-constexpr uint16_t kEnter = 13;
+constexpr uint16_t kTab = 9, kEnter = 13, kEscape = 27;
+// The title of the button that Esc presses.
+constexpr char kCancelTitle[] = "Cancel";
+// An organizer list opens its current line on Space when its window has
+// this style.
+constexpr LONG kListSpaceOpens = 0x2;
+
+bool IsButton(const FormObject* o) {
+  return o->kind == FORM_KIND_PLAIN_BUTTON || o->kind == FORM_KIND_ITEM || o->type == FORM_TYPE_RENDER2 ||
+         o->type == FORM_TYPE_VALUE_BUTTON8 || o->type == FORM_TYPE_VALUE_BUTTON9;
+}
+
+// A button a key may press: a live, enabled button whose window, when it
+// has one, is shown and enabled.
+bool Pressable(FormObject* o) {
+  return IsLive(o) && IsButton(o) && !QelformTestFlag(o, FORM_FLAG_DISABLED) &&
+         (o->hwnd == nullptr || (IsWindowVisible(o->hwnd) && IsWindowEnabled(o->hwnd)));
+}
+
+// Presses the button as a click does: its window tells its parent
+// (WM_COMMAND, BN_CLICKED), which runs the button's action; a button
+// without a window runs its action at once.
+uint32_t Press(FormObject* button) {
+  HWND h = button->hwnd;
+  HWND parent = h != nullptr ? GetParent(h) : nullptr;
+  if (parent == nullptr) return RunAction(button);
+  SendMessage(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), BN_CLICKED), reinterpret_cast<LPARAM>(h));
+  return 1;
+}
+
+FormObject* CancelButton(FormObject* form) {
+  for (FormObject* o = QelformNextObject(form, nullptr); o != nullptr; o = QelformNextObject(form, o)) {
+    const char* title = QelformGetAttrString(o, FORM_ATTR_TITLE);
+    if (title != nullptr && lstrcmpi(title, kCancelTitle) == 0 && Pressable(o)) return o;
+  }
+  return nullptr;
+}
+
+// Enter: the form's default button (RID 12) is pressed; on a form without
+// one, a list that opens its lines on Space opens its current line.
+uint32_t DefaultKey(FormObject* object) {
+  FormObject* form = QelformGetTopLevel(object);
+  if (form == nullptr) return 0;
+  FormObject* button = QelformFindByRid(kDefaultButtonRid, form);
+  if (button != nullptr && Pressable(button)) return Press(button);
+  if (button == nullptr && object->kind == FORM_KIND_TYPE_AHEAD_LIST && object->hwnd != nullptr &&
+      (GetWindowLong(object->hwnd, GWL_STYLE) & kListSpaceOpens) != 0) {
+    SendMessage(object->hwnd, WM_CHAR, ' ', 0);
+    return 1;
+  }
+  return 0;
+}
+
+// Tab and Shift+Tab: the focus goes to the next or the previous tab stop
+// of the object's form.
+uint32_t TabKey(FormObject* object) {
+  if (object->hwnd == nullptr) return 0;
+  const bool back = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+  HWND next = QelformGetFocusWindow(object->hwnd, back ? 1 : 0);
+  if (next == nullptr) return 0;
+  if (next != GetFocus()) SetFocus(next);
+  return 1;
+}
 
 }  // namespace
 
@@ -174,22 +235,31 @@ HGDIOBJ QelformSelectFont(HDC dc, FormObject* object, uint32_t) {
   return SelectObject(dc, font);
 }
 
-uint32_t QelformFilterKey(FormObject* object, uint16_t, uint16_t) {
+uint32_t QelformFilterKey(FormObject* object, uint16_t character, uint16_t flags) {
   if (!IsLive(object)) return 0;
   FormObject* form = QelformGetTopLevel(object);
-  return QelformTestFlag(object, FORM_FLAG_DISABLED) || (form != nullptr && QelformTestFlag(form, FORM_FLAG_DISABLED))
-             ? 1
-             : 0;
+  if (QelformTestFlag(object, FORM_FLAG_DISABLED) || (form != nullptr && QelformTestFlag(form, FORM_FLAG_DISABLED)))
+    return 1;
+  // The keys that work a form, as in a dialog: Tab walks the tab stops,
+  // Enter in a one-line control (flags 1) presses the default button, Esc
+  // the Cancel button.
+  switch (character) {
+    case kTab:
+      return TabKey(object);
+    case kEnter:
+      return flags == 1 ? DefaultKey(object) : 0;
+    case kEscape: {
+      FormObject* cancel = form != nullptr ? CancelButton(form) : nullptr;
+      return cancel != nullptr ? Press(cancel) : 0;
+    }
+    default:
+      return 0;
+  }
 }
 
 uint32_t QelformHandleKey(FormObject* object, uint16_t character) {
-  FormObject* form = QelformGetTopLevel(object);
-  if (character != kEnter || form == nullptr) return 0;
-  FormObject* button = QelformFindByRid(kDefaultButtonRid, form);
-  if (button == nullptr || QelformTestFlag(button, FORM_FLAG_DISABLED)) return 0;
-  QelformFireEvent(button, nullptr, kEventPressed, 0, 0);
-  RunAction(button);
-  return 1;
+  if (!IsLive(object) || character != kEnter) return 0;
+  return DefaultKey(object);
 }
 
 uint32_t QelformDefaultAction(HWND hwnd) {

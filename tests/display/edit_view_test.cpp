@@ -255,6 +255,47 @@ TEST_F(EditTest, TextViewCopiesWithCrLfAndResizesKeepingTheSelection) {
   DestroyWindow(view->hwnd);
 }
 
+// The text of a view's line as a person selects it with the mouse: from
+// left of the margin to right of the window, on the line's row.
+std::string LineOfView(HWND view, int line) {
+  HDC dc = GetDC(view);
+  HGDIOBJ old = SelectObject(dc, GetStockObject(SYSTEM_FONT));
+  TEXTMETRIC tm{};
+  GetTextMetrics(dc, &tm);
+  SelectObject(dc, old);
+  ReleaseDC(view, dc);
+  const int row = static_cast<int>(tm.tmHeight + tm.tmExternalLeading) * line + 2;
+  SendMessage(view, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(0, row));
+  SendMessage(view, WM_LBUTTONUP, 0, MAKELPARAM(1000, row));
+  return Selected(view);
+}
+
+TEST_F(EditTest, TextViewWrapsAtBlanksAndTheNextLineStartsWithTheNextWord) {
+  // A run of blanks wider than the view: the wrap falls inside it, and the
+  // blanks that are left go with the wrap, not to the start of the next
+  // line.
+  FormObject* view = Control(FORM_KIND_TEXT_VIEW, "TestTextView", 0, nullptr);
+  SetWindowPos(view->hwnd, nullptr, 0, 0, 120, 200, SWP_NOMOVE | SWP_NOZORDER);
+  const std::string text = "word" + std::string(80, ' ') + "next\rlast";
+  SendMessage(view->hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  EXPECT_EQ(LineOfView(view->hwnd, 1), "next\r\n");
+  EXPECT_EQ(LineOfView(view->hwnd, 2), "last");
+  DestroyWindow(view->hwnd);
+}
+
+TEST_F(EditTest, TextViewScrollsThreeLinesANotchOfTheWheel) {
+  constexpr int kNotch = 120;  // WHEEL_DELTA
+  FormObject* view = Control(FORM_KIND_TEXT_VIEW, "TestTextView", 0, nullptr);
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += "line " + std::to_string(i) + "\r";
+  SendMessage(view->hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  SendMessage(view->hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-kNotch)), 0);
+  EXPECT_EQ(LineOfView(view->hwnd, 0), "line 3\r\n");
+  SendMessage(view->hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, kNotch), 0);
+  EXPECT_EQ(LineOfView(view->hwnd, 0), "line 0\r\n");
+  DestroyWindow(view->hwnd);
+}
+
 }  // namespace
 }  // namespace forms
 

@@ -174,6 +174,29 @@ TEST_F(CaptionBoxes, IconAndRaisedBoxesWithTheirGlyphs) {
   EXPECT_NE(before, after);
 }
 
+TEST_F(CaptionBoxes, ATitleTooLongForTheCaptionKeepsOffTheBoxes) {
+  // A narrow caption (as a minimised window's is): the boxes look the same
+  // under a long title as under a short one.
+  auto boxPixels = [](HWND h) {
+    std::vector<uint32_t> pixels;
+    for (LRESULT box : {HTMINBUTTON, HTMAXBUTTON, HTCLOSE}) {
+      const RECT r = BoxOf(h, box);
+      EXPECT_FALSE(IsRectEmpty(&r));
+      for (int y = r.top; y < r.bottom; y++)
+        for (int x = r.left; x < r.right; x++) pixels.push_back(PixelOf(h, x, y));
+    }
+    return pixels;
+  };
+  HWND h = Make(WS_OVERLAPPEDWINDOW);
+  SetWindowPos(h, nullptr, 0, 0, 140, 80, SWP_NOMOVE | SWP_NOZORDER);
+  SetWindowText(h, "B");
+  CaptionPump();
+  const std::vector<uint32_t> plain = boxPixels(h);
+  SetWindowText(h, "A title far too long for the caption of this narrow window");
+  CaptionPump();
+  EXPECT_EQ(boxPixels(h), plain);
+}
+
 // Pressed over a box, the box shows pushed; moved off, raised again; back
 // on, pushed; the command runs only when the button goes up over the box.
 TEST_F(CaptionBoxes, PushedWhileHeldAndActingOnlyWhenReleasedOverTheBox) {

@@ -217,6 +217,28 @@ void StampedClick(int x, int y, DWORD time) {
   QelInputMouseButtonAt(VK_LBUTTON, FALSE, time);
 }
 
+TEST_F(UserInput, TheWheelTurnsForTheWindowUnderTheCursorAndGoesUpToItsParent) {
+  // WM_MOUSEWHEEL: the delta in the high word, the keys held in the low
+  // word, the cursor in screen coordinates; a child that does not take it
+  // hands it to its parent (DefWindowProc), focus or not.
+  g_watch = {WM_MOUSEWHEEL};
+  SetFocus(a_);
+  QelInputMouseMove(260, 120);
+  QelInputMouseWheel(-WHEEL_DELTA);
+  QelInputMouseMove(110, 120);
+  QelInputKey(VK_SHIFT, TRUE);
+  QelInputMouseWheel(2 * WHEEL_DELTA);
+  QelInputKey(VK_SHIFT, FALSE);
+  Pump();
+  const WPARAM down = MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA));
+  const WPARAM up = MAKEWPARAM(MK_SHIFT, 2 * WHEEL_DELTA);
+  std::vector<Seen> want = {{b_, WM_MOUSEWHEEL, down, MAKELPARAM(260, 120)},
+                            {top_, WM_MOUSEWHEEL, down, MAKELPARAM(260, 120)},
+                            {a_, WM_MOUSEWHEEL, up, MAKELPARAM(110, 120)},
+                            {top_, WM_MOUSEWHEEL, up, MAKELPARAM(110, 120)}};
+  EXPECT_EQ(g_seen, want);
+}
+
 TEST_F(UserInput, DoubleClicksAreTimedByTheEventsNotByTheirProcessing) {
   const DWORD dbl = GetDoubleClickTime();
   const int halfWidth = GetSystemMetrics(SM_CXDOUBLECLK) / 2;

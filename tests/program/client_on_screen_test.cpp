@@ -21,15 +21,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../connection/host_peer.h"
+#include "../display/ppm_pixels.h"
 #include "../support/app_folder.h"
 #include "windows.h"
 #include "xvfb_session.h"
@@ -579,6 +582,190 @@ TEST_F(ClientOnScreen, ARefusedSignOnShowsTheHostsTextAndLeavesTheSignOnForm) {
   });
   EXPECT_FALSE(s.signedOn);
   EXPECT_EQ(host.Query("[e['answer'] for e in events if e['event'] == 'signon']"), "['refuse']");
+}
+
+// Whether the keys go to the window of the control (or a window inside it).
+bool Focused(const Screen& s, const Win* control) {
+  if (control == nullptr) return false;
+  const Win* f = s.Find([&](const Win& w) { return w.hwnd == s.focus; });
+  return s.focus == control->hwnd || (f != nullptr && f->parent == control->hwnd);
+}
+
+TEST_F(ClientOnScreen, TheSignOnFormTakesTheKeysTabWalksItsFieldsAndEnterSignsOn) {
+  // A person signs on with the keyboard alone: the screen name field has
+  // the keys when the form opens, Tab goes on to the password, Shift+Tab
+  // back, and Enter presses Sign On.
+  conntest::HostPeer host("signon accept\n", root_.string());
+  StartClient(host);
+  const auto on = [](uint32_t rid) {
+    return [rid](const Screen& x) { return Focused(x, x.Control(kSignOn, rid)); };
+  };
+  WaitFor(on(1));
+  Type("Tester");
+  WaitFor([](const Screen& x) { return x.Control(kSignOn, 1) && x.Control(kSignOn, 1)->title == "Tester"; });
+  Key("Tab");
+  WaitFor(on(2));
+  Type("secret");
+  Key("shift+Tab");
+  Screen s = WaitFor(on(1));
+  // The password went to its own field, not after the screen name.
+  EXPECT_EQ(s.Control(kSignOn, 1)->title, "Tester");
+  Key("Tab");
+  WaitFor(on(2));
+  Key("Return");
+  WaitFor([](const Screen& x) { return x.signedOn; });
+  EXPECT_EQ(host.Query("[e['name'] for e in events if e['event'] == 'signon']"), "['Tester']");
+}
+
+TEST_F(ClientOnScreen, EscOnTheConnectionStatusPressesItsCancel) {
+  // The host never answers the sign-on: the status form stays up until
+  // the person gives up with Esc.
+  conntest::HostPeer host("signon silent\n", root_.string());
+  StartClient(host);
+  WaitFor([](const Screen& x) { return Focused(x, x.Control(kSignOn, 1)); });
+  Type("Tester");
+  Key("Return");
+  WaitFor([](const Screen& x) { return x.Control(kStatus, 12) != nullptr && x.ready; });
+  Key("Escape");
+  const Screen s = WaitFor([](const Screen& x) {
+    return x.Control(kStatus, 12) == nullptr && x.Control(kSignOn, 12) != nullptr;
+  });
+  EXPECT_FALSE(s.signedOn);
+}
+
+TEST_F(ClientOnScreen, ComposeOpensWithTheKeysInToAndTabWalksItsFields) {
+  conntest::HostPeer host("signon accept\n", root_.string());
+  StartClient(host);
+  WaitFor([](const Screen& x) { return x.Form("Sign On") != nullptr; });
+  ClickToolbar("Write");
+  const auto field = [](const Screen& x, uint32_t rid) -> const Win* {
+    const Win* form = x.Form("Compose Mail");
+    return form != nullptr ? x.Child(*form, rid) : nullptr;
+  };
+  const auto on = [&](uint32_t rid) { return [&, rid](const Screen& x) { return Focused(x, field(x, rid)); }; };
+  WaitFor(on(3));
+  Type("rosa@example.com");
+  Key("Tab");
+  WaitFor(on(5));
+  Key("Tab");
+  WaitFor(on(8));
+  Type("Sunday");
+  Key("shift+Tab");
+  WaitFor(on(5));
+  // Each typed text is in the field it was typed into.
+  const Screen s = WaitFor([&](const Screen& x) {
+    return field(x, 3) && field(x, 3)->title == "rosa@example.com" && field(x, 8) && field(x, 8)->title == "Sunday";
+  });
+  EXPECT_EQ(field(s, 5)->title, "");
+}
+
+TEST_F(ClientOnScreen, TheMailboxTakesTheKeysAndEnterOpensTheSelectedMail) {
+  DemoHost host(root_);
+  StartClient(host.port());
+  WaitFor([](const Screen& x) { return Focused(x, x.Control(kSignOn, 1)); });
+  Type("Amy");
+  Key("Return");
+  WaitFor([](const Screen& x) { return x.signedOn && x.Form("Qelora Main Screen"); });
+  ClickToolbar("Read");
+  // The list of new mail has the keys; Down and Up make the first mail
+  // current, and Enter opens it in a reading window.
+  const auto list = [](const Screen& x) { return x.Find([](const Win& w) { return w.visible && w.lines == 4; }); };
+  WaitFor([&](const Screen& x) { return x.Form("Mailbox") && Focused(x, list(x)); });
+  Key("Down");
+  Key("Up");
+  Key("Return");
+  const Screen s = WaitFor([](const Screen& x) {
+    return x.FormWhere([&](const Win& f) {
+      const Win* reply = x.Child(f, 30);
+      return reply != nullptr && reply->title == "Reply" && f.title == "Welcome to Qelora";
+    }) != nullptr;
+  });
+  EXPECT_TRUE(s.signedOn);
+}
+
+TEST_F(ClientOnScreen, AClickOnTheCaptionOfAWindowBehindBringsItForward) {
+  conntest::HostPeer host("signon accept\n", root_.string());
+  StartClient(host);
+  Screen s = WaitFor([](const Screen& x) {
+    return x.Form("Sign On") && x.Form("Welcome to Qelora") && x.activeChild == x.Form("Sign On")->hwnd;
+  });
+  Click(OnCaption(s.Form("Welcome to Qelora")->rect));
+  s = WaitFor([](const Screen& x) {
+    return x.Form("Welcome to Qelora") && x.activeChild == x.Form("Welcome to Qelora")->hwnd;
+  });
+  // And back: the sign-on form's caption makes it the front window again.
+  Click(OnCaption(s.Form("Sign On")->rect));
+  WaitFor([](const Screen& x) { return x.Form("Sign On") && x.activeChild == x.Form("Sign On")->hwnd; });
+}
+
+TEST_F(ClientOnScreen, TheFramesMenuShowsItsItemsWhole) {
+  // The Qelora menu, opened from the keyboard, as the X server shows it:
+  // the text of its widest item reaches the margin the menu was laid out
+  // with (a popup without submenus keeps 8 pixels right of its text; the
+  // popup has a one-pixel border), rather than being cut short of it.
+  conntest::HostPeer host("signon accept\n", root_.string());
+  StartClient(host);
+  WaitFor([](const Screen& x) { return x.Form("Sign On") != nullptr; });
+  Key("alt+q");
+  std::string id;
+  for (int i = 0; i < 200 && id.empty(); ++i) {
+    id = Xdo("search --onlyvisible --classname '^#32768$' 2>/dev/null");
+    if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_FALSE(id.empty()) << "the menu did not open";
+  id = id.substr(0, id.find('\n'));
+  int left = 0, top = 0, width = 0, height = 0;
+  std::stringstream geometry(Xdo("getwindowgeometry --shell " + id));
+  for (std::string line; std::getline(geometry, line);) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string name = line.substr(0, eq);
+    const int value = std::atoi(line.c_str() + eq + 1);
+    if (name == "X") left = value;
+    if (name == "Y") top = value;
+    if (name == "WIDTH") width = value;
+    if (name == "HEIGHT") height = value;
+  }
+  ASSERT_GT(width, 40);
+  ASSERT_GT(height, 20);
+  // The rightmost pixel of text on any row: a pixel that stands out from
+  // the row's colour right of the text (plain or highlighted; the text
+  // starts right of an 18-pixel check column).
+  const fs::path shot = root_ / "menu.ppm";
+  int ink = -1;
+  for (int attempt = 0; attempt < 40 && ink < 0; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string grab = "DISPLAY=" + display_ + " import -window root -crop " + std::to_string(width) + "x" +
+                             std::to_string(height) + "+" + std::to_string(left) + "+" + std::to_string(top) +
+                             " +repage -depth 8 '" + shot.string() + "'";
+    ASSERT_EQ(std::system(grab.c_str()), 0) << grab;
+    std::ifstream in(shot, std::ios::binary);
+    const std::string ppm((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string px = peer::PpmPixels(ppm);
+    ASSERT_EQ(px.size(), static_cast<size_t>(width) * height * 3);
+    const auto at = [&](int x, int y, int c) { return static_cast<unsigned char>(px[(size_t(y) * width + x) * 3 + c]); };
+    const auto isInk = [&](int x, int y) {
+      int diff = 0;
+      for (int c = 0; c < 3; ++c) diff += std::abs(at(x, y, c) - at(width - 3, y, c));
+      return diff > 150;
+    };
+    // Rows with ink in the check column (a separator's line) are not text.
+    constexpr int kTextLeft = 1 + 18 - 2;
+    for (int y = 1; y < height - 1; ++y) {
+      bool line = false;
+      for (int x = 1; x < kTextLeft && !line; ++x) line = isInk(x, y);
+      for (int x = width - 3; !line && x > ink && x >= kTextLeft; --x)
+        if (isInk(x, y)) {
+          ink = x;
+          break;
+        }
+    }
+  }
+  ASSERT_GE(ink, 0) << "no text on the menu";
+  const int textRoom = (width - 1) - 8;  // the client's right edge less the margin
+  EXPECT_GE(ink, textRoom - 4) << "the widest item's text ends at " << ink << ", its room at " << textRoom;
+  EXPECT_LT(ink, textRoom);
+  Key("Escape");
 }
 
 TEST_F(ClientOnScreen, TheSignOnFormsSetupButtonOpensTheConnectionSetUp) {

@@ -282,15 +282,19 @@ QELFORM_API void QelformSetFocusObject(FormObject* object);
 // Selects the object's font (the system font when it has none) into dc;
 // answers the font that was selected before. flags is not used.
 QELFORM_API HGDIOBJ QelformSelectFont(HDC dc, FormObject* object, uint32_t flags);
-// Keys typed into an object: FilterKey answers 1 when the key is to be
-// dropped (the object or its form is disabled); HandleKey answers 1 when it
-// used the key (Enter on a form with a default button pushes it, as
-// QelformDefaultAction).
+// Keys typed into an object. FilterKey answers 1 when it took the key: any
+// key while the object or its form is disabled (dropped); Tab, which moves
+// the focus to the next tab stop of the form (Shift+Tab: the previous);
+// Enter when flags is 1 (a one-line control), as QelformDefaultAction; Esc,
+// which presses the form's enabled button titled "Cancel". HandleKey
+// answers 1 when it used the key (Enter, as QelformDefaultAction).
 QELFORM_API uint32_t QelformFilterKey(FormObject* object, uint16_t character, uint16_t flags);
 QELFORM_API uint32_t QelformHandleKey(FormObject* object, uint16_t character);
 // The default action of the window's form: its default button (RID 12),
-// when it is not disabled, gets form event 26 (pressed) and runs its
-// stored action (as QelformHandleCommand); 1, else 0.
+// when it is shown and enabled, is pressed as a click presses it (its
+// parent gets WM_COMMAND with BN_CLICKED, and QelformHandleCommand runs
+// its action); on a form without one, an organizer list that opens its
+// lines on Space (window style 0x2) opens its current line. 1, else 0.
 QELFORM_API uint32_t QelformDefaultAction(HWND hwnd);
 // Told that an object was made and linked: it is marked changed (flag 0).
 QELFORM_API void QelformNotifyCreated(FormObject* object);

@@ -227,13 +227,16 @@ QELFORM_API uint32_t QelformaidBeginCapture(FormObject* form);
 QELFORM_API void QelformaidActivate(FormObject* form);
 QELFORM_API void QelformaidActivateModal(FormObject* form);
 // MDI activation and focus: the form remembers its active state; the focus
-// window's object becomes the form's focusChild.
+// window's object becomes the form's focusChild (SetFocusWindow, told that
+// the form window got the focus; a form whose focusChild has no window
+// takes its first tab stop).
 QELFORM_API void QelformHandleMdiActivate(HWND hwnd, uint32_t activating);
 QELFORM_API void QelformHandleKillFocus(HWND hwnd);
 QELFORM_API void QelformSetFocusWindow(HWND hwnd);
 // The next (previous = 0) or previous (1) tab stop of the form from the
-// window's control: controls with WS_TABSTOP that have a visible, enabled
-// window, in tree order, wrapping; 0 when none.
+// window's control: controls with WS_TABSTOP whose window is enabled and
+// shown within the form (its form window need not be shown yet), in tree
+// order, wrapping; 0 when none.
 QELFORM_API HWND QelformGetFocusWindow(HWND hwnd, uint32_t previous);
 // Inserts text at the selection of the object's window (EM_REPLACESEL).
 QELFORM_API void QelformmakeInsertText(FormObject* object, const char* text);

@@ -12,6 +12,11 @@
 
 #define QEL_PLATFORM_API extern "C" __attribute__((visibility("default")))
 
+// One notch of the mouse wheel, the delta unit of WM_MOUSEWHEEL.
+#ifndef WHEEL_DELTA
+#define WHEEL_DELTA 120
+#endif
+
 // A key goes down or up. vk is a virtual key (VK_*, 'A'..'Z', '0'..'9');
 // extended marks the keys of the extended keyboard part (arrows, Insert,
 // Delete, Home, End, Page Up/Down, right Ctrl/Alt). The scan code is the
@@ -27,6 +32,9 @@ QEL_PLATFORM_API void QelInputMouseMove(int x, int y);
 // A mouse button (VK_LBUTTON, VK_RBUTTON, VK_MBUTTON) goes down or up at the
 // cursor's position.
 QEL_PLATFORM_API void QelInputMouseButton(UINT button, BOOL down);
+// The wheel turns by delta (120 a notch; positive away from the user) at
+// the cursor's position: WM_MOUSEWHEEL for the window under the cursor.
+QEL_PLATFORM_API void QelInputMouseWheel(int delta);
 // Moves to (x, y), then presses and releases the button there.
 QEL_PLATFORM_API void QelInputClick(int x, int y, UINT button);
 // The same for input that carries its own time stamp, in milliseconds of
@@ -39,6 +47,7 @@ QEL_PLATFORM_API void QelInputKeyAt(UINT vk, BOOL down, DWORD time);
 QEL_PLATFORM_API void QelInputTextAt(const char* text, DWORD time);
 QEL_PLATFORM_API void QelInputMouseMoveAt(int x, int y, DWORD time);
 QEL_PLATFORM_API void QelInputMouseButtonAt(UINT button, BOOL down, DWORD time);
+QEL_PLATFORM_API void QelInputMouseWheelAt(int delta, DWORD time);
 // Number of injected events that no message loop has taken yet.
 QEL_PLATFORM_API int QelInputPending(void);
 // Drops every pending injected event and forgets the pressed keys and

@@ -25,6 +25,18 @@ void ComboListPicked(HWND combo, bool ok);
 // it (F4, Alt+Down, Up and Down, Enter and Escape while dropped).
 bool ComboEditKey(HWND edit, WPARAM vk, bool alt);
 
+// A turn of the mouse wheel by delta (WM_MOUSEWHEEL; 120 a notch, positive
+// away from the user): step runs SB_LINEUP or SB_LINEDOWN once for each
+// line the system's setting gives a notch (3).
+template <typename Step>
+void WheelLines(int delta, Step step) {
+  constexpr int kWheelDelta = 120;  // a notch
+  UINT lines = 3;
+  SystemParametersInfo(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
+  const int count = (delta < 0 ? -delta : delta) * static_cast<int>(lines) / kWheelDelta;
+  for (int i = 0; i < count; ++i) step(static_cast<WPARAM>(delta < 0 ? SB_LINEDOWN : SB_LINEUP));
+}
+
 // Adds the names that match spec (a path with a file mask) and attrs (DDL_*)
 // to the list or combo box hwnd with addMsg (LB_ADDSTRING, CB_ADDSTRING):
 // files by name, directories as "[name]", drives as "[-c-]". Answers the

@@ -841,6 +841,12 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_VSCROLL:
       Scroll(e, wParam);
       return 0;
+    case WM_MOUSEWHEEL:
+      // A field of several lines scrolls by the wheel's lines a notch; a
+      // one-line field hands the wheel to its parent.
+      if (!Multi(e)) return DefWindowProc(hwnd, msg, wParam, lParam);
+      plat::WheelLines(static_cast<short>(HIWORD(wParam)), [&](WPARAM code) { Scroll(e, code); });
+      return 0;
     case WM_HSCROLL: {
       int width = e.format.right - e.format.left;
       int off = e.xOffset;

@@ -718,6 +718,10 @@ LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool comboList) 
       return 0;
     case WM_VSCROLL:
       return Columns(l) ? 0 : Scroll(l, wParam);
+    case WM_MOUSEWHEEL:
+      if (Columns(l)) return 0;
+      plat::WheelLines(static_cast<short>(HIWORD(wParam)), [&](WPARAM code) { Scroll(l, code); });
+      return 0;
     case WM_HSCROLL:
       if (Columns(l)) return ScrollColumns(l, wParam);
       if (ScrollsSideways(l)) return ScrollSideways(l, wParam);

@@ -45,6 +45,8 @@ UINT VirtualKeyOf(KeySym sym) {
     KeySym sym;
     UINT vk;
   } kKeys[] = {{XK_Return, VK_RETURN}, {XK_KP_Enter, VK_RETURN}, {XK_BackSpace, VK_BACK}, {XK_Tab, VK_TAB},
+               // Shift+Tab: X gives the key its own symbol.
+               {XK_ISO_Left_Tab, VK_TAB},
                {XK_Escape, VK_ESCAPE}, {XK_Left, VK_LEFT},      {XK_Right, VK_RIGHT},   {XK_Up, VK_UP},
                {XK_Down, VK_DOWN},     {XK_Home, VK_HOME},      {XK_End, VK_END},       {XK_Prior, VK_PRIOR},
                {XK_Next, VK_NEXT},     {XK_Insert, VK_INSERT},  {XK_Delete, VK_DELETE}, {XK_Control_L, VK_CONTROL},
@@ -78,6 +80,15 @@ void HandleEvent(const XEvent& ev, std::map<HWND, Mirror>& mirrors) {
       break;
     case ButtonPress:
     case ButtonRelease: {
+      // X reports the wheel as buttons 4 (away from the user) and 5
+      // (towards), pressed and released at once: one notch each press.
+      if (ev.xbutton.button == Button4 || ev.xbutton.button == Button5) {
+        if (ev.type != ButtonPress) break;
+        DWORD time = DWORD(ev.xbutton.time);
+        QelInputMouseMoveAt(mirror->rect.left + ev.xbutton.x, mirror->rect.top + ev.xbutton.y, time);
+        QelInputMouseWheelAt(ev.xbutton.button == Button4 ? WHEEL_DELTA : -WHEEL_DELTA, time);
+        break;
+      }
       UINT button = ev.xbutton.button == Button1 ? VK_LBUTTON : ev.xbutton.button == Button3 ? VK_RBUTTON
                     : ev.xbutton.button == Button2                                           ? VK_MBUTTON
                                                                                              : 0;

@@ -14,6 +14,8 @@ namespace {
 constexpr int kSeparatorHeight = 8;
 constexpr int kCheckColumn = 18;
 constexpr int kArrowColumn = 16;
+// Room right of an item's text in a menu without submenus.
+constexpr int kPlainRightMargin = 8;
 constexpr int kBarPadding = 7;
 constexpr int kColumnGap = 4;
 
@@ -37,6 +39,16 @@ SIZE TextSize(HDC dc, const std::string& text) {
   RECT r = {0, 0, 0, 0};
   if (!text.empty()) DrawText(dc, text.c_str(), (int)text.size(), &r, DT_SINGLELINE | DT_CALCRECT);
   return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+// What layout and painting both keep right of the text: the submenu
+// arrow's column when any item of the menu opens one.
+int RightMargin(bool anySub) { return anySub ? kArrowColumn : kPlainRightMargin; }
+
+bool AnySubmenu(const Menu* menu) {
+  for (const MenuItem& it : menu->items)
+    if (it.sub) return true;
+  return false;
 }
 
 void Measure(HWND owner, Menu* menu, MenuItem& it, int* w, int* h) {
@@ -106,7 +118,7 @@ void MenuLayoutPopup(Menu* menu, HWND owner, HDC dcIn) {
   }
   // Items stack in columns; MF_MENUBREAK and MF_MENUBARBREAK start a new
   // one. Every column is as wide as the widest item.
-  int width = kCheckColumn + maxLeft + (maxRight ? 16 + maxRight : 0) + (anySub ? kArrowColumn : 8);
+  int width = kCheckColumn + maxLeft + (maxRight ? 16 + maxRight : 0) + RightMargin(anySub);
   width = std::max(width, maxOwner);
   width = std::max(width, 60);
   int y = 0;
@@ -143,6 +155,7 @@ void MenuPaintPopup(Menu* menu, HWND owner, HDC dc, int sel) {
   SetBkMode(dc, TRANSPARENT);
   RECT all = {0, 0, menu->width, menu->height};
   FillRect(dc, &all, GetSysColorBrush(COLOR_MENU));
+  const int rightMargin = RightMargin(AnySubmenu(menu));
   for (size_t i = 0; i < menu->items.size(); i++) {
     MenuItem& it = menu->items[i];
     bool selected = (int)i == sel;
@@ -184,7 +197,7 @@ void MenuPaintPopup(Menu* menu, HWND owner, HDC dc, int sel) {
       std::string left;
       std::string right;
       SplitTab(it.text, &left, &right);
-      RECT tr = {r.left + kCheckColumn, r.top, r.right - kArrowColumn, r.bottom};
+      RECT tr = {r.left + kCheckColumn, r.top, r.right - rightMargin, r.bottom};
       DrawText(dc, left.c_str(), (int)left.size(), &tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
       if (!right.empty()) {
         DrawText(dc, right.c_str(), (int)right.size(), &tr, DT_RIGHT | DT_VCENTER | DT_SINGLELINE);

@@ -189,6 +189,19 @@ HICON CaptionIcon(HWND hwnd) {
   return icon ? icon : LoadIcon(nullptr, IDI_APPLICATION);
 }
 
+// The title as it fits in room pixels: whole, or cut and ended with "...".
+std::string CaptionTitle(HDC dc, const std::string& text, int room) {
+  auto width = [&](const std::string& t) {
+    SIZE size{};
+    if (GetTextExtentPoint32) GetTextExtentPoint32(dc, t.c_str(), int(t.size()), &size);
+    return int(size.cx);
+  };
+  if (!GetTextExtentPoint32 || width(text) <= room) return text;
+  std::string cut = text;
+  while (!cut.empty() && width(cut + "...") > room) cut.pop_back();
+  return cut + "...";
+}
+
 void PaintNonClient(HWND hwnd) {
   NcLayout l;
   RECT whole;
@@ -255,7 +268,18 @@ void PaintNonClient(HWND hwnd) {
       if (SetTextColor)
         SetTextColor(dc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
       int x = IsRectEmpty(&l.sysMenu) ? l.caption.left + 2 : l.sysMenu.right + 2;
-      TextOut(dc, x, l.caption.top + 1, text.c_str(), int(text.size()));
+      // The title keeps left of the boxes: a title too long for the room
+      // (a minimised window's always is) ends in "..." and is clipped.
+      int end = l.caption.right - 2;
+      for (const auto& b : boxes)
+        if (!IsRectEmpty(b.rect)) end = std::min<int>(end, b.rect->left - 2);
+      const std::string shown = CaptionTitle(dc, text, end - x);
+      RECT room{x, l.caption.top, std::max(x, end), l.caption.bottom};
+      if (ExtTextOut) {
+        ExtTextOut(dc, x, l.caption.top + 1, QEL_ETO_CLIPPED, &room, shown.c_str(), UINT(shown.size()), nullptr);
+      } else {
+        TextOut(dc, x, l.caption.top + 1, shown.c_str(), int(shown.size()));
+      }
     }
   }
   if (!IsRectEmpty(&l.menuBar) && menu && plat::MenuBarPaint) {
@@ -635,6 +659,16 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_NCLBUTTONDOWN:
+      // A press on the frame of a child window (an MDI child's caption,
+      // border or boxes) brings it to the top of its siblings, and
+      // SetWindowPos tells it with WM_CHILDACTIVATE, which makes an MDI
+      // child the active one: a window behind others comes forward.
+      if ((GetWindowLongPtr(hwnd, GWL_STYLE) & WS_CHILD) && IsWindowEnabled(hwnd) &&
+          (wParam == HTCAPTION || wParam == HTSYSMENU || wParam == HTCLOSE || wParam == HTMINBUTTON ||
+           wParam == HTMAXBUTTON || wParam == HTBORDER || (wParam >= HTLEFT && wParam <= HTBOTTOMRIGHT))) {
+        SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        if (!IsWindow(hwnd)) return 0;
+      }
       if (wParam == HTCLOSE || wParam == HTMINBUTTON || wParam == HTMAXBUTTON) {
         TrackCaptionBox(hwnd, LRESULT(wParam), lParam);
         return 0;

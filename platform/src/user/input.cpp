@@ -18,11 +18,11 @@ void ResetKeyState();
 
 namespace {
 
-enum class EventKind { Key, Char, Move, Button };
+enum class EventKind { Key, Char, Move, Button, Wheel };
 
 struct Event {
   EventKind kind;
-  UINT vk;  // key or button; the character for Char
+  UINT vk;  // key or button; the character for Char; the wheel's delta (a signed word) for Wheel
   bool down;
   bool extended;
   UINT scan;
@@ -147,6 +147,14 @@ HWND TargetOf(const Event& e) {
   if (e.kind == EventKind::Key || e.kind == EventKind::Char) {
     HWND f = GetFocus();
     if (f) return f;
+    return CurrentActive();
+  }
+  if (e.kind == EventKind::Wheel) {
+    // The wheel scrolls the window under the pointer, as Windows does by
+    // default ("scroll inactive windows when I hover over them"); over no
+    // window of ours, the focus window.
+    if (HWND under = WindowAt(e.pt)) return under;
+    if (HWND f = GetFocus()) return f;
     return CurrentActive();
   }
   HWND c = GetCapture();
@@ -354,6 +362,15 @@ bool PumpInput(Queue* q) {
       case EventKind::Button:
         ConvertMouse(q, e, target);
         break;
+      case EventKind::Wheel: {
+        // WM_MOUSEWHEEL: the keys held and the delta (WHEEL_DELTA, 120, a
+        // notch; positive away from the user), the pointer in screen
+        // coordinates. A window that does not take it hands it to its
+        // parent (DefWindowProc).
+        const WPARAM wp = MAKEWPARAM(MouseKeys(), static_cast<WORD>(e.vk));
+        PostInput(q->tid, MakeMsg(target, WM_MOUSEWHEEL, wp, MAKELPARAM(e.pt.x, e.pt.y), e.time, e.pt));
+        break;
+      }
     }
     return true;
   }
@@ -419,6 +436,16 @@ void InjectMove(int x, int y, When when) {
   Push(e);
 }
 
+void InjectWheel(int delta, When when) {
+  Event e{EventKind::Wheel, static_cast<UINT>(static_cast<WORD>(static_cast<short>(delta))), false, false, 0, {},
+          when.time, when.stamped};
+  {
+    std::lock_guard<std::mutex> g(g_inLock);
+    e.pt = g_cursor;
+  }
+  Push(e);
+}
+
 void InjectButton(UINT button, bool down, When when) {
   if (button != VK_LBUTTON && button != VK_RBUTTON && button != VK_MBUTTON) return;
   if (GetSystemMetrics(SM_SWAPBUTTON) && button != VK_MBUTTON)
@@ -456,6 +483,10 @@ void QelInputMouseButton(UINT button, BOOL down) { InjectButton(button, down != 
 void QelInputMouseButtonAt(UINT button, BOOL down, DWORD time) {
   InjectButton(button, down != FALSE, {time, true});
 }
+
+void QelInputMouseWheel(int delta) { InjectWheel(delta, InjectedNow()); }
+
+void QelInputMouseWheelAt(int delta, DWORD time) { InjectWheel(delta, {time, true}); }
 
 void QelInputClick(int x, int y, UINT button) {
   QelInputMouseMove(x, y);

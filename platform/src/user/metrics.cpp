@@ -112,7 +112,7 @@ int GetSystemMetrics(int index) {
     case SM_CXDRAG: case SM_CYDRAG: return 4;
     case SM_CXMENUCHECK: case SM_CYMENUCHECK: return 13;
     case SM_NETWORK: return 1;
-    case SM_MOUSEWHEELPRESENT: return 0;
+    case SM_MOUSEWHEELPRESENT: return 1;  // the X display reports the wheel (WM_MOUSEWHEEL)
     default: return 0;
   }
 }

@@ -35,6 +35,9 @@ HBRUSH CreateSolidBrush(COLORREF color) QEL_WEAK;
 BOOL DeleteObject(HGDIOBJ object) QEL_WEAK;
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush) QEL_WEAK;
 BOOL TextOut(HDC dc, int x, int y, LPCSTR text, int count) QEL_WEAK;
+BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT length,
+                const INT* dx) QEL_WEAK;
+BOOL GetTextExtentPoint32(HDC dc, LPCSTR text, int length, LPSIZE size) QEL_WEAK;
 COLORREF SetTextColor(HDC dc, COLORREF color) QEL_WEAK;
 int SetBkMode(HDC dc, int mode) QEL_WEAK;
 BOOL DrawFrameControl(HDC dc, LPRECT rect, UINT type, UINT state) QEL_WEAK;
@@ -82,6 +85,7 @@ HRSRC FindResource(HMODULE module, LPCSTR name, LPCSTR type) QEL_WEAK;
 #define QEL_MF_UNCHECKED 0x0000
 #define QEL_GMEM_MOVEABLE 0x0002
 #define QEL_TRANSPARENT 1
+#define QEL_ETO_CLIPPED 0x0004
 // DrawFrameControl's caption buttons and DrawIconEx's normal drawing.
 #define QEL_DFC_CAPTION 1
 #define QEL_DFCS_CAPTIONCLOSE 0x0000

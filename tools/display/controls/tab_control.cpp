@@ -902,6 +902,11 @@ LRESULT CALLBACK TabPageProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     case WM_ACTIVATE:
       QelformHandleMdiActivate(h, LOWORD(w) != WA_INACTIVE ? 1 : 0);
       return 0;
+    case WM_SETFOCUS:
+      // A page given the focus passes it on to its first tab stop, as a
+      // dialog does, so that the keys reach a control (the mailbox's list).
+      if (FormObject* stop = TabStop(page, false); stop != nullptr && stop->hwnd != nullptr) SetFocus(stop->hwnd);
+      return 0;
     case WM_PAINT: {
       PAINTSTRUCT ps{};
       HDC dc = BeginPaint(h, &ps);

@@ -113,12 +113,20 @@ void LayOut(HWND hwnd, TextViewRecord& r) {
       x += w;
       ++fit;
     }
+    bool wrapped = false;
     if (fit < brk) {
+      // The blank that does not fit ends the line as well as one that does.
       const size_t blank = t.rfind(' ', fit);
-      lineEnd = blank != std::string::npos && blank >= i && blank < fit ? blank + 1 : fit;
+      const bool found = blank != std::string::npos && blank >= i;
+      lineEnd = found && blank < fit ? blank + 1 : fit;
+      wrapped = true;
     }
     size_t next = lineEnd;
-    if (lineEnd == brk && brk < t.size()) next = brk + ((t[brk] == '\r' && brk + 1 < t.size() && t[brk + 1] == '\n') ? 2 : 1);
+    // The blanks where a line wraps end it: the next line starts with the
+    // next word, and a wrap just before a line break takes the break too.
+    if (wrapped)
+      while (next < brk && t[next] == ' ') ++next;
+    if (next == brk && brk < t.size()) next = brk + ((t[brk] == '\r' && brk + 1 < t.size() && t[brk + 1] == '\n') ? 2 : 1);
     r.lines.push_back({i, lineEnd, next});
     i = next;
   }
@@ -557,6 +565,15 @@ LRESULT CALLBACK ViewClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     case WM_VSCROLL:
       Scroll(hwnd, *r, LOWORD(wParam), static_cast<int16_t>(HIWORD(wParam)));
       return 0;
+    case WM_MOUSEWHEEL: {
+      // A notch of the wheel scrolls as many lines as the system's setting
+      // (3), as the standard controls do.
+      constexpr int32_t kWheelDelta = 120;  // a notch
+      UINT lines = 3;
+      SystemParametersInfo(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
+      ScrollBy(hwnd, *r, -static_cast<int16_t>(HIWORD(wParam)) * static_cast<int32_t>(lines) / kWheelDelta);
+      return 0;
+    }
     case WM_MOUSEMOVE:
       MouseMove(hwnd, *r, wParam, lParam);
       return 0;

@@ -138,6 +138,9 @@ QelWord SetAttr154(ServiceCall& c) {
 
 QelWord FilterKey(ServiceCall& c) {
   FormObject* target = QelformCheck(c.Word(1));
+  // A control may name itself by its window (the organizer's lists do):
+  // the object bound to that window takes the key.
+  if (target == nullptr && c.Word(1) != 0) target = QelformFromWindow(reinterpret_cast<HWND>(c.Word(1)));
   const auto character = static_cast<uint16_t>(c.Word(2));
   if (QelformFilterKey(target, character, static_cast<uint16_t>(c.Word(3))) != 0) return 1;
   return (c.Word(4) >> 16) != 0 && QelformHandleKey(target, character) != 0 ? 1 : 0;

@@ -360,6 +360,11 @@ LRESULT CALLBACK DisplayWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
     case WM_COMMAND:
       QelformHandleCommand(hwnd, LOWORD(wParam), lParam, HIWORD(wParam));
       return LocalWindowProc(hwnd, msg, wParam, lParam);
+    case WM_CHAR:
+      // A form with no control that takes the keys has them itself: Enter,
+      // Esc and Tab work it as they work its controls.
+      if (QelformFilterKey(form, static_cast<uint16_t>(wParam), 1) != 0) return 0;
+      return LocalWindowProc(hwnd, msg, wParam, lParam);
     case WM_CTLCOLORBTN:
       return 0;
     case WM_CTLCOLORSTATIC:
@@ -477,6 +482,9 @@ LRESULT CALLBACK ModalProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return QelformmakeHandleNotify(hwnd, reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
     case WM_COMMAND:
       QelformHandleCommand(hwnd, LOWORD(wParam), lParam, HIWORD(wParam));
+      return DefWindowProc(hwnd, msg, wParam, lParam);
+    case WM_CHAR:
+      if (QelformFilterKey(form, static_cast<uint16_t>(wParam), 1) != 0) return 0;
       return DefWindowProc(hwnd, msg, wParam, lParam);
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == SC_CLOSE) return 1;

@@ -199,6 +199,13 @@ uint32_t RenderFormTree(FormObject* object) {
       if (o->type != FORM_TYPE_TAB_CONTROL || o->hwnd == nullptr) continue;
       SendMessage(o->hwnd, kTabSelectPage, static_cast<WPARAM>(std::max(o->value, 0)), 0);
     }
+    // The form window took the focus when it was made, before its controls
+    // were: the keys go to its first tab stop now that they are there.
+    if (form->hwnd != nullptr && GetFocus() == form->hwnd) {
+      QelformSetFocusWindow(form->hwnd);
+      FormObject* first = form->focusChild;
+      if (first != nullptr && QelformIsLive(QelWordOf(first)) && first->hwnd != nullptr) SetFocus(first->hwnd);
+    }
   }
   if (form->gid == FORM_GID_FRAME_TOOLBAR && form == FrameToolbarObject()) LayoutFrameToolbar();
   return result;
