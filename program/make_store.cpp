@@ -27,6 +27,11 @@ constexpr int16_t kNetworkCode = 5;
 // keyword, so that a place given by keyword reaches the host.
 constexpr uint32_t kSchemeTable = 0x1400005E;
 constexpr char kSchemes[] = "$keyword\0Kw";
+// A copy of every mail the member sends is filed in the Stashery (Mail
+// You've Sent), as a new installation has it (20-0-77). Copies of mail
+// read (20-0-76) stay the member's choice: filed on their own, a saved
+// mail would find its copy there and be saved no more.
+constexpr uint32_t kFileSentMail = 0x1400004D;
 
 void PutI16(uint8_t* record, uint32_t at, int16_t value) {
   record[at] = static_cast<uint8_t>(value & 0xFF);
@@ -51,6 +56,7 @@ bool WriteFirstSetup(const char* appDir) {
   const uint8_t first[4] = {0, 0, 0, 1};  // a database value: big-endian
   ok = ok && DB_Put(kOldCurrentEntry, first, sizeof first) != 0;
   ok = ok && DB_Put(kSchemeTable, kSchemes, sizeof kSchemes) != 0;
+  ok = ok && DB_Put(kFileSentMail, first, sizeof first) != 0;
   DatabaseTerminate();
   return ok;
 }
