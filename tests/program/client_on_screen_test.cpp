@@ -401,6 +401,9 @@ class ClientOnScreen : public ::testing::Test {
     ASSERT_NE(w, nullptr) << caption;
     Click(w->Centre());
   }
+  // Double-clicks the line of the mailbox's new mail that holds what, once
+  // the list shows it.
+  void OpenNewMail(const std::string& what) const;
   // Signs on from the sign-on form with a typed name and password.
   void SignOnAs(const std::string& name, const std::string& password) {
     ClickControl(kSignOn, 1);
@@ -663,6 +666,27 @@ TEST_F(ClientOnScreen, TheDemoVisitFromSignOnToSignOffAndWhatItStoredOfflineAfte
 // of the mail shown, and its Help says the help file is missing.
 constexpr uint32_t kMailbox = 0x00291497;  // 41-5271
 
+// A page of the mailbox's tab control (object 99), by its RID, and the
+// list it shows.
+const Win* pageOf(const Screen& x, uint32_t rid) {
+  const Win* tabs = x.Control(kMailbox, 99);
+  return tabs == nullptr ? nullptr
+                         : x.Find([&](const Win& w) { return w.visible && w.rid == rid && w.parent == tabs->hwnd; });
+}
+const Win* listOf(const Screen& x, uint32_t rid) {
+  const Win* page = pageOf(x, rid);
+  return page == nullptr ? nullptr
+                         : x.Find([&](const Win& w) { return w.visible && w.parent == page->hwnd && w.lines >= 0; });
+}
+
+void ClientOnScreen::OpenNewMail(const std::string& what) const {
+  const Screen s = WaitFor([&](const Screen& x) { return listOf(x, 91) != nullptr && listOf(x, 91)->Row(what) >= 0; });
+  const Win* list = listOf(s, 91);
+  ASSERT_NE(list, nullptr) << what;
+  WaitFor([](const Screen& x) { return x.ready; });
+  Xdo("mousemove " + At(POINT{list->rect.left + 60, list->Row(what)}) + " click --repeat 2 --delay 80 1");
+}
+
 TEST_F(ClientOnScreen, TheMailboxTabsAskTheHostAndTheReadingWindowShowsOneMailAtATime) {
   DemoHost host(root_);
   StartClient(host.port());
@@ -670,10 +694,6 @@ TEST_F(ClientOnScreen, TheMailboxTabsAskTheHostAndTheReadingWindowShowsOneMailAt
   SignOnAs("Amy", "harbour");
   WaitFor([](const Screen& x) { return x.signedOn && x.Form("Qelora Main Screen"); });
   ClickToolbar("Read");
-  const auto listOf = [](const Screen& x, uint32_t rid) {
-    const Win* page = x.Find([&](const Win& w) { return w.visible && w.gid == kMailbox && w.rid == rid; });
-    return page == nullptr ? nullptr : x.Find([&](const Win& w) { return w.visible && w.parent == page->hwnd && w.lines >= 0; });
-  };
   Screen s = WaitFor([&](const Screen& x) { return listOf(x, 91) != nullptr && listOf(x, 91)->lines == 4; });
   ASSERT_NE(listOf(s, 91), nullptr);
   // Each line: the date as MM/DD/YY, the sender cut to its column, the
@@ -702,7 +722,7 @@ TEST_F(ClientOnScreen, TheMailboxTabsAskTheHostAndTheReadingWindowShowsOneMailAt
     const Win* w = x.Form("Mailbox");
     return w && w->rect.right == box.right + 80 && w->rect.bottom == box.bottom + 60;
   });
-  const Win* page = s.Find([](const Win& w) { return w.visible && w.gid == kMailbox && w.rid == 93; });
+  const Win* page = pageOf(s, 93);
   const Win* tabRow = s.Control(kMailbox, 99);
   ASSERT_TRUE(page && tabRow);
   EXPECT_GE(page->rect.top, tabRow->rect.top + 12) << "the page covers the tab row";
@@ -712,7 +732,7 @@ TEST_F(ClientOnScreen, TheMailboxTabsAskTheHostAndTheReadingWindowShowsOneMailAt
 
   // The first mail opens by a double click; Next brings the postcard, which
   // holds pictures: the question comes first, and Open reads it.
-  DoubleClickLine([](const Win& f) { return f.title == "Mailbox"; }, "Welcome to Qelora");
+  OpenNewMail("Welcome to Qelora");
   const auto reading = [](const Screen& x, const std::string& title) {
     return x.FormWhere([&](const Win& f) { return f.title == title && x.Child(f, 30) != nullptr; });
   };
@@ -724,6 +744,7 @@ TEST_F(ClientOnScreen, TheMailboxTabsAskTheHostAndTheReadingWindowShowsOneMailAt
     return reading(x, "A postcard from the harbour") != nullptr && x.Form("Pictures") == nullptr;
   });
   // Next again: the minutes take the postcard's place in the same window.
+  ASSERT_NE(reading(s, "A postcard from the harbour"), nullptr);
   const std::string window = reading(s, "A postcard from the harbour")->hwnd;
   ClickIn([](const Win& f) { return f.title == "A postcard from the harbour"; }, 11);
   s = WaitFor([&](const Screen& x) {
@@ -738,32 +759,38 @@ TEST_F(ClientOnScreen, TheMailboxTabsAskTheHostAndTheReadingWindowShowsOneMailAt
   EXPECT_EQ(shown.find("postcard"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("Minutes of the club meeting"), shown.rfind("Minutes of the club meeting")) << shown;
 
-  // Find: a word that is not in the mail is not found; one that is, is.
+  // Find: its Help names the help file it cannot find; a word that is not
+  // in the mail is not found; one that is, is.
   ClickToolbar("Find");
-  WaitFor([](const Screen& x) { return x.Dialog("Find in Top Window") != nullptr; });
-  Type("zeppelin");
-  Key("Return");
-  WaitFor([](const Screen& x) { return x.Text("The text entered was not found.") != nullptr; });
-  Key("Return");
-  WaitFor([](const Screen& x) { return x.Text("The text entered was not found.") == nullptr; });
-  const Win* dialog = Now().Dialog("Find in Top Window");
+  s = WaitFor([](const Screen& x) { return x.Dialog("Find in Top Window") != nullptr; });
+  const Win* dialog = s.Dialog("Find in Top Window");
   ASSERT_NE(dialog, nullptr);
-  const Win* edit = Now().Find([&](const Win& w) { return w.parent == dialog->hwnd && strcasecmp(w.cls.c_str(), "edit") == 0; });
-  ASSERT_NE(edit, nullptr);
-  Click(edit->Centre());
-  Key("ctrl+a");
-  Type("Tuesday");
-  Key("Return");
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  WaitFor([](const Screen& x) { return x.ready; });
-  EXPECT_EQ(Now().Text("The text entered was not found."), nullptr) << "a word of the mail was not found";
-  // Help names the help file it cannot find.
-  const Win* help = Now().Find([&](const Win& w) { return w.visible && w.parent == dialog->hwnd && w.title == "&Help"; });
+  const std::string dialogWindow = dialog->hwnd;
+  const auto inDialog = [&](const Screen& x, const std::function<bool(const Win&)>& pred) {
+    return x.Find([&](const Win& w) { return w.visible && w.parent == dialogWindow && pred(w); });
+  };
+  const Win* help = inDialog(s, [](const Win& w) { return w.title == "&Help"; });
   ASSERT_NE(help, nullptr);
   Click(help->Centre());
   WaitFor([](const Screen& x) { return x.Text("Cannot find the qel.hlp file.") != nullptr; });
   Key("Return");
   WaitFor([](const Screen& x) { return x.Text("Cannot find the qel.hlp file.") == nullptr; });
+  const auto search = [&](const std::string& word) {
+    const Win* edit = inDialog(Now(), [](const Win& w) { return strcasecmp(w.cls.c_str(), "edit") == 0; });
+    ASSERT_NE(edit, nullptr);
+    Click(edit->Centre());
+    Key("End shift+Home");
+    Type(word);
+    Key("Return");
+  };
+  search("zeppelin");
+  WaitFor([](const Screen& x) { return x.Text("The text entered was not found.") != nullptr; });
+  Key("Return");
+  WaitFor([](const Screen& x) { return x.Text("The text entered was not found.") == nullptr; });
+  search("Tuesday");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  WaitFor([](const Screen& x) { return x.ready; });
+  EXPECT_EQ(Now().Text("The text entered was not found."), nullptr) << "a word of the mail was not found";
 }
 
 // The Stashery grows with its window and shows filed mail by its date;
@@ -780,16 +807,23 @@ TEST_F(ClientOnScreen, TheStasheryGrowsWithItsWindowAndAnOpenScreenComesForward)
   // The Harbour, then the main screen in front, then The Harbour again: it
   // comes forward, and is not made twice.
   ClickControl(kMainScreen, 2);
-  WaitFor([](const Screen& x) { return x.Form("The Harbour") != nullptr; });
-  Click(OnCaption(Now().Form("Qelora Main Screen")->rect));
-  WaitFor([](const Screen& x) { return x.ready && x.Form("Qelora Main Screen") && x.activeChild == x.Form("Qelora Main Screen")->hwnd; });
+  Screen s = WaitFor([](const Screen& x) { return x.Form("The Harbour") != nullptr; });
+  // The main screen to the front from the Window menu (the windows are
+  // listed in the order they were opened: Sign On, the welcome, the main
+  // screen, The Harbour).
+  Key("alt+w");
+  Key("3");
+  {
+    SCOPED_TRACE("the main screen in front");
+    WaitFor([](const Screen& x) { return x.ready && x.Form("Qelora Main Screen") && x.activeChild == x.Form("Qelora Main Screen")->hwnd; });
+  }
   ClickControl(kMainScreen, 2);
-  Screen s = WaitFor([](const Screen& x) { return x.ready && x.Form("The Harbour") && x.activeChild == x.Form("The Harbour")->hwnd; });
+  s = WaitFor([](const Screen& x) { return x.ready && x.Form("The Harbour") && x.activeChild == x.Form("The Harbour")->hwnd; });
   EXPECT_EQ(std::count_if(s.windows.begin(), s.windows.end(), [&](const Win& w) { return w.visible && w.title == "The Harbour" && s.ParentIsClient(w); }), 1);
 
   // A mail read and saved.
   ClickToolbar("Read");
-  DoubleClickLine([](const Win& f) { return f.title == "Mailbox"; }, "Welcome to Qelora");
+  OpenNewMail("Welcome to Qelora");
   s = WaitFor([](const Screen& x) { return x.FormWhere([&](const Win& f) { return f.title == "Welcome to Qelora" && x.Child(f, 34); }) != nullptr; });
   ClickIn([](const Win& f) { return f.title == "Welcome to Qelora"; }, 34);
   WaitFor([](const Screen& x) { return x.Text("saved into the Incoming/Saved Mail folder") != nullptr; });
