@@ -662,7 +662,8 @@ TEST_F(ClientOnScreen, TheDemoVisitFromSignOnToSignOffAndWhatItStoredOfflineAfte
 // host: each tab the member chooses asks the host for its list, and its
 // page stays below the tab row when the window is sized; list lines keep
 // to their columns; Next shows the next mail in place of the one shown; a
-// mail with pictures asks first, and its Open opens it; Find finds a word
+// mail with pictures asks first, and its Open opens it; a mail naming an
+// attached file keeps its Download Now once read; Find finds a word
 // of the mail shown, and its Help says the help file is missing.
 constexpr uint32_t kMailbox = 0x00291497;  // 41-5271
 
@@ -755,6 +756,11 @@ TEST_F(ClientOnScreen, TheMailboxTabsAskTheHostAndTheReadingWindowShowsOneMailAt
   const Win* minutes = reading(s, "Minutes of the club meeting");
   ASSERT_NE(minutes, nullptr);
   EXPECT_EQ(minutes->hwnd, window);
+  // The minutes name an attached file: its Download Now stays once the
+  // mail has been read.
+  s = WaitFor([&](const Screen& x) { return x.ready; });
+  ASSERT_NE(reading(s, "Minutes of the club meeting"), nullptr);
+  EXPECT_NE(s.Child(*reading(s, "Minutes of the club meeting"), 20), nullptr) << "no Download Now";
   const std::string shown = s.Child(*minutes, 1)->title;
   EXPECT_EQ(shown.find("postcard"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("Minutes of the club meeting"), shown.rfind("Minutes of the club meeting")) << shown;
@@ -796,7 +802,8 @@ TEST_F(ClientOnScreen, TheMailboxTabsAskTheHostAndTheReadingWindowShowsOneMailAt
 // The Stashery grows with its window and shows filed mail by its date;
 // mail sent is filed in Mail You've Sent; the compose form's fields carry
 // their labels beside them, empty; a screen of the host whose window is
-// open comes to the front when it is asked for again.
+// open comes to the front when it is asked for again; a keyword the host
+// does not know gets its notice.
 TEST_F(ClientOnScreen, TheStasheryGrowsWithItsWindowAndAnOpenScreenComesForward) {
   DemoHost host(root_);
   StartClient(host.port());
@@ -870,6 +877,19 @@ TEST_F(ClientOnScreen, TheStasheryGrowsWithItsWindowAndAnOpenScreenComesForward)
   Drag(POINT{frame.right - 2, frame.bottom - 2}, POINT{frame.right + 118, frame.bottom + 38});
   s = WaitFor([&](const Screen& x) { return x.FormWhere(stashery) && x.FormWhere(stashery)->rect.right == frame.right + 120; });
   s = WaitFor([&](const Screen& x) { return tree(x) != nullptr && tree(x)->rect.right - tree(x)->rect.left == width + 120; });
+
+  // A favourite place whose keyword the host does not know: the host says
+  // so, and its notice closes with OK.
+  ClickToolbar("Places");
+  DoubleClickLine([](const Win& f) { return f.title == "Favorite Places"; }, "Weather");
+  s = WaitFor([](const Screen& x) { return x.Find([](const Win& w) { return w.visible && w.title == "Keyword"; }) != nullptr; });
+  EXPECT_NE(s.Text("There is no place with that keyword."), nullptr);
+  const Win* notice = s.Find([](const Win& w) { return w.visible && w.title == "Keyword"; });
+  ASSERT_NE(notice, nullptr);
+  const Win* ok = s.Child(*notice, 1);
+  ASSERT_NE(ok, nullptr);
+  Click(ok->Centre());
+  WaitFor([](const Screen& x) { return x.ready && x.Find([](const Win& w) { return w.visible && w.title == "Keyword"; }) == nullptr; });
 }
 
 }  // namespace
