@@ -112,8 +112,6 @@ void TextIntoWindow(FormObject* object) {
     object->pendingText = nullptr;
     return;
   }
-  // A labelled field's title is its label's text, not its own.
-  if (object->label != nullptr) return;
   const char* title = QelformGetAttrString(object, FORM_ATTR_TITLE);
   SetWindowText(object->hwnd, title != nullptr ? title : "");
 }
