@@ -742,8 +742,13 @@ TEST_F(ClientOnScreen, TheMailboxTabsAskTheHostAndTheReadingWindowShowsOneMailAt
   WaitFor([](const Screen& x) { return x.Form("Pictures") != nullptr; });
   ClickIn([](const Win& f) { return f.title == "Pictures"; }, 2);
   s = WaitFor([&](const Screen& x) {
-    return reading(x, "A postcard from the harbour") != nullptr && x.Form("Pictures") == nullptr;
+    const Win* f = reading(x, "A postcard from the harbour");
+    const Win* view = f != nullptr ? x.Child(*f, 1) : nullptr;
+    return view != nullptr && view->title.find("Greetings") != std::string::npos && x.Form("Pictures") == nullptr;
   });
+  // Its header says how its pictures are shown whole.
+  EXPECT_NE(s.Child(*reading(s, "A postcard from the harbour"), 1)->title.find("Double-click picture(s)"),
+            std::string::npos);
   // Next again: the minutes take the postcard's place in the same window.
   ASSERT_NE(reading(s, "A postcard from the harbour"), nullptr);
   const std::string window = reading(s, "A postcard from the harbour")->hwnd;

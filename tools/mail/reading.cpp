@@ -147,7 +147,10 @@ uint32_t SetUpReadingWindow(const MailRecord* r, QelWord item, uint32_t windowId
   ShowFileButtons(window, r);
   DisplayAt(kDmClear, window, kRidView);
   std::string header = HeaderMarkup(r);
-  if ((RecordFlags(r) & MAIL_FLAG_PICTURES) != 0) header += MailString(kStrPictureHint);
+  // A mail read from the host is shown before its picture parts arrive:
+  // its list line's flags tell that it holds pictures.
+  const uint32_t flags = RecordFlags(r) | (item != 0 ? ItemData2(item) : 0u);
+  if ((flags & MAIL_FLAG_PICTURES) != 0) header += MailString(kStrPictureHint);
   header += "\r\n";
   Insert(window, header.data(), static_cast<uint32_t>(header.size()));
   DisplayAt(kDmUpdate, window, 0);
