@@ -33,7 +33,7 @@ class DemoScript(unittest.TestCase):
         self.s = script.load(os.path.join(DEMO, "visit.host"))
 
     def test_the_visit_reads_with_its_keywords_mailboxes_and_refusal(self):
-        self.assertEqual(sorted(self.s.keywords), ["main", "news", "page"])
+        self.assertEqual(sorted(self.s.keywords), ["*", "main", "news", "page"])
         self.assertEqual(self.s.keyword_token, "Kw")
         self.assertEqual(self.s.answer_to("Amy"), ("accept", b""))
         mode, text = self.s.answer_to(" WRONG ")
@@ -311,7 +311,12 @@ class DemoSession(unittest.TestCase):
         c.send(b"Kw" + atoms.Encoder().uni(14, b"NEWS").bytes())
         shown = b"".join(d for p, a, d in payload(c.receive()) if (p, a) == (MAN, 20))
         self.assertIn(b"Summer regatta: volunteers wanted", shown)
+        # A keyword the host does not know gets its notice, which ends the
+        # wait the request began.
         c.send(b"Kw" + atoms.Encoder().uni(14, b"nowhere").bytes())
+        notice = payload(c.receive())
+        self.assertIn((MAN, 0, b"\x01Keyword"), notice)
+        self.assertEqual(notice[-2][:2], (MAN, 18))
         c.sock.close()
         t.join(20)
         events = record.read(path)

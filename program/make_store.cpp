@@ -30,12 +30,16 @@ constexpr uint32_t kSchemeTable = 0x1400005E;
 constexpr char kSchemes[] = "$keyword\0Kw";
 // The mail preferences a new installation starts with (4-byte big-endian
 // values): a compose window closes once its mail is stored or sent
-// (20-0-41), and the member is told that a mail has been sent (20-0-75).
+// (20-0-41), the member is told that a mail has been sent (20-0-75), and a
+// copy of every mail the member sends is filed in the Stashery (Mail You've
+// Sent, 20-0-77). Copies of mail read (20-0-76) stay the member's choice:
+// filed on their own, a saved mail would find its copy there and be saved
+// no more.
 struct Preset {
   uint32_t gid;
   uint32_t value;
 };
-constexpr Preset kMailPresets[] = {{0x14000029, 1}, {0x1400004B, 1}};
+constexpr Preset kMailPresets[] = {{0x14000029, 1}, {0x1400004B, 1}, {0x1400004D, 1}};
 
 void PutI16(uint8_t* record, uint32_t at, int16_t value) {
   record[at] = static_cast<uint8_t>(value & 0xFF);

@@ -24,10 +24,12 @@ Every request is recorded ("in"); a mail sent also as "sent" with the
 rebuilt message's text.
 
 A list line is the mail's date (the Date header's month, day and year as
-MM/DD/YYYY), a tab, the sender (for sent mail the first recipient) and a
+MM/DD/YY), a tab, the sender (for sent mail the first recipient; its
+address cut to 14 characters) and a
 tab and the subject; its id and its flags (1 an attached file, 2 pictures).
 
-A mail stream: MIP_BEGIN (0), the mail id (14), the date as text (17), the
+A mail stream: MIP_BEGIN (0), the mail id (14), the date as text (17:
+MM/DD/YY HH:MM:SS), the
 sender (15), for To, CC and BCC the address kind (19: 0, 1, 2) and each
 address (9), the subject (10), the parts, the status line (5) and MIP_END
 (2). Parts, in the order the message's tree gives them:
@@ -116,10 +118,30 @@ def addresses(msg, name):
 
 
 def list_date(msg):
+    """The date of a list line: MM/DD/YY, which fits the list's first
+    column ("" when the message has no date the parser reads)."""
     parsed = email.utils.parsedate_tz(msg["Date"] or "")
     if not parsed:
         return ""
-    return "%02d/%02d/%04d" % (parsed[1], parsed[2], parsed[0])
+    return "%02d/%02d/%02d" % (parsed[1], parsed[2], parsed[0] % 100)
+
+
+def list_sender(address):
+    """The sender (or first recipient) of a list line: the address without
+    its name, cut to 14 characters, so that it keeps to the list's second
+    column (14 dialog units) in the client's list font."""
+    return email.utils.parseaddr(address)[1][:14]
+
+
+def mail_date(msg):
+    """The date of a mail's stream: the list's date and the time of day
+    (MM/DD/YY HH:MM:SS), the form the client takes a list line's date from
+    when it files the mail; the Date header as it is when the parser cannot
+    read it."""
+    parsed = email.utils.parsedate_tz(msg["Date"] or "")
+    if not parsed:
+        return msg["Date"] or ""
+    return "%s %02d:%02d:%02d" % (list_date(msg), parsed[3], parsed[4], parsed[5])
 
 
 class Mailbox:
@@ -225,7 +247,7 @@ def list_stream(mailbox, ids, sent):
         who = addresses(msg, "To")[:1] if sent else [str(msg["From"] or "")]
         enc.atom(MIPLIST, 5, _text(list_date(msg)))
         enc.atom(MIPLIST, 35)
-        enc.atom(MIPLIST, 34, _text(email.utils.parseaddr(who[0])[1] if who else "") or b" ")
+        enc.atom(MIPLIST, 34, _text(list_sender(who[0] if who else "")) or b" ")
         enc.atom(MIPLIST, 35)
         enc.atom(MIPLIST, 34, _text(msg["Subject"] or "") or b" ")
         enc.atom(MIPLIST, 10, _u32(mail_id))
@@ -331,7 +353,7 @@ def _mail(enc, msg, mail_id, marks):
     if posting:
         enc.atom(MIP, ATOM_MAIL_KIND, _u32(MAIL_KIND_POSTING))
     if msg["Date"]:
-        enc.atom(MIP, 17, _text(msg["Date"]))
+        enc.atom(MIP, 17, _text(mail_date(msg)))
     if msg["From"]:
         enc.atom(MIP, 15, _text(msg["From"]))
     for kind, name in ((0, "To"), (1, "Cc"), (2, "Bcc")):

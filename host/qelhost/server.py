@@ -191,6 +191,10 @@ class Session:
         word = next((d for p, a, d in decoded if p == 0 and a == 14), b"").decode("cp1252", "replace").strip()
         steps = self.script.keywords.get(word.lower())
         self.record.add("keyword", word=word, known=steps is not None)
+        if steps is None:
+            # A keyword the script does not know: its "keyword *" block,
+            # which tells the member so.
+            steps = self.script.keywords.get("*")
         for step in steps or []:
             if self.closed:
                 break

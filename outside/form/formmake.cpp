@@ -1,4 +1,6 @@
 // Qelformmake: creation of objects and the building contexts of streams.
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -6,6 +8,7 @@
 #include "qel/atoms.h"
 #include "qel/bus.h"
 #include "qel/display.h"
+#include "qel/mem.h"
 #include "qelformmake.h"
 #include "windows.h"
 
@@ -99,6 +102,52 @@ const char* ShownText(FormObject* o) {
   QelformSetAttrData(o, FORM_ATTR_STORE_SHOWN_TEXT, text.c_str(), static_cast<uint32_t>(text.size() + 1));
   const char* kept = QelformGetAttrString(o, FORM_ATTR_STORE_SHOWN_TEXT);
   return kept != nullptr ? kept : "";
+}
+
+// What a Find search hands an owner tool's view: the text, the match-case
+// flag and 1.
+struct FindRecord {
+  const char* text;
+  uint32_t matchCase;
+  uint32_t one;
+};
+// A text view's find-next message: it searches for the Find text.
+constexpr UINT kTextViewFindNext = 2025;
+constexpr uint32_t kFlagSearchedByFind = 21;  // Find searches the object itself
+
+// Where what first occurs in text at or after from; npos when nowhere.
+size_t FindIn(const std::string& text, size_t from, const char* what, bool matchCase) {
+  const size_t n = std::strlen(what);
+  auto same = [&](char a, char b) {
+    return matchCase ? a == b : std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  };
+  for (size_t i = from; i + n <= text.size(); ++i) {
+    size_t k = 0;
+    while (k < n && same(text[i + k], what[k])) ++k;
+    if (k == n) return i;
+  }
+  return std::string::npos;
+}
+
+// Empties what an object shows, so that what is given next replaces it
+// rather than following it: a view drawn by another tool is told to clear
+// itself; a field or text view loses its text, the one waiting for its
+// window and the one kept for it.
+void ClearContents(FormObject* o) {
+  if (o->ownerTool != 0) {
+    auto* event = static_cast<DisplayObjectEvent*>(Mem_StdAlloc2(sizeof(DisplayObjectEvent), 0));
+    if (event == nullptr) return;
+    QelformSendEvent(o, event, OBJ_MSG_CLEAR_DATA);
+    Mem_Free2(event);
+    return;
+  }
+  if (o->kind != FORM_KIND_EDIT && o->kind != FORM_KIND_TEXT_VIEW) return;
+  if (o->pendingText != nullptr) {
+    Mem_Free2(o->pendingText);
+    o->pendingText = nullptr;
+  }
+  QelformDeleteAttr(o, FORM_ATTR_STORE_KEPT_TEXT);
+  if (o->hwnd != nullptr && IsWindow(o->hwnd)) SetWindowText(o->hwnd, "");
 }
 
 }  // namespace
@@ -205,6 +254,8 @@ uint32_t QelformmakeIsKeptOpen(FormObject* window) { return QelformTestFlag(wind
 
 void QelformmakeRefresh(FormObject* object) {
   if (!QelformIsLive(QelWordOf(object))) return;
+  ClearContents(object);
+  if (!QelformIsLive(QelWordOf(object))) return;
   QelformSetFlag(object, FORM_FLAG_CHANGED);
   for (FormObject* o = QelformNextObject(object, nullptr); o != nullptr; o = QelformNextObject(object, o))
     QelformSetFlag(o, FORM_FLAG_CHANGED);
@@ -215,6 +266,44 @@ void QelformmakeRefreshKind(FormObject* object) {
   QelformApplyKind(object);
   QelformSetFlag(object, FORM_FLAG_CHANGED);
   QelformSetFlag(object, FORM_FLAG_RELAYOUT);
+}
+
+FormObject* QelformmakeGetSearchTarget(FormObject* form) {
+  if (!QelformIsLive(QelWordOf(form))) return nullptr;
+  for (FormObject* o = QelformNextObject(form, nullptr); o != nullptr; o = QelformNextObject(form, o)) {
+    if (QelformTestFlag(o, kFlagSearchedByFind) || o->hwnd == nullptr || !IsWindowVisible(o->hwnd)) continue;
+    const bool ownView = o->ownerTool != 0 && (o->kind == FORM_KIND_TEXT_VIEW || o->kind == FORM_KIND_EDIT);
+    if (ownView || (o->ownerTool == 0 && o->kind == FORM_KIND_TEXT_VIEW)) return o;
+  }
+  return nullptr;
+}
+
+uint32_t QelformmakeFindText(FormObject* object, const char* text, uint32_t matchCase) {
+  if (!QelformIsLive(QelWordOf(object)) || text == nullptr || text[0] == 0) return 0;
+  if (object->ownerTool != 0) {
+    auto* event = static_cast<DisplayObjectEvent*>(Mem_StdAlloc2(sizeof(DisplayObjectEvent), 0));
+    if (event == nullptr) return 0;
+    FindRecord search{text, matchCase != 0 ? 1u : 0u, 1u};
+    event->data = &search;
+    QelformSendEvent(object, event, OBJ_MSG_FIND_TEXT);
+    const uint32_t found = event->answer != 0 ? 1u : 0u;
+    Mem_Free2(event);
+    return found;
+  }
+  if (object->hwnd == nullptr || !IsWindow(object->hwnd)) return 0;
+  if (object->kind == FORM_KIND_TEXT_VIEW) return SendMessage(object->hwnd, kTextViewFindNext, 0, 0) != 0 ? 1u : 0u;
+  if (object->kind != FORM_KIND_EDIT) return 0;
+  const int length = GetWindowTextLength(object->hwnd);
+  if (length <= 0) return 0;
+  std::string shown(static_cast<size_t>(length) + 1, '\0');
+  shown.resize(static_cast<size_t>(GetWindowText(object->hwnd, shown.data(), length + 1)));
+  DWORD start = 0, end = 0;
+  SendMessage(object->hwnd, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  const size_t from = start != end ? std::min<size_t>(end, shown.size()) : 0;
+  const size_t at = FindIn(shown, from, text, matchCase != 0);
+  if (at == std::string::npos) return 0;
+  SendMessage(object->hwnd, EM_SETSEL, at, static_cast<LPARAM>(at + std::strlen(text)));
+  return 1;
 }
 
 uint32_t QelformmakeFlushPending(void) { return ++g_flushes; }

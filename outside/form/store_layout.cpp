@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "qel/mem.h"
 #include "qelform_render.h"
 #include "store_internal.h"
 
@@ -229,6 +230,26 @@ void Share(FormObject* o, int32_t width, int32_t height) {
   ShareGroup(o, width, height);
 }
 
+// A field of its own (an edit field no tool draws) shows its title as a
+// label on its left, as a dialog's field has its caption beside it: what
+// the field holds is the member's text, never its caption. The label is
+// as wide as the title and a gap, as high as the field.
+constexpr int32_t kLabelGap = 6;
+
+void MeasureFieldLabel(FormObject* o) {
+  if (o->type != FORM_TYPE_EDIT || o->ownerTool != 0) return;
+  const char* title = QelformGetAttrString(o, FORM_ATTR_TITLE);
+  if (title == nullptr || title[0] == 0) return;
+  if (o->label == nullptr) {
+    o->label = static_cast<FormLabel*>(Mem_StdAlloc2(sizeof(FormLabel), 0));
+    if (o->label == nullptr) return;
+    o->label->position = 0;
+  }
+  const TextMeasure m = Measure(o, true);
+  o->label->width = m.title + kLabelGap;
+  o->label->height = m.line + 6;
+}
+
 }  // namespace
 
 uint32_t QelformIsControl(FormObject* object) {
@@ -271,6 +292,7 @@ int32_t QelformGetLineHeight(FormObject* object) {
 
 FormExtent QelformmakeMeasureControl(FormObject* object, uint32_t) {
   if (!IsLive(object)) return {0, 0};
+  MeasureFieldLabel(object);
   FormExtent own = NaturalSize(object);
   if (object->requestWidth > 0) own.width = object->requestWidth;
   if (object->requestHeight > 0) own.height = object->requestHeight;

@@ -72,7 +72,11 @@ void Kill(FormObject* object) {
   FreeAttrs(object);
   if (object->pendingText) Mem_Free2(object->pendingText);
   if (object->tabStops) Mem_Free2(object->tabStops);
-  if (object->label) Mem_Free2(object->label);
+  if (object->label) {
+    // Its label window goes with it (it is not bound to the object).
+    if (object->label->window != nullptr && IsWindow(object->label->window)) DestroyWindow(object->label->window);
+    Mem_Free2(object->label);
+  }
   const uint32_t number = object->number;
   std::memset(static_cast<void*>(object), 0, sizeof *object);
   object->number = number;

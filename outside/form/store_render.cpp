@@ -41,6 +41,8 @@ bool IsTabStop(FormObject* o) {
          o->kind != FORM_KIND_FORM;
 }
 
+void PlaceLabel(FormObject* o);
+
 }  // namespace
 
 void QelformmakeBeginUpdate(uint32_t) { ++g_updates; }
@@ -108,7 +110,12 @@ void QelformmakeRenderChild(FormObject* object) {
     QelformmakeUpdateState(object, 1);
     return;
   }
+  // A tab page lies below its tab control's strip, where the control puts
+  // it whenever it is sized; its laid-out place is the control's corner,
+  // and moving it there would cover the tabs.
+  if (object->type == FORM_TYPE_TAB_PAGE) return;
   MoveWindow(object->hwnd, object->x, object->y, std::max(object->width, 1), std::max(object->height, 1), TRUE);
+  PlaceLabel(object);
 }
 
 namespace {
@@ -122,6 +129,39 @@ void TextIntoWindow(FormObject* object) {
   }
   const char* title = QelformGetAttrString(object, FORM_ATTR_TITLE);
   SetWindowText(object->hwnd, title != nullptr ? title : "");
+}
+
+// The label window of a labelled control: a static text beside the
+// control's window in the same parent, made with it, moved, shown and
+// hidden with it, in its font.
+void PlaceLabel(FormObject* o) {
+  FormLabel* label = o->label;
+  if (label == nullptr || o->hwnd == nullptr || !IsWindow(o->hwnd)) return;
+  HWND parent = GetParent(o->hwnd);
+  if (parent == nullptr) return;
+  if (label->window != nullptr && (!IsWindow(label->window) || GetParent(label->window) != parent))
+    label->window = nullptr;
+  const char* title = QelformGetAttrString(o, FORM_ATTR_TITLE);
+  if (label->window == nullptr) {
+    label->window = CreateWindowEx(0, "STATIC", title != nullptr ? title : "", WS_CHILD | SS_LEFT, 0, 0, 1, 1, parent,
+                                   nullptr, reinterpret_cast<HINSTANCE>(GetWindowLongPtr(parent, GWLP_HINSTANCE)),
+                                   nullptr);
+    if (label->window == nullptr) return;
+  } else {
+    char shown[256] = "";
+    GetWindowText(label->window, shown, sizeof shown);
+    if (std::strcmp(shown, title != nullptr ? title : "") != 0) SetWindowText(label->window, title != nullptr ? title : "");
+  }
+  SendMessage(label->window, WM_SETFONT, reinterpret_cast<WPARAM>(o->hFont != nullptr ? o->hFont : GetStockObject(SYSTEM_FONT)), 0);
+  // Left of the control, its text level with the control's first line.
+  RECT r{};
+  GetWindowRect(o->hwnd, &r);
+  POINT at{r.left, r.top};
+  ScreenToClient(parent, &at);
+  const int32_t line = std::max(label->height - 6, 1);
+  MoveWindow(label->window, at.x - label->width, at.y + std::max((r.bottom - r.top - line) / 2, 0),
+             std::max(label->width - 2, 1), line, TRUE);
+  ShowWindow(label->window, IsWindowVisible(o->hwnd) ? SW_SHOWNA : SW_HIDE);
 }
 }  // namespace
 
@@ -159,7 +199,9 @@ void QelformmakeHideWindow(HWND hwnd, uint32_t) {
   if (hwnd != nullptr) ShowWindow(hwnd, SW_HIDE);
 }
 
-void QelformmakeRenderHide(FormObject*, uint32_t) {}
+void QelformmakeRenderHide(FormObject* object, uint32_t) {
+  if (IsLive(object)) PlaceLabel(object);
+}
 
 void QelformmakeSetRedraw(HWND hwnd, uint32_t on) {
   if (hwnd != nullptr) SendMessage(hwnd, WM_SETREDRAW, on ? 1 : 0, 0);

@@ -282,6 +282,27 @@ TEST_F(Render, ResizingAStretchingFormLaysItOutAgain) {
   EXPECT_EQ((after.bottom - after.top) - (before.bottom - before.top), 50);
 }
 
+// A stretching form laid out wider than its window can be made: the size
+// its window gets as it is made differs from the layout, and the window is
+// made once (not made again from inside its own making until the stack
+// runs out).
+TEST_F(Render, AFormWiderThanItsWindowIsMadeOnce) {
+  FormObject* form = Form(0x7211);
+  QelformSetTitle(form, "Wide");
+  form->stacking = 0;
+  Fixed(form, 6000, 40, false, false);
+  FormObject* edit = Child(form, FORM_KIND_EDIT);
+  QelformSetFlag(edit, FORM_FLAG_STRETCH_H);
+  QelformSetFlag(edit, FORM_FLAG_STRETCH_V);
+  ASSERT_EQ(UpdateObject(form), 1u);
+  ASSERT_NE(form->hwnd, nullptr);
+  EXPECT_TRUE(IsWindow(form->hwnd));
+  int windows = 0;
+  for (HWND w = GetWindow(env_.client(), GW_CHILD); w != nullptr; w = GetWindow(w, GW_HWNDNEXT))
+    windows += QelformFromWindow(w) == form ? 1 : 0;
+  EXPECT_EQ(windows, 1);
+}
+
 TEST_F(Render, ModalFormWithoutTitleHasASizingBorderAndDisablesTheFrame) {
   FormObject* form = Form(0x7300);
   QelformSetFlag(form, FORM_FLAG_MODAL);

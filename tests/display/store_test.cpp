@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -13,7 +14,9 @@
 #include "qel/bus.h"
 #include "qel/mem.h"
 #include "qelform.h"
+#include "qelform_render.h"
 #include "qelformmake.h"
+#include "windows.h"
 
 namespace {
 
@@ -348,6 +351,91 @@ TEST_F(Store, ObjectEventsReachTheOwnerToolAndFormEventsEveryone) {
   EXPECT_EQ(g_seen[1].cls, TOOL_CLASS_EVENT);
   EXPECT_EQ(g_seen[1].msg, 26u);
   EXPECT_EQ(g_seen[1].args, (std::vector<QelWord>{0, 0, QelWordOf(plain), 4}));
+}
+
+// Refreshing an object before it is filled again empties what it shows: a
+// view of an owner tool is told to clear itself (and its data comes again
+// after, rather than below what it held); a field loses its waiting and
+// kept text and its window's text.
+TEST_F(Store, RefreshEmptiesWhatTheObjectShows) {
+  g_seen.clear();
+  ToolRegister(TOOL_CLASS_OBJNOTIFY, TOOL_BROADCAST, OwnerTool, nullptr, 0);
+  FormObject* form = Make(1);
+  FormObject* view = Make(9, form);
+  view->ownerTool = 75;
+  FormObject* field = Make(9, form);
+  field->pendingText = static_cast<char*>(Mem_StdAlloc2(8, 0));
+  std::strcpy(field->pendingText, "3 of 4");
+  QelformmakeKeepText(field, "3 of 4");
+  HWND w = CreateWindowEx(0, "EDIT", "3 of 4", WS_POPUP, 0, 0, 80, 20, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(QelformSetWindowLong(w, 0, QelWordOf(field)), 1u);
+  QelformmakeRefresh(view);
+  QelformmakeRefresh(field);
+  ToolUnRegister(TOOL_CLASS_OBJNOTIFY, TOOL_BROADCAST, OwnerTool);
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(g_seen[0].msg, uint32_t{OBJ_MSG_CLEAR_DATA});
+  EXPECT_EQ(g_seen[0].owner, 75u);
+  EXPECT_EQ(field->pendingText, nullptr);
+  EXPECT_EQ(QelformGetAttr(field, FORM_ATTR_STORE_KEPT_TEXT, nullptr), nullptr);
+  EXPECT_EQ(GetWindowTextLength(w), 0);
+  EXPECT_NE(QelformTestFlag(view, FORM_FLAG_CHANGED), 0u);
+  EXPECT_NE(QelformTestFlag(field, FORM_FLAG_CHANGED), 0u);
+  QelformDetachWindow(w);
+  DestroyWindow(w);
+}
+
+// Find's search target is the form's first shown view that Find does not
+// reach by flag 21; FindText asks an owner tool's view with the text and
+// the match-case flag and answers what it found, and in an edit field goes
+// on after the last match and selects the next.
+TEST_F(Store, FindSearchesTheFormsTargetAndAFieldFromItsLastMatch) {
+  g_seen.clear();
+  FormObject* form = Make(1);
+  FormObject* searched = Make(9, form);
+  FormObject* view = Make(9, form);
+  view->ownerTool = 75;
+  QelformSetFlag(searched, 21);
+  HWND windows[2] = {};
+  FormObject* objects[2] = {searched, view};
+  for (int i = 0; i < 2; ++i) {
+    windows[i] = CreateWindowEx(0, "EDIT", "Sail on Sunday, or sail on Monday", WS_POPUP | WS_VISIBLE, 0, 0, 300, 20,
+                                nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(QelformSetWindowLong(windows[i], 0, QelWordOf(objects[i])), 1u);
+  }
+  EXPECT_EQ(QelformmakeGetSearchTarget(form), view);
+  ShowWindow(windows[1], SW_HIDE);
+  EXPECT_EQ(QelformmakeGetSearchTarget(form), nullptr);
+
+  ToolRegister(TOOL_CLASS_OBJNOTIFY, TOOL_BROADCAST, OwnerTool, nullptr, 0);
+  EXPECT_EQ(QelformmakeFindText(view, "harbour", 1), 1u);  // the owner's answer
+  ToolUnRegister(TOOL_CLASS_OBJNOTIFY, TOOL_BROADCAST, OwnerTool);
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(g_seen[0].msg, uint32_t{OBJ_MSG_FIND_TEXT});
+
+  struct Step {
+    const char* text;
+    uint32_t matchCase;
+    uint32_t found;
+    DWORD from, to;
+  } steps[] = {
+      {"SAIL ON", 0, 1, 0, 7}, {"sail on", 0, 1, 19, 26}, {"sail on", 0, 0, 19, 26}, {"Monday", 1, 1, 27, 33},
+      {"monday", 1, 0, 27, 33},
+  };
+  SendMessage(windows[0], EM_SETSEL, 0, 0);
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.text);
+    EXPECT_EQ(QelformmakeFindText(searched, st.text, st.matchCase), st.found);
+    DWORD from = 0, to = 0;
+    SendMessage(windows[0], EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+    EXPECT_EQ(from, st.from);
+    EXPECT_EQ(to, st.to);
+  }
+  EXPECT_EQ(QelformmakeFindText(searched, "", 0), 0u);
+  for (HWND w : windows) {
+    QelformDetachWindow(w);
+    DestroyWindow(w);
+  }
 }
 
 // ---- Windows -----------------------------------------------------------------

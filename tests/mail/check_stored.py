@@ -8,7 +8,8 @@ RECORDS.json is a list of the client's stored records: {"id", "from", "to",
 "cc", "bcc" (lists of address entries), "subject", "date", "parts": [{"kind",
 "data" (the bytes as Latin-1 text), "name", "size"}]}. Each record is checked
 against the message of MAILDIR whose X-Mail-Id is its id: the sender, the
-address lists, subject and date as the headers give them, and one part per
+address lists, subject and date as the headers give them (the date in the
+host's MM/DD/YY HH:MM:SS form), and one part per
 leaf of the message's tree in order (plain text with its line breaks as CR
 LF, HTML as it is, pictures byte for byte, attached files by name and size;
 an embedded message as a text part holding its header, then its own parts).
@@ -95,7 +96,11 @@ def check(record, msg):
         want = [email.utils.formataddr(p) for p in email.utils.getaddresses(msg.get_all(header, []))]
         same(field, record[field], want)
     same("subject", record["subject"], msg["Subject"])
-    same("date", record["date"], msg["Date"])
+    # The host sends the date as MM/DD/YY HH:MM:SS, as the Date header
+    # reads when Python's parser reads it.
+    parsed = email.utils.parsedate_tz(msg["Date"] or "")
+    same("date", record["date"], "%02d/%02d/%02d %02d:%02d:%02d" % (parsed[1], parsed[2], parsed[0] % 100, parsed[3],
+                                                                  parsed[4], parsed[5]) if parsed else msg["Date"])
     want = expected_parts(msg)
     got = record["parts"]
     same("part kinds", [p["kind"] for p in got], [k for k, _ in want])

@@ -68,7 +68,7 @@ TEST_F(MailHost, ListsFromTheHostBecomeTheTemporaryFoldersAndTheMailboxAsksOnce)
   ListFolder(47);
   const QelWord folder = Folder("%newmail");
   EXPECT_EQ(Ids(folder), (std::vector<uint32_t>{101, 102, 103, 104, 106}));
-  EXPECT_EQ(NameOf(Children(folder)[0]), "03/07/1997\tann.lee@example.com\tLunch on Friday");
+  EXPECT_EQ(NameOf(Children(folder)[0]), "03/07/97\tann.lee@exampl\tLunch on Friday");
   EXPECT_EQ(ItemData2(Children(folder)[2]), uint32_t{MAIL_FLAG_FILE});
   EXPECT_EQ(ItemData2(Children(folder)[4]), uint32_t{MAIL_FLAG_PICTURES});
   const std::vector<QelWord> first = Children(folder);
@@ -82,7 +82,7 @@ TEST_F(MailHost, ListsFromTheHostBecomeTheTemporaryFoldersAndTheMailboxAsksOnce)
   for (QelWord item : Children(Folder("%oldmail"))) EXPECT_EQ(ItemData2(item), uint32_t{MAIL_FLAG_READ});
   ListFolder(49);
   ASSERT_EQ(Ids(Folder("%outmail")), std::vector<uint32_t>{201});
-  EXPECT_EQ(NameOf(Children(Folder("%outmail"))[0]), "03/07/1997\tann.lee@example.com\tRe: Lunch on Friday");
+  EXPECT_EQ(NameOf(Children(Folder("%outmail"))[0]), "03/07/97\tann.lee@exampl\tRe: Lunch on Friday");
   EXPECT_EQ(ItemData2(Children(Folder("%outmail"))[0]), uint32_t{MAIL_FLAG_SENT});
   // What the host received: the requests, and the advertisement request
   // once, after the first list.

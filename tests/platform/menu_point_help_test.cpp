@@ -1,10 +1,14 @@
 // The item under a point of a menu bar, DrawText shortening the caller's
-// text with DT_MODIFYSTRING, and WinHelp recording its calls.
+// text with DT_MODIFYSTRING, and WinHelp recording its calls and reporting
+// a help file that is not there.
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "plat/help_log.h"
 #include "plat/menu_template.h"
+#include "plat/operator.h"
 #include "ui/ui_test_support.h"
 
 namespace {
@@ -50,16 +54,46 @@ TEST(DrawTextModify, EllipsisGoesBackIntoTheTextAndNeverPastIt) {
   ReleaseDC(nullptr, dc);
 }
 
-TEST(WinHelpLog, CallsAreRecorded) {
+// Every call is recorded; a help file that is not there is reported as
+// Windows' help reports it (a box naming the file) and the call fails,
+// while one that is there, and closing help, succeed without a box.
+TEST(WinHelpLog, CallsAreRecordedAndAMissingFileIsReported) {
   QelHelpClear();
-  EXPECT_TRUE(WinHelp(nullptr, "C:\\app\\qel.hlp", HELP_PARTIALKEY,
-                      reinterpret_cast<ULONG_PTR>("Find in Top Window feature")));
-  QelHelpCall call{};
-  ASSERT_TRUE(QelHelpLastCall(&call));
-  EXPECT_EQ(QelHelpCallCount(), 1);
-  EXPECT_STREQ(call.file, "C:\\app\\qel.hlp");
-  EXPECT_EQ(call.command, UINT{HELP_PARTIALKEY});
-  EXPECT_STREQ(call.keyword, "Find in Top Window feature");
+  QelOperatorReset();
+  const std::string dir = ::testing::TempDir();
+  const std::string present = dir + "present.hlp";
+  { std::ofstream(present) << "help"; }
+  const std::string presentWin = "C:" + present;
+  struct Case {
+    std::string file;
+    UINT command;
+    BOOL answer;
+    bool box;
+  } cases[] = {
+      {"C:\\no-such-folder\\qel.hlp", HELP_PARTIALKEY, FALSE, true},
+      {presentWin, HELP_PARTIALKEY, TRUE, false},
+      {"C:\\no-such-folder\\qel.hlp", HELP_QUIT, TRUE, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " " + std::to_string(c.command));
+    QelOperatorLogClear();
+    EXPECT_EQ(WinHelp(nullptr, c.file.c_str(), c.command, reinterpret_cast<ULONG_PTR>("Find in Top Window feature")),
+              c.answer);
+    QelHelpCall call{};
+    ASSERT_TRUE(QelHelpLastCall(&call));
+    EXPECT_EQ(call.file, c.file);
+    EXPECT_EQ(call.command, c.command);
+    EXPECT_STREQ(call.keyword, c.command == HELP_PARTIALKEY ? "Find in Top Window feature" : "");
+    ASSERT_EQ(QelOperatorLogCount(), c.box ? 1 : 0);
+    if (c.box) {
+      QelUiLogEntry box{};
+      ASSERT_TRUE(QelOperatorLogEntry(0, &box));
+      EXPECT_NE(std::string(box.text).find("Cannot find the qel.hlp file."), std::string::npos) << box.text;
+      EXPECT_STREQ(box.buttons, "OK");
+    }
+  }
+  EXPECT_EQ(QelHelpCallCount(), 3);
+  std::remove(present.c_str());
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 // a compose form, the favourite places and the find dialog; and the demo
 // visit of the project's host, from the sign-on form to signing off, and
 // what it stored (a favourite place, a filed mail) found offline after a
-// restart. What
+// restart; the mailbox's tabs and the reading window's Next, picture
+// question and Find; the Stashery, the compose form's labels and a host
+// screen brought forward. What
 // is on the screen is read from the watcher tool in the client's TOOL
 // folder.
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -425,6 +428,9 @@ class ClientOnScreen : public ::testing::Test {
     ASSERT_NE(w, nullptr) << caption;
     Click(w->Centre());
   }
+  // Double-clicks the line of the mailbox's new mail that holds what, once
+  // the list shows it.
+  void OpenNewMail(const std::string& what) const;
   // Signs on from the sign-on form with a typed name and password.
   void SignOnAs(const std::string& name, const std::string& password) {
     ClickControl(kSignOn, 1);
@@ -1188,6 +1194,245 @@ TEST_F(ClientOnScreen, AttachOnComposeTakesTheFileTheMemberPicksAndSendsIt) {
   EXPECT_EQ(WaitForRecord(host, "[[f.split(chr(92))[-1] for f in e['files']] for e in events if e['event']=='sent']",
                           "[['notes.txt']]"),
             "[['notes.txt']]");
+}
+
+// The mailbox and the reading window as a person uses them, with the demo
+// host: each tab the member chooses asks the host for its list, and its
+// page stays below the tab row when the window is sized; list lines keep
+// to their columns; Next shows the next mail in place of the one shown; a
+// mail with pictures asks first, and its Open opens it; a mail naming an
+// attached file keeps its Download Now once read; Find finds a word
+// of the mail shown, and its Help says the help file is missing.
+constexpr uint32_t kMailbox = 0x00291497;  // 41-5271
+
+// A page of the mailbox's tab control (object 99), by its RID, and the
+// list it shows.
+const Win* pageOf(const Screen& x, uint32_t rid) {
+  const Win* tabs = x.Control(kMailbox, 99);
+  return tabs == nullptr ? nullptr
+                         : x.Find([&](const Win& w) { return w.visible && w.rid == rid && w.parent == tabs->hwnd; });
+}
+const Win* listOf(const Screen& x, uint32_t rid) {
+  const Win* page = pageOf(x, rid);
+  return page == nullptr ? nullptr
+                         : x.Find([&](const Win& w) { return w.visible && w.parent == page->hwnd && w.lines >= 0; });
+}
+
+void ClientOnScreen::OpenNewMail(const std::string& what) const {
+  const Screen s = WaitFor([&](const Screen& x) { return listOf(x, 91) != nullptr && listOf(x, 91)->Row(what) >= 0; });
+  const Win* list = listOf(s, 91);
+  ASSERT_NE(list, nullptr) << what;
+  WaitFor([](const Screen& x) { return x.ready; });
+  Xdo("mousemove " + At(POINT{list->rect.left + 60, list->Row(what)}) + " click --repeat 2 --delay 80 1");
+}
+
+TEST_F(ClientOnScreen, TheMailboxTabsAskTheHostAndTheReadingWindowShowsOneMailAtATime) {
+  DemoHost host(root_);
+  StartClient(host.port());
+  WaitFor([](const Screen& x) { return x.Control(kSignOn, 12) != nullptr; });
+  SignOnAs("Amy", "harbour");
+  WaitFor([](const Screen& x) { return x.signedOn && x.Form("Qelora Main Screen"); });
+  ClickToolbar("Read");
+  Screen s = WaitFor([&](const Screen& x) { return listOf(x, 91) != nullptr && listOf(x, 91)->lines == 4; });
+  ASSERT_NE(listOf(s, 91), nullptr);
+  // Each line: the date as MM/DD/YY, the sender cut to its column, the
+  // subject (the watcher shows the tabs as blanks).
+  for (const auto& [y, text] : listOf(s, 91)->shown) {
+    ASSERT_GE(text.size(), 9u) << text;
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(text[0])) && text[2] == '/' && text[5] == '/' && text[8] == ' ')
+        << text;
+  }
+
+  // The tab row takes the focus with a click on the current tab; the arrow
+  // keys choose Old Mail, then Sent Mail, and each asks for its list.
+  const Win* tabs = s.Control(kMailbox, 99);
+  ASSERT_NE(tabs, nullptr);
+  Click(POINT{tabs->rect.left + 20, tabs->rect.top + 8});
+  Key("Right");
+  EXPECT_EQ(WaitForRecord(host, "len([e for e in events if e.get('token') == 'm9'])", "1"), "1");
+  Key("Right");
+  EXPECT_EQ(WaitForRecord(host, "len([e for e in events if e.get('token') == 'm8'])", "1"), "1");
+  // Sized by its corner, the mailbox keeps its tab row above the page.
+  const Win* mailbox = s.Form("Mailbox");
+  ASSERT_NE(mailbox, nullptr);
+  const RECT box = mailbox->rect;
+  Drag(POINT{box.right - 2, box.bottom - 2}, POINT{box.right + 78, box.bottom + 58});
+  s = WaitFor([&](const Screen& x) {
+    const Win* w = x.Form("Mailbox");
+    return w && w->rect.right == box.right + 80 && w->rect.bottom == box.bottom + 60;
+  });
+  const Win* page = pageOf(s, 93);
+  const Win* tabRow = s.Control(kMailbox, 99);
+  ASSERT_TRUE(page && tabRow);
+  EXPECT_GE(page->rect.top, tabRow->rect.top + 12) << "the page covers the tab row";
+  Key("Left");
+  Key("Left");
+  s = WaitFor([&](const Screen& x) { return listOf(x, 91) != nullptr && listOf(x, 91)->lines == 4; });
+
+  // The first mail opens by a double click; Next brings the postcard, which
+  // holds pictures: the question comes first, and Open reads it.
+  OpenNewMail("Welcome to Qelora");
+  const auto reading = [](const Screen& x, const std::string& title) {
+    return x.FormWhere([&](const Win& f) { return f.title == title && x.Child(f, 30) != nullptr; });
+  };
+  s = WaitFor([&](const Screen& x) { return reading(x, "Welcome to Qelora") != nullptr; });
+  ClickIn([](const Win& f) { return f.title == "Welcome to Qelora"; }, 11);
+  WaitFor([](const Screen& x) { return x.Form("Pictures") != nullptr; });
+  ClickIn([](const Win& f) { return f.title == "Pictures"; }, 2);
+  s = WaitFor([&](const Screen& x) {
+    const Win* f = reading(x, "A postcard from the harbour");
+    const Win* view = f != nullptr ? x.Child(*f, 1) : nullptr;
+    return view != nullptr && view->title.find("Greetings") != std::string::npos && x.Form("Pictures") == nullptr;
+  });
+  // Its header says how its pictures are shown whole.
+  EXPECT_NE(s.Child(*reading(s, "A postcard from the harbour"), 1)->title.find("Double-click picture(s)"),
+            std::string::npos);
+  // Next again: the minutes take the postcard's place in the same window.
+  ASSERT_NE(reading(s, "A postcard from the harbour"), nullptr);
+  const std::string window = reading(s, "A postcard from the harbour")->hwnd;
+  ClickIn([](const Win& f) { return f.title == "A postcard from the harbour"; }, 11);
+  s = WaitFor([&](const Screen& x) {
+    const Win* f = reading(x, "Minutes of the club meeting");
+    const Win* view = f != nullptr ? x.Child(*f, 1) : nullptr;
+    return view != nullptr && view->title.find("Tuesday") != std::string::npos;
+  });
+  const Win* minutes = reading(s, "Minutes of the club meeting");
+  ASSERT_NE(minutes, nullptr);
+  EXPECT_EQ(minutes->hwnd, window);
+  // The minutes name an attached file: its Download Now stays once the
+  // mail has been read.
+  s = WaitFor([&](const Screen& x) { return x.ready; });
+  ASSERT_NE(reading(s, "Minutes of the club meeting"), nullptr);
+  EXPECT_NE(s.Child(*reading(s, "Minutes of the club meeting"), 20), nullptr) << "no Download Now";
+  const std::string shown = s.Child(*minutes, 1)->title;
+  EXPECT_EQ(shown.find("postcard"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Minutes of the club meeting"), shown.rfind("Minutes of the club meeting")) << shown;
+
+  // Find: its Help names the help file it cannot find; a word that is not
+  // in the mail is not found; one that is, is.
+  ClickToolbar("Find");
+  s = WaitFor([](const Screen& x) { return x.Dialog("Find in Top Window") != nullptr; });
+  const Win* dialog = s.Dialog("Find in Top Window");
+  ASSERT_NE(dialog, nullptr);
+  const std::string dialogWindow = dialog->hwnd;
+  const auto inDialog = [&](const Screen& x, const std::function<bool(const Win&)>& pred) {
+    return x.Find([&](const Win& w) { return w.visible && w.parent == dialogWindow && pred(w); });
+  };
+  const Win* help = inDialog(s, [](const Win& w) { return w.title == "&Help"; });
+  ASSERT_NE(help, nullptr);
+  Click(help->Centre());
+  WaitFor([](const Screen& x) { return x.Text("Cannot find the qel.hlp file.") != nullptr; });
+  Key("Return");
+  WaitFor([](const Screen& x) { return x.Text("Cannot find the qel.hlp file.") == nullptr; });
+  const auto search = [&](const std::string& word) {
+    const Win* edit = inDialog(Now(), [](const Win& w) { return strcasecmp(w.cls.c_str(), "edit") == 0; });
+    ASSERT_NE(edit, nullptr);
+    Click(edit->Centre());
+    Key("End shift+Home");
+    Type(word);
+    Key("Return");
+  };
+  search("zeppelin");
+  WaitFor([](const Screen& x) { return x.Text("The text entered was not found.") != nullptr; });
+  Key("Return");
+  WaitFor([](const Screen& x) { return x.Text("The text entered was not found.") == nullptr; });
+  search("Tuesday");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  WaitFor([](const Screen& x) { return x.ready; });
+  EXPECT_EQ(Now().Text("The text entered was not found."), nullptr) << "a word of the mail was not found";
+}
+
+// The Stashery grows with its window and shows filed mail by its date;
+// mail sent is filed in Mail You've Sent; the compose form's fields carry
+// their labels beside them, empty; a screen of the host whose window is
+// open comes to the front when it is asked for again; a keyword the host
+// does not know gets its notice.
+TEST_F(ClientOnScreen, TheStasheryGrowsWithItsWindowAndAnOpenScreenComesForward) {
+  DemoHost host(root_);
+  StartClient(host.port());
+  WaitFor([](const Screen& x) { return x.Control(kSignOn, 12) != nullptr; });
+  SignOnAs("Amy", "harbour");
+  WaitFor([](const Screen& x) { return x.signedOn && x.Form("Qelora Main Screen"); });
+
+  // The Harbour, then the main screen in front, then The Harbour again: it
+  // comes forward, and is not made twice.
+  ClickControl(kMainScreen, 2);
+  Screen s = WaitFor([](const Screen& x) { return x.Form("The Harbour") != nullptr; });
+  // The main screen to the front from the Window menu (the windows are
+  // listed in the order they were opened: Sign On, the welcome, the main
+  // screen, The Harbour).
+  Key("alt+w");
+  Key("3");
+  {
+    SCOPED_TRACE("the main screen in front");
+    WaitFor([](const Screen& x) { return x.ready && x.Form("Qelora Main Screen") && x.activeChild == x.Form("Qelora Main Screen")->hwnd; });
+  }
+  ClickControl(kMainScreen, 2);
+  s = WaitFor([](const Screen& x) { return x.ready && x.Form("The Harbour") && x.activeChild == x.Form("The Harbour")->hwnd; });
+  EXPECT_EQ(std::count_if(s.windows.begin(), s.windows.end(), [&](const Win& w) { return w.visible && w.title == "The Harbour" && s.ParentIsClient(w); }), 1);
+
+  // A mail read and saved.
+  ClickToolbar("Read");
+  OpenNewMail("Welcome to Qelora");
+  s = WaitFor([](const Screen& x) { return x.FormWhere([&](const Win& f) { return f.title == "Welcome to Qelora" && x.Child(f, 34); }) != nullptr; });
+  ClickIn([](const Win& f) { return f.title == "Welcome to Qelora"; }, 34);
+  WaitFor([](const Screen& x) { return x.Text("saved into the Incoming/Saved Mail folder") != nullptr; });
+  Key("Return");
+
+  // Compose: To, CC and Subject are labels left of their empty fields.
+  ClickToolbar("Write");
+  const auto compose = [](const Win& f) { return f.title == "Compose Mail"; };
+  s = WaitFor([&](const Screen& x) { return x.FormWhere(compose) != nullptr && x.Child(*x.FormWhere(compose), 8) != nullptr; });
+  const Win* form = s.FormWhere(compose);
+  for (const auto& [rid, label] : {std::pair<uint32_t, std::string>{3, "To:"}, {5, "CC:"}, {8, "Subject:"}}) {
+    SCOPED_TRACE(label);
+    const Win* field = s.Child(*form, rid);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->title, "");
+    const Win* shown = s.Find([&](const Win& w) { return w.visible && w.parent == form->hwnd && w.title == label; });
+    ASSERT_NE(shown, nullptr);
+    EXPECT_LE(shown->rect.right, field->rect.left);
+    EXPECT_LT(shown->rect.top, field->rect.bottom);
+    EXPECT_GT(shown->rect.bottom, field->rect.top);
+  }
+  ClickIn(compose, 3, "rosa.marin@example.com");
+  ClickIn(compose, 8, "Sailing on Sunday");
+  ClickIn(compose, 12, "Shall we take the boat out?");
+  ClickIn(compose, 40);
+  WaitForRecord(host, "len([e for e in events if e['event']=='sent'])", "1");
+
+  // The Stashery: the saved mail by its date, the sent one in Mail You've
+  // Sent; sized by its corner, its tree takes the new room.
+  Key("alt+q");
+  Key("s");
+  const auto stashery = [](const Win& f) { return f.title == "Stashery"; };
+  const auto tree = [&](const Screen& x) {
+    const Win* f = x.FormWhere(stashery);
+    return f == nullptr ? nullptr : x.Find([&](const Win& w) { return w.visible && w.parent == f->hwnd && w.lines >= 0; });
+  };
+  s = WaitFor([&](const Screen& x) { return tree(x) != nullptr && tree(x)->Row("Welcome to Qelora") >= 0 && tree(x)->Row("Sailing on Sunday") >= 0; });
+  for (const auto& [y, text] : tree(s)->shown) {
+    if (text.find("Welcome to Qelora") == std::string::npos) continue;
+    EXPECT_EQ(text.rfind("06/02/97 ", 0), 0u) << text;
+  }
+  const RECT frame = s.FormWhere(stashery)->rect;
+  const int width = tree(s)->rect.right - tree(s)->rect.left;
+  Drag(POINT{frame.right - 2, frame.bottom - 2}, POINT{frame.right + 118, frame.bottom + 38});
+  s = WaitFor([&](const Screen& x) { return x.FormWhere(stashery) && x.FormWhere(stashery)->rect.right == frame.right + 120; });
+  s = WaitFor([&](const Screen& x) { return tree(x) != nullptr && tree(x)->rect.right - tree(x)->rect.left == width + 120; });
+
+  // A favourite place whose keyword the host does not know: the host says
+  // so, and its notice closes with OK.
+  ClickToolbar("Places");
+  DoubleClickLine([](const Win& f) { return f.title == "Favorite Places"; }, "Weather");
+  s = WaitFor([](const Screen& x) { return x.Find([](const Win& w) { return w.visible && w.title == "Keyword"; }) != nullptr; });
+  EXPECT_NE(s.Text("There is no place with that keyword."), nullptr);
+  const Win* notice = s.Find([](const Win& w) { return w.visible && w.title == "Keyword"; });
+  ASSERT_NE(notice, nullptr);
+  const Win* ok = s.Child(*notice, 1);
+  ASSERT_NE(ok, nullptr);
+  Click(ok->Centre());
+  WaitFor([](const Screen& x) { return x.ready && x.Find([](const Win& w) { return w.visible && w.title == "Keyword"; }) == nullptr; });
 }
 
 }  // namespace

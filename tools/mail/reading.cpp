@@ -87,6 +87,13 @@ void ReadBatchNext() {
   ReadRequest(ItemData1(entry), (ItemData2(entry) & MAIL_FLAG_SENT) == 0, false, 0);
 }
 
+// The attached file's buttons of a mail that names one and has a mail id.
+void ShowFileButtons(uint32_t windowId, const MailRecord* r) {
+  if (FindAttachment(r) == nullptr || r->mailId == 0) return;
+  Show(windowId, kRidDownloadNow, true);
+  if (T().offboxOffline == 0) Show(windowId, kRidDownloadLater, true);
+}
+
 }  // namespace
 
 void Navigation(uint32_t windowId, QelWord item) {
@@ -137,13 +144,13 @@ uint32_t SetUpReadingWindow(const MailRecord* r, QelWord item, uint32_t windowId
   for (uint32_t rid : {kRidReply, kRidForward}) DisplayAt(kDmSetDisabled, window, rid, QelWord{haveId ? 0u : 1u});
   if (!haveId || r->toCount + r->ccCount < 2) DisplayAt(kDmSetDisabled, window, kRidReplyAll, QelWord{1});
   Navigation(window, item);
-  if (FindAttachment(r) != nullptr && haveId) {
-    Show(window, kRidDownloadNow, true);
-    if (t.offboxOffline == 0) Show(window, kRidDownloadLater, true);
-  }
+  ShowFileButtons(window, r);
   DisplayAt(kDmClear, window, kRidView);
   std::string header = HeaderMarkup(r);
-  if ((RecordFlags(r) & MAIL_FLAG_PICTURES) != 0) header += MailString(kStrPictureHint);
+  // A mail read from the host is shown before its picture parts arrive:
+  // its list line's flags tell that it holds pictures.
+  const uint32_t flags = RecordFlags(r) | (item != 0 ? ItemData2(item) : 0u);
+  if ((flags & MAIL_FLAG_PICTURES) != 0) header += MailString(kStrPictureHint);
   header += "\r\n";
   Insert(window, header.data(), static_cast<uint32_t>(header.size()));
   DisplayAt(kDmUpdate, window, 0);
@@ -303,7 +310,12 @@ void ReadEnded(MailRecord* r) {
   StoreReadMail(r);
   if (t.readingWindow != 0) {
     const QelWord item = WindowItem(t.readingWindow);
-    if (item != 0) Navigation(t.readingWindow, item);
+    // Refreshing the navigation hides the attached file's buttons; the
+    // mail just read brings them back.
+    if (item != 0) {
+      Navigation(t.readingWindow, item);
+      ShowFileButtons(t.readingWindow, r);
+    }
     DisplayAt(kDmUpdate, t.readingWindow, 0);
   }
 }

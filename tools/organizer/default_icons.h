@@ -1,5 +1,5 @@
-// The organizer's default icons (open folder, closed folder, item,
-// favourite place) as picture records: 19 x 16 GIF pictures with a
+// The organizer's default icons (open folder, closed folder, item, the
+// icons of mail items read and unread, favourite place) as picture records: 19 x 16 GIF pictures with a
 // transparent colour, behind the 40-byte header of a picture record.
 #pragma once
 
@@ -14,8 +14,10 @@ struct DefaultIcon {
   const char* name;
 };
 
-// The four icons and their records: open folder 0x1000FA3, closed folder
-// 0x1000FA4, item 0x1000FA5, favourite place 0x1000FA6.
+// The icons and their records: open folder 0x1000FA3, closed folder
+// 0x1000FA4, item 0x1000FA5, the eight icons of mail items (1-1-25395 to
+// 1-1-25400, 1-1-25403, 1-1-25657), and last the favourite place
+// 0x1000FA6.
 const std::vector<DefaultIcon>& DefaultIcons();
 // The record whose value names the favourite places' icon (0x1400006C).
 constexpr uint32_t kGidFavoriteIconValue = 0x1400006C;

@@ -66,12 +66,26 @@ enum : uint32_t { QELFORMMAKE_MIN_OPEN = 20 };
 QELFORMMAKE_API uint32_t QelformmakeGetMinOpen(void);
 // Nonzero for a form window never closed to make room: a modal one (flag 12).
 QELFORMMAKE_API uint32_t QelformmakeIsKeptOpen(FormObject* window);
-// Before an update: Refresh marks the object and everything below it
-// changed (flag 0), so the update pushes every value again; RefreshKind
+// Before an update: Refresh empties what the object shows (a view of an
+// owner tool gets OBJ_MSG_CLEAR_DATA; a field or text view loses its text,
+// its waiting text and its kept text), so that what is given next replaces
+// it, and marks the object and everything below it changed (flag 0), so
+// the update pushes every value again; RefreshKind
 // applies its kind again (QelformApplyKind) and marks it changed and its
 // form to be laid out again (flags 0 and 7).
 QELFORMMAKE_API void QelformmakeRefresh(FormObject* object);
 QELFORMMAKE_API void QelformmakeRefreshKind(FormObject* object);
+// Find in a form: the form's search target is the first view of its own,
+// in tree order, that Find would not reach by flag 21 (a text view, kind 8,
+// or a view an owner tool draws, kind 8 or 9) with a window that is shown;
+// 0 when it has none. FindText looks for text in an object from where its
+// last match ended and shows the match: an owner tool's view through
+// OBJ_MSG_FIND_TEXT (its answer), a text view through its find-next message
+// (2025, which searches for the display tool's Find text), an edit field
+// in its window text after its selection (the match selected); nonzero
+// when found, 0 otherwise and for any other object.
+QELFORMMAKE_API FormObject* QelformmakeGetSearchTarget(FormObject* form);
+QELFORMMAKE_API uint32_t QelformmakeFindText(FormObject* object, const char* text, uint32_t matchCase);
 // Work the store left for later: none is kept here; answers the number of
 // flushes so far.
 QELFORMMAKE_API uint32_t QelformmakeFlushPending(void);

@@ -319,6 +319,13 @@ LRESULT SelectPage(HWND h, FormObject* tab, TabControlData* data, uint32_t index
   return 1;
 }
 
+// A page the member chose (a click on its tab, an arrow key) is told to its
+// form as a pressed control is: the store runs what the form keeps for the
+// page, so that a form's tab can ask for what the page shows.
+void PageChosen(HWND h, FormObject* page) {
+  if (page != nullptr && page->hwnd != nullptr) QelformHandleCommand(h, 0, reinterpret_cast<LPARAM>(page->hwnd), BN_CLICKED);
+}
+
 // Previous or next page that is not hidden, wrapping, scrolled into view.
 void StepPage(HWND h, FormObject* tab, TabControlData* data, bool next) {
   const std::vector<FormObject*> pages = Pages(tab);
@@ -348,7 +355,7 @@ void StepPage(HWND h, FormObject* tab, TabControlData* data, bool next) {
     RECT strip{0, 0, ClientRight(h), static_cast<LONG>(data->stripHeight) + 3};
     InvalidateRect(h, &strip, TRUE);
   }
-  SelectPage(h, tab, data, Block<TabPageData>(pages[target])->pageIndex, false);
+  if (SelectPage(h, tab, data, Block<TabPageData>(pages[target])->pageIndex, false) != 0) PageChosen(h, pages[target]);
 }
 
 // First and last tab stop of the page: controls in tree order with
@@ -684,7 +691,7 @@ void ButtonDown(HWND h, FormObject* tab, TabControlData* data, int x, int y) {
       for (size_t guard = 0; guard < pages.size() && PlaceOf(h, tab, data, p).cut; ++guard) Scroll(tab, data, true);
     RECT strip{0, 0, client.right, static_cast<LONG>(data->stripHeight) + 3};
     InvalidateRect(h, &strip, TRUE);
-    SelectPage(h, tab, data, Block<TabPageData>(p)->pageIndex, false);
+    if (SelectPage(h, tab, data, Block<TabPageData>(p)->pageIndex, false) != 0) PageChosen(h, p);
     return;
   }
 }

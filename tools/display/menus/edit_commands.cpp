@@ -16,6 +16,8 @@
 #include "qelform.h"
 #include "qelformaid.h"
 #include "qelformaid_image.h"
+#include "qelform_render.h"
+#include "qelformmake.h"
 #include "qellocale.h"
 #include "qelviewutil_image.h"
 
@@ -421,11 +423,16 @@ void FindInTopWindow() {
   HWND child = ActiveChild();
   FormObject* form = child != nullptr ? QelformFromWindow(child) : nullptr;
   if (form == nullptr) return;
+  FindState& f = Fs();
   FormObject* focus = QelformCheck(QelWordOf(form->focusChild));
-  if (focus != nullptr && SearchObject(focus, child)) return;
+  if (focus != nullptr) {
+    if (SearchObject(focus, child)) return;
+    if (QelformIsValueGroup(focus) && QelformmakeFindText(focus, f.text, f.matchCase ? 1u : 0u) != 0) return;
+  }
   for (FormObject* o = QelformNextObject(form, nullptr); o != nullptr; o = QelformNextObject(form, o))
     if (o != focus && SearchObject(o, child)) return;
-  FindState& f = Fs();
+  if (FormObject* target = QelformmakeGetSearchTarget(form))
+    if (QelformmakeFindText(target, f.text, f.matchCase ? 1u : 0u) != 0) return;
   if (f.dialog != nullptr) EnableWindow(f.dialog, FALSE);
   InfoBox("%s", ToolString(kMsgNotFound).c_str());
   if (f.dialog != nullptr) EnableWindow(f.dialog, TRUE);

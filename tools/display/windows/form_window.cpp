@@ -73,7 +73,17 @@ void Resized(HWND hwnd, FormObject* form, WPARAM type, int32_t width, int32_t he
   const bool hasToolbar = QelformGetToolbar(form) != nullptr;
   if (type != SIZE_MINIMIZED && form->hwnd != nullptr && (stretches || hasToolbar)) {
     const int32_t w = width - 2 * form->marginX, h = height - 2 * form->marginY;
-    if (w != form->width || h != form->height) {
+    if ((w != form->width || h != form->height) && !Flag(form, FORM_FLAG_RENDERED)) {
+      // The size its window got while being made (a form laid out wider
+      // than its window can be, or made maximised): rendering it from here
+      // would make that window again, from inside its own making, without
+      // end. The new size is laid out by an update posted for after.
+      form->requestWidth = w;
+      form->requestHeight = h;
+      QelformSetFlag(form, FORM_FLAG_RELAYOUT);
+      if (form->gid != 0)
+        ToolPostMsg(TOOL_CLASS_MSG, SVC_DISPLAY, MSG_DISPLAY_UPDATE, 2, QelWord{DISPLAY_ADDR_GID}, QelWord{form->gid});
+    } else if (w != form->width || h != form->height) {
       form->requestWidth = w;
       form->requestHeight = h;
       QelformSetFlag(form, FORM_FLAG_RELAYOUT);
