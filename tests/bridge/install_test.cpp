@@ -179,5 +179,76 @@ TEST_F(Install, UnpackingLeavesOtherFilesOfQeltempAlone) {
   EXPECT_EQ(Temp(), std::vector<std::string>{"data.bin"});
 }
 
+// The "replace download?" box pumps messages while it is up. What arrives
+// meanwhile may end a session: the member going offline drops the download
+// being replaced, or the session asking ends. After the box neither is read
+// or removed again; the download the member agreed to starts only when its
+// session is still there.
+enum class WhileAsked { Offline, AskingSessionEnds };
+WhileAsked g_whileAsked = WhileAsked::Offline;
+int EndSessionsWhileAsked(const QelUiRequest* request, void*) {
+  if (std::string(request->text).find("must be downloaded") == std::string::npos) return IDYES;
+  if (g_whileAsked == WhileAsked::Offline) {
+    uint32_t rc = 0;
+    ToolSendMsg(TOOL_CLASS_MSG, TOOL_BROADCAST, NOTIFY_OFFLINE, &rc, 0);
+  } else {
+    EndSession(41);
+  }
+  return IDYES;
+}
+
+class ReplaceDownload : public ToolTest {};
+
+TEST_F(ReplaceDownload, SessionsEndedWhileTheBoxIsUpAreNotUsedAfterIt) {
+  struct Case {
+    const char* what;
+    WhileAsked event;
+    bool otherLeft;   // the session being replaced is still there afterwards
+    bool askingLeft;  // the session that asked is still there and downloads
+  } cases[] = {
+      {"offline drops the download being replaced", WhileAsked::Offline, false, true},
+      {"the asking session ends", WhileAsked::AskingSessionEnds, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QelOperatorReset();
+    // Session 40 downloads; session 41 has a component to download.
+    ExSession* other = FindOrMakeSession(40);
+    ExComponent* otherComponent = AppendComponent(FindOrAppendEntry(other, 6));
+    otherComponent->flags = COMP_MUST_DOWNLOAD;
+    other->state = STATE_DOWNLOADING;
+    g.current = other;
+    ExSession* asking = FindOrMakeSession(41);
+    ExAppEntry* e = FindOrAppendEntry(asking, 7);
+    e->record = new ExAppRecord{};
+    CopyField(e->record->title, "Outside Game");
+    e->toDownload = 1;
+    ExComponent* comp = AppendComponent(e);
+    comp->flags = COMP_MUST_DOWNLOAD;
+    comp->fileId = 0x4101;
+    comp->archiveSize = 100;
+    QelOperatorAnswer answer{};
+    answer.kind = QEL_UI_MESSAGEBOX;
+    answer.callback = EndSessionsWhileAsked;
+    QelOperatorQueue(&answer);
+    g_whileAsked = c.event;
+    const int32_t started = StartDownload(asking);
+    EXPECT_EQ(QelOperatorLogCount(), 1);
+    EXPECT_EQ(started, c.askingLeft ? 1 : -1);
+    EXPECT_EQ(FindSession(41) != nullptr, c.askingLeft);
+    EXPECT_EQ(FindSession(40) != nullptr, c.otherLeft);
+    if (c.askingLeft) {
+      EXPECT_EQ(g.current, FindSession(41));
+    }
+    for (uint32_t id : {40u, 41u}) {
+      if (ExSession* s = FindSession(id)) {
+        CloseComponentLists(s);
+        RemoveSession(s);
+      }
+    }
+    g.current = nullptr;
+  }
+}
+
 }  // namespace
 }  // namespace bridgetest

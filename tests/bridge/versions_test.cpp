@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "bridge_internal.h"
+#include "plat/operator.h"
 #include "qel/database.h"
 #include "tool_fixture.h"
 
@@ -117,6 +118,32 @@ TEST_F(Versioning, ComponentsTheHostNoLongerListsGoWithTheirFiles) {
   EXPECT_FALSE(std::filesystem::exists(app_.host() + "/old.dat"));
   EXPECT_NE(List_Exists(slot, 601), 0u);
   EXPECT_TRUE(std::filesystem::exists(app_.host() + "/game.exe"));
+}
+
+// The update question pumps messages: a session that ends while it is up
+// (here the host ends it) is not read or downloaded for afterwards.
+int EndSessionWhileAskedToUpdate(const QelUiRequest* request, void*) {
+  if (std::string(request->text).find("An update to") == 0) EndSession(30);
+  return IDYES;
+}
+
+TEST_F(Versioning, ASessionEndedWhileTheUpdateQuestionIsUpIsLeftAlone) {
+  // The application has been launched before: an update is asked about.
+  RunStream(AtomBytes(26, EXAPI_BEGIN_INSTALL, Num(7)) + AtomBytes(26, EXAPI_INSTALL_TEXT_47, "game.exe") +
+            AtomBytes(26, EXAPI_INSTALL_VALUE_56, Num(0x80 | EXAPP_LAUNCHED_BEFORE)) + AtomBytes(26, EXAPI_END_INSTALL));
+  F().packets.clear();
+  QelOperatorReset();
+  QelOperatorAnswer answer{};
+  answer.kind = QEL_UI_MESSAGEBOX;
+  answer.callback = EndSessionWhileAskedToUpdate;
+  QelOperatorQueue(&answer);
+  RunStream(Session(30, Component(601, "4.0.1234.6")));
+  ASSERT_EQ(QelOperatorLogCount(), 1);
+  QelUiLogEntry box;
+  QelOperatorLogEntry(0, &box);
+  EXPECT_EQ(std::string(box.text).find("An update to"), 0u) << box.text;
+  EXPECT_EQ(FindSession(30), nullptr);
+  EXPECT_EQ(Requests(), 0u);
 }
 
 }  // namespace

@@ -373,6 +373,20 @@ TEST_F(FormAtoms, AnsweredTextsAreKeptOnlyWhileTheyAreTheStreamsValue) {
   EXPECT_EQ(ClosedWith(probes[0].sid), int(STREAM_CLOSE_NORMAL));
 }
 
+// A text the stream saved as its result (UNI_SAVE_RESULT) is still there
+// when later atoms have answered others and the stream restores it
+// (UNI_GET_SAVED_RESULT) and sends it on as a string.
+TEST_F(FormAtoms, ASavedAnsweredTextIsStillReadWhenTheStreamRestoresIt) {
+  const auto probes = Run(
+      "packet 2 0x3B\nuni START_STREAM u8:1\nman START_OBJECT u8:1 text:\"Texts\"\n"
+      "mat TITLE text:\"Saved title\"\n0 12\n"
+      "mat TITLE text:\"Second\"\nmat TITLE text:\"Third\"\nmat TITLE text:\"Fourth\"\n"
+      "0 21\n0 10 hex:0500\nmat WIDTH u16:80\nuni END_STREAM\n");
+  ASSERT_EQ(probes.size(), 1u);
+  EXPECT_EQ(probes[0].data, "Saved title");
+  EXPECT_EQ(ClosedWith(0x3B), int(STREAM_CLOSE_NORMAL));
+}
+
 // ---- The value stack ----
 
 TEST_F(FormAtoms, TheValueStackPushesPeeksPopsAndClears) {

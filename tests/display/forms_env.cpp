@@ -153,8 +153,10 @@ QelWord Notices(uint32_t msg, uint32_t*, uint32_t nargs, const QelWord* args) {
 QelWord ProbeAtom(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
   if (nargs >= ATOM_MSG_ARG_COUNT) {
     FormObject* object = QelformCheck(args[ATOM_MSG_OBJECT]);
+    const auto* data = reinterpret_cast<const char*>(args[ATOM_MSG_DATA]);
     F().probes.push_back({msg, static_cast<uint32_t>(args[ATOM_MSG_SID]), args[ATOM_MSG_VALUE], object,
-                          object != nullptr && object->pendingText != nullptr ? object->pendingText : ""});
+                          object != nullptr && object->pendingText != nullptr ? object->pendingText : "",
+                          data != nullptr ? std::string(data, args[ATOM_MSG_LENGTH] & 0xFFFFu) : ""});
   }
   *result = ATOM_RC_PASS;
   return 0;

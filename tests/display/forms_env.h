@@ -41,6 +41,7 @@ struct Probe {
   QelWord value;
   FormObject* object;
   std::string pendingText;  // the object's, when it has one
+  std::string data;         // the probe atom's own bytes
 };
 
 // An object event the owner-tool fake received: the event, the object, and

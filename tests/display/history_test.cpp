@@ -306,6 +306,52 @@ TEST_F(HistoryTest, AHistoryFileOfAGigabyteIsRefusedUnread) {
   EXPECT_LT(FileBytes().size(), 100u);
 }
 
+// A load compares each record with the addresses listed (a record of a
+// place already listed, in any spelling UrlCompare takes as the same, is
+// skipped) and makes no more entries than the list keeps: a damaged file of
+// a great many tiny records is not made into as many entries first.
+TEST_F(HistoryTest, ALoadSkipsListedPlacesAndMakesNoMoreEntriesThanTheListKeeps) {
+  const auto writeFile = [](const std::vector<HistoryRecord>& records) {
+    const std::string path = display::HistoryFilePath("Pat Doe");
+    CreateDirectory(path.substr(0, path.find_last_of('\\')).c_str(), nullptr);
+    const std::vector<uint8_t> bytes = display::EncodeHistory(records);
+    HANDLE file = CreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    ASSERT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr));
+    CloseHandle(file);
+  };
+  FormObject* list = List();
+  const std::vector<std::string> listed = {"http://x.com", "c:\\a.htm", "file:d:\\b.htm", "http://y.com/"};
+  for (const std::string& a : listed) Entry(list, a, a, 0);
+  std::vector<HistoryRecord> records;
+  for (const char* a : {"HTTP://X.COM/", "file:C:\\A.HTM", "D:\\B.HTM", "http://Y.com", "http://x.com//",
+                        "FILE:C:\\A.HTM", "new", "NEW/"}) {
+    records.push_back({0, 0, a, a});
+  }
+  writeFile(records);
+  display::LoadAddressHistory(list);
+  std::vector<std::string> want = listed;
+  for (const char* a : {"http://x.com//", "FILE:C:\\A.HTM", "new"}) want.push_back(a);
+  EXPECT_EQ(LiveTitles(list), want);
+
+  // 3,000 records of different places, and a list that keeps 5.
+  PutValue(0x14000132, 5);
+  records.clear();
+  for (int i = 0; i < 3000; ++i) records.push_back({0, 0, "T" + std::to_string(i), "p" + std::to_string(i)});
+  writeFile(records);
+  const auto addressesSet = [] {
+    size_t n = 0;
+    for (const auto& [key, value] : S().strings) n += key.second == display::kVarAddress;
+    return n;
+  };
+  FormObject* other = List();
+  const size_t before = addressesSet();
+  display::LoadAddressHistory(other);
+  EXPECT_LE(addressesSet() - before, 5u);  // entries made
+  EXPECT_EQ(LiveTitles(other), (std::vector<std::string>{"T0", "T1", "T2", "T3", "T4"}));
+}
+
 // With the debug detail on, a web visit that marks the lists is handed to
 // the display utilities before the trail takes it.
 TEST_F(HistoryTest, AMarkingWebVisitIsPreparedForTheTrailUnderTheDebugDetail) {

@@ -9,6 +9,7 @@
 #include "mail_internal.h"
 #include "mail_strings.h"
 #include "mail_world.h"
+#include "plat/disk.h"
 #include "plat/input.h"
 #include "plat/operator.h"
 #include "qel/mem.h"
@@ -121,6 +122,20 @@ TEST_F(AddressBook, PastingThreeAddressesMakesThreePersonsOrAGroupWithShift) {
   AddressBookHandler(0, 0, 23, 0, 0);
   EXPECT_EQ(Addresses().size(), 3u);
   EXPECT_EQ(QelOperatorLogCount(), 0);
+}
+
+// Persons that could not be written (a full disk) are not passed over in
+// silence: the member is told the address book was not updated.
+TEST_F(AddressBook, PastedAddressesThatCannotBeWrittenAreToldAsNotSaved) {
+  Clipboard("ann@example.com, bob@example.com");
+  QelDiskFailWritesAfter(0, QEL_DISK_FAIL_STICKY);
+  AddressBookHandler(0, 0, 23, 0, 0);
+  QelDiskClearWriteFailure();
+  EXPECT_TRUE(Addresses().empty());
+  ASSERT_EQ(QelOperatorLogCount(), 1);
+  QelUiLogEntry box;
+  QelOperatorLogEntry(0, &box);
+  EXPECT_STREQ(box.text, MailString(kStrBookNotSaved));
 }
 
 TEST_F(AddressBook, DropsFillToAndCcAndGroupsComeFromOtherTools) {

@@ -318,6 +318,73 @@ TEST_F(AutoSession, AFetchedMailIsAcknowledgedOnlyOnceStored) {
   ToolUnRegister(TOOL_CLASS_MSG, SVC_REQUEST, SeeRequests);
 }
 
+// A fetched posting that cannot be kept is not lost without a word: the
+// member is told, and a full disk stops the run instead of fetching the
+// next posting; one too large to keep is skipped and the next fetched. A
+// posting that is kept fetches the next one.
+TEST_F(AutoSession, AFetchedPostingThatCannotBeKeptIsToldAndAFullDiskStopsTheRun) {
+  Start();
+  Prepare();
+  ToolRegister(TOOL_CLASS_MSG, SVC_REQUEST, SeeRequests, "see", 1);
+  struct Case {
+    const char* what;
+    bool diskFull;
+    bool tooLarge;
+    const char* line;  // the status line that says why ("" none)
+    bool ends;         // the session ends (else the next posting is fetched)
+  } cases[] = {
+      {"kept", false, false, "", false},
+      {"the disk full", true, false, MailString(kStrNotSaved), true},
+      {"too large to keep", false, true, MailString(kStrTooLarge), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Display().texts.erase({0x002000F1, 1});  // the status lines so far
+    const QelWord news = TemporaryFolder("news", true);
+    ASSERT_NE(news, 0u);
+    for (QelWord item : Children(news)) Org(MSG_ORG_DELETE, item);
+    const QelWord entry = Org(MSG_ORG_NEW_ITEM, QelWord{13}, QelWord{128}, "Next posting");
+    Org(MSG_ORG_SET_DATA1, entry, QelWord{302});
+    ASSERT_NE(Org(MSG_ORG_APPEND_CHILD, news, entry), 0u);
+    T().autoRunning = 1;
+    T().autoPending = 1;
+    SetState(MAIL_STATE_NEWS);
+    MailRecord* r = MailNew();
+    r->mailKind = 5;
+    r->folderName = TextCopy("alt.kept");
+    const char header[] = "Subject: Fetched\r\nFrom: bob@example.com\r\nDate: 03/02/1997\r\n";
+    MailAddPiece(r, PART_POSTING_HEADER, header, sizeof header - 1);
+    for (uint32_t i = 0; c.tooLarge && i <= kMaxMailParts; ++i) MailAddPiece(r, PART_TEXT, "x", 1);
+    g_seenRequests.clear();
+    if (c.diskFull) QelDiskFailWritesAfter(0, QEL_DISK_FAIL_STICKY);
+    PostingEnded(r);
+    QelDiskClearWriteFailure();
+    MailFree(r);
+    const QelWord group = FindPath("Newsgroups\\Incoming/Saved Postings\\alt.kept");
+    if (*c.line == 0) {
+      ASSERT_NE(group, 0u);
+      EXPECT_EQ(ChildNames(group).back(), "Fetched");
+    } else {
+      EXPECT_NE(StatusText().find(c.line), std::string::npos) << StatusText();
+    }
+    if (c.ends) {
+      EXPECT_NE(StatusText().find(MailString(kStrDiskFullAuto)), std::string::npos) << StatusText();
+      EXPECT_TRUE(RequestsWithToken("yo").empty());
+      EXPECT_EQ(T().autoRunning, 0u);
+      EXPECT_EQ(T().autoPending, 0u);
+      EXPECT_EQ(T().state, MAIL_STATE_IDLE);
+    } else {
+      const auto fetches = RequestsWithToken("yo");
+      ASSERT_EQ(fetches.size(), 1u);
+      EXPECT_EQ(fetches[0].at(14), 302u);
+      EndSession(false, false);
+      T().autoPending = 0;
+    }
+    if (group != 0) Org(MSG_ORG_DELETE, group);
+  }
+  ToolUnRegister(TOOL_CLASS_MSG, SVC_REQUEST, SeeRequests);
+}
+
 TEST_F(AutoSession, LowDiskSpaceStopsARunBeforeItSignsOn) {
   Start();
   Prepare();

@@ -113,6 +113,45 @@ TEST_F(Offbox, TheOldStoreGoesWhenEveryRecordWasCopied) {
   EXPECT_EQ(QelOperatorLogCount(), 0);
 }
 
+// The key store answers no listing for one folder (message 3 answers 0).
+uint32_t g_unlistedFolder = 0xFFFFFFFFu;
+QelWord RefuseFolderListing(uint32_t msg, uint32_t* result, uint32_t nargs, const QelWord* args) {
+  if (msg == 3 && nargs >= 4 && (args[1] >> 4) == g_unlistedFolder) {
+    *result = 1;
+    return 0;
+  }
+  return 0;
+}
+
+// A listing that cannot be opened lists nothing; the records it would have
+// listed were not copied, so the old store stays and the member is told.
+TEST_F(Offbox, AFolderWhoseListingCannotBeOpenedKeepsTheOldStore) {
+  Start();
+  ToolRegister(TOOL_CLASS_MSG, SVC_KEYSTORE, RefuseFolderListing, "refuse", 1);
+  struct Case {
+    uint32_t folder;
+    size_t received;  // mails copied into the incoming folder
+    const char* told;
+  } cases[] = {{0, 0, "4 mails"}, {1, 4, "1 mails"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    for (QelWord item : Children(Folder("Mail\\Incoming/Saved Mail"))) Org(MSG_ORG_DELETE, item);
+    MakeStore("good");
+    QelOperatorReset();
+    g_unlistedFolder = c.folder;
+    ConvertOffbox("Member");
+    g_unlistedFolder = 0xFFFFFFFFu;
+    EXPECT_EQ(Subjects("Mail\\Incoming/Saved Mail").size(), c.received);
+    EXPECT_NE(List_Open(kOldList), 0);
+    ASSERT_EQ(QelOperatorLogCount(), 1);
+    QelUiLogEntry box;
+    QelOperatorLogEntry(0, &box);
+    EXPECT_NE(std::string(box.text).find(c.told), std::string::npos) << box.text;
+    List_Destroy(kOldList);
+  }
+  ToolUnRegister(TOOL_CLASS_MSG, SVC_KEYSTORE, RefuseFolderListing);
+}
+
 TEST(OldRecords, LengthsBelowTheirKindAreRefusedAndNothingIsReadPastTheEnd) {
   // Hostile piece lengths at the very end of an exactly sized buffer.
   const std::string texts = std::string(32, '\0') + std::string("d\0f\0t\0\0\0s\0n\0", 12);

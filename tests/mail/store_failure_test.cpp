@@ -49,6 +49,17 @@ QelWord RefuseThreadInserts(uint32_t msg, uint32_t* result, uint32_t nargs, cons
   return 0;
 }
 
+// While set, the organizer also refuses to put anything before another
+// item (the place an item left cannot take it again).
+bool g_refuseInsertBefore = false;
+QelWord RefuseInsertBefore(uint32_t msg, uint32_t* result, uint32_t, const QelWord*) {
+  if (msg == MSG_ORG_INSERT_BEFORE && g_refuseInsertBefore) {
+    *result = 1;
+    return 0;
+  }
+  return 0;
+}
+
 class StoreFailure : public MailWorld {
  protected:
   void SetUp() override {
@@ -298,6 +309,37 @@ TEST_F(StoreFailure, AnItemAFolderDoesNotTakeStaysWhereItWas) {
   ToolUnRegister(TOOL_CLASS_MSG, SVC_ORGANIZER, RefuseThreadInserts);
   EXPECT_EQ(ItemParent(first), group);
   for (QelWord c : Children(group)) EXPECT_NE(ItemKind(c), QelWord{ORG_KIND_FOLDER}) << NameOf(c);
+}
+
+// A move the folder refuses puts the item back; when its old place cannot
+// take it again either, it goes at the end of its old folder rather than
+// belonging to none.
+TEST_F(StoreFailure, AnItemWhoseOldPlaceIsRefusedStaysInItsOldFolder) {
+  const QelWord from = Folder("Mail\\Incoming/Saved Mail");
+  ASSERT_NE(from, 0u);
+  const QelWord refusing = Org(MSG_ORG_NEW_ITEM, ORG_KIND_FOLDER, QelWord{0x8014D}, "Refusing");
+  ASSERT_NE(Org(MSG_ORG_INSERT_CHILD, Folder("Mail"), refusing), 0u);
+  for (QelWord item : Children(from)) Org(MSG_ORG_DELETE, item);
+  const QelWord first = NewMailItem(MAIL_KIND_LISTED, 40, "first", 1);
+  const QelWord second = NewMailItem(MAIL_KIND_LISTED, 40, "second", 2);
+  ASSERT_NE(Org(MSG_ORG_APPEND_CHILD, from, first), 0u);
+  ASSERT_NE(Org(MSG_ORG_APPEND_CHILD, from, second), 0u);
+  g_refusingFolder = refusing;
+  g_refuseInsertBefore = true;
+  ToolRegister(TOOL_CLASS_MSG, SVC_ORGANIZER, RefuseInsertBefore, "before", 1);
+  EXPECT_FALSE(MoveItem(first, refusing));
+  ToolUnRegister(TOOL_CLASS_MSG, SVC_ORGANIZER, RefuseInsertBefore);
+  g_refuseInsertBefore = false;
+  EXPECT_EQ(ItemParent(first), from);
+  EXPECT_EQ(Children(from), (std::vector<QelWord>{second, first}));
+  EXPECT_TRUE(Children(refusing).empty());
+  // A folder never goes into a folder of its own.
+  g_refusingFolder = 0;
+  const QelWord inner = Org(MSG_ORG_NEW_ITEM, ORG_KIND_FOLDER, QelWord{0x8014D}, "Inner");
+  ASSERT_NE(Org(MSG_ORG_INSERT_CHILD, refusing, inner), 0u);
+  EXPECT_FALSE(MoveItem(refusing, inner));
+  EXPECT_EQ(ItemParent(refusing), Folder("Mail"));
+  Org(MSG_ORG_DELETE, refusing);
 }
 
 }  // namespace

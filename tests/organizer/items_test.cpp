@@ -259,6 +259,32 @@ TEST_F(Items, AnItemWhoseDataTheTargetFileCannotTakeStaysWhereItWas) {
   EXPECT_EQ(Find("$\\Traveller"), 0u);
 }
 
+// The item's data cannot be read from its own file just now (a sector the
+// disk cannot read): the move fails and the data stays in the old file,
+// rather than the item moving without it and its old block being freed.
+TEST_F(Items, AnItemWhoseDataCannotBeReadNowStaysWhereItWasWithItsData) {
+  QelWord folder = Add(0, "Sender", ORG_FLAG_FOLDER, ORG_KIND_FOLDER);
+  QelWord item = Add(folder, "Traveller");
+  ASSERT_EQ(Org(MSG_ORG_WRITE_DATA, item, "bag", 4), 1u);
+  Org(MSG_ORG_FLUSH, folder);
+  Restart();
+  item = Find("Sender\\Traveller");
+  ASSERT_NE(item, 0u);
+  const org::Item* n = org::LiveItem(item);
+  ASSERT_NE(n->dataItem, 0u);
+  ASSERT_LT(n->dataItem, n->store->table.size());
+  const uint32_t block = n->store->table[n->dataItem];
+  ASSERT_EQ(QelDiskFailReadsAt(StasheryFile().c_str(), block + org::kVmBlockHeaderSize), 1);
+  EXPECT_EQ(Org(MSG_ORG_MOVE, Find("$"), item), 0u);
+  QelDiskClearReadFailure();
+  EXPECT_EQ(Children(Find("Sender")), std::vector<std::string>{"Traveller"});
+  EXPECT_EQ(DataOf(item), std::string("bag", 4));
+  EXPECT_EQ(Find("$\\Traveller"), 0u);
+  Restart();
+  EXPECT_EQ(DataOf(Find("Sender\\Traveller")), std::string("bag", 4));
+  EXPECT_EQ(Find("$\\Traveller"), 0u);
+}
+
 TEST_F(Items, AnItemMovedIntoTheDeferredGlobalTreeIsSavedThereAtOnce) {
   QelWord item = Add(0, "Mover");
   ASSERT_EQ(Org(MSG_ORG_WRITE_DATA, item, "cargo", 6), 1u);

@@ -3,6 +3,7 @@
 // between pieces wait, a '<' left open too long is text, headings, the
 // view's limit, the binary section, single-line views and the window-less
 // buffer.
+#include <algorithm>
 #include <random>
 
 #include "markup_tags.h"
@@ -218,6 +219,37 @@ TEST_F(ReaderPieces, TextBeyondTheLimitIsDroppedAndToldOnce) {
   }
   EXPECT_EQ(boxes, 1);
   EXPECT_EQ(view_->pendingMarkup, nullptr);  // nothing held back for ever
+}
+
+// With the mail header deferring its text (record 20-0-324), text after
+// the header's mark waits for the end of the data, but only up to what the
+// view can take: endless text is not held without bound.
+TEST_F(ReaderPieces, TextDeferredByTheMailHeaderIsHeldOnlyUpToTheLimit) {
+  view_->headerDefers = 1;
+  view_->textLimit = 100;
+  QelOperatorLogClear();
+  AppendMarkup(view_, view_->window, "<HTML><BODY QELMAILHEADER>", 0, 0, 1);
+  ASSERT_EQ(view_->deferInsert, 1u);
+  AppendMarkup(view_, view_->window, "held", 0, 0, 1);
+  EXPECT_EQ(TextOf(view_), "");  // deferred: it waits for the end of the data
+  const std::string filler(1000, 'x');
+  uint32_t most = 0;
+  for (int i = 0; i < 50; i++) {
+    AppendMarkup(view_, view_->window, filler.data(), 1000, 0, 1);
+    most = std::max(most, view_->pendingMarkupLength);
+  }
+  EXPECT_LE(most, 1100u);
+  FlushPendingMarkup(view_);
+  EXPECT_EQ(TextOf(view_).substr(0, 4), "held");
+  EXPECT_LE(TextOf(view_).size(), 100u);
+  int boxes = 0;
+  for (int i = 0; i < QelOperatorLogCount(); i++) {
+    QelUiLogEntry e{};
+    QelOperatorLogEntry(i, &e);
+    if (std::string(e.text).find("Message exceeds limit and has been truncated") != std::string::npos) boxes++;
+  }
+  EXPECT_EQ(boxes, 1);
+  EXPECT_EQ(view_->pendingMarkup, nullptr);
 }
 
 TEST_F(ReaderPieces, TheBinarySectionEndsAtItsCloseAndMarkupGoesOn) {

@@ -67,18 +67,32 @@ int32_t StartDownload(ExSession* s) {
     return 0;
   }
   s->current = e;
+  // The question boxes pump messages: meanwhile the member may go offline
+  // or the transfer end, which removes and frees sessions (this one or the
+  // one being replaced). Each session is looked up again by its id after
+  // every box; one that is gone is neither read nor removed a second time.
+  const uint32_t id = s->id;
   if (!XferRunning() && !g.xferRegistered && ServiceTransferActive()) {
-    if (!AskReplaceDownload(e)) return GiveUp(s);
+    const bool yes = AskReplaceDownload(e);
+    if (FindSession(id) != s) return -1;
+    if (!yes) return GiveUp(s);
     uint32_t rc = 0;
     ToolSendMsg(TOOL_CLASS_ATOM, ATOM_PROTO_XFER, 0, &rc, 2, 0, 0);
+    if (FindSession(id) != s) return -1;
     if (ServiceTransferActive()) return GiveUp(s);
   }
   ExSession* other = g.current;
   if (other != nullptr && other != s && (other->state == STATE_DOWNLOADING || other->state == STATE_RECEIVING)) {
-    if (!AskReplaceDownload(e)) return GiveUp(s);
-    if (XferRunning() && !XferCancel(true)) return GiveUp(s);
-    CloseComponentLists(other);
-    RemoveSession(other);
+    const uint32_t otherId = other->id;
+    const bool yes = AskReplaceDownload(e);
+    if (FindSession(id) != s) return -1;
+    if (!yes) return GiveUp(s);
+    if (XferRunning() && !XferCancel(true)) return FindSession(id) == s ? GiveUp(s) : -1;
+    if (FindSession(id) != s) return -1;
+    if (FindSession(otherId) == other) {
+      CloseComponentLists(other);
+      RemoveSession(other);
+    }
   }
   g.current = s;
   if ((s->runtime & RUN_TOTALS_DONE) == 0) {

@@ -183,10 +183,14 @@ bool MustDownload(ExAppEntry* e, ExComponent* c) {
 // Ends the versioning with a failure: the box (when given), the stream's
 // result and the session's end.
 void Refuse(BridgeContext* ctx, ExSession* s, uint32_t boxId, const char* text, uint32_t result = ATOM_RC_CLOSE) {
+  // The box pumps messages, which may end the session: it is looked up
+  // again by its id afterwards instead of being read.
+  const uint32_t id = s->id;
   if (boxId != 0) Box(Text(boxId), 1002, MB_OK);
   ctx->kit.result = result;
-  if (g.current == s) g.current = nullptr;
-  AbortSession(s->id, text);
+  ExSession* live = FindSession(id);
+  if (live != nullptr && g.current == live) g.current = nullptr;
+  AbortSession(id, text);
 }
 
 // Splits a located folder into install folder and subfolder.
@@ -205,6 +209,10 @@ void TakeLocatedFolder(ExAppRecord* r, const std::string& folder) {
 // ended.
 bool SettleFolder(BridgeContext* ctx, ExSession* s, ExAppEntry* e) {
   ExAppRecord* r = e->record;
+  // The locate and install dialogs pump messages: a session that ended
+  // meanwhile (and its entries) is not read after them.
+  const uint32_t id = s->id;
+  const auto ended = [&] { return FindSession(id) != s; };
   const std::string program = ProgramPath(*r);
   if ((r->flags & EXAPP_IN_CLIENT_FOLDER) != 0) {
     CopyField(r->installFolder, LoaderGetAppPath());
@@ -213,6 +221,7 @@ bool SettleFolder(BridgeContext* ctx, ExSession* s, ExAppEntry* e) {
   if ((r->flags & EXAPP_LAUNCHED_BEFORE) != 0 && IsFile(program.c_str()) == 0) {
     std::string path = program, folder;
     const int rc = LocateApp(path, folder, e->appId);
+    if (ended()) return false;
     if (rc == 2) return Refuse(ctx, s, 0, "Locate Cancel Pressed."), false;
     if (rc == 7) {
       if ((r->flags & EXAPP_LOCATE_WHEN_MISSING) != 0) {
@@ -220,6 +229,7 @@ bool SettleFolder(BridgeContext* ctx, ExSession* s, ExAppEntry* e) {
       }
       std::string chosen = r->installFolder;
       const int answer = InstallDialog(r->title, chosen);
+      if (ended()) return false;
       if (answer == 2) return Refuse(ctx, s, 1006, "Install cancelled by user"), false;
       if (answer != 1) return Refuse(ctx, s, 1023, "Install dialog failed to open."), false;
       CopyField(r->installFolder, chosen.c_str());
@@ -236,6 +246,7 @@ bool SettleFolder(BridgeContext* ctx, ExSession* s, ExAppEntry* e) {
     if ((r->flags & EXAPP_LOCATE_WHEN_MISSING) != 0) {
       std::string path = program, folder;
       const int rc = LocateApp(path, folder, e->appId);
+      if (ended()) return false;
       if (rc != 1) return Refuse(ctx, s, 1006, "User cancelled locate."), false;
       if (IsFile(Join(folder, r->program).c_str()) == 0) return Refuse(ctx, s, 0, "Located file not found."), false;
       TakeLocatedFolder(r, folder);
@@ -243,6 +254,7 @@ bool SettleFolder(BridgeContext* ctx, ExSession* s, ExAppEntry* e) {
       char drive[3] = {static_cast<char>(GetCurrentDrive()), ':', '\0'};
       std::string chosen = Join(Join(std::string(drive) + r->installFolder, ""), r->subfolder);
       const int answer = InstallDialog(r->title, chosen);
+      if (ended()) return false;
       if (answer == 2) return Refuse(ctx, s, 1006, "Dialog cancelled", ATOM_RC_ERROR), false;
       if (answer != 1) return Refuse(ctx, s, 1023, "Install dialog failed to open."), false;
       CopyField(r->installFolder, chosen.c_str());
@@ -311,7 +323,10 @@ void PerformVersioning(BridgeContext* ctx) {
     if (CheckComponents(s, e) == 0 || (e->record->flags & EXAPP_LAUNCHED_BEFORE) == 0) continue;
     char text[1024];
     snprintf(text, sizeof text, Text(1031).c_str(), e->record->title);
-    if (Box(text, 1002, MB_YESNO) != IDYES) return Refuse(ctx, s, 1006, "Updated rejected by user.");
+    const bool yes = Box(text, 1002, MB_YESNO) == IDYES;
+    // The box pumps messages: the session may have ended meanwhile.
+    if (FindSession(id) != s) return;
+    if (!yes) return Refuse(ctx, s, 1006, "Updated rejected by user.");
   }
   if (StartDownload(s) != 0) return;
   s = FindSession(id);

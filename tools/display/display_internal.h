@@ -55,9 +55,9 @@ struct StreamBuild {
   FormObject* indexedForm = nullptr;
   uint32_t indexedFormIndex = 0;
   // Texts answered as stream values: the stream may read one as long as it
-  // is the stream's value, so each stays here until the next atom of the
-  // tool finds the stream's value is another (AtomScope), or the
-  // stream closes. (A type of the tool's own keeps the container's code out
+  // is the stream's value or its saved result, so each stays here until the
+  // next atom of the tool finds it is neither (AtomScope), or the stream
+  // closes. (A type of the tool's own keeps the container's code out
   // of the tool's exports.)
   struct AnsweredText {
     std::string text;
@@ -148,9 +148,9 @@ StreamBuild* BuildFor(uint32_t sid);
 QelWord AnswerText(uint32_t sid, const char* text);
 // One atom of the tool being handled (form, attribute and image atoms), made
 // first by each atom handler. As an atom begins, the texts answered to its
-// stream that are no longer the stream's value are freed (nothing can read
-// them any more), so that a long-lived stream keeps at most the one it may
-// still read; not for an atom that arrives while another atom of the tool
+// stream that are no longer the stream's value or its saved result are
+// freed (nothing can read them any more), so that a long-lived stream keeps
+// at most the ones it may still read; not for an atom that arrives while another atom of the tool
 // is handled, which may be about to answer a text of its own.
 class AtomScope {
  public:

@@ -305,13 +305,19 @@ void TakeAddresses(const std::string& text, bool paste, bool several, const std:
     DisplayOn(kDmActivate, form, kRidGroupName);
     return;
   }
+  // An entry that could not be written is said, not reported as updated.
+  bool allWritten = true;
   for (const std::string& a : found) {
     AddressPerson p;
     p.address = a;
     p.first = Cut(a, kFirstNameMax);
-    NewPerson(p);
+    if (NewPerson(p) == 0) allWritten = false;
   }
-  if (!paste) BookBox(MailString(kStrBookUpdated), 0x2040);
+  if (!allWritten) {
+    InfoBox("%s", MailString(kStrBookNotSaved));
+  } else if (!paste) {
+    BookBox(MailString(kStrBookUpdated), 0x2040);
+  }
 }
 
 // The clipboard's text, read within the length the clipboard holds.

@@ -454,8 +454,12 @@ void SendAllWaiting();
 QelWord MipSendWaiting();
 
 // ---- postings.cpp (and posting_windows.cpp) --------------------------------------------------
-// MIP_END of a posting (mailKind 5): filed by newsgroup and thread.
+// Files a posting by newsgroup and thread: its item, or 0 when it was not
+// filed.
 QelWord FilePosting(MailRecord* record);
+// MIP_END of a posting (mailKind 5): filed, the member told when it could
+// not be kept, and the next unread one fetched while postings are fetched.
+void PostingEnded(MailRecord* record);
 // The next unread posting of "%news" (or the transfer step).
 void FetchNextPosting();
 void PostingsFinish();

@@ -12,6 +12,7 @@
 #include "qel/gid.h"
 #include "qel/loader.h"
 #include "qel/msgbox.h"
+#include "qel/trace.h"
 #include "qelpost.h"
 #include "windows.h"
 
@@ -391,18 +392,23 @@ QelWord NewMailItem(uint16_t kind, uint32_t flags, const char* name, uint32_t ma
 
 bool MoveItem(QelWord item, QelWord folder) {
   if (item == 0 || folder == 0) return false;
+  // The organizer takes only an unlinked item into a folder, so what would
+  // make the folder refuse it is checked before the item leaves its place:
+  // a folder inside the item (or the item itself) never takes it.
+  for (QelWord at = folder; at != 0; at = ItemParent(at)) {
+    if (at == item) return false;
+  }
   const QelWord parent = ItemParent(item);
   const QelWord next = ItemNext(item);
   Org(MSG_ORG_UNLINK, item);
   if (Org(MSG_ORG_INSERT_CHILD, folder, item) != 0) return true;
   // Unlinked and not taken by the folder, the item (a mail, or a folder
   // with all its mail) would belong to no folder and be lost: it goes back
-  // to its place.
-  if (next != 0) {
-    Org(MSG_ORG_INSERT_BEFORE, next, item);
-  } else if (parent != 0) {
-    Org(MSG_ORG_APPEND_CHILD, parent, item);
-  }
+  // to its place, or at the end of its old folder when its place cannot
+  // take it again; a put-back that failed unnoticed left it lost.
+  bool back = next != 0 && ItemParent(next) == parent && Org(MSG_ORG_INSERT_BEFORE, next, item) != 0;
+  if (!back && parent != 0) back = Org(MSG_ORG_APPEND_CHILD, parent, item) != 0;
+  if (!back && parent != 0) TraceMsg("Mail: an item could not be put back in its folder.");
   return false;
 }
 

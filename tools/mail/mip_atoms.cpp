@@ -101,8 +101,7 @@ QelWord End(AtomCall& c) {
       break;
     default:
       if (r->mailKind == 5) {
-        FilePosting(r);
-        if (t.state == MAIL_STATE_NEWS) FetchNextPosting();
+        PostingEnded(r);
       } else if (t.state == MAIL_STATE_LIST_NEW) {
         FetchedMailEnded(r);
       }

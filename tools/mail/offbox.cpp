@@ -13,6 +13,7 @@
 // Every length is checked against the record: a text that does not end
 // inside it, or a piece whose L is too small for its kind, refuses the
 // record; a piece that runs past the end ends the pieces.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -66,8 +67,9 @@ void AddFilePiece(MailRecord* r, const uint8_t* data, uint32_t length) {
 }
 
 // One folder of the old store: its records stored as received (folder 0)
-// or waiting (1) mail. Answers how many records were left.
-uint32_t ConvertFolder(uint16_t slot, uint32_t n) {
+// or waiting (1) mail. Answers how many records were left; *copied counts
+// those stored.
+uint32_t ConvertFolder(uint16_t slot, uint32_t n, uint32_t* copied) {
   const uint32_t gid = kFolderGids[n];
   const QelWord listing = Send(SVC_KEYSTORE, kKeyListFolder, QelWord{slot}, QelWord{n * 16 + 2},
                                QelWord{kListingSlots}, QelWord{gid}, QelWord{kEntrySize});
@@ -86,11 +88,29 @@ uint32_t ConvertFolder(uint16_t slot, uint32_t n) {
     auto* data = static_cast<uint8_t*>(List_GetSized(slot, id, nullptr, 0, &length));
     MailRecord* r = data != nullptr ? ParseOldRecord(data, length) : nullptr;
     Mem_Free2(data);
-    if (r == nullptr || StoreConverted(r, n == 0) == 0) ++left;
+    if (r == nullptr || StoreConverted(r, n == 0) == 0) {
+      ++left;
+    } else {
+      ++*copied;
+    }
     MailFree(r);
   }
   Send(SVC_KEYSTORE, MSG_KEY_LIST_CLOSE, listing);
   return left;
+}
+
+uint32_t g_storedRecords = 0;
+uint32_t CountRecord(const DbRecordHeader*, const void*) {
+  ++g_storedRecords;
+  return 1;
+}
+
+// How many records the open old store holds; false when it cannot be walked.
+bool StoredRecords(uint32_t listId, uint32_t* count) {
+  g_storedRecords = 0;
+  const bool walked = List_EnumItems(listId, CountRecord) != 0;
+  *count = g_storedRecords;
+  return walked;
 }
 
 INT_PTR CALLBACK ConvertDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
@@ -150,12 +170,22 @@ void ConvertOffbox(const char* screenName) {
   if (slot == 0) {
     Send(SVC_SESSION, kSessionConverted, screenName, QelWord{2}, QelWord{0});
   } else {
-    const uint32_t left = ConvertFolder(slot, 0) + ConvertFolder(slot, 1);
+    uint32_t copied = 0;
+    uint32_t left = ConvertFolder(slot, 0, &copied) + ConvertFolder(slot, 1, &copied);
+    // The listings tell only what they list: one that cannot be opened (no
+    // key store, or no list found) lists nothing, which read as "nothing
+    // left" and destroyed every old mail uncopied. The store's own count of
+    // records decides: whatever was not copied is left.
+    uint32_t stored = 0;
+    const bool counted = StoredRecords(listId, &stored);
+    if (counted && stored > copied) left = std::max(left, stored - copied);
     List_Close(slot);
     Send(SVC_SESSION, kSessionConverted, screenName, QelWord{2}, QelWord{0});
     // The old store goes only when every record was copied; otherwise it
     // stays, and the member is told how many were left.
-    if (left == 0) {
+    if (!counted) {
+      TraceMsg("Offbox: the old store could not be counted; it is kept.");
+    } else if (left == 0) {
       List_Destroy(listId);
     } else {
       char text[256];

@@ -186,7 +186,13 @@ QelWord NewsgroupFolder(const std::string& group) {
   return folder;
 }
 
-QelWord FilePosting(MailRecord* r) {
+namespace {
+
+// Files the posting; *notStored tells a posting that should have been filed
+// but could not be written apart from one that is not filed by rule (no
+// header, subject, sender or date, or a refused group path).
+QelWord FileIn(MailRecord* r, bool* notStored) {
+  *notStored = false;
   const std::string header = PostingHeader(r);
   if (header.empty() && HeaderPiece(r) == nullptr) return 0;
   std::string group = r->folderName != nullptr ? r->folderName : "";
@@ -195,6 +201,9 @@ QelWord FilePosting(MailRecord* r) {
   const std::string from = PostingValue(header, "From:", 0, kLongMax);
   const std::string date = PostingValue(header, "Date:", 0, kLongMax);
   if (group.empty() || subject.empty() || from.empty() || date.empty()) return 0;
+  std::vector<std::string> parts;
+  if (!PathParts(group, &parts)) return 0;
+  *notStored = true;
   const QelWord folder = NewsgroupFolder(group);
   if (folder == 0) return 0;
   EnsureNewPostingEntry(folder, r);
@@ -223,7 +232,37 @@ QelWord FilePosting(MailRecord* r) {
     Org(MSG_ORG_DELETE, item);
     return 0;
   }
-  return WriteNewItem(item, r) ? item : 0;
+  if (!WriteNewItem(item, r)) return 0;
+  *notStored = false;
+  return item;
+}
+
+}  // namespace
+
+QelWord FilePosting(MailRecord* r) {
+  bool notStored = false;
+  return FileIn(r, &notStored);
+}
+
+void PostingEnded(MailRecord* r) {
+  MailTool& t = T();
+  bool notStored = false;
+  FileIn(r, &notStored);
+  if (notStored) {
+    // The posting was fetched (the host counts it as read) but could not be
+    // kept: the member is told, where before it was lost without a word.
+    // One too large to keep is skipped as such mail is; any other failure
+    // (a full disk) stops an automatic session, as for mail, rather than
+    // fetching more postings that cannot be kept either.
+    StatusLine(StoreFailureText(r));
+    if (t.state == MAIL_STATE_NEWS && !MailOverLimits(r)) {
+      StatusLine(MailString(kStrDiskFullAuto));
+      t.autoPending = 0;
+      EndSession(false, false);
+      return;
+    }
+  }
+  if (t.state == MAIL_STATE_NEWS) FetchNextPosting();
 }
 
 void FetchNextPosting() {

@@ -209,6 +209,16 @@ Item* DeepCopy(Item* item) {
   return copies.front();
 }
 
+// True when the store holds no readable data for item any more: its entry
+// names no block, or the block is damaged.
+static bool DataLost(VmStore* store, uint32_t item) {
+  if (item >= store->table.size()) return true;
+  const uint32_t offset = store->table[item];
+  if (offset <= kVmEntryAllocated) return true;
+  uint32_t length = 0;
+  return StoreBlockCheck(store, offset, item, &length) == kBlockDamaged;
+}
+
 bool AssignToFile(Item* item, VmStore* store, VmStore* overlay) {
   if (item == nullptr || store == nullptr) return true;
   // Children stay with their parent: a subtree leaving its file is read
@@ -237,9 +247,16 @@ bool AssignToFile(Item* item, VmStore* store, VmStore* overlay) {
     uint32_t length = 0;
     void* data = nullptr;
     if (n->store != nullptr) {
-      // Data the old file can no longer give is lost already; it is not
-      // carried.
       if (n->dataItem != 0) data = VMRead(n->store, n->dataItem, nullptr, &length);
+      // Data the old file can no longer give (a damaged block) is lost
+      // already and is not carried. A read that failed for another reason
+      // (the disk, low memory) may well succeed later: the move fails and
+      // the old block stays, where carrying nothing and freeing the old
+      // block would drop sound data.
+      if (data == nullptr && n->dataItem != 0 && !DataLost(n->store, n->dataItem)) {
+        ok = false;
+        break;
+      }
     } else if (n->hasPending) {
       length = static_cast<uint32_t>(n->pending.size());
       data = Mem_StdAlloc2(length > 0 ? length : 1, 0);

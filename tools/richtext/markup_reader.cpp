@@ -380,7 +380,6 @@ uint32_t BufferAndParseMarkup(HWND window, RichView* view, const char* data, uin
     if (markup) {
       parseNow = true;
     } else {
-      if (view->deferInsert) return view->pendingMarkupLength;
       // Raw line breaks after a break tag are dropped by the parse itself,
       // as in pieces that hold tags: a piece of plain text does not turn
       // them into blanks, so where the pieces end changes nothing.
@@ -388,6 +387,10 @@ uint32_t BufferAndParseMarkup(HWND window, RichView* view, const char* data, uin
       // it; once the waiting text alone passes what the view can show it is
       // parsed now (the view keeps the same text), so it cannot pile up.
       const int64_t limit = RichTextLimit(view);
+      // A deferred insert (the mail header's mark) waits for the end of the
+      // data too, within the same bound: held without one, endless text
+      // after the mark grew without limit.
+      if (view->deferInsert && view->pendingMarkupLength <= limit) return view->pendingMarkupLength;
       if (int64_t{pgTextSize(engine)} + view->pendingMarkupLength >= limit && view->pendingMarkupLength <= limit)
         return view->pendingMarkupLength;
       parseNow = true;

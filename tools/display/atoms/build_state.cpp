@@ -46,9 +46,16 @@ AtomScope::AtomScope(uint32_t nargs, const QelWord* args) {
   auto it = b.streams.find(static_cast<uint32_t>(args[ATOM_MSG_SID]));
   if (it == b.streams.end()) return;
   const QelWord value = args[ATOM_MSG_VALUE];
+  // The stream may also have saved a text as its saved result, which it can
+  // make its value again and read later: that text stays as well (freeing it
+  // left the restored value pointing at freed memory).
+  QelWord saved = 0;
+  if (const StreamSlot* slot = AtomizerGetSIDPointer(nullptr, static_cast<uint32_t>(args[ATOM_MSG_SID])))
+    if (slot->savedValueKind == STREAM_VALUE_CLIENT) saved = slot->savedValue;
   auto& answered = it->second->answered;
   b.answeredTexts -= static_cast<uint32_t>(std::erase_if(answered, [&](const std::unique_ptr<StreamBuild::AnsweredText>& t) {
-    return QelWordOf(t->text.c_str()) != value;
+    const QelWord kept = QelWordOf(t->text.c_str());
+    return kept != value && kept != saved;
   }));
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "menu_internal.h"
 #include "qel/bus.h"
@@ -41,6 +42,8 @@ enum : uint32_t {
   // A history file is a list's entries, each a title and an address of at
   // most a few kilobytes: 16 MB is far beyond any the client writes.
   kMaxHistoryFileBytes = 16u << 20,
+  // Entries a load makes at most when the list itself has no maximum.
+  kMaxLoadedEntries = 10000,
   kOwnerPage = 69,
 };
 
@@ -73,6 +76,36 @@ bool HasKey(uint32_t record, const std::string& key, std::string* value = nullpt
   Mem_Free2(text);
   return true;
 }
+
+// The addresses of a list's entries, to tell in one look-up whether an
+// address equals (UrlCompare) one of them: the same text case-blind, with
+// or without one trailing "/", or with "file:" in front of only one of the
+// two.
+class ListedAddresses {
+ public:
+  void Add(const std::string& address) {
+    all_.insert(address);
+    if (address.compare(0, 5, "file:") == 0) {
+      fileRest_.insert(address.substr(5));
+    } else {
+      plain_.insert(address);
+    }
+  }
+  bool Has(const std::string& address) const {
+    if (all_.count(address) != 0 || all_.count(address + "/") != 0) return true;
+    if (!address.empty() && address.back() == '/' && all_.count(address.substr(0, address.size() - 1)) != 0) return true;
+    if (address.compare(0, 5, "file:") == 0) return plain_.count(address.substr(5)) != 0;
+    return fileRest_.count(address) != 0;
+  }
+
+ private:
+  struct CaseBlind {
+    bool operator()(const std::string& a, const std::string& b) const { return lstrcmpi(a.c_str(), b.c_str()) < 0; }
+  };
+  std::set<std::string, CaseBlind> all_;       // every address
+  std::set<std::string, CaseBlind> plain_;     // those without "file:" in front
+  std::set<std::string, CaseBlind> fileRest_;  // what follows "file:" in the others
+};
 
 std::string Lower(const char* text) {
   std::string s = text != nullptr ? text : "";
@@ -385,26 +418,33 @@ std::vector<uint8_t> EncodeHistory(const std::vector<HistoryRecord>& records) {
   return out;
 }
 
-std::vector<HistoryRecord> DecodeHistory(const uint8_t* data, size_t length) {
-  std::vector<HistoryRecord> records;
-  if (data == nullptr || length < 4) return records;
-  const uint32_t magic = data[0] | data[1] << 8 | data[2] << 16 | static_cast<uint32_t>(data[3]) << 24;
-  if (magic != kHistoryMagic) return records;
-  size_t at = 4;
+bool NextHistoryRecord(const uint8_t* data, size_t length, size_t* at, HistoryRecord* record) {
+  if (data == nullptr || length < 4) return false;
+  if (*at == 0) {
+    const uint32_t magic = data[0] | data[1] << 8 | data[2] << 16 | static_cast<uint32_t>(data[3]) << 24;
+    if (magic != kHistoryMagic) return false;
+    *at = 4;
+  }
+  if (*at > length || length - *at < kRecordHead) return false;
   auto text = [&](size_t from, size_t size) {
     const char* p = reinterpret_cast<const char*>(data + from);
     return std::string(p, strnlen(p, size));
   };
-  while (length - at >= kRecordHead) {
-    const uint8_t* r = data + at;
-    const size_t titleSize = Get16(r + 4), addressSize = Get16(r + 6), addressSize2 = Get16(r + 8);
-    if (titleSize == 0 || addressSize2 == 0) break;
-    if (length - at - kRecordHead < titleSize + addressSize + addressSize2) break;
-    HistoryRecord h{Get16(r), Get16(r + 2), text(at + kRecordHead, titleSize),
-                    text(at + kRecordHead + titleSize + addressSize, addressSize2)};
-    records.push_back(std::move(h));
-    at += kRecordHead + titleSize + addressSize + addressSize2;
-  }
+  const uint8_t* r = data + *at;
+  const size_t titleSize = Get16(r + 4), addressSize = Get16(r + 6), addressSize2 = Get16(r + 8);
+  if (titleSize == 0 || addressSize2 == 0) return false;
+  if (length - *at - kRecordHead < titleSize + addressSize + addressSize2) return false;
+  *record = HistoryRecord{Get16(r), Get16(r + 2), text(*at + kRecordHead, titleSize),
+                          text(*at + kRecordHead + titleSize + addressSize, addressSize2)};
+  *at += kRecordHead + titleSize + addressSize + addressSize2;
+  return true;
+}
+
+std::vector<HistoryRecord> DecodeHistory(const uint8_t* data, size_t length) {
+  std::vector<HistoryRecord> records;
+  size_t at = 0;
+  HistoryRecord r;
+  while (NextHistoryRecord(data, length, &at, &r)) records.push_back(std::move(r));
   return records;
 }
 
@@ -756,19 +796,34 @@ void LoadAddressHistory(FormObject* list) {
   }
   bytes.resize(got);
   _lclose(file);
-  const std::vector<HistoryRecord> records = DecodeHistory(bytes.data(), bytes.size());
   FormObject* anchor = nullptr;
   for (FormObject* e = list->firstChild; e != nullptr && anchor == nullptr; e = e->nextSibling)
     if (Flag(e, kFlagAnchor)) anchor = e;
   FormObject* last = anchor;
-  for (const HistoryRecord& r : records) {
+  // A damaged file of the largest size read can hold about 1.4 million
+  // tiny records: each was made into an entry and compared with every
+  // entry before it, all before the trim kept a few. The trim keeps at most
+  // the list's maximum of them, so no more entries than that are made (a
+  // fixed bound when the list has none), records are taken one at a time,
+  // and the addresses already listed are looked up in a set.
+  const uint32_t max = DB_GetValue(kGidHistoryMax);
+  const uint32_t most = max != 0 && max < kMaxLoadedEntries ? max : uint32_t{kMaxLoadedEntries};
+  ListedAddresses listed;
+  if (anchor == nullptr) {
+    for (FormObject* e = list->firstChild; e != nullptr; e = e->nextSibling)
+      if (!Closed(e) && !Hidden(e)) listed.Add(VarString(e, kVarAddress));
+  }
+  bool anyRecord = false;
+  uint32_t made = 0;
+  size_t at = 0;
+  HistoryRecord r;
+  while (made < most && NextHistoryRecord(bytes.data(), bytes.size(), &at, &r)) {
+    anyRecord = true;
     FormObject* entry = nullptr;
     if (anchor == nullptr) {
-      bool known = false;
-      for (FormObject* e = list->firstChild; e != nullptr && !known; e = e->nextSibling)
-        known = !Closed(e) && !Hidden(e) && UrlCompare(VarString(e, kVarAddress).c_str(), r.address.c_str()) == 0;
-      if (known) continue;
+      if (listed.Has(r.address)) continue;
       entry = QelformmakeCreateAt(FORM_KIND_ITEM, FORM_MOVE_LAST_CHILD, list);
+      if (entry != nullptr) listed.Add(r.address);
     } else {
       entry = QelformmakeCreateAt(FORM_KIND_ITEM, FORM_MOVE_AFTER, last);
       if (entry != nullptr) last = entry;
@@ -782,8 +837,9 @@ void LoadAddressHistory(FormObject* list) {
     v.type = 6;
     SetHistoryEntry(entry, v);
     QelformmakeRealize(entry);
+    ++made;
   }
-  if (!records.empty()) TrimHistoryList(list);
+  if (anyRecord) TrimHistoryList(list);
   SelectFirst(list);
   SetAddressPrompt(list);
 }

@@ -27,6 +27,10 @@ std::vector<uint8_t> EncodeHistory(const std::vector<HistoryRecord>& records);
 // the first record that is cut short or whose sizes do not fit. Texts end
 // at their first zero byte or at their stated size, whichever comes first.
 std::vector<HistoryRecord> DecodeHistory(const uint8_t* data, size_t length);
+// The record at *at (0: the start of the file, where the magic is checked)
+// into *record, *at moved past it; false at the end, at damage, or without
+// the magic.
+bool NextHistoryRecord(const uint8_t* data, size_t length, size_t* at, HistoryRecord* record);
 
 // 0 when the two addresses are the same place.
 int32_t UrlCompare(const char* a, const char* b);
