@@ -95,7 +95,10 @@ void DumpStreams() {
 void ShowCoreError(uint32_t stringId) {
   char text[512] = "";
   if (LoadString(CoreInstance(), stringId, text, sizeof text) <= 0) return;
-  ErrorMsg("%s", text);
+  // The string is the format itself, as the other error texts of the core
+  // are: passed as a "%s" argument it would be cut to the 78 characters of
+  // one trace item, and the member would read half a sentence.
+  ErrorMsg(text);
 }
 
 }  // namespace qelcore::atoms

@@ -149,10 +149,7 @@ uint32_t DB_GetValue(uint32_t gid) {
   if (data == nullptr) return 0;
   uint32_t value = 0;
   if (length > 4) {
-    char text[160], gidText[GID_TEXT_SIZE];
-    snprintf(text, sizeof text, "Record %s, Length %u is being incorrectly referenced as a value.",
-             FormatGID(gidText, gid), length);
-    ErrorBoxText(text);
+    ErrorBoxValueMisuse(gid, length);
   } else {
     value = GetAtomBytes(data, 0, static_cast<uint16_t>(length));
   }

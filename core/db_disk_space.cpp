@@ -29,6 +29,9 @@ int64_t ReserveSpace(Store* store, uint64_t needed) {
     CoreString(508, caption, sizeof caption, "Qelora for Windows");
     CoreString(509, format, sizeof format, "There is not enough hard drive space to continue.");
     snprintf(text, sizeof text, format, std::toupper(static_cast<unsigned char>(e.dir[0])));
+    // Shown without logging its detail: the message log is a record of the
+    // main store, and writing it needs the very disk space that is missing,
+    // so logging from here would ask this question again from inside itself.
     int answer = ShowBox(caption, kDiskFullStyle, text);
     if (answer == IDRETRY) continue;
     if (answer == IDABORT) {

@@ -111,6 +111,15 @@ bool RecoverStore(Store* store) {
     bool torn = size - end < kRecordHeaderSize;
     if (!torn && ReadHeaderAt(store, end, &header))
       torn = std::memcmp(header.magic, "R2D2", 4) == 0 && header.ownOffset == end;
+    // A cut-short append is the last thing written, so the index names
+    // nothing behind it. When it does name records there, the header is
+    // one whose length was damaged inside the file: cutting the file at it
+    // would throw away every record written after it.
+    std::vector<std::pair<uint32_t, uint32_t>> named;
+    if (torn && IndexEntries(store->index, &named)) {
+      for (const auto& entry : named)
+        if (entry.second > end) torn = false;
+    }
     if (!torn) return true;
     if (!TruncateAt(store->data, end)) return false;
   }

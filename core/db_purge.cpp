@@ -54,6 +54,13 @@ void PurgeMainStore(uint32_t minMb, uint32_t limitMb) {
     (picture ? pictures : kept).push_back(entry);
   }
   if (dialog != nullptr) DestroyWindow(dialog);
+  if (scan.WholeEnd() < size) {
+    // The walk could not step past a damaged record inside the file. The
+    // copy would hold only the records before it and replace the store:
+    // every record after it would be lost. The purge ends here instead.
+    ErrorBoxString(505);
+    return;
+  }
   auto recentFirst = [](const PurgeEntry& a, const PurgeEntry& b) {
     return static_cast<int32_t>(a.stamp) > static_cast<int32_t>(b.stamp);
   };

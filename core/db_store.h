@@ -58,6 +58,10 @@ class RecordScanner {
   bool Next(DbRecordHeader* header, uint64_t* position);
   // Where the walk stopped: the end of the last whole record.
   uint64_t WholeEnd() const { return next_; }
+  // After Next answered false: the header there when it was read whole but
+  // its data runs past the end; null when the header itself is missing,
+  // short or damaged.
+  const DbRecordHeader* CutRecord() const { return cut_ ? &cutHeader_ : nullptr; }
 
  private:
   HANDLE file_;
@@ -66,6 +70,8 @@ class RecordScanner {
   std::vector<uint8_t> window_;
   uint64_t windowStart_ = 0;
   uint32_t windowLength_ = 0;
+  DbRecordHeader cutHeader_ = {};
+  bool cut_ = false;
 };
 
 // ---- Index ----------------------------------------------------------------
@@ -197,10 +203,12 @@ int64_t ReserveSpace(Store* store, uint64_t needed);
 // Boxes for the member: the shown part of a text (before its first "<x>"
 // marker) in a message box owned by the frame window.
 int ShowBox(const char* caption, uint32_t style, const char* text);
-// Loads core string id, formats it with the arguments and shows it as an
-// error box.
+// The error box of the trace (ErrorMsg): core string id as the format with
+// the trace's conversions; the shown part in the box, the detail in the
+// message log.
 void ErrorBoxString(uint32_t id, ...);
-void ErrorBoxText(const char* text);
+// "Record %g, Length %d is being incorrectly referenced as a value."
+void ErrorBoxValueMisuse(uint32_t gid, uint32_t length);
 // Core string id into buffer (fallback when the table lacks it).
 const char* CoreString(uint32_t id, char* buffer, int size, const char* fallback);
 

@@ -131,6 +131,7 @@ bool CreateStoreFile(const char* path, uint32_t storeId) {
 RecordScanner::RecordScanner(HANDLE file, uint64_t fileSize) : file_(file), size_(fileSize) {}
 
 bool RecordScanner::Next(DbRecordHeader* header, uint64_t* position) {
+  cut_ = false;
   if (size_ == UINT64_MAX || next_ + kRecordHeaderSize > size_) return false;
   // Headers are read through a window so that a run of small records costs
   // one read; a header beyond the window moves it.
@@ -145,7 +146,11 @@ bool RecordScanner::Next(DbRecordHeader* header, uint64_t* position) {
   DbRecordHeader h;
   if (!DecodeRecordHeader(bytes, &h)) return false;
   uint64_t end = next_ + kRecordHeaderSize + h.length;
-  if (end > size_) return false;
+  if (end > size_) {
+    cutHeader_ = h;
+    cut_ = true;
+    return false;
+  }
   *header = h;
   *position = next_;
   next_ = end;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "db_store.h"
+#include "qel/file_util.h"
 #include "qel/mem.h"
 
 using namespace qelcore::db;
@@ -27,11 +28,14 @@ uint16_t FreeSlot() {
   return 0;
 }
 
-// The data-file path of a list store in the database folder. A name must be
-// a plain file name: one holding a path separator, a drive or a "..", or
-// naming the main store, would reach or replace a file outside the list
-// stores, so it is refused.
-bool ListPath(const char* name, uint32_t listId, char* out) {
+// The data-file path of a list store: NULL gives "%lX.lst" of listId and a
+// plain file name is taken in the database folder. A store is created only
+// there: a name holding a path separator, a drive or a "..", or naming the
+// main store, would create or replace a file outside the list stores, so it
+// is refused. Opening (folder true) takes a name with a folder as the path
+// of the store file itself: the display tool's extra picture store lives
+// wherever the member's setting says.
+bool ListPath(const char* name, uint32_t listId, char* out, bool folder) {
   const Engine& e = State();
   char file[64];
   if (name == nullptr) {
@@ -39,13 +43,48 @@ bool ListPath(const char* name, uint32_t listId, char* out) {
     name = file;
   }
   size_t n = std::strlen(name);
-  if (n == 0 || n > 200 || std::strpbrk(name, "\\/:") != nullptr || std::strcmp(name, ".") == 0 ||
+  if (n == 0) return false;
+  if (folder && std::strpbrk(name, "\\/:") != nullptr)
+    return snprintf(out, kPathSize, "%s", name) < static_cast<int>(kPathSize);
+  if (n > 200 || std::strpbrk(name, "\\/:") != nullptr || std::strcmp(name, ".") == 0 ||
       std::strstr(name, "..") != nullptr)
     return false;
   char lower[8] = {};
   for (size_t i = 0; i < 8 && i < n; ++i) lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
   if (std::strncmp(lower, "main.", 5) == 0) return false;
   return snprintf(out, kPathSize, "%s%s", e.dir, name) < static_cast<int>(kPathSize);
+}
+
+// Two paths of one file: compared case-blind, either separator matching
+// the other.
+bool SamePath(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    char x = *a == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(*a)));
+    char y = *b == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(*b)));
+    if (x != y) return false;
+    if (x == 0) return true;
+  }
+}
+
+// Whether opening path as a store would use a file of a store already open
+// (the main store or a list store): its data file, or the index file named
+// after it. A second store on the same files would keep its own index in
+// memory, and the two would overwrite each other's records and index.
+bool FilesInUse(const char* path) {
+  char index[kPathSize];
+  std::strcpy(index, path);
+  RemoveFileExt(index);
+  if (std::strlen(index) + 4 >= kPathSize) return true;
+  std::strcat(index, ".ind");
+  const Engine& e = State();
+  auto uses = [&](const Store* store) {
+    return store != nullptr && (SamePath(store->dataPath, path) || SamePath(store->indexPath, path) ||
+                                SamePath(store->dataPath, index) || SamePath(store->indexPath, index));
+  };
+  if (uses(e.main)) return true;
+  for (uint16_t slot = 2; slot < 128; ++slot)
+    if (uses(e.table[slot])) return true;
+  return false;
 }
 
 // The store of a slot with its files open; null when none.
@@ -76,7 +115,7 @@ uint16_t OpenIntoSlot(const char* path) {
 
 uint32_t List_Create(const char* name, uint32_t listId, uint32_t) {
   char path[kPathSize];
-  if (!IsOpen() || SlotOf(listId) != 0 || !ListPath(name, listId, path)) return 0;
+  if (!IsOpen() || SlotOf(listId) != 0 || !ListPath(name, listId, path, false)) return 0;
   if (!CreateStoreFile(path, listId)) return 0;
   if (OpenIntoSlot(path) != 0) return 1;
   DeleteFile(path);
@@ -89,8 +128,15 @@ uint16_t List_OpenByPath(uint32_t listId, const char* path) {
   if (!IsOpen()) return 0;
   if (uint16_t slot = SlotOf(listId)) return slot;
   char full[kPathSize];
-  if (!ListPath(path, listId, full) || OpenIntoSlot(full) == 0) return 0;
-  return SlotOf(listId);
+  if (!ListPath(path, listId, full, true) || FilesInUse(full)) return 0;
+  uint16_t slot = OpenIntoSlot(full);
+  if (slot == 0) return 0;
+  if (State().table[slot]->storeId == listId) return slot;
+  // The file carries another id: it is closed again rather than left open
+  // in a slot nobody asked for.
+  StoreFree(State().table[slot]);
+  State().table[slot] = nullptr;
+  return 0;
 }
 
 uint16_t List_FileExists(uint32_t listId) { return List_Open(listId); }
@@ -170,7 +216,16 @@ uint32_t List_EnumItems(uint32_t listId, DbEnumItemsProc callback) {
   uint64_t position = 0;
   for (;;) {
     if (!scan.Next(&header, &position)) {
-      if (scan.WholeEnd() < size) ErrorBoxString(504);
+      // A header that cannot be read whole is a failed read; a deleted
+      // record whose data runs past the end cannot be stepped over (a
+      // failed seek); a live one is an unreadable record, which ends the
+      // walk without a box.
+      const DbRecordHeader* cut = scan.CutRecord();
+      if (cut == nullptr) {
+        if (scan.WholeEnd() < size) ErrorBoxString(504);
+      } else if (cut->flags & DB_FLAG_DELETED) {
+        ErrorBoxString(505);
+      }
       break;
     }
     if (header.flags & DB_FLAG_DELETED) continue;

@@ -2,7 +2,8 @@
 // goes through a cached logical palette of its colours and a cached header
 // whose colour table holds palette indices 0, 1, 2 ..., so its pixel values
 // reach the device as palette indices without colour matching. The palette
-// is rebuilt only when a DIB with other colours is drawn.
+// is built from the first such DIB and kept while later DIBs carry the same
+// colours (the service's art shares one palette, so that is the usual case).
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,10 @@ bool CacheFor(const BITMAPINFOHEADER* dib) {
       std::memcmp(g_cache.colors, table, count * sizeof(RGBQUAD)) == 0) {
     return true;
   }
+  // A DIB with another colour table gets a palette of its own colours. A
+  // palette kept from the first DIB for every later one would have the later
+  // DIB's pixel values index the first one's colours: a picture with its own
+  // colours would come out in the wrong colours on a 256-colour screen.
   struct {
     WORD version;
     WORD entries;

@@ -104,9 +104,11 @@ const char* FilePart(const char* path) {
 }  // namespace
 
 // The kind-2 error path: the member sees the text before its marker in a
-// box captioned with core string 401, the detail goes to the message log.
-// The trace's own box does not yet split texts, so the loader shows its
-// texts here; once it does, this is ErrorMsg(text, argument).
+// box captioned with core string 401, the detail goes to the message log,
+// as ErrorMsg's box does. The loader's texts are formatted here with the
+// Windows rules rather than the trace's: the trace cuts every text argument
+// to 78 characters (a tool's path would lose its file name) and knows no
+// capital X, so "parser result = %08lX" would come out as letters.
 void ShowErrorText(const char* format, ...) {
   char text[1025] = "";
   va_list args;

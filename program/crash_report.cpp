@@ -2,8 +2,12 @@
 //
 // The report is built in a static buffer and written as a fresh file (a
 // temporary file renamed over the old report), so no key of an earlier
-// report survives. The fault path allocates nothing and uses no stdio
-// stream: it formats into fixed buffers and writes with system calls.
+// report survives: written key by key over the old file, a report with
+// fewer S or T entries, or without detail, would carry the rest of an
+// earlier fault's keys and read as one report of two faults. The fault
+// path allocates nothing and uses no stdio stream (the profile writer
+// allocates, which a faulting process cannot rely on): it formats into
+// fixed buffers and writes with system calls.
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
@@ -166,11 +170,14 @@ void BuildReport(const EXCEPTION_POINTERS* info) {
       text[sizeof text - 1] = 0;
       Append("ErrorMsg%u=%s\n", i, text);
     }
+    // An action's line is longer than a message line: its text alone may
+    // hold 254 characters after the three numbers.
+    char action[320];
     for (uint32_t i = 0; i < 3; ++i) {
-      text[0] = 0;
-      GetActionHistory(i, text);
-      text[sizeof text - 1] = 0;
-      Append("A%u=%s\n", i, text);
+      action[0] = 0;
+      GetActionHistory(i, action);
+      action[sizeof action - 1] = 0;
+      Append("A%u=%s\n", i, action);
     }
     Append("TC=%u\n", LoaderGetToolCount());
     unsigned n = 0;

@@ -3,9 +3,12 @@
 // and damaged payloads.
 #include <cstdio>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "atom_tool_test.h"
 #include "plat/operator.h"
+#include "qel/trace.h"
 
 namespace atomtest {
 namespace {
@@ -174,12 +177,29 @@ TEST_F(DecodeTest, EndlessRepeatFailsTheStream) {
   EXPECT_EQ(ended[0][2], STREAM_CLOSE_ABORT);
 }
 
+std::vector<std::string> g_errorLines;
+void OnTrace(uint16_t kind, const char* line) {
+  if (kind == TRACE_ERROR) g_errorLines.push_back(line);
+}
+
+// The report is the core string whole: its shown part in the box and its
+// detail in the error trace (a text passed as a "%s" argument would be cut
+// to 78 characters).
 TEST_F(DecodeTest, UnusedStreamIdChangeInALoopIsReportedOnce) {
   const int before = QelOperatorLogCount();
+  const TraceAppCallbacks sink = {OnTrace, nullptr, nullptr};
+  g_errorLines.clear();
+  SetAppCallback(&sink);
   EXPECT_EQ(SendAT(107, Cat({Uni(UNI_START_STREAM), Uni(UNI_CHANGE_STREAM_ID), Uni(UNI_MARK),
                              Uni(UNI_CHANGE_STREAM_ID), Uni(UNI_REPEAT)})),
             ATOM_RC_ERROR);
+  RemoveAppCallback();
   EXPECT_EQ(QelOperatorLogCount() - before, 1);
+  ASSERT_EQ(g_errorLines.size(), 1u);
+  EXPECT_NE(g_errorLines[0].find("<m>Expected UNI_CHANGE_STREAM_ID to be unused."), std::string::npos) << g_errorLines[0];
+  QelUiLogEntry box{};
+  QelOperatorLogEntry(QelOperatorLogCount() - 1, &box);
+  EXPECT_STREQ(box.text, "An Qel error has occurred.  Please try again.");
   // Another stream reports it again.
   SendAT(108, Cat({Uni(UNI_START_STREAM), Uni(UNI_CHANGE_STREAM_ID), Uni(UNI_END_STREAM)}));
   EXPECT_EQ(QelOperatorLogCount() - before, 2);

@@ -213,6 +213,50 @@ TEST_F(DbApi, IndexOlderThanTheDataIsCaughtUpAtOpen) {
   EXPECT_EQ(QelOperatorLogCount(), 0);
 }
 
+// At open a last record that promises more data than the file holds is a
+// cut-short append and is cut away; a record inside the file whose length
+// was damaged looks the same, but the index names records behind it, and
+// the file is left whole so that they stay readable.
+TEST_F(DbApi, OnlyACutShortLastRecordIsCutAtOpen) {
+  ASSERT_EQ(DB_Put(0x820, "first", 5), 1u);
+  ASSERT_EQ(DB_Put(0x821, "second", 6), 1u);
+  ASSERT_EQ(DB_Put(0x822, "third", 5), 1u);
+  DbRecordHeader* second = DB_GetRecordDescriptor(0x821);
+  DbRecordHeader* third = DB_GetRecordDescriptor(0x822);
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(third, nullptr);
+  const uint32_t secondAt = second->ownOffset, thirdAt = third->ownOffset;
+  Mem_Free2(second);
+  Mem_Free2(third);
+  DatabaseTerminate();
+  const std::vector<uint8_t> whole = MainFile();
+  const std::vector<uint8_t> index = dbtest::ReadHostFile(dir_.idb() + "main.ind");
+  struct Case {
+    const char* what;
+    uint32_t damagedAt;
+    size_t keep;  // bytes of the file kept before the damage
+    std::vector<uint32_t> readable;
+    size_t sizeAfter;
+  } cases[] = {
+      {"last record cut short", thirdAt, thirdAt + 26 + 2, {0x820, 0x821}, thirdAt},
+      {"length damaged inside", secondAt, whole.size(), {0x820, 0x822}, whole.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.keep));
+    for (int i = 0; i < 4; ++i) bytes[c.damagedAt + 8 + i] = i == 0 ? 0x00 : 0x10;  // length 0x10101000
+    dbtest::WriteHostFile(dir_.idb() + "main.idx", bytes);
+    dbtest::WriteHostFile(dir_.idb() + "main.ind", index);
+    ASSERT_EQ(DatabaseInit(dir_.win().c_str()), 1u);
+    for (uint32_t gid : c.readable) EXPECT_NE(DB_GetLength(gid), 0u) << std::hex << gid;
+    DatabaseTerminate();
+    EXPECT_EQ(MainFile().size(), c.sizeAfter);
+  }
+  dbtest::WriteHostFile(dir_.idb() + "main.idx", whole);
+  dbtest::WriteHostFile(dir_.idb() + "main.ind", index);
+  ASSERT_EQ(DatabaseInit(dir_.win().c_str()), 1u);
+}
+
 // The out-of-disk-space box: Retry after space came back, Ignore, and
 // Abort with its sign-off and WM_CLOSE.
 int g_connectedAsked = 0, g_signOffs = 0;

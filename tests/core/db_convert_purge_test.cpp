@@ -125,4 +125,38 @@ TEST_F(DbConvertPurge, PurgeKeepsRecordsAndTheMostRecentPicturesThatFit) {
   }
 }
 
+// A record inside the main store whose length runs past the end of the file
+// stops the walk: the purge ends with string 505 and compacts nothing, so
+// the records after the damaged one stay.
+TEST_F(DbConvertPurge, PurgeThatCannotWalkTheWholeStoreKeepsItAsItIs) {
+  PutPurgeSettings(1);
+  std::vector<uint8_t> kept(500000, 'k'), picture(200000, 'p');
+  ASSERT_EQ(DB_Put(0x14001000, kept.data(), static_cast<uint32_t>(kept.size())), 1u);
+  for (uint32_t n = 0; n < 5; ++n)
+    ASSERT_EQ(DB_PutArt(0x01000000 + n, picture.data(), static_cast<uint32_t>(picture.size())), 1u);
+  ASSERT_EQ(DB_Put(0x14002000, "late", 4), 1u);
+  DbRecordHeader* damaged = DB_GetRecordDescriptor(0x01000002);
+  ASSERT_NE(damaged, nullptr);
+  const uint32_t at = damaged->ownOffset;
+  Mem_Free2(damaged);
+  std::vector<uint8_t> bytes = MainFile();
+  const size_t size = bytes.size();
+  // Its magic and its length damaged: not a last append cut short, which
+  // the next open would cut away, but damage inside the file.
+  bytes[at] = 'X';
+  for (int i = 0; i < 4; ++i) bytes[at + 8 + i] = i == 3 ? 0x7F : 0xF0;  // length 0x7FF0F0F0
+  dbtest::WriteHostFile(dir_.idb() + "main.idx", bytes);
+  QelOperatorLogClear();
+  DatabaseTerminate();
+  ASSERT_EQ(QelOperatorLogCount(), 1);
+  QelUiLogEntry box{};
+  QelOperatorLogEntry(0, &box);
+  EXPECT_NE(std::string(box.text).find("Your MAIN.IDX file is damaged."), std::string::npos) << box.text;
+  EXPECT_GE(MainFile().size(), size);  // not replaced by a shorter copy
+  EXPECT_FALSE(std::filesystem::exists(dir_.idb() + "ERW05316.TMP"));
+  ASSERT_EQ(DatabaseInit(dir_.win().c_str()), 1u);
+  EXPECT_EQ(DB_Exists(0x14002000), 4u);
+  EXPECT_EQ(DB_Exists(0x01000004), 200000u);
+}
+
 }  // namespace

@@ -1,11 +1,14 @@
 // List stores: creation and its refusals, opening by id and path, slots,
-// destroy, enumeration of items and lists, the 126-store limit, and the
-// independent reader's view of a store the engine wrote.
+// destroy, enumeration of items and lists and how a cut-short walk is told,
+// the 126-store limit, and the independent reader's view of a store the
+// engine wrote.
 #include <cstdio>
 #include <map>
 
 #include "db_test_env.h"
+#include "qel/gid_names.h"
 #include "qel/mem.h"
+#include "qel/msgbox.h"
 
 namespace {
 
@@ -53,6 +56,102 @@ TEST_F(ListApi, StoresReopenAtInitAndEnumerate) {
   EXPECT_EQ(List_Destroy(0x21), 1u);
   EXPECT_EQ(List_OpenByPath(0x21, "Named.lst"), 0);  // gone with its files
   EXPECT_EQ(List_OpenByPath(0x20, nullptr), List_Open(0x20));
+}
+
+// A store file kept outside the database folder (the display tool's extra
+// picture store, found through a setting) opens by its path; a path that
+// would put a second store on files already open, or a file of another id,
+// leaves nothing open.
+TEST_F(ListApi, OpenByPathTakesAStoreFileInAnyFolder) {
+  constexpr uint32_t kPictures = 0x14000043;
+  ASSERT_EQ(List_Create("Extra.lst", kPictures, 0), 1u);
+  ASSERT_EQ(List_Put(List_Open(kPictures), 7, "seven", 5), 1u);
+  ASSERT_EQ(List_Create("Other.lst", 0x99, 0), 1u);
+  DatabaseTerminate();
+  std::filesystem::create_directories(dir_.host() + "/ART");
+  for (const char* file : {"Extra.lst", "Extra.ind", "Other.lst", "Other.ind"})
+    std::filesystem::rename(dir_.idb() + file, dir_.host() + "/ART/" + file);
+  ASSERT_EQ(DatabaseInit(dir_.win().c_str()), 1u);
+  EXPECT_EQ(List_Open(kPictures), 0);
+
+  const std::string art = dir_.win() + "\\ART\\";
+  EXPECT_EQ(List_OpenByPath(kPictures, (art + "Other.lst").c_str()), 0);  // carries another id
+  EXPECT_EQ(List_Open(0x99), 0);
+  EXPECT_EQ(List_OpenByPath(kPictures, (art + "Missing.lst").c_str()), 0);
+  const std::string idb = dir_.win() + "\\IDB\\";
+  for (const std::string& name : {idb + "main.idx", idb + "MAIN.lst", idb + "main.ind"})
+    EXPECT_EQ(List_OpenByPath(0x1, name.c_str()), 0) << name;  // the main store's files
+  EXPECT_TRUE(std::filesystem::exists(dir_.idb() + "main.ind"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.idb() + "MAIN.lst"));
+
+  uint16_t slot = List_OpenByPath(kPictures, (art + "extra.LST").c_str());
+  ASSERT_NE(slot, 0);
+  EXPECT_EQ(List_Open(kPictures), slot);
+  EXPECT_EQ(List_OpenByPath(kPictures, "anything"), slot);  // open already
+  char buffer[8] = {};
+  EXPECT_EQ(List_GetSized(slot, 7, buffer, sizeof buffer, nullptr), buffer);
+  EXPECT_STREQ(buffer, "seven");
+  // Opening a store's files a second time under another path spelling is
+  // refused as well.
+  EXPECT_EQ(List_OpenByPath(0x77, (dir_.win() + "/ART/EXTRA.lst").c_str()), 0);
+  EXPECT_EQ(DB_Put(0x800, "main", 4), 1u);  // the main store works on
+}
+
+std::vector<uint32_t> g_walked;
+uint32_t Walked(const DbRecordHeader* header, const void*) {
+  g_walked.push_back(header->gid);
+  return 1;
+}
+
+// A walk that meets the end of the file inside a record ends there: a header
+// cut short is a failed read (504), a deleted record whose data is cut short
+// a failed seek over it (505), a live record cut short ends the walk without
+// a box. The detail of each box goes into the message log.
+TEST_F(ListApi, EnumItemsTellsWhyAWalkEndedEarly) {
+  struct Case {
+    const char* name;
+    bool deleteLast;
+    uint32_t cut;  // bytes taken off the end of the data file
+    const char* detail;
+  } cases[] = {
+      {"header cut short", false, 8 + 20, "Read of record failed."},
+      {"deleted record cut short", true, 3, "Seek to next record failed"},
+      {"live record cut short", false, 3, nullptr},
+  };
+  uint32_t id = 0x60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++id;
+    ASSERT_EQ(List_Create(nullptr, id, 0), 1u);
+    uint16_t slot = List_Open(id);
+    ASSERT_EQ(List_Put(slot, 1, "first", 5), 1u);
+    ASSERT_EQ(List_Put(slot, 2, "secondly", 8), 1u);
+    if (c.deleteLast) {
+      ASSERT_EQ(List_Delete(slot, 2), 1u);
+    }
+    char file[16];
+    snprintf(file, sizeof file, "%X.lst", id);
+    std::filesystem::resize_file(dir_.idb() + file, std::filesystem::file_size(dir_.idb() + file) - c.cut);
+    QelOperatorLogClear();
+    g_walked.clear();
+    EXPECT_EQ(List_EnumItems(id, Walked), 1u);
+    EXPECT_EQ(g_walked, std::vector<uint32_t>{1});
+    if (c.detail == nullptr) {
+      EXPECT_EQ(QelOperatorLogCount(), 0);
+      continue;
+    }
+    ASSERT_EQ(QelOperatorLogCount(), 1);
+    QelUiLogEntry box{};
+    QelOperatorLogEntry(0, &box);
+    EXPECT_EQ(std::string(box.text).find("<m>"), std::string::npos);
+    EXPECT_NE(std::string(box.text).find("Your MAIN.IDX file is damaged."), std::string::npos);
+    uint32_t count = 0;
+    DB_GetSized(GID_MESSAGE_LOG_COUNT, &count, sizeof count, nullptr);
+    ASSERT_GE(count, 1u);
+    char log[MSGLOG_SIZE] = {};
+    DB_GetSized(GID_MESSAGE_LOG, log, sizeof log, nullptr);
+    EXPECT_NE(std::string(log + (count - 1) * MSGLOG_LINE_SIZE).find(c.detail), std::string::npos) << log + (count - 1) * MSGLOG_LINE_SIZE;
+  }
 }
 
 TEST_F(ListApi, AtMost126StoresAreOpen) {

@@ -17,6 +17,7 @@
 #include "plat/disk.h"
 #include "qel/file_util.h"
 #include "qel/global_env.h"
+#include "qel/trace.h"
 #include "store_file.h"
 #include "vm_store.h"
 
@@ -394,6 +395,33 @@ TEST_F(Items, DamagedOrganizerFilesAreSetAsideAndStartedAfresh) {
     }));
     EXPECT_EQ(RunReader("check '" + c.file + "'").status, 0);
   }
+  Start();
+}
+
+// A global file that can be neither opened nor made (a folder stands in
+// its place) fails the start with string 301: the whole sentence in the
+// box, the detail in the error trace.
+std::vector<std::string> g_orgErrors;
+void OnOrgTrace(uint16_t kind, const char* line) {
+  if (kind == TRACE_ERROR) g_orgErrors.push_back(line);
+}
+
+TEST_F(Items, AGlobalFileThatCannotBeMadeFailsTheStartWithTheWholeMessage) {
+  Stop();
+  std::filesystem::remove(GlobalFile());
+  std::filesystem::create_directories(GlobalFile());
+  QelOperatorLogClear();
+  g_orgErrors.clear();
+  const TraceAppCallbacks sink = {OnOrgTrace, nullptr, nullptr};
+  SetAppCallback(&sink);
+  static HINSTANCE resources = LoadLibrary("OrgRes.dll");
+  EXPECT_EQ(ToolInit(nullptr, nullptr, nullptr, 0, resources, nullptr, nullptr, 0), -1);
+  RemoveAppCallback();
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"An error has occurred. If you receive this message repeatedly, please "
+                                                 "exit and close Qel, then restart the Qel program."});
+  ASSERT_EQ(g_orgErrors.size(), 1u);
+  EXPECT_NE(g_orgErrors[0].find("<m> Couldn't initialize MUI subsystem."), std::string::npos) << g_orgErrors[0];
+  std::filesystem::remove(GlobalFile());
   Start();
 }
 

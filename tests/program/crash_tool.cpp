@@ -1,8 +1,12 @@
-// A tool that faults: when the start-up reaches stage 4 it writes through a
-// null pointer in CrasherFault, so the program's crash filter reports a
-// fault in this file.
+// A tool that faults: when the start-up reaches stage 4 it records an action
+// with the longest text the history keeps, then writes through a null
+// pointer in CrasherFault, so the program's crash filter reports a fault in
+// this file.
+#include <string>
+
 #include "plat/resources.h"
 #include "qel/bus.h"
+#include "qel/crash_context.h"
 #include "qel/loader.h"
 
 namespace {
@@ -25,7 +29,10 @@ extern "C" __attribute__((noinline, visibility("default"))) void CrasherFault(in
 namespace {
 
 QelWord Broadcast(uint32_t msg, uint32_t*, uint32_t, const QelWord*) {
-  if (msg == NOTIFY_START_STAGE4) CrasherFault(42);
+  if (msg == NOTIFY_START_STAGE4) {
+    AddActionToHistory(3, 77, 5, std::string(300, 'x').c_str());
+    CrasherFault(42);
+  }
   return 0;
 }
 

@@ -339,6 +339,9 @@ TEST_F(CrashReport, DetailAddsRegistersMemoryHistoryAndTools) {
   for (const char* key : {"SL", "Registers1", "Registers2", "Registers3", "Registers4", "PR", "FR", "FPF", "FDS", "TU",
                           "TD", "FT1", "FT2", "FT3", "ErrorMsg1", "ErrorMsg2", "ErrorMsg3", "A0", "A1", "A2", "TC"})
     EXPECT_NE(Value(keys, key), "<missing>") << key;
+  // The newest action with the longest text the history keeps (254
+  // characters) is written whole.
+  EXPECT_EQ(Value(keys, "A0"), "G=77, R=5, A=3, T=" + std::string(254, 'x'));
   EXPECT_EQ(Value(keys, "Registers1").rfind("AX=", 0), 0u);
   EXPECT_EQ(Value(keys, "Registers1").find("  BX="), Value(keys, "Registers1").find("BX=") - 2);
   // One T key per loaded tool, the tool id first.

@@ -169,7 +169,9 @@ int32_t ToolInit(HWND, HWND, HWND, QelWord, HINSTANCE instance, GlobalEnv*, Tool
   }
   org::InstallNameConflictDialog();
   if (!org::FilesStart(LoaderGetAppPath(), ModuleAppDir(instance).c_str())) {
-    ErrorMsg("%s", org::OrgString(org::kStrInitFailed));
+    // The string is the format itself: as a "%s" argument it would be cut
+    // to the 78 characters of one trace item, mid-sentence.
+    ErrorMsg(org::OrgString(org::kStrInitFailed));
     Undo(true);
     return -1;
   }
