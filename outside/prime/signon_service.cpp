@@ -186,13 +186,16 @@ void CloseSessionWindows() {
   }
 }
 
-// After the session ended: its windows close, the sign-on form is back
-// with the member's screen name, and a line that went is said in words.
+// After the session ended: a line that went is said in words first, then
+// the session's windows close (a window with the member's work asks) and
+// the sign-on form is back with the member's screen name.
 void ShowSessionEnd(uint32_t, QelWord) {
   g_signon.endTimer = 0;
   if (g_signon.shuttingDown || g_signon.state != Session::Offline) return;
   const std::string lost = g_signon.lost;
   g_signon.lost.clear();
+  if (!lost.empty()) QEmsg(lost.c_str(), kLostCaption, MB_OK | MB_ICONEXCLAMATION);
+  if (g_signon.shuttingDown || g_signon.state != Session::Offline) return;
   CloseSessionWindows();
   if (Display(MSG_DISPLAY_FIND_BY_GID, 1, QelWord{kSignOnForm}) != 0) {
     Display(MSG_DISPLAY_SET_HIDDEN, 5, QelWord{DISPLAY_ADDR_GID | DISPLAY_ADDR_UPDATE}, QelWord{kSignOnForm}, 0, 0, 0);
@@ -202,7 +205,6 @@ void ShowSessionEnd(uint32_t, QelWord) {
     ToolSendMsg(TOOL_CLASS_MSG, SVC_FORMS, MSG_FORMS_OPEN, &rc, 3, QelWord{kSignOnForm}, QelWord{0}, QelWord{0});
   }
   FillScreenName();
-  if (!lost.empty()) QEmsg(lost.c_str(), kLostCaption, MB_OK | MB_ICONEXCLAMATION);
 }
 
 // Why the device's line went: the driver's text of its last failure, which
