@@ -35,6 +35,8 @@ using namespace qelform;
 
 namespace {
 
+// Event a button without a window raises when a key presses it.
+constexpr uint32_t kEventPressed = 26;
 constexpr uint32_t kDefaultButtonRid = 12;
 constexpr uint32_t kPlainTextKind = 10;
 constexpr uint16_t kTab = 9, kEnter = 13, kEscape = 27;
@@ -57,12 +59,17 @@ bool Pressable(FormObject* o) {
 }
 
 // Presses the button as a click does: its window tells its parent
-// (WM_COMMAND, BN_CLICKED), which runs the button's action; a button
-// without a window runs its action at once.
+// (WM_COMMAND, BN_CLICKED), which runs the button's action. A button
+// without a window (one its owner tool draws) raises the pressed event
+// and runs its action.
 uint32_t Press(FormObject* button) {
   HWND h = button->hwnd;
   HWND parent = h != nullptr ? GetParent(h) : nullptr;
-  if (parent == nullptr) return RunAction(button);
+  if (parent == nullptr) {
+    QelformFireEvent(button, nullptr, kEventPressed, 0, 0);
+    RunAction(button);
+    return 1;
+  }
   SendMessage(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(h), BN_CLICKED), reinterpret_cast<LPARAM>(h));
   return 1;
 }
