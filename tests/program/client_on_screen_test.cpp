@@ -668,6 +668,10 @@ TEST_F(ClientOnScreen, TheDemoVisitFromSignOnToSignOffAndWhatItStoredOfflineAfte
   EXPECT_EQ(WaitForRecord(host, "[(e['to'], e['subject'], e['text'].strip()) for e in events if e['event']=='sent']",
                           "[('rosa.marin@example.com', 'Sailing on Sunday', 'Shall we take the boat out?')]"),
             "[('rosa.marin@example.com', 'Sailing on Sunday', 'Shall we take the boat out?')]");
+  // The member is told; the compose window has closed.
+  WaitFor([](const Screen& x) { return x.Text("Your mail has been sent.") != nullptr; });
+  Key("Return");
+  WaitFor([&](const Screen& x) { return x.Text("Your mail has been sent.") == nullptr && x.FormWhere(compose) == nullptr; });
 
   // Places, with the main screen among them, and Find.
   ClickToolbar("Places");
