@@ -861,6 +861,10 @@ TEST_F(ClientOnScreen, TheDemoVisitFromSignOnToSignOffAndWhatItStoredOfflineAfte
   EXPECT_EQ(WaitForRecord(host, "[(e['to'], e['subject'], e['text'].strip()) for e in events if e['event']=='sent']",
                           "[('rosa.marin@example.com', 'Sailing on Sunday', 'Shall we take the boat out?')]"),
             "[('rosa.marin@example.com', 'Sailing on Sunday', 'Shall we take the boat out?')]");
+  // The member is told; the compose window has closed.
+  WaitFor([](const Screen& x) { return x.Text("Your mail has been sent.") != nullptr; });
+  Key("Return");
+  WaitFor([&](const Screen& x) { return x.Text("Your mail has been sent.") == nullptr && x.FormWhere(compose) == nullptr; });
 
   // Places, with the main screen among them, and Find.
   ClickToolbar("Places");
@@ -1051,21 +1055,35 @@ TEST_F(ClientOnScreen, AReceivedMailShowsItsLinesAndParagraphsWhereTheViewLaidTh
   ASSERT_LT(first, view->laid.size());
   const RECT area{view->rect.left + 2, view->laid[first].top, view->rect.right - 24, view->laid.back().bottom};
   ASSERT_LE(area.bottom, view->rect.bottom) << "the mail is longer than its window";
-  const std::vector<int> ink = InkRows(area);
-  ASSERT_EQ(ink.size(), static_cast<size_t>(area.bottom - area.top));
-  std::vector<bool> textRow(ink.size(), false);
+  std::vector<bool> textRow(static_cast<size_t>(area.bottom - area.top), false);
   for (size_t i = first; i < view->laid.size(); ++i) {
     const Win::Laid& l = view->laid[i];
-    const bool text = l.text.find_first_not_of(' ') != std::string::npos;
-    int rows = 0;
-    for (int y = l.top; y < l.bottom; ++y) {
-      rows += ink[static_cast<size_t>(y - area.top)] > 0 ? 1 : 0;
-      textRow[static_cast<size_t>(y - area.top)] = textRow[static_cast<size_t>(y - area.top)] || text;
-    }
-    EXPECT_EQ(rows > 0, text) << "line " << i << " \"" << l.text << "\" at rows " << l.top << "-" << l.bottom;
+    for (int y = l.top; y < l.bottom; ++y)
+      textRow[static_cast<size_t>(y - area.top)] =
+          textRow[static_cast<size_t>(y - area.top)] || l.text.find_first_not_of(' ') != std::string::npos;
   }
-  for (size_t y = 0; y < ink.size(); ++y)
-    EXPECT_TRUE(ink[y] == 0 || textRow[y]) << "ink on row " << area.top + static_cast<int>(y) << " outside a line";
+  // What differs between the picture and the layout; the X server may
+  // still be drawing the window when the layout is first read, so the
+  // picture is taken again until the two agree (or a few seconds passed).
+  std::vector<std::string> differences;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const std::vector<int> ink = InkRows(area);
+    ASSERT_EQ(ink.size(), textRow.size());
+    differences.clear();
+    for (size_t i = first; i < view->laid.size(); ++i) {
+      const Win::Laid& l = view->laid[i];
+      const bool text = l.text.find_first_not_of(' ') != std::string::npos;
+      int rows = 0;
+      for (int y = l.top; y < l.bottom; ++y) rows += ink[static_cast<size_t>(y - area.top)] > 0 ? 1 : 0;
+      if ((rows > 0) != text)
+        differences.push_back("line " + std::to_string(i) + " \"" + l.text + "\" " + (text ? "shows no ink" : "shows ink"));
+    }
+    for (size_t y = 0; y < ink.size(); ++y)
+      if (ink[y] != 0 && !textRow[y]) differences.push_back("ink on row " + std::to_string(area.top + static_cast<int>(y)));
+    if (differences.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  for (const std::string& d : differences) ADD_FAILURE() << d;
 }
 
 TEST_F(ClientOnScreen, SendNowSendsOnceWithItsLineBreaksClosesTheWindowSaysSoAndTheHostRefusesAMailWithoutAddress) {
@@ -1158,8 +1176,11 @@ TEST_F(ClientOnScreen, ReplyAndForwardQuoteWhatIsSelectedOfTheMail) {
     const size_t from = quoted.find("writes:\n\n") + 9;
     std::istringstream lines(quoted.substr(from));
     int n = 0;
-    for (std::string line; std::getline(lines, line); ++n)
-      if (!line.empty()) EXPECT_EQ(line[0], '>') << "line " << n << ": " << line;
+    for (std::string line; std::getline(lines, line); ++n) {
+      if (!line.empty()) {
+        EXPECT_EQ(line[0], '>') << "line " << n << ": " << line;
+      }
+    }
     EXPECT_NE(quoted.find("Hi,\n"), std::string::npos) << quoted;
   }
 }
