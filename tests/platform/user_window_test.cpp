@@ -324,6 +324,26 @@ TEST_F(UserWindow, TopmostWindowsStayAbove) {
   EXPECT_FALSE(GetWindowLongPtr(a, GWL_EXSTYLE) & WS_EX_TOPMOST);
 }
 
+// An owned window stays above its owner: bringing the owner to the top
+// brings what it owns (and what those own) with it, just above it.
+TEST_F(UserWindow, OwnedWindowsStayAboveTheirOwner) {
+  HWND owner = Make("owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+  HWND dialog = Make("dialog", WS_POPUP | WS_VISIBLE, owner);
+  HWND inner = Make("inner", WS_POPUP | WS_VISIBLE, dialog);
+  HWND other = Make("other", WS_POPUP | WS_VISIBLE);
+  ASSERT_EQ(GetWindow(dialog, GW_OWNER), owner);
+  SetWindowPos(owner, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  EXPECT_EQ(GetTopWindow(nullptr), inner);
+  EXPECT_EQ(GetWindow(inner, GW_HWNDNEXT), dialog);
+  EXPECT_EQ(GetWindow(dialog, GW_HWNDNEXT), owner);
+  EXPECT_EQ(GetWindow(owner, GW_HWNDNEXT), other);
+  // Placed behind another window, the owner takes its windows along.
+  SetWindowPos(owner, other, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  EXPECT_EQ(GetTopWindow(nullptr), other);
+  EXPECT_EQ(GetWindow(other, GW_HWNDNEXT), inner);
+  EXPECT_EQ(GetWindow(dialog, GW_HWNDNEXT), owner);
+}
+
 TEST_F(UserWindow, ClientAreaMatchesAdjustWindowRect) {
   struct Case {
     DWORD style;

@@ -430,7 +430,7 @@ class ClientOnScreen : public ::testing::Test {
   }
   // Double-clicks the line of the mailbox's new mail that holds what, once
   // the list shows it.
-  void OpenNewMail(const std::string& what) const;
+  void OpenListedMail(const std::string& what) const;
   // Signs on from the sign-on form with a typed name and password.
   void SignOnAs(const std::string& name, const std::string& password) {
     ClickControl(kSignOn, 1);
@@ -1239,7 +1239,7 @@ const Win* listOf(const Screen& x, uint32_t rid) {
                          : x.Find([&](const Win& w) { return w.visible && w.parent == page->hwnd && w.lines >= 0; });
 }
 
-void ClientOnScreen::OpenNewMail(const std::string& what) const {
+void ClientOnScreen::OpenListedMail(const std::string& what) const {
   const Screen s = WaitFor([&](const Screen& x) { return listOf(x, 91) != nullptr && listOf(x, 91)->Row(what) >= 0; });
   const Win* list = listOf(s, 91);
   ASSERT_NE(list, nullptr) << what;
@@ -1292,7 +1292,7 @@ TEST_F(ClientOnScreen, TheMailboxTabsAskTheHostAndTheReadingWindowShowsOneMailAt
 
   // The first mail opens by a double click; Next brings the postcard, which
   // holds pictures: the question comes first, and Open reads it.
-  OpenNewMail("Welcome to Qelora");
+  OpenListedMail("Welcome to Qelora");
   const auto reading = [](const Screen& x, const std::string& title) {
     return x.FormWhere([&](const Win& f) { return f.title == title && x.Child(f, 30) != nullptr; });
   };
@@ -1394,7 +1394,7 @@ TEST_F(ClientOnScreen, TheStasheryGrowsWithItsWindowAndAnOpenScreenComesForward)
 
   // A mail read and saved.
   ClickToolbar("Read");
-  OpenNewMail("Welcome to Qelora");
+  OpenListedMail("Welcome to Qelora");
   s = WaitFor([](const Screen& x) { return x.FormWhere([&](const Win& f) { return f.title == "Welcome to Qelora" && x.Child(f, 34); }) != nullptr; });
   ClickIn([](const Win& f) { return f.title == "Welcome to Qelora"; }, 34);
   WaitFor([](const Screen& x) { return x.Text("saved into the Incoming/Saved Mail folder") != nullptr; });

@@ -2,6 +2,7 @@
 // ShowWindow with minimising and maximising, placements, coordinates and
 // finding windows by point.
 #include <algorithm>
+#include <vector>
 #include <cstring>
 
 #include "user/user_deps.h"
@@ -72,6 +73,41 @@ void MinMaxInfo(HWND hwnd, MINMAXINFO* mmi) {
 
 namespace {
 
+// A window a top-level window owns stays above it, as on Windows: when the
+// owner moves in the order, the windows it owns (and theirs) move with it,
+// just above it, in the order they had among themselves. Without this an
+// activated frame would cover its own dialog (a Find dialog whose buttons a
+// click could no longer reach).
+void KeepOwnedAbove(Wnd* w) {
+  if (w->style & WS_CHILD) return;
+  Wnd* p = Find(w->parent);
+  if (!p) return;
+  auto& ch = p->children;
+  std::vector<HWND> owners{w->self};
+  std::vector<HWND> owned;
+  for (size_t k = 0; k < owners.size(); ++k) {
+    for (HWND h : ch) {
+      Wnd* c = Find(h);
+      if (c && c->owner == owners[k] && h != w->self &&
+          std::find(owned.begin(), owned.end(), h) == owned.end()) {
+        owned.push_back(h);
+        owners.push_back(h);
+      }
+    }
+  }
+  if (owned.empty()) return;
+  // Their order among themselves is the order they have now.
+  std::vector<HWND> moving;
+  for (HWND h : ch) {
+    if (std::find(owned.begin(), owned.end(), h) != owned.end()) moving.push_back(h);
+  }
+  ch.erase(std::remove_if(ch.begin(), ch.end(),
+                          [&](HWND h) { return std::find(moving.begin(), moving.end(), h) != moving.end(); }),
+           ch.end());
+  auto at = std::find(ch.begin(), ch.end(), w->self);
+  ch.insert(at, moving.begin(), moving.end());
+}
+
 void ZOrder(Wnd* w, HWND after) {
   Wnd* p = Find(w->parent);
   if (!p) return;
@@ -100,12 +136,14 @@ void ZOrder(Wnd* w, HWND after) {
           (w->exStyle & WS_EX_TOPMOST) == 0) {
         if (!(a && (a->exStyle & WS_EX_TOPMOST) && !(w->exStyle & WS_EX_TOPMOST))) {
           ch.insert(it + 1, w->self);
+          KeepOwnedAbove(w);
           return;
         }
       }
     }
   }
   LinkAtTop(w);
+  KeepOwnedAbove(w);
 }
 
 void ActivateIfNeeded(HWND hwnd, UINT flags, bool wasActive) {
