@@ -29,9 +29,11 @@ bool IsListType(uint8_t type) {
 bool ShownInForm(HWND h, const FormObject* o) {
   const FormObject* form = QelformGetTopLevel(const_cast<FormObject*>(o));
   HWND formWindow = form != nullptr ? form->hwnd : nullptr;
+  // Up to the form window (which need not be shown yet), or, for a control
+  // held in a window outside it (a toolbar's, another form's), up to the top.
   for (int depth = 0; h != nullptr && h != formWindow && depth < 64; ++depth, h = GetParent(h))
     if ((GetWindowLong(h, GWL_STYLE) & WS_VISIBLE) == 0) return false;
-  return h != nullptr;
+  return true;
 }
 
 // Tab stops in tree order: controls with WS_TABSTOP whose window is shown
