@@ -1169,7 +1169,7 @@ TEST_F(ClientOnScreen, ReplyAndForwardQuoteWhatIsSelectedOfTheMail) {
       return v != nullptr && v->LaidText().find("shall we meet for lunch on Friday") != std::string::npos;
     });
     const std::string quoted = ViewOf(a, answer)->LaidText();
-    EXPECT_EQ(quoted.rfind("In a message dated Thu, 05 Jun 1997", 0), 0u) << quoted;
+    EXPECT_EQ(quoted.rfind("In a message dated 06/05/97 11:10:00", 0), 0u) << quoted;
     EXPECT_NE(quoted.find("Ann Lee <ann.lee@example.com> writes:\n\n>"), std::string::npos) << quoted;
     // Every line of the quote, from the mail's header to its last line,
     // begins with the quote mark.
@@ -1323,8 +1323,9 @@ TEST_F(ClientOnScreen, TheMailboxTabsAskTheHostAndTheReadingWindowShowsOneMailAt
   // The minutes name an attached file: its Download Now stays once the
   // mail has been read.
   s = WaitFor([&](const Screen& x) { return x.ready; });
-  ASSERT_NE(reading(s, "Minutes of the club meeting"), nullptr);
-  EXPECT_NE(s.Child(*reading(s, "Minutes of the club meeting"), 20), nullptr) << "no Download Now";
+  minutes = reading(s, "Minutes of the club meeting");  // the screen read again
+  ASSERT_NE(minutes, nullptr);
+  EXPECT_NE(s.Child(*minutes, 20), nullptr) << "no Download Now";
   const std::string shown = s.Child(*minutes, 1)->title;
   EXPECT_EQ(shown.find("postcard"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("Minutes of the club meeting"), shown.rfind("Minutes of the club meeting")) << shown;
@@ -1380,10 +1381,10 @@ TEST_F(ClientOnScreen, TheStasheryGrowsWithItsWindowAndAnOpenScreenComesForward)
   ClickControl(kMainScreen, 2);
   Screen s = WaitFor([](const Screen& x) { return x.Form("The Harbour") != nullptr; });
   // The main screen to the front from the Window menu (the windows are
-  // listed in the order they were opened: Sign On, the welcome, the main
-  // screen, The Harbour).
+  // listed in the order they were opened: the main screen, The Harbour;
+  // the sign-on and welcome windows closed at the sign-on).
   Key("alt+w");
-  Key("3");
+  Key("1");
   {
     SCOPED_TRACE("the main screen in front");
     WaitFor([](const Screen& x) { return x.ready && x.Form("Qelora Main Screen") && x.activeChild == x.Form("Qelora Main Screen")->hwnd; });
@@ -1421,6 +1422,10 @@ TEST_F(ClientOnScreen, TheStasheryGrowsWithItsWindowAndAnOpenScreenComesForward)
   ClickIn(compose, 12, "Shall we take the boat out?");
   ClickIn(compose, 40);
   WaitForRecord(host, "len([e for e in events if e['event']=='sent'])", "1");
+  // A new installation tells the member that the mail has gone.
+  WaitFor([](const Screen& x) { return x.Text("Your mail has been sent.") != nullptr; });
+  Key("Return");
+  WaitFor([](const Screen& x) { return x.Text("Your mail has been sent.") == nullptr; });
 
   // The Stashery: the saved mail by its date, the sent one in Mail You've
   // Sent; sized by its corner, its tree takes the new room.
