@@ -1347,7 +1347,8 @@ TEST_F(ClientOnScreen, TheMailboxTabsAskTheHostAndTheReadingWindowShowsOneMailAt
   Key("Return");
   WaitFor([](const Screen& x) { return x.Text("Cannot find the qel.hlp file.") == nullptr; });
   const auto search = [&](const std::string& word) {
-    const Win* edit = inDialog(Now(), [](const Win& w) { return strcasecmp(w.cls.c_str(), "edit") == 0; });
+    const Screen now = Now();
+    const Win* edit = inDialog(now, [](const Win& w) { return strcasecmp(w.cls.c_str(), "edit") == 0; });
     ASSERT_NE(edit, nullptr);
     Click(edit->Centre());
     Key("End shift+Home");
