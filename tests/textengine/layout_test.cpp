@@ -13,6 +13,29 @@ namespace {
 
 using LayoutTest = EngineTest;
 
+// The document drawn at once into a white 400 x 300 memory bitmap, read
+// back as an image.
+bool DrawnIntoWhiteBitmap(PgRef ref, plat::SnapshotImage* img) {
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, 400, 300);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  RECT all{0, 0, 400, 300};
+  FillRect(mem, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  PgDoc* doc = UseMemory(ref);
+  PgPort port{mem, 0, 1};
+  pgDocSetPort(doc, &port);
+  pgDisplay(ref, PG_DRAW_NOW);
+  pgDocSetPort(doc, nullptr);
+  UnuseMemory(ref);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  const bool ok = plat::SnapshotBitmap(bmp, img);
+  DeleteObject(bmp);
+  return ok;
+}
+
 TEST_F(LayoutTest, PointToCharAtTheTextRectCorners) {
   Insert("first line\rsecond, longer line\rend");
   const int32_t n = pgTextSize(ref_);
@@ -119,24 +142,8 @@ TEST_F(LayoutTest, StyledTextDrawnIntoAMemoryDc) {
   pgSetParInfo(ref_, &second, &centre, &cm, PG_DRAW_NONE);
   SetBold(15, 27, true);
 
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  HBITMAP bmp = CreateCompatibleBitmap(screen, 400, 300);
-  ReleaseDC(nullptr, screen);
-  HGDIOBJ old = SelectObject(mem, bmp);
-  RECT all{0, 0, 400, 300};
-  FillRect(mem, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  PgDoc* doc = UseMemory(ref_);
-  PgPort port{mem, 0, 1};
-  pgDocSetPort(doc, &port);
-  pgDisplay(ref_, PG_DRAW_NOW);
-  pgDocSetPort(doc, nullptr);
-  UnuseMemory(ref_);
-  SelectObject(mem, old);
-  DeleteDC(mem);
-
   plat::SnapshotImage img;
-  ASSERT_TRUE(plat::SnapshotBitmap(bmp, &img));
+  ASSERT_TRUE(DrawnIntoWhiteBitmap(ref_, &img));
   const std::string png = ::testing::TempDir() + "/styled.png";
   EXPECT_TRUE(plat::SnapshotSavePng(img, png));
   EXPECT_GT(std::filesystem::file_size(png), 100u);
@@ -165,7 +172,6 @@ TEST_F(LayoutTest, StyledTextDrawnIntoAMemoryDc) {
   GetClientRect(hwnd_, &client);
   EXPECT_NEAR(c.left, client.right - c.right, 2);
   EXPECT_GT(count(second, isDark), 20);
-  DeleteObject(bmp);
 }
 
 TEST_F(LayoutTest, SuspendedDrawingLeavesTheWindowAlone) {
@@ -375,24 +381,8 @@ TEST_F(LayoutTest, LineBreaksAndTabsAreLaidOutNotDrawn) {
     }
     EXPECT_EQ(lines, k.lines);
     // Drawn into a white bitmap: ink only on lines with visible text.
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    HBITMAP bmp = CreateCompatibleBitmap(screen, 400, 300);
-    ReleaseDC(nullptr, screen);
-    HGDIOBJ old = SelectObject(mem, bmp);
-    RECT area{0, 0, 400, 300};
-    FillRect(mem, &area, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    PgDoc* doc = UseMemory(ref_);
-    PgPort port{mem, 0, 1};
-    pgDocSetPort(doc, &port);
-    pgDisplay(ref_, PG_DRAW_NOW);
-    pgDocSetPort(doc, nullptr);
-    UnuseMemory(ref_);
-    SelectObject(mem, old);
-    DeleteDC(mem);
     plat::SnapshotImage img;
-    ASSERT_TRUE(plat::SnapshotBitmap(bmp, &img));
-    DeleteObject(bmp);
+    ASSERT_TRUE(DrawnIntoWhiteBitmap(ref_, &img));
     for (size_t i = 0; i < infos.size(); i++) {
       int ink = 0;
       for (int y = infos[i].top; y < infos[i].top + infos[i].height; y++)
